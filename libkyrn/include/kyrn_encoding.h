@@ -1,0 +1,3 @@
+#pragma once
+
+#include "kyrn_common.h"

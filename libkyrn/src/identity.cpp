@@ -1,0 +1,1 @@
+#include "kyrn_http.h"
