@@ -1,0 +1,78 @@
+#include "picture_writer.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include "kyrn_codec.h"
+
+namespace kyrn::codec {
+
+PictureWriter::PictureWriter(AVPixelFormat outputFormat, int width, int height)
+    : m_outputFormat(outputFormat),
+      m_width(width),
+      m_height(height),
+      m_outputSize(av_image_get_buffer_size(outputFormat, width, height, 1)) {}
+
+PictureWriter::~PictureWriter() { sws_freeContext(m_scaler); }
+
+int PictureWriter::write(const SourcePicture &source, uint8_t *output, int capacity,
+                         int &written) {
+  written = 0;
+  if (m_outputSize <= 0 || capacity < m_outputSize) return KYRN_CODEC_ERROR_OUTPUT_SPACE;
+  if (source.width <= 0 || source.height <= 0) return KYRN_CODEC_ERROR_DECODE;
+  const bool sameArgb = source.format == AV_PIX_FMT_RGB32 && m_outputFormat == AV_PIX_FMT_RGB32 &&
+                        source.width == m_width && source.height == m_height;
+  const int result = sameArgb ? copyArgb(source, output) : scale(source, output);
+  if (result == KYRN_CODEC_OK) written = m_outputSize;
+  return result;
+}
+
+int PictureWriter::copyArgb(const SourcePicture &source, uint8_t *output) {
+  // Pixels are copied as they are but with an opaque alpha, as every ARGB output has.
+  auto *target = reinterpret_cast<uint32_t *>(output);
+  for (int row = 0; row < m_height; ++row) {
+    const uint8_t *line = source.planes[0] + static_cast<ptrdiff_t>(row) * source.strides[0];
+    for (int column = 0; column < m_width; ++column) {
+      uint32_t pixel;
+      std::memcpy(&pixel, line + static_cast<size_t>(column) * 4, sizeof pixel);
+      *target++ = pixel | 0xFF000000u;
+    }
+  }
+  return KYRN_CODEC_OK;
+}
+
+int PictureWriter::scale(const SourcePicture &source, uint8_t *output) {
+  SwsContext *scaler =
+      sws_getCachedContext(m_scaler, source.width, source.height, source.format, m_width,
+                           m_height, m_outputFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (scaler == nullptr) {
+    m_scaler = nullptr;  // sws_getCachedContext freed the old one
+    return KYRN_CODEC_ERROR_DECODE;
+  }
+  if (scaler != m_scaler || !m_detailsSet || source.fullRange != m_lastFullRange ||
+      source.colorSpace != m_lastColorSpace) {
+    m_scaler = scaler;
+    // The source's matrix and range; the output is always full-range RGB or video-range YUV.
+    const int *coefficients = sws_getCoefficients(source.colorSpace);
+    const bool outputFullRange = m_outputFormat == AV_PIX_FMT_RGB32;
+    sws_setColorspaceDetails(scaler, coefficients, source.fullRange ? 1 : 0, coefficients,
+                             outputFullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
+    m_detailsSet = true;
+    m_lastFullRange = source.fullRange;
+    m_lastColorSpace = source.colorSpace;
+  }
+
+  uint8_t *planes[4] = {};
+  int strides[4] = {};
+  if (av_image_fill_arrays(planes, strides, output, m_outputFormat, m_width, m_height, 1) < 0) {
+    return KYRN_CODEC_ERROR_DECODE;
+  }
+  const int rows =
+      sws_scale(scaler, source.planes, source.strides, 0, source.height, planes, strides);
+  return rows == m_height ? KYRN_CODEC_OK : KYRN_CODEC_ERROR_DECODE;
+}
+
+}  // namespace kyrn::codec

@@ -1,0 +1,51 @@
+#pragma once
+// Writes a picture of any size and pixel format into the caller's buffer as tightly packed
+// output pixels (ARGB or I420) of the output size, scaling when the sizes differ.
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace kyrn::codec {
+
+struct SourcePicture {
+  const uint8_t *const *planes;
+  const int *strides;
+  AVPixelFormat format;
+  int width;
+  int height;
+  bool fullRange;  // JPEG-range YUV
+  int colorSpace;  // AVColorSpace of YUV sources
+};
+
+class PictureWriter {
+ public:
+  PictureWriter(AVPixelFormat outputFormat, int width, int height);
+  ~PictureWriter();
+  PictureWriter(const PictureWriter &) = delete;
+  PictureWriter &operator=(const PictureWriter &) = delete;
+
+  // Bytes of one output picture.
+  int outputSize() const { return m_outputSize; }
+
+  // Returns 0 and sets written to outputSize(), or a KYRN_CODEC_ERROR_* code.
+  int write(const SourcePicture &source, uint8_t *output, int capacity, int &written);
+
+ private:
+  int copyArgb(const SourcePicture &source, uint8_t *output);
+  int scale(const SourcePicture &source, uint8_t *output);
+
+  AVPixelFormat m_outputFormat;
+  int m_width;
+  int m_height;
+  int m_outputSize;
+  SwsContext *m_scaler = nullptr;  // owned; replaced by sws_getCachedContext
+  bool m_detailsSet = false;
+  bool m_lastFullRange = false;
+  int m_lastColorSpace = -1;
+};
+
+}  // namespace kyrn::codec

@@ -1,0 +1,41 @@
+// Runs in a process of its own: the logger has never been configured here.
+
+#include "kyrn_log.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "log_test_support.h"
+
+namespace {
+
+using kyrn_log_test::readLines;
+using kyrn_log_test::TempFolder;
+
+TEST(LogFreshProcess, NothingIsWrittenUntilConfiguredAndTimeStartsAtTheFirstLine) {
+  TempFolder folder;
+  const auto workingFolderBefore = TempFolder::fileNamesOf(std::filesystem::current_path());
+  for (unsigned level : {1u, 2u, 3u, 4u, 0xFFu}) kyrn_log_message(level, "dropped %u", level);
+  EXPECT_EQ(TempFolder::fileNamesOf(std::filesystem::current_path()), workingFolderBefore);
+
+  std::string name = folder.path().string();
+  kyrn_log_configure(name.data(), 7);
+  EXPECT_TRUE(folder.fileNames().empty());  // configuring creates no file
+
+  // The dropped messages did not start the clock: the first logged line is at zero.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  kyrn_log_message(KYRN_LOG_ERROR, "first");
+  ASSERT_EQ(folder.fileNames().size(), 1u);
+  const auto lines = readLines(folder.path() / folder.fileNames()[0]);
+  ASSERT_EQ(lines.size(), 1u);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(lines[0], match, std::regex(R"(^\[0\.0(\d\d)\] first \(\d+\)$)"))) << lines[0];
+
+  char none[] = "";
+  kyrn_log_configure(none, 0);
+}
+
+}  // namespace
