@@ -1,0 +1,281 @@
+// The TCP client's connect results and the keep-alive thread, against raw peers.
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kyrn_log.h"
+#include "tcp_test_support.h"
+
+namespace tcptest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ClientTest = TcpLayerTest;
+
+TEST(TcpLayer, NothingIsMadeBeforeTheLayerStarts) {
+  EXPECT_EQ(kyrn_tcp_internal_registered_count(), -1);
+  EXPECT_EQ(kyrn_tcpclient_init(), nullptr);
+  EXPECT_EQ(kyrn_tcpserver_init(), nullptr);
+  kyrn_tcp_uninit();  // not started: nothing happens
+  ASSERT_EQ(kyrn_tcp_init(), 0);
+  EXPECT_EQ(kyrn_tcp_init(), -1);  // started once per process
+  kyrn_tcpclient* client = kyrn_tcpclient_init();
+  EXPECT_NE(client, nullptr);
+  kyrn_tcpclient_uninit(client);
+  kyrn_tcp_uninit();
+}
+
+TEST_F(ClientTest, ConnectsRegistersAndUnregisters) {
+  RawListener listener;
+  kyrn_tcpclient* client = kyrn_tcpclient_init();
+  kyrn_socket* socket = nullptr;
+  EXPECT_EQ(kyrn_tcpclient_get_socket(client, &socket), KYRN_SOCKET_CLOSED);
+  EXPECT_EQ(socket, nullptr);
+  EXPECT_EQ(kyrn_tcpclient_disconnect(client), KYRN_SOCKET_CLOSED);
+
+  ASSERT_EQ(kyrn_tcpclient_connect(client, kLoopback, listener.port(), 1000, 1000), 0);
+  EXPECT_EQ(kyrn_tcpclient_get_socket(client, &socket), 0);
+  EXPECT_GE(kyrn_socket_get_socket(socket), 0);
+  EXPECT_EQ(kyrn_tcp_internal_registered_count(), 1);
+  Fd peer = listener.accept_one();
+  ASSERT_GE(peer.get(), 0);
+
+  EXPECT_EQ(kyrn_tcpclient_disconnect(client), 0);
+  EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
+  EXPECT_TRUE(peer_ended(peer.get()));
+  kyrn_tcpclient_uninit(client);
+}
+
+TEST_F(ClientTest, FailedConnectsReportTheirCodeAndTheClientCanTryAgain) {
+  RawListener listener;
+  // A port that was just free: nothing listens there, the connect is refused at once.
+  int closed_port = 0;
+  {
+    RawListener gone;
+    closed_port = gone.port();
+  }
+  struct Case {
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {kLoopback, closed_port},       // refused
+      {"localhost", listener.port()}, // a name: no lookup, no address
+      {"127.0.0.1.5", listener.port()},
+      {nullptr, listener.port()},
+      {kLoopback, 70000},
+  };
+  kyrn_tcpclient* client = kyrn_tcpclient_init();
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.host ? test_case.host : "(null)");
+    EXPECT_EQ(kyrn_tcpclient_connect(client, test_case.host, test_case.port, 1000, 1000),
+              KYRN_SOCKET_CONNECT_FAILED);
+    EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
+    EXPECT_EQ(kyrn_tcpclient_disconnect(client), 0);  // the socket stayed open, unconnected
+  }
+  EXPECT_EQ(kyrn_tcpclient_connect(client, kLoopback, listener.port(), 1000, 1000), 0);
+  EXPECT_EQ(kyrn_tcpclient_disconnect(client), 0);
+  kyrn_tcpclient_uninit(client);
+}
+
+TEST_F(ClientTest, ConnectToAListenerThatNeverAnswersTimesOut) {
+  // A listener with backlog 0 that never accepts: once its queue is full, loopback SYNs are
+  // dropped and a connect stays pending.
+  RawListener listener(0);
+  std::vector<Fd> fillers;
+  for (int i = 0; i < 8; ++i) {
+    Fd filler(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    sockaddr_in address = loopback_address(listener.port());
+    ::connect(filler.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    pollfd entry{filler.get(), POLLOUT, 0};
+    const bool completed = ::poll(&entry, 1, 200) > 0;
+    fillers.push_back(std::move(filler));
+    if (!completed) break;
+  }
+  kyrn_tcpclient* client = kyrn_tcpclient_init();
+  const auto started = Clock::now();
+  EXPECT_EQ(kyrn_tcpclient_connect(client, kLoopback, listener.port(), 200, 200),
+            KYRN_SOCKET_CONNECT_TIMED_OUT);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
+  EXPECT_EQ(kyrn_tcpclient_disconnect(client), 0);
+  kyrn_tcpclient_uninit(client);
+}
+
+TEST_F(ClientTest, KeepAliveGoesOutAfterTheIdleTimeWhateverTheTraffic) {
+  kyrn_tcp_internal_set_keepalive_timing(0.4, 20);
+  RawListener listener;
+  Connected connected = connect_to(listener, 1000);
+  kyrn_socket* socket = socket_of(connected.client);
+  const auto connected_at = Clock::now();
+
+  // Traffic every 100 ms does not restart the timer: a keep-alive still comes about 0.4 s in.
+  std::vector<uint8_t> frame;
+  const std::vector<uint8_t> data_frame = {0, 0, 0, 1, 0x42};
+  bool keepalive_seen = false;
+  while (!keepalive_seen && Clock::now() - connected_at < std::chrono::seconds(3)) {
+    ASSERT_EQ(kyrn_socket_write_data(socket, data_frame.data(), data_frame.size()), 0);
+    ASSERT_TRUE(recv_frame(connected.peer.get(), frame));
+    keepalive_seen = frame.empty();
+    if (!keepalive_seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(keepalive_seen);
+  const auto first = Clock::now() - connected_at;
+  EXPECT_GE(first, std::chrono::milliseconds(350));
+
+  // Then one every idle time (the last data frame may still be queued before it).
+  do {
+    ASSERT_TRUE(recv_frame(connected.peer.get(), frame, 2000));
+  } while (!frame.empty());
+  EXPECT_GE(Clock::now() - connected_at, first + std::chrono::milliseconds(300));
+  release(connected);
+}
+
+TEST_F(ClientTest, ConnectionsDueOnOneTickAreServedOnePerTickInRoundRobin) {
+  constexpr int kTickMs = 150;
+  RawListener listener;
+  std::array<Connected, 3> connections;
+  for (Connected& connected : connections) connected = connect_to(listener);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Every timer is now past 0.2 s: all three fall due on the next tick.
+  kyrn_tcp_internal_set_keepalive_timing(0.2, kTickMs);
+
+  std::vector<int> order;
+  std::vector<Clock::time_point> times;
+  while (order.size() < 3) {
+    std::array<pollfd, 3> entries{};
+    for (size_t i = 0; i < 3; ++i) entries[i] = {connections[i].peer.get(), POLLIN, 0};
+    ASSERT_GT(::poll(entries.data(), entries.size(), 3000), 0);
+    for (size_t i = 0; i < 3; ++i) {
+      if ((entries[i].revents & POLLIN) == 0) continue;
+      std::vector<uint8_t> frame;
+      ASSERT_TRUE(recv_frame(entries[i].fd, frame));
+      EXPECT_TRUE(frame.empty());
+      if (std::find(order.begin(), order.end(), static_cast<int>(i)) == order.end()) {
+        order.push_back(static_cast<int>(i));
+        times.push_back(Clock::now());
+      }
+    }
+  }
+  // The scan starts after the last position served (0 at start), so 1, 2, then 0.
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 0}));
+  EXPECT_GE(times[2] - times[0], std::chrono::milliseconds(2 * kTickMs - 60));
+  for (Connected& connected : connections) release(connected);
+}
+
+TEST_F(ClientTest, FailedKeepAliveClosesThatConnectionOnlyAndTheThreadGoesOn) {
+  kyrn_tcp_internal_set_keepalive_timing(0.1, 20);
+  RawListener listener;
+  Connected dead = connect_to(listener);
+  Connected alive = connect_to(listener);
+  dead.peer.reset();  // the first keep-alive draws a reset, a later one fails
+
+  EXPECT_TRUE(eventually([&] {
+    kyrn_socket* socket = nullptr;
+    return kyrn_tcpclient_get_socket(dead.client, &socket) == KYRN_SOCKET_CLOSED;
+  }));
+  EXPECT_EQ(kyrn_tcp_internal_registered_count(), 1);
+  EXPECT_EQ(kyrn_tcpclient_disconnect(dead.client), KYRN_SOCKET_CLOSED);  // already closed
+  kyrn_tcpclient_uninit(dead.client);
+
+  std::vector<uint8_t> frame;
+  ASSERT_TRUE(recv_frame(alive.peer.get(), frame));  // drain the earlier ones: still served
+  ASSERT_TRUE(recv_frame(alive.peer.get(), frame));
+  EXPECT_TRUE(frame.empty());
+  release(alive);
+}
+
+TEST_F(ClientTest, CloseWhileKeepAlivesFlowNeverFails) {
+  // Closing and reconnecting while the keep-alive thread serves the socket every tick: every
+  // close completes, none deadlocks, and the registry is left empty.
+  kyrn_tcp_internal_set_keepalive_timing(0.001, 1);
+  RawListener listener;
+  kyrn_tcpclient* client = kyrn_tcpclient_init();
+  for (int round = 0; round < 30; ++round) {
+    ASSERT_EQ(kyrn_tcpclient_connect(client, kLoopback, listener.port(), 1000, 1000), 0);
+    Fd peer = listener.accept_one();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    const int result = kyrn_tcpclient_disconnect(client);
+    EXPECT_TRUE(result == 0 || result == KYRN_SOCKET_CLOSED) << result;
+  }
+  EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
+  kyrn_tcpclient_uninit(client);
+}
+
+// The text of every log file in folder whose name ends with suffix.
+std::string read_logs(const std::string& folder, const std::string& suffix) {
+  std::string text;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return text;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    std::ifstream file(folder + "/" + name);
+    std::stringstream content;
+    content << file.rdbuf();
+    text += content.str();
+  }
+  closedir(dir);
+  return text;
+}
+
+TEST_F(ClientTest, LogsFailuresAndKeepAlivesWithTheirTags) {
+  char folder_template[] = "/tmp/kyrn_tcp_log_XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  std::string folder = folder_template;
+  kyrn_log_configure(folder.data(), KYRN_LOG_ERROR | KYRN_LOG_DEBUG);
+
+  int closed_port = 0;
+  {
+    RawListener gone;
+    closed_port = gone.port();
+  }
+  kyrn_tcpclient* refused = kyrn_tcpclient_init();
+  EXPECT_EQ(kyrn_tcpclient_connect(refused, kLoopback, closed_port, 500, 500),
+            KYRN_SOCKET_CONNECT_FAILED);
+  kyrn_tcpclient_disconnect(refused);
+  kyrn_tcpclient_uninit(refused);
+
+  kyrn_tcp_internal_set_keepalive_timing(0.05, 10);
+  RawListener listener;
+  Connected connected = connect_to(listener);
+  std::vector<uint8_t> frame;
+  ASSERT_TRUE(recv_frame(connected.peer.get(), frame));
+  const int handle = kyrn_socket_get_socket(socket_of(connected.client));
+  release(connected);
+  kyrn_tcp_uninit();  // the keep-alive thread has logged everything it will
+
+  std::string no_folder;
+  kyrn_log_configure(no_folder.data(), 0);  // logging off again for the other tests
+  const std::string errors = read_logs(folder, ".errors.log");
+  const std::string debug = read_logs(folder, ".debug.log");
+  EXPECT_NE(errors.find("[tcpclient, kyrn_tcpclient_connect] Failed to connect the server socket"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(debug.find("[tcpsocket, TCPThread] Send keep-alive data on socket " +
+                       std::to_string(handle) + "."),
+            std::string::npos)
+      << debug;
+  EXPECT_NE(debug.find("[tcpclient, kyrn_tcpclient_connect] TCP connection on 127.0.0.1:" +
+                       std::to_string(listener.port())),
+            std::string::npos);
+  EXPECT_NE(debug.find("[tcpsocket, kyrn_socket_shutdown_close] Shutdowns socket"),
+            std::string::npos);
+  ASSERT_EQ(kyrn_tcp_init(), 0);  // for TearDown
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace tcptest
