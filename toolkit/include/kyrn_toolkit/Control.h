@@ -1,0 +1,242 @@
+#pragma once
+
+// The base of every control: a QGraphicsWidget with float geometry, alignment, anchors,
+// margins and padding, opacity with its animation, rotation about the centre, one visual
+// effect, hit testing, owner and parent links, unique component names and input events
+// reported through plain callbacks.
+
+#include "kyrn_toolkit/Types.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QRectF>
+#include <QtCore/QString>
+#include <QtWidgets/QGraphicsWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kyrn::ui {
+
+class Control;
+class OpacityAnimation;
+
+using NotifyHandler = std::function<void(Control& sender)>;
+using MouseHandler = std::function<void(Control& sender, MouseButton button, ShiftState shift, float x, float y)>;
+using MouseMoveHandler = std::function<void(Control& sender, ShiftState shift, float x, float y)>;
+using MouseWheelHandler = std::function<void(Control& sender, ShiftState shift, int delta)>;
+using KeyHandler = std::function<void(Control& sender, const KeyInfo& key)>;
+
+// The events a control raises. Positions are in the control's own coordinates.
+struct ControlEvents {
+    NotifyHandler onClick;        // press and release of the left button inside the control
+    NotifyHandler onDoubleClick;
+    MouseHandler onMouseDown;
+    MouseHandler onMouseUp;
+    MouseMoveHandler onMouseMove; // every move (hover or drag); throttling is the caller's
+    MouseWheelHandler onMouseWheel; // delta in eighths of a degree, 120 per notch
+    NotifyHandler onMouseEnter;
+    NotifyHandler onMouseLeave;
+    KeyHandler onKeyDown;
+    KeyHandler onKeyUp;
+    NotifyHandler onEnter;        // focus gained
+    NotifyHandler onExit;         // focus lost
+    NotifyHandler onResize;       // size changed
+    NotifyHandler onChange;       // the control's value changed (controls with a value)
+};
+
+class Control : public QGraphicsWidget {
+    Q_OBJECT
+
+public:
+    // `owner` (may be null) destroys this control with itself and keeps its name unique.
+    // The control has no parent yet: setParentControl() shows it inside one.
+    explicit Control(Control* owner = nullptr);
+    ~Control() override;
+
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    // --- geometry (floats; the parent's coordinates) ---
+    float left() const { return static_cast<float>(pos().x()); }
+    float top() const { return static_cast<float>(pos().y()); }
+    float width() const { return static_cast<float>(size().width()); }
+    float height() const { return static_cast<float>(size().height()); }
+    void setLeft(float x);
+    void setTop(float y);
+    void setWidth(float w);
+    void setHeight(float h);
+    void setBounds(float x, float y, float w, float h);
+    void setGeometry(const QRectF& rect) override;
+
+    // --- layout ---
+    Align align() const { return m_align; }
+    void setAlign(Align align);
+    Spacing margins() const { return m_margins; }
+    void setMargins(const Spacing& margins);
+    Spacing padding() const { return m_padding; }
+    void setPadding(const Spacing& padding);
+    Anchors anchors() const { return m_anchors; }
+    void setAnchors(Anchors anchors);
+    // Lays out the parent's children (this one among them) and then this control's own
+    // children, now. Inside a running layout pass it is queued instead.
+    void realign();
+    // The rectangle children are aligned in: the control's bounds less its padding.
+    QRectF clientArea() const;
+
+    // --- look ---
+    float angle() const { return static_cast<float>(rotation()); }
+    void setAngle(float degrees); // rotation about the centre
+    // Opacity now, or animated from the current value over 0.2 s (linear); returns at once.
+    void changeOpacity(float value, bool animate);
+    bool isOpacityAnimating() const;
+    bool hitTest() const { return m_hitTest; }
+    void setHitTest(bool on);
+    bool clipChildren() const;
+    void setClipChildren(bool on);
+    CursorShape cursorShape() const { return m_cursor; }
+    void setCursorShape(CursorShape shape);
+    bool canFocus() const;
+    void setCanFocus(bool on);
+    void setInputFocus();
+    bool autoCapture() const { return m_autoCapture; }
+    void setAutoCapture(bool on) { m_autoCapture = on; }
+
+    // One visual effect; EffectType::None removes it. Replacing always makes a new effect.
+    void setVisualEffect(const EffectParams& params);
+    EffectType visualEffectType() const { return m_effectParams.type; }
+    const EffectParams& visualEffectParams() const { return m_effectParams; }
+
+    // Re-applies the control's look (subclasses refresh cached style data here).
+    virtual void updateStyle();
+
+    // --- ownership, parent, children ---
+    Control* owner() const { return m_owner; }
+    const std::vector<Control*>& ownedComponents() const { return m_owned; }
+    Control* parentControl() const { return m_parentControl; }
+    // Shows this control inside `parent` as its last child; nullptr detaches it (it stays
+    // alive and owned). A control can be given a parent again later.
+    void setParentControl(Control* parent);
+    int controlCount() const { return static_cast<int>(m_children.size()); }
+    // Child control by index, in child order; ToolkitError when out of range.
+    Control* controlAt(int index) const;
+    int indexOfControl(const Control* child) const;
+    bool isChild(const Control* control) const; // direct child
+    // Child controls plus the non-control children the toolkit keeps (the effect, a running
+    // opacity animation).
+    int childObjectCount() const;
+    void bringToFront();
+    void sendToBack();
+
+    // Removes the control from its parent and its scene at once: it disappears and gets no
+    // more events. Owner and name stay until it is destroyed.
+    void detach();
+    // True while one of this control's event handlers, or one of its descendants', runs.
+    bool isDispatching() const;
+
+    // --- naming ---
+    const QString& name() const { return m_name; }
+    // Empty or an identifier (letter or '_' first, then letters, digits, '_'), unique among
+    // the owner's components regardless of case. ToolkitError otherwise.
+    void setName(const QString& name);
+    Control* findOwnedComponent(const QString& name) const;
+
+    // --- free slots for the binding ---
+    void* tagObject() const { return m_tagObject; }
+    void setTagObject(void* object) { m_tagObject = object; }
+
+    ControlEvents& events() { return m_events; }
+
+    // QGraphicsItem type id of every control.
+    enum { Type = UserType + 0x4b59 };
+    int type() const override { return Type; }
+
+    // Controls whose layout is pending run it now (also done by the event loop).
+    static void flushPendingLayouts();
+
+protected:
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    bool event(QEvent* event) override;
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+    void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
+    void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+    void hoverMoveEvent(QGraphicsSceneHoverEvent* event) override;
+    void wheelEvent(QGraphicsSceneWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+    // Raises onChange (for subclasses with a value).
+    void notifyChange();
+    // Runs `handler` with the dispatch mark set; false when the control was detached or
+    // destroyed by the handler, so the caller must stop touching the event.
+    template <typename Handler, typename... Args>
+    bool dispatch(const Handler& handler, Args&&... args);
+
+private:
+    friend class LayoutEngine;
+    friend class OpacityAnimation;
+
+    struct AnchorReference {
+        QRectF rect;
+        QSizeF parentSize;
+        bool valid = false;
+    };
+
+    void setGeometryFromLayout(const QRectF& rect);
+    void captureAnchorReference();
+    void requestParentLayout();
+    void requestOwnLayout();
+    void addOwned(Control* child);
+    void removeOwned(Control* child);
+    void attachChild(Control* child);
+    void removeChild(Control* child);
+    void applyHitTest();
+
+    Control* m_owner = nullptr;
+    Control* m_parentControl = nullptr;
+    std::vector<Control*> m_owned;
+    std::vector<Control*> m_children;
+    QString m_name;
+    void* m_tagObject = nullptr;
+
+    Align m_align = Align::None;
+    Spacing m_margins;
+    Spacing m_padding;
+    Anchors m_anchors;
+    AnchorReference m_anchorRef;
+    bool m_inLayoutSet = false;
+
+    bool m_hitTest = true;
+    bool m_autoCapture = false;
+    CursorShape m_cursor = CursorShape::Default;
+    EffectParams m_effectParams;
+    std::unique_ptr<OpacityAnimation> m_opacityAnimation;
+
+    ControlEvents m_events;
+    int m_dispatchDepth = 0;
+    bool m_pressed = false;
+    bool m_destroying = false;
+};
+
+template <typename Handler, typename... Args>
+bool Control::dispatch(const Handler& handler, Args&&... args)
+{
+    if (!handler)
+        return true;
+    const Handler call = handler; // the handler may replace itself
+    QPointer<Control> self(this);
+    ++m_dispatchDepth;
+    call(*this, std::forward<Args>(args)...);
+    if (!self)
+        return false;
+    --m_dispatchDepth;
+    return scene() != nullptr;
+}
+
+} // namespace kyrn::ui

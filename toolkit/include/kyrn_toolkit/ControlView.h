@@ -1,0 +1,33 @@
+#pragma once
+
+// A QGraphicsView with its own scene whose root container always fills the view. Every
+// window has one; the client can place one in its own main window.
+
+#include "kyrn_toolkit/Container.h"
+
+#include <QtWidgets/QGraphicsView>
+
+namespace kyrn::ui {
+
+class ControlView : public QGraphicsView {
+    Q_OBJECT
+
+public:
+    explicit ControlView(QWidget* parent = nullptr);
+    ~ControlView() override;
+
+    // Aligned to the whole view; destroyed with the view.
+    Container* root() const { return m_root; }
+    QGraphicsScene* controlScene() const { return m_scene; }
+    // The scene's look as one image (the whole root area), for checks and snapshots.
+    QImage renderToImage(const QColor& background = Qt::white) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QGraphicsScene* m_scene;
+    Container* m_root;
+};
+
+} // namespace kyrn::ui

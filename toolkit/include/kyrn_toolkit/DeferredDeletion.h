@@ -1,0 +1,33 @@
+#pragma once
+
+// Controls removed during a script call: detached at once, destroyed when the call ends.
+
+#include "kyrn_toolkit/Control.h"
+
+#include <QtCore/QPointer>
+
+#include <vector>
+
+namespace kyrn::ui {
+
+class DeferredDeletionQueue {
+public:
+    DeferredDeletionQueue() = default;
+    ~DeferredDeletionQueue(); // drains what is left
+    DeferredDeletionQueue(const DeferredDeletionQueue&) = delete;
+    DeferredDeletionQueue& operator=(const DeferredDeletionQueue&) = delete;
+
+    // Detaches the control now and keeps it for drain().
+    void queue(Control* control);
+    // Destroys the queued controls in queue order, each once: a control already destroyed
+    // with its owner is skipped. A control whose own event handler (or a descendant's) is
+    // still running is handed to the event loop instead (deleteLater), in the same order.
+    void drain();
+    bool empty() const { return m_items.empty(); }
+    std::size_t size() const { return m_items.size(); }
+
+private:
+    std::vector<QPointer<Control>> m_items;
+};
+
+} // namespace kyrn::ui

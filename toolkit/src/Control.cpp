@@ -1,0 +1,591 @@
+#include "kyrn_toolkit/Control.h"
+
+#include "Effects.h"
+#include "LayoutEngine.h"
+#include "OpacityAnimation.h"
+#include "kyrn_toolkit/KeyMap.h"
+
+#include <QtGui/QCursor>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QGraphicsScene>
+#include <QtWidgets/QGraphicsSceneMouseEvent>
+#include <QtWidgets/QGraphicsSceneWheelEvent>
+
+#include <algorithm>
+#include <utility>
+
+namespace kyrn::ui {
+
+namespace {
+
+constexpr std::uint64_t k_opacityAnimationMs = 200;
+constexpr float k_defaultSize = 50.0f;
+constexpr Qt::MouseButtons k_mouseButtons = Qt::LeftButton | Qt::RightButton | Qt::MiddleButton;
+
+MouseButton buttonFromQt(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::RightButton:
+        return MouseButton::Right;
+    case Qt::MiddleButton:
+        return MouseButton::Middle;
+    default:
+        return MouseButton::Left;
+    }
+}
+
+bool isIdentifier(const QString& name)
+{
+    if (name.isEmpty())
+        return true;
+    auto isLetter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; };
+    if (!isLetter(name.front()))
+        return false;
+    return std::all_of(name.begin(), name.end(),
+                       [&](QChar c) { return isLetter(c) || (c >= u'0' && c <= u'9'); });
+}
+
+KeyInfo keyInfoFrom(const QKeyEvent& event)
+{
+    const QString text = event.text();
+    return KeyInfo{virtualKeyFromQt(event.key(), event.modifiers().testFlag(Qt::KeypadModifier)),
+                   text.isEmpty() ? char16_t(0) : char16_t(text.front().unicode()),
+                   shiftStateFromQt(event.modifiers())};
+}
+
+struct CursorPair {
+    CursorShape shape;
+    Qt::CursorShape qt;
+};
+
+constexpr CursorPair k_cursorTable[] = {
+    {CursorShape::None, Qt::BlankCursor},
+    {CursorShape::Arrow, Qt::ArrowCursor},
+    {CursorShape::Cross, Qt::CrossCursor},
+    {CursorShape::IBeam, Qt::IBeamCursor},
+    {CursorShape::SizeNESW, Qt::SizeBDiagCursor},
+    {CursorShape::SizeNS, Qt::SizeVerCursor},
+    {CursorShape::SizeNWSE, Qt::SizeFDiagCursor},
+    {CursorShape::SizeWE, Qt::SizeHorCursor},
+    {CursorShape::UpArrow, Qt::UpArrowCursor},
+    {CursorShape::HourGlass, Qt::WaitCursor},
+    {CursorShape::Drag, Qt::DragMoveCursor},
+    {CursorShape::HSplit, Qt::SplitHCursor},
+    {CursorShape::VSplit, Qt::SplitVCursor},
+    {CursorShape::No, Qt::ForbiddenCursor},
+    {CursorShape::AppStart, Qt::BusyCursor},
+    {CursorShape::Help, Qt::WhatsThisCursor},
+    {CursorShape::HandPoint, Qt::PointingHandCursor},
+    {CursorShape::SizeAll, Qt::SizeAllCursor},
+};
+
+} // namespace
+
+Control::Control(Control* owner)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setFlag(ItemIsFocusable, false);
+    applyHitTest();
+    QGraphicsWidget::setGeometry(QRectF(0, 0, k_defaultSize, k_defaultSize));
+    setTransformOriginPoint(k_defaultSize / 2, k_defaultSize / 2);
+    if (owner)
+        owner->addOwned(this);
+}
+
+Control::~Control()
+{
+    m_destroying = true;
+    m_opacityAnimation.reset();
+    // Owned components go first, newest first; then children that others own (a control
+    // takes its children along); then the links to the owner and parent.
+    while (!m_owned.empty())
+        delete m_owned.back();
+    while (!m_children.empty())
+        delete m_children.back();
+    if (m_parentControl)
+        m_parentControl->removeChild(this);
+    if (m_owner)
+        m_owner->removeOwned(this);
+}
+
+// ---------------------------------------------------------------- geometry
+
+void Control::setLeft(float x) { setBounds(x, top(), width(), height()); }
+void Control::setTop(float y) { setBounds(left(), y, width(), height()); }
+void Control::setWidth(float w) { setBounds(left(), top(), w, height()); }
+void Control::setHeight(float h) { setBounds(left(), top(), width(), h); }
+
+void Control::setBounds(float x, float y, float w, float h)
+{
+    setGeometry(QRectF(x, y, std::max(0.0f, w), std::max(0.0f, h)));
+    captureAnchorReference();
+}
+
+void Control::setGeometry(const QRectF& rect)
+{
+    const QSizeF oldSize = size();
+    const QPointF oldPos = pos();
+    QGraphicsWidget::setGeometry(rect);
+    const bool resized = size() != oldSize;
+    if (resized) {
+        setTransformOriginPoint(size().width() / 2, size().height() / 2);
+        if (LayoutEngine::inPass())
+            LayoutEngine::layoutChildren(*this);
+        else
+            requestOwnLayout();
+    }
+    if (!m_inLayoutSet && m_align != Align::None && (resized || pos() != oldPos))
+        requestParentLayout();
+    if (resized)
+        dispatch(m_events.onResize);
+}
+
+void Control::setGeometryFromLayout(const QRectF& rect)
+{
+    m_inLayoutSet = true;
+    setGeometry(rect);
+    m_inLayoutSet = false;
+}
+
+QRectF Control::clientArea() const
+{
+    return QRectF(m_padding.left, m_padding.top,
+                  std::max<qreal>(0, size().width() - m_padding.left - m_padding.right),
+                  std::max<qreal>(0, size().height() - m_padding.top - m_padding.bottom));
+}
+
+// ---------------------------------------------------------------- layout
+
+void Control::setAlign(Align align)
+{
+    if (align == m_align)
+        return;
+    m_align = align;
+    if (align == Align::None || align == Align::Scale)
+        captureAnchorReference();
+    requestParentLayout();
+}
+
+void Control::setMargins(const Spacing& margins)
+{
+    m_margins = margins;
+    requestParentLayout();
+}
+
+void Control::setPadding(const Spacing& padding)
+{
+    m_padding = padding;
+    requestOwnLayout();
+}
+
+void Control::setAnchors(Anchors anchors)
+{
+    m_anchors = anchors;
+    captureAnchorReference();
+}
+
+void Control::captureAnchorReference()
+{
+    m_anchorRef.rect = geometry();
+    m_anchorRef.parentSize = m_parentControl ? m_parentControl->size() : QSizeF();
+    m_anchorRef.valid = m_parentControl != nullptr;
+}
+
+void Control::realign()
+{
+    if (LayoutEngine::inPass()) {
+        requestParentLayout();
+        requestOwnLayout();
+        return;
+    }
+    if (m_parentControl)
+        LayoutEngine::layoutChildren(*m_parentControl);
+    LayoutEngine::layoutChildren(*this);
+}
+
+void Control::requestParentLayout()
+{
+    if (m_parentControl)
+        LayoutEngine::schedule(m_parentControl);
+}
+
+void Control::requestOwnLayout()
+{
+    if (!m_children.empty())
+        LayoutEngine::schedule(this);
+}
+
+void Control::flushPendingLayouts()
+{
+    LayoutEngine::flush();
+}
+
+// ---------------------------------------------------------------- look
+
+void Control::setAngle(float degrees)
+{
+    setTransformOriginPoint(size().width() / 2, size().height() / 2);
+    setRotation(degrees);
+}
+
+void Control::changeOpacity(float value, bool animate)
+{
+    if (!animate) {
+        if (m_opacityAnimation)
+            m_opacityAnimation->stop();
+        setOpacity(value);
+        return;
+    }
+    if (!m_opacityAnimation)
+        m_opacityAnimation = std::make_unique<OpacityAnimation>(*this);
+    m_opacityAnimation->start(std::clamp(value, 0.0f, 1.0f), k_opacityAnimationMs);
+}
+
+bool Control::isOpacityAnimating() const
+{
+    return m_opacityAnimation && m_opacityAnimation->isRunning();
+}
+
+void Control::setHitTest(bool on)
+{
+    m_hitTest = on;
+    applyHitTest();
+}
+
+void Control::applyHitTest()
+{
+    setAcceptedMouseButtons(m_hitTest ? k_mouseButtons : Qt::NoButton);
+    setAcceptHoverEvents(m_hitTest);
+}
+
+bool Control::clipChildren() const
+{
+    return flags().testFlag(ItemClipsChildrenToShape);
+}
+
+void Control::setClipChildren(bool on)
+{
+    setFlag(ItemClipsChildrenToShape, on);
+}
+
+void Control::setCursorShape(CursorShape shape)
+{
+    m_cursor = shape;
+    const auto it = std::find_if(std::begin(k_cursorTable), std::end(k_cursorTable),
+                                 [shape](const CursorPair& p) { return p.shape == shape; });
+    if (it == std::end(k_cursorTable))
+        unsetCursor();
+    else
+        setCursor(it->qt);
+}
+
+bool Control::canFocus() const
+{
+    return flags().testFlag(ItemIsFocusable);
+}
+
+void Control::setCanFocus(bool on)
+{
+    setFlag(ItemIsFocusable, on);
+    setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void Control::setInputFocus()
+{
+    setFocus(Qt::OtherFocusReason);
+}
+
+void Control::setVisualEffect(const EffectParams& params)
+{
+    const int type = static_cast<int>(params.type);
+    if (type < static_cast<int>(EffectType::None) || type > static_cast<int>(EffectType::Pixelate))
+        return;
+    setGraphicsEffect(nullptr); // frees the current one
+    m_effectParams = EffectParams{};
+    if (QGraphicsEffect* effect = createEffect(params)) {
+        setGraphicsEffect(effect);
+        m_effectParams = params;
+    }
+}
+
+void Control::updateStyle()
+{
+    update();
+}
+
+void Control::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    // A plain control draws nothing of its own.
+}
+
+// ---------------------------------------------------------------- ownership and children
+
+void Control::addOwned(Control* child)
+{
+    child->m_owner = this;
+    m_owned.push_back(child);
+}
+
+void Control::removeOwned(Control* child)
+{
+    m_owned.erase(std::remove(m_owned.begin(), m_owned.end(), child), m_owned.end());
+    child->m_owner = nullptr;
+}
+
+void Control::attachChild(Control* child)
+{
+    m_children.push_back(child);
+    child->m_parentControl = this;
+    child->setParentItem(this);
+}
+
+void Control::removeChild(Control* child)
+{
+    m_children.erase(std::remove(m_children.begin(), m_children.end(), child), m_children.end());
+    child->m_parentControl = nullptr;
+    if (!m_destroying)
+        LayoutEngine::schedule(this);
+}
+
+void Control::setParentControl(Control* parent)
+{
+    if (parent == m_parentControl)
+        return;
+    for (const Control* p = parent; p; p = p->m_parentControl)
+        if (p == this)
+            throw ToolkitError("A control cannot be placed inside itself");
+    if (m_parentControl)
+        m_parentControl->removeChild(this);
+    if (parent) {
+        parent->attachChild(this);
+        captureAnchorReference();
+        LayoutEngine::schedule(parent);
+    } else {
+        setParentItem(nullptr);
+        if (scene())
+            scene()->removeItem(this);
+    }
+}
+
+Control* Control::controlAt(int index) const
+{
+    if (index < 0 || index >= controlCount())
+        throw ToolkitError("List index out of bounds (" + std::to_string(index) + ")");
+    return m_children[static_cast<std::size_t>(index)];
+}
+
+int Control::indexOfControl(const Control* child) const
+{
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    return it == m_children.end() ? -1 : static_cast<int>(it - m_children.begin());
+}
+
+bool Control::isChild(const Control* control) const
+{
+    return control && control->m_parentControl == this;
+}
+
+int Control::childObjectCount() const
+{
+    return controlCount() + (graphicsEffect() ? 1 : 0) + (isOpacityAnimating() ? 1 : 0);
+}
+
+void Control::bringToFront()
+{
+    if (!m_parentControl)
+        return;
+    auto& list = m_parentControl->m_children;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    list.push_back(this);
+    for (Control* sibling : list)
+        if (sibling != this)
+            sibling->stackBefore(this);
+    m_parentControl->requestOwnLayout();
+}
+
+void Control::sendToBack()
+{
+    if (!m_parentControl)
+        return;
+    auto& list = m_parentControl->m_children;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    list.insert(list.begin(), this);
+    if (list.size() > 1)
+        stackBefore(list[1]);
+    m_parentControl->requestOwnLayout();
+}
+
+void Control::detach()
+{
+    if (m_parentControl)
+        setParentControl(nullptr);
+    else if (scene())
+        scene()->removeItem(this);
+}
+
+bool Control::isDispatching() const
+{
+    if (m_dispatchDepth > 0)
+        return true;
+    const auto busy = [](const Control* c) { return c->isDispatching(); };
+    return std::any_of(m_children.begin(), m_children.end(), busy)
+        || std::any_of(m_owned.begin(), m_owned.end(), busy);
+}
+
+// ---------------------------------------------------------------- naming
+
+void Control::setName(const QString& name)
+{
+    if (name == m_name)
+        return;
+    if (!isIdentifier(name))
+        throw ToolkitError("'" + name.toStdString() + "' is not a valid component name");
+    if (m_owner && !name.isEmpty()) {
+        const Control* other = m_owner->findOwnedComponent(name);
+        if (other && other != this)
+            throw ToolkitError("A component named " + name.toStdString() + " already exists");
+    }
+    m_name = name;
+    setObjectName(name);
+}
+
+Control* Control::findOwnedComponent(const QString& name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    const auto it = std::find_if(m_owned.begin(), m_owned.end(), [&](const Control* c) {
+        return c->m_name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    return it == m_owned.end() ? nullptr : *it;
+}
+
+// ---------------------------------------------------------------- events
+
+QVariant Control::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemVisibleHasChanged && m_parentControl && !m_parentControl->m_destroying)
+        requestParentLayout();
+    return QGraphicsWidget::itemChange(change, value);
+}
+
+bool Control::event(QEvent* event)
+{
+    // Tab moves the focus, but the key handler sees it first.
+    if (event->type() == QEvent::KeyPress && m_events.onKeyDown) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            if (!dispatch(m_events.onKeyDown, keyInfoFrom(*key)))
+                return true;
+        }
+    }
+    return QGraphicsWidget::event(event);
+}
+
+void Control::notifyChange()
+{
+    dispatch(m_events.onChange);
+}
+
+void Control::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    event->accept();
+    m_pressed = event->button() == Qt::LeftButton;
+    const QPointF p = event->pos();
+    dispatch(m_events.onMouseDown, buttonFromQt(event->button()),
+             shiftStateFromQt(event->modifiers(), event->buttons() | event->button()),
+             static_cast<float>(p.x()), static_cast<float>(p.y()));
+}
+
+void Control::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    event->accept();
+    const bool wasPressed = std::exchange(m_pressed, false);
+    const QPointF p = event->pos();
+    if (!dispatch(m_events.onMouseUp, buttonFromQt(event->button()),
+                  shiftStateFromQt(event->modifiers(), event->buttons() | event->button()),
+                  static_cast<float>(p.x()), static_cast<float>(p.y())))
+        return;
+    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(p))
+        dispatch(m_events.onClick);
+}
+
+void Control::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
+{
+    event->accept();
+    const QPointF p = event->pos();
+    dispatch(m_events.onMouseMove, shiftStateFromQt(event->modifiers(), event->buttons()),
+             static_cast<float>(p.x()), static_cast<float>(p.y()));
+}
+
+void Control::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
+{
+    event->accept();
+    m_pressed = false;
+    const QPointF p = event->pos();
+    ShiftState shift = shiftStateFromQt(event->modifiers(), event->buttons() | event->button());
+    shift.bits |= ShiftState::Double;
+    if (!dispatch(m_events.onMouseDown, buttonFromQt(event->button()), shift,
+                  static_cast<float>(p.x()), static_cast<float>(p.y())))
+        return;
+    dispatch(m_events.onDoubleClick);
+}
+
+void Control::hoverEnterEvent(QGraphicsSceneHoverEvent*)
+{
+    dispatch(m_events.onMouseEnter);
+}
+
+void Control::hoverLeaveEvent(QGraphicsSceneHoverEvent*)
+{
+    dispatch(m_events.onMouseLeave);
+}
+
+void Control::hoverMoveEvent(QGraphicsSceneHoverEvent* event)
+{
+    const QPointF p = event->pos();
+    dispatch(m_events.onMouseMove, shiftStateFromQt(event->modifiers()),
+             static_cast<float>(p.x()), static_cast<float>(p.y()));
+}
+
+void Control::wheelEvent(QGraphicsSceneWheelEvent* event)
+{
+    // The wheel goes on to whatever handles it below (a scroll box), handler or not.
+    event->ignore();
+    if (!m_hitTest)
+        return;
+    dispatch(m_events.onMouseWheel, shiftStateFromQt(event->modifiers(), event->buttons()), event->delta());
+}
+
+void Control::keyPressEvent(QKeyEvent* event)
+{
+    if (!m_events.onKeyDown) {
+        QGraphicsWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    dispatch(m_events.onKeyDown, keyInfoFrom(*event));
+}
+
+void Control::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!m_events.onKeyUp) {
+        QGraphicsWidget::keyReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    dispatch(m_events.onKeyUp, keyInfoFrom(*event));
+}
+
+void Control::focusInEvent(QFocusEvent* event)
+{
+    QGraphicsWidget::focusInEvent(event);
+    dispatch(m_events.onEnter);
+}
+
+void Control::focusOutEvent(QFocusEvent* event)
+{
+    QGraphicsWidget::focusOutEvent(event);
+    dispatch(m_events.onExit);
+}
+
+} // namespace kyrn::ui

@@ -1,0 +1,51 @@
+#include "kyrn_toolkit/ControlView.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
+#include <QtWidgets/QGraphicsScene>
+
+namespace kyrn::ui {
+
+ControlView::ControlView(QWidget* parent)
+    : QGraphicsView(parent)
+    , m_scene(new QGraphicsScene(this))
+    , m_root(new Container(nullptr))
+{
+    m_scene->setItemIndexMethod(QGraphicsScene::NoIndex); // controls move and resize often
+    m_scene->addItem(m_root);
+    setScene(m_scene);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
+    m_root->setBounds(0, 0, 0, 0);
+}
+
+ControlView::~ControlView()
+{
+    delete m_root;
+}
+
+void ControlView::resizeEvent(QResizeEvent* event)
+{
+    QGraphicsView::resizeEvent(event);
+    const QSize s = viewport()->size();
+    m_scene->setSceneRect(0, 0, s.width(), s.height());
+    m_root->setBounds(0, 0, static_cast<float>(s.width()), static_cast<float>(s.height()));
+    Control::flushPendingLayouts();
+}
+
+QImage ControlView::renderToImage(const QColor& background) const
+{
+    const QSize s(static_cast<int>(m_root->width()), static_cast<int>(m_root->height()));
+    QImage image(s.isEmpty() ? QSize(1, 1) : s, QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setRenderHints(renderHints());
+    m_scene->render(&painter, QRectF(0, 0, s.width(), s.height()), QRectF(0, 0, s.width(), s.height()));
+    return image;
+}
+
+} // namespace kyrn::ui

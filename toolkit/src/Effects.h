@@ -1,0 +1,14 @@
+#pragma once
+
+// The visual effects of controls, on Qt's QGraphicsEffect.
+
+#include "kyrn_toolkit/Types.h"
+
+class QGraphicsEffect;
+
+namespace kyrn::ui {
+
+// A new effect for the parameters; null for EffectType::None or an unknown type.
+QGraphicsEffect* createEffect(const EffectParams& params);
+
+} // namespace kyrn::ui

@@ -1,0 +1,218 @@
+#include "LayoutEngine.h"
+
+#include "kyrn_toolkit/Control.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+
+#include <algorithm>
+
+namespace kyrn::ui {
+
+int LayoutEngine::s_passDepth = 0;
+bool LayoutEngine::s_flushPosted = false;
+
+namespace {
+
+constexpr Align k_dockOrder[] = {
+    Align::MostTop, Align::MostBottom, Align::MostLeft, Align::MostRight,
+    Align::Top, Align::Bottom, Align::Left, Align::Right,
+};
+
+QRectF inset(const QRectF& r, const Spacing& s)
+{
+    return QRectF(r.left() + s.left, r.top() + s.top,
+                  std::max<qreal>(0, r.width() - s.left - s.right),
+                  std::max<qreal>(0, r.height() - s.top - s.bottom));
+}
+
+// Docks one control to a side of `area` and takes its space (with margins) from the area.
+QRectF dock(Align align, QRectF& area, QSizeF size, const Spacing& m)
+{
+    QRectF r;
+    switch (align) {
+    case Align::MostTop:
+    case Align::Top:
+        r = QRectF(area.left() + m.left, area.top() + m.top, area.width() - m.left - m.right, size.height());
+        area.setTop(std::min(area.bottom(), area.top() + size.height() + m.top + m.bottom));
+        break;
+    case Align::MostBottom:
+    case Align::Bottom:
+        r = QRectF(area.left() + m.left, area.bottom() - m.bottom - size.height(),
+                   area.width() - m.left - m.right, size.height());
+        area.setBottom(std::max(area.top(), area.bottom() - size.height() - m.top - m.bottom));
+        break;
+    case Align::MostLeft:
+    case Align::Left:
+        r = QRectF(area.left() + m.left, area.top() + m.top, size.width(), area.height() - m.top - m.bottom);
+        area.setLeft(std::min(area.right(), area.left() + size.width() + m.left + m.right));
+        break;
+    default: // MostRight, Right
+        r = QRectF(area.right() - m.right - size.width(), area.top() + m.top,
+                   size.width(), area.height() - m.top - m.bottom);
+        area.setRight(std::max(area.left(), area.right() - size.width() - m.left - m.right));
+        break;
+    }
+    r.setWidth(std::max<qreal>(0, r.width()));
+    r.setHeight(std::max<qreal>(0, r.height()));
+    return r;
+}
+
+// Largest rectangle of the control's aspect ratio inside `box`; horizontal placement by
+// `where` (-1 left, 0 centre, 1 right), vertically centred.
+QRectF fit(const QRectF& box, QSizeF size, int where)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return QRectF(box.topLeft(), size);
+    const qreal scale = std::min(box.width() / size.width(), box.height() / size.height());
+    const QSizeF s(size.width() * scale, size.height() * scale);
+    const qreal x = where < 0 ? box.left()
+                  : where > 0 ? box.right() - s.width()
+                              : box.left() + (box.width() - s.width()) / 2;
+    return QRectF(QPointF(x, box.top() + (box.height() - s.height()) / 2), s);
+}
+
+// Rectangle of an unaligned control after the parent changed size, from the anchors.
+qreal anchoredSpan(bool nearSide, bool farSide, qreal pos, qreal extent, qreal delta, qreal* newExtent)
+{
+    *newExtent = extent;
+    if (nearSide && farSide) {
+        *newExtent = std::max<qreal>(0, extent + delta);
+        return pos;
+    }
+    if (farSide)
+        return pos + delta;
+    if (!nearSide)
+        return pos + delta / 2;
+    return pos;
+}
+
+} // namespace
+
+std::vector<QPointer<Control>>& LayoutEngine::pending()
+{
+    static std::vector<QPointer<Control>> list;
+    return list;
+}
+
+void LayoutEngine::placeChild(Control& child, const QRectF& rect)
+{
+    child.setGeometryFromLayout(rect);
+}
+
+void LayoutEngine::layoutChildren(Control& parent)
+{
+    if (parent.m_destroying)
+        return;
+    ++s_passDepth;
+    const QRectF full = parent.clientArea();
+    QRectF area = full;
+    const QSizeF parentSize = parent.size();
+
+    std::vector<Control*> children;
+    for (Control* child : parent.m_children)
+        if (child->isVisibleTo(&parent))
+            children.push_back(child);
+
+    for (Align side : k_dockOrder)
+        for (Control* child : children)
+            if (child->m_align == side)
+                placeChild(*child, dock(side, area, child->size(), child->m_margins));
+
+    for (Control* child : children) {
+        const Spacing& m = child->m_margins;
+        const QSizeF size = child->size();
+        const QRectF box = inset(area, m);
+        switch (child->m_align) {
+        case Align::Client:
+            placeChild(*child, box);
+            break;
+        case Align::Contents:
+            placeChild(*child, inset(full, m));
+            break;
+        case Align::Center:
+            placeChild(*child, QRectF(box.left() + (box.width() - size.width()) / 2,
+                                      box.top() + (box.height() - size.height()) / 2, size.width(), size.height()));
+            break;
+        case Align::VertCenter:
+            placeChild(*child, QRectF(box.left(), box.top() + (box.height() - size.height()) / 2,
+                                      box.width(), size.height()));
+            break;
+        case Align::HorzCenter:
+            placeChild(*child, QRectF(box.left() + (box.width() - size.width()) / 2, box.top(),
+                                      size.width(), box.height()));
+            break;
+        case Align::Horizontal:
+            placeChild(*child, QRectF(box.left(), child->pos().y(), box.width(), size.height()));
+            break;
+        case Align::Vertical:
+            placeChild(*child, QRectF(child->pos().x(), box.top(), size.width(), box.height()));
+            break;
+        case Align::Fit:
+            placeChild(*child, fit(box, size, 0));
+            break;
+        case Align::FitLeft:
+            placeChild(*child, fit(box, size, -1));
+            break;
+        case Align::FitRight:
+            placeChild(*child, fit(box, size, 1));
+            break;
+        case Align::None:
+        case Align::Scale: {
+            auto& ref = child->m_anchorRef;
+            if (!ref.valid) {
+                child->captureAnchorReference();
+                break;
+            }
+            QRectF r;
+            if (child->m_align == Align::Scale) {
+                const qreal sx = ref.parentSize.width() > 0 ? parentSize.width() / ref.parentSize.width() : 1;
+                const qreal sy = ref.parentSize.height() > 0 ? parentSize.height() / ref.parentSize.height() : 1;
+                r = QRectF(ref.rect.x() * sx, ref.rect.y() * sy, ref.rect.width() * sx, ref.rect.height() * sy);
+            } else {
+                const Anchors a = child->m_anchors;
+                qreal w = 0;
+                qreal h = 0;
+                const qreal x = anchoredSpan(a.has(Anchors::Left), a.has(Anchors::Right), ref.rect.x(),
+                                             ref.rect.width(), parentSize.width() - ref.parentSize.width(), &w);
+                const qreal y = anchoredSpan(a.has(Anchors::Top), a.has(Anchors::Bottom), ref.rect.y(),
+                                             ref.rect.height(), parentSize.height() - ref.parentSize.height(), &h);
+                r = QRectF(x, y, w, h);
+            }
+            placeChild(*child, r);
+            break;
+        }
+        default: // docked above
+            break;
+        }
+    }
+    --s_passDepth;
+}
+
+void LayoutEngine::schedule(Control* parent)
+{
+    if (!parent || parent->m_destroying)
+        return;
+    auto& list = pending();
+    if (std::find(list.begin(), list.end(), parent) == list.end())
+        list.emplace_back(parent);
+    if (!s_flushPosted && QCoreApplication::instance()) {
+        s_flushPosted = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { flush(); });
+    }
+}
+
+void LayoutEngine::flush()
+{
+    s_flushPosted = false;
+    // A pass may request more passes (a child's handler moves things): run until quiet,
+    // with a bound so that two handlers that keep moving each other cannot hang the loop.
+    for (int round = 0; round < 16 && !pending().empty(); ++round) {
+        const std::vector<QPointer<Control>> list = std::exchange(pending(), {});
+        for (const QPointer<Control>& parent : list)
+            if (parent)
+                layoutChildren(*parent);
+    }
+}
+
+} // namespace kyrn::ui

@@ -1,0 +1,31 @@
+#pragma once
+
+// The alignment engine: places a parent's child controls by their Align value, margins,
+// the parent's padding and their anchors. Requests are coalesced and run from the event
+// loop; a pass that resizes a child lays out that child's children in the same pass.
+
+#include <QtCore/QPointer>
+#include <QtCore/QRectF>
+
+#include <vector>
+
+namespace kyrn::ui {
+
+class Control;
+
+class LayoutEngine {
+public:
+    static void layoutChildren(Control& parent);
+    static void schedule(Control* parent);
+    static void flush();
+    static bool inPass() { return s_passDepth > 0; }
+
+private:
+    static void placeChild(Control& child, const QRectF& rect);
+
+    static int s_passDepth;
+    static bool s_flushPosted;
+    static std::vector<QPointer<Control>>& pending();
+};
+
+} // namespace kyrn::ui

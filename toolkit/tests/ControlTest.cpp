@@ -1,0 +1,161 @@
+#include "TestUtil.h"
+
+namespace kyrn::ui {
+namespace {
+
+TEST(Naming, NamesAreUniquePerOwnerIgnoringCase)
+{
+    Container owner;
+    Control a(&owner);
+    Control b(&owner);
+    a.setName("Panel1");
+    EXPECT_THROW(b.setName("panel1"), ToolkitError);
+    EXPECT_TRUE(b.name().isEmpty());
+    b.setName("Panel2");
+    a.setName("Panel1"); // its own name again is no clash
+    a.setName("Other");
+    b.setName("Panel1"); // freed by the rename
+    EXPECT_EQ(owner.findOwnedComponent("PANEL1"), &b);
+
+    Container otherOwner;
+    Control c(&otherOwner);
+    c.setName("Panel1"); // another owner's namespace
+    EXPECT_EQ(c.name(), "Panel1");
+}
+
+TEST(Naming, RefusesNamesThatAreNoIdentifiers)
+{
+    Control c;
+    for (const char* bad : {"1abc", "a b", "a-b", "ä"})
+        EXPECT_THROW(c.setName(QString::fromUtf8(bad)), ToolkitError) << bad;
+    for (const char* good : {"_x", "Abc_9", ""})
+        EXPECT_NO_THROW(c.setName(good)) << good;
+}
+
+TEST(Children, KeepInsertionOrderAndMoveBetweenParents)
+{
+    Container a;
+    Container b;
+    Control x(&a), y(&a), z(&a);
+    for (Control* c : {&x, &y, &z})
+        c->setParentControl(&a);
+    EXPECT_EQ(a.controlCount(), 3);
+    EXPECT_EQ(a.controlAt(0), &x);
+    EXPECT_EQ(a.controlAt(2), &z);
+    EXPECT_THROW(a.controlAt(3), ToolkitError);
+    EXPECT_THROW(a.controlAt(-1), ToolkitError);
+
+    y.setParentControl(&b);
+    EXPECT_EQ(a.controlCount(), 2);
+    EXPECT_EQ(a.controlAt(1), &z);
+    EXPECT_TRUE(b.isChild(&y));
+    EXPECT_FALSE(a.isChild(&y));
+    EXPECT_EQ(y.owner(), &a) << "moving keeps the owner";
+
+    x.bringToFront();
+    EXPECT_EQ(a.controlAt(1), &x);
+    x.sendToBack();
+    EXPECT_EQ(a.controlAt(0), &x);
+
+    EXPECT_THROW(a.setParentControl(&a), ToolkitError);
+    y.setParentControl(nullptr);
+    EXPECT_EQ(b.controlCount(), 0);
+    EXPECT_EQ(y.parentControl(), nullptr);
+    y.setParentControl(&a); // can come back later
+    EXPECT_EQ(a.controlAt(2), &y);
+}
+
+TEST(Effects, OneEffectCountsAsAChildObject)
+{
+    Container c;
+    Control child(&c);
+    child.setParentControl(&c);
+    EXPECT_EQ(c.childObjectCount(), 1);
+    c.setVisualEffect({.type = EffectType::Shadow, .color = 0xFF000000, .opacity = 0.6f,
+                       .direction = 45, .distance = 3, .softness = 2});
+    EXPECT_EQ(c.childObjectCount(), 2);
+    EXPECT_EQ(c.controlCount(), 1);
+    c.setVisualEffect({.type = EffectType::Glow, .color = 0xFFFFFF00, .opacity = 1, .softness = 0.4f});
+    EXPECT_EQ(c.childObjectCount(), 2);
+    EXPECT_EQ(c.visualEffectType(), EffectType::Glow);
+    c.setVisualEffect({.type = static_cast<EffectType>(10)});
+    EXPECT_EQ(c.visualEffectType(), EffectType::Glow) << "unknown types change nothing";
+    c.setVisualEffect({.type = EffectType::None});
+    EXPECT_EQ(c.childObjectCount(), 1);
+    EXPECT_EQ(c.graphicsEffect(), nullptr);
+}
+
+TEST(Opacity, ManualClockDrivesTheAnimationToItsEnd)
+{
+    ManualClock clock(1000);
+    Clock::setCurrent(&clock);
+    Control c;
+    c.changeOpacity(0.0f, true);
+    EXPECT_FLOAT_EQ(static_cast<float>(c.opacity()), 1.0f) << "returns before fading";
+    EXPECT_TRUE(c.isOpacityAnimating());
+    EXPECT_EQ(c.childObjectCount(), 1) << "the running animation is a child object";
+    clock.advance(50);
+    EXPECT_NEAR(c.opacity(), 0.75, 1e-6);
+    clock.advance(100);
+    EXPECT_NEAR(c.opacity(), 0.25, 1e-6);
+    clock.advance(60);
+    EXPECT_EQ(c.opacity(), 0.0);
+    EXPECT_FALSE(c.isOpacityAnimating());
+    EXPECT_EQ(c.childObjectCount(), 0);
+
+    c.changeOpacity(1.0f, true);
+    clock.advance(100);
+    c.changeOpacity(0.3f, false); // an immediate change ends the animation
+    clock.advance(200);
+    EXPECT_NEAR(c.opacity(), 0.3, 1e-6);
+    Clock::setCurrent(nullptr);
+}
+
+TEST(Throttle, ForwardsMovesThatDifferAndAreFarEnoughApart)
+{
+    struct Step {
+        float x, y;
+        std::uint32_t tick;
+        bool forwarded;
+    };
+    const std::uint32_t t = 100000;
+    const Step steps[] = {
+        {0, 0, t, false},           // same as the initial position
+        {5, 5, t, true},
+        {6, 5, t + 30, false},      // too soon
+        {7, 5, t + 60, true},
+        {7, 5, t + 200, false},     // same position
+        {8, 5, t + 250, true},
+    };
+    MouseMoveThrottle throttle;
+    for (const Step& s : steps)
+        EXPECT_EQ(throttle.accept(s.x, s.y, s.tick), s.forwarded) << s.x << "," << s.tick;
+
+    MouseMoveThrottle wrapping;
+    EXPECT_TRUE(wrapping.accept(1, 1, 0xFFFFFFF0u));
+    EXPECT_TRUE(wrapping.accept(2, 1, 0x30u)) << "64 ms across the wrap";
+    EXPECT_FALSE(wrapping.accept(3, 1, 0x40u));
+}
+
+TEST(TextSettings, ColourAndSizeLeaveTheStyledSettingsStyleDoesNot)
+{
+    TextControl t;
+    const auto all = t.styledSettings();
+    t.setFontStyle(FontStyle{FontStyle::Bold});
+    EXPECT_EQ(t.styledSettings(), all);
+    EXPECT_TRUE(t.effectiveFont().bold());
+    EXPECT_NE(t.effectiveColor(), 0xFF112233u);
+    t.setFontColor(0xFF112233u);
+    EXPECT_EQ(t.effectiveColor(), 0xFF112233u);
+    EXPECT_FALSE(t.styledSettings() & TextSettings::FontColor);
+    t.setFontSize(24);
+    EXPECT_FALSE(t.styledSettings() & TextSettings::Size);
+    EXPECT_NEAR(t.effectiveFont().pointSizeF(), 18.0, 0.01);
+    t.setHorizontalAlignment(TextAlign::Trailing);
+    t.setVerticalAlignment(TextAlign::Leading);
+    t.setWordWrap(true);
+    EXPECT_EQ(t.textFlags(), Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap);
+}
+
+} // namespace
+} // namespace kyrn::ui

@@ -1,0 +1,191 @@
+#include "TestUtil.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsScene>
+
+#include <string>
+#include <vector>
+
+namespace kyrn::ui {
+namespace {
+
+class Input : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.resize(200, 200);
+        view.show();
+        processEvents();
+    }
+
+    template <typename T = Control>
+    T* add(Control* parent, float x, float y, float w, float h, const char* name)
+    {
+        auto* c = new T(parent);
+        c->setParentControl(parent);
+        c->setBounds(x, y, w, h);
+        c->setName(name);
+        c->events().onClick = [this](Control& sender) { clicks.push_back(sender.name().toStdString()); };
+        return c;
+    }
+
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers mods = {})
+    {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent event(type, QPointF(at), QPointF(view.viewport()->mapToGlobal(at)), button, held, mods);
+        QApplication::sendEvent(view.viewport(), &event);
+    }
+
+    void click(QPoint at, Qt::KeyboardModifiers mods = {})
+    {
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, mods);
+        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, mods);
+    }
+
+    ControlView view;
+    std::vector<std::string> clicks;
+};
+
+TEST_F(Input, ClicksPassThroughEmptyPartsOfAControlWithoutHitTest)
+{
+    add(view.root(), 0, 0, 200, 200, "Below");
+    auto* overlay = add<Container>(view.root(), 0, 0, 200, 200, "Overlay");
+    add(overlay, 50, 50, 40, 40, "Button");
+    ASSERT_FALSE(overlay->hitTest());
+
+    click({20, 20});
+    click({60, 60});
+    EXPECT_EQ(clicks, (std::vector<std::string>{"Below", "Button"}));
+
+    clicks.clear();
+    overlay->setHitTest(true);
+    click({20, 20});
+    click({60, 60});
+    EXPECT_EQ(clicks, (std::vector<std::string>{"Overlay", "Button"}));
+}
+
+TEST_F(Input, MouseEventsCarryButtonShiftAndLocalPosition)
+{
+    Control* button = add(view.root(), 50, 50, 40, 40, "Button");
+    struct Seen {
+        MouseButton button;
+        ShiftState shift;
+        float x, y;
+    };
+    std::vector<Seen> downs, ups;
+    button->events().onMouseDown = [&](Control&, MouseButton b, ShiftState s, float x, float y) { downs.push_back({b, s, x, y}); };
+    button->events().onMouseUp = [&](Control&, MouseButton b, ShiftState s, float x, float y) { ups.push_back({b, s, x, y}); };
+    click({60, 70}, Qt::ControlModifier);
+    mouse(QEvent::MouseButtonPress, {61, 71}, Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, {61, 71}, Qt::RightButton);
+
+    ASSERT_EQ(downs.size(), 2u);
+    ASSERT_EQ(ups.size(), 2u);
+    EXPECT_EQ(downs[0].button, MouseButton::Left);
+    EXPECT_EQ(downs[0].shift.bits, ShiftState::Ctrl | ShiftState::Left);
+    EXPECT_FLOAT_EQ(downs[0].x, 10);
+    EXPECT_FLOAT_EQ(downs[0].y, 20);
+    EXPECT_EQ(downs[1].button, MouseButton::Right);
+    EXPECT_EQ(downs[1].shift.bits, ShiftState::Right);
+    EXPECT_EQ(ups[1].button, MouseButton::Right);
+    EXPECT_EQ(clicks, std::vector<std::string>{"Button"}) << "only the left button clicks";
+}
+
+TEST_F(Input, PressInsideReleaseOutsideIsNoClick)
+{
+    add(view.root(), 50, 50, 40, 40, "Button");
+    mouse(QEvent::MouseButtonPress, {60, 60}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {150, 150}, Qt::LeftButton);
+    EXPECT_TRUE(clicks.empty());
+}
+
+TEST_F(Input, WheelReportsItsDelta)
+{
+    Control* c = add(view.root(), 0, 0, 100, 100, "Wheel");
+    int delta = 0;
+    c->events().onMouseWheel = [&](Control&, ShiftState, int d) { delta = d; };
+    QWheelEvent event(QPointF(10, 10), QPointF(view.viewport()->mapToGlobal(QPoint(10, 10))), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &event);
+    EXPECT_EQ(delta, 120);
+}
+
+struct KeyCase {
+    int qtKey;
+    Qt::KeyboardModifiers modifiers;
+    const char* text;
+    std::uint16_t vk;
+    std::uint16_t shiftBits;
+};
+
+class KeyCodes : public Input, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyCodes, ReachHandlersAsVirtualKeys)
+{
+    const KeyCase& k = GetParam();
+    Control* c = add(view.root(), 0, 0, 100, 100, "Keys");
+    std::vector<KeyInfo> downs, ups;
+    c->events().onKeyDown = [&](Control&, const KeyInfo& key) { downs.push_back(key); };
+    c->events().onKeyUp = [&](Control&, const KeyInfo& key) { ups.push_back(key); };
+    QKeyEvent press(QEvent::KeyPress, k.qtKey, k.modifiers, QString::fromUtf8(k.text));
+    QKeyEvent release(QEvent::KeyRelease, k.qtKey, k.modifiers, QString::fromUtf8(k.text));
+    view.controlScene()->sendEvent(c, &press);
+    view.controlScene()->sendEvent(c, &release);
+    ASSERT_EQ(downs.size(), 1u);
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(downs[0].code, k.vk);
+    EXPECT_EQ(ups[0].code, k.vk);
+    const QString text = QString::fromUtf8(k.text);
+    EXPECT_EQ(downs[0].character, text.isEmpty() ? 0 : text.front().unicode());
+    EXPECT_EQ(downs[0].shift.bits, k.shiftBits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, KeyCodes,
+    ::testing::Values(
+        KeyCase{Qt::Key_A, {}, "a", 0x41, 0},
+        KeyCase{Qt::Key_A, Qt::ShiftModifier, "A", 0x41, ShiftState::Shift},
+        KeyCase{Qt::Key_7, {}, "7", 0x37, 0},
+        KeyCase{Qt::Key_7, Qt::KeypadModifier, "7", 0x67, 0},
+        KeyCase{Qt::Key_Plus, Qt::KeypadModifier, "+", 0x6B, 0},
+        KeyCase{Qt::Key_Return, {}, "\r", 0x0D, 0},
+        KeyCase{Qt::Key_Enter, Qt::KeypadModifier, "\r", 0x0D, 0},
+        KeyCase{Qt::Key_Escape, {}, "", 0x1B, 0},
+        KeyCase{Qt::Key_Backspace, {}, "", 0x08, 0},
+        KeyCase{Qt::Key_Tab, {}, "\t", 0x09, 0},
+        KeyCase{Qt::Key_Space, {}, " ", 0x20, 0},
+        KeyCase{Qt::Key_Left, {}, "", 0x25, 0},
+        KeyCase{Qt::Key_Down, {}, "", 0x28, 0},
+        KeyCase{Qt::Key_Delete, Qt::ControlModifier | Qt::AltModifier, "", 0x2E, ShiftState::Ctrl | ShiftState::Alt},
+        KeyCase{Qt::Key_F5, {}, "", 0x74, 0},
+        KeyCase{Qt::Key_F24, {}, "", 0x87, 0},
+        // Qt reports the state after the event: pressing Shift alone shows Shift held.
+        KeyCase{Qt::Key_Shift, {}, "", 0x10, ShiftState::Shift},
+        KeyCase{Qt::Key_Semicolon, {}, ";", 0xBA, 0},
+        KeyCase{Qt::Key_Comma, {}, ",", 0xBC, 0},
+        KeyCase{Qt::Key_BracketLeft, {}, "[", 0xDB, 0},
+        KeyCase{Qt::Key_VolumeUp, {}, "", 0xAF, 0},
+        KeyCase{Qt::Key_unknown, {}, "", 0, 0}));
+
+TEST_F(Input, FocusRaisesEnterAndExit)
+{
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(view.controlScene(), &activate);
+    Control* a = add(view.root(), 0, 0, 50, 50, "A");
+    Control* b = add(view.root(), 60, 0, 50, 50, "B");
+    a->setCanFocus(true);
+    b->setCanFocus(true);
+    std::vector<std::string> seen;
+    a->events().onEnter = [&](Control&) { seen.push_back("enter A"); };
+    a->events().onExit = [&](Control&) { seen.push_back("exit A"); };
+    b->events().onEnter = [&](Control&) { seen.push_back("enter B"); };
+    a->setInputFocus();
+    b->setInputFocus();
+    EXPECT_EQ(seen, (std::vector<std::string>{"enter A", "exit A", "enter B"}));
+}
+
+} // namespace
+} // namespace kyrn::ui

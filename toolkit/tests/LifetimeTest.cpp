@@ -1,0 +1,174 @@
+#include "TestUtil.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtCore/QTimer>
+
+#include <string>
+#include <vector>
+
+namespace kyrn::ui {
+namespace {
+
+std::vector<std::string> g_destroyed;
+
+// Records its name when destroyed.
+class Tracked : public Control {
+public:
+    Tracked(Control* owner, const char* name) : Control(owner) { setName(name); }
+    ~Tracked() override { g_destroyed.push_back(name().toStdString()); }
+};
+
+class Lifetime : public ::testing::Test {
+protected:
+    void SetUp() override { g_destroyed.clear(); }
+};
+
+TEST_F(Lifetime, DetachedAtOnceDestroyedInQueueOrder)
+{
+    Container parent;
+    std::vector<Tracked*> children;
+    for (const char* name : {"A", "B", "C", "D"}) {
+        children.push_back(new Tracked(&parent, name));
+        children.back()->setParentControl(&parent);
+    }
+    DeferredDeletionQueue queue;
+    while (parent.controlCount() > 0) // the list shrinks while it is walked
+        queue.queue(parent.controlAt(0));
+    EXPECT_EQ(parent.controlCount(), 0);
+    EXPECT_EQ(parent.ownedComponents().size(), 4u) << "the owner lists them until they are destroyed";
+    EXPECT_TRUE(g_destroyed.empty());
+    queue.drain();
+    EXPECT_EQ(g_destroyed, (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_TRUE(parent.ownedComponents().empty());
+    EXPECT_TRUE(queue.empty());
+}
+
+TEST_F(Lifetime, QueuedControlDestroyedWithItsOwnerIsSkipped)
+{
+    Container root;
+    auto* owner = new Tracked(&root, "Owner");
+    owner->setParentControl(&root);
+    auto* owned = new Tracked(owner, "Owned");
+    owned->setParentControl(owner);
+    DeferredDeletionQueue queue;
+    queue.queue(owner);
+    queue.queue(owned);
+    queue.drain();
+    // A subclass's destructor runs before the owned components go.
+    EXPECT_EQ(g_destroyed, (std::vector<std::string>{"Owner", "Owned"}));
+}
+
+TEST_F(Lifetime, OwnerAndParentEachTakeTheirControlsAlong)
+{
+    auto* owner = new Container;
+    auto* host = new Container;
+    auto* guest = new Tracked(owner, "Guest"); // owned by one, shown in the other
+    guest->setParentControl(host);
+    delete owner;
+    EXPECT_EQ(g_destroyed, std::vector<std::string>{"Guest"});
+    EXPECT_EQ(host->controlCount(), 0);
+    delete host;
+
+    g_destroyed.clear();
+    owner = new Container;
+    host = new Container;
+    guest = new Tracked(owner, "Guest");
+    guest->setParentControl(host);
+    delete host;
+    EXPECT_EQ(g_destroyed, std::vector<std::string>{"Guest"});
+    EXPECT_TRUE(owner->ownedComponents().empty());
+    delete owner;
+}
+
+TEST_F(Lifetime, HandlerDeletesItsOwnParentThroughTheQueue)
+{
+    ControlView view;
+    view.resize(200, 200);
+    view.show();
+    processEvents();
+    auto* panel = new Tracked(view.root(), "Panel");
+    panel->setParentControl(view.root());
+    panel->setBounds(0, 0, 100, 100);
+    auto* button = new Tracked(panel, "Button");
+    button->setParentControl(panel);
+    button->setBounds(10, 10, 50, 50);
+    QPointer<Control> panelAlive(panel);
+
+    DeferredDeletionQueue queue;
+    bool afterDrain = false;
+    button->events().onMouseDown = [&](Control&, MouseButton, ShiftState, float, float) {
+        queue.queue(panel);
+        queue.drain(); // as a script call ends, still inside the button's event
+        afterDrain = true;
+    };
+    auto send = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent e(type, QPointF(at), QPointF(view.viewport()->mapToGlobal(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &e);
+    };
+    send(QEvent::MouseButtonPress, {20, 20});
+    EXPECT_TRUE(afterDrain);
+    EXPECT_EQ(view.root()->controlCount(), 0) << "detached at once";
+    EXPECT_TRUE(panelAlive) << "destruction waits until the event is over";
+    send(QEvent::MouseButtonRelease, {20, 20});
+    processEvents();
+    EXPECT_FALSE(panelAlive);
+    EXPECT_EQ(g_destroyed, (std::vector<std::string>{"Panel", "Button"}));
+
+    // The view goes on working.
+    int clicks = 0;
+    auto* other = new Control(view.root());
+    other->setParentControl(view.root());
+    other->setBounds(0, 0, 100, 100);
+    other->events().onClick = [&](Control&) { ++clicks; };
+    send(QEvent::MouseButtonPress, {20, 20});
+    send(QEvent::MouseButtonRelease, {20, 20});
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Lifetime, WindowCloseActions)
+{
+    struct Case {
+        CloseAction action;
+        bool shownAfter;
+        bool aliveAfter;
+    };
+    for (const Case c : {Case{CloseAction::None, true, true}, Case{CloseAction::Hide, false, true},
+                         Case{CloseAction::Free, false, false}}) {
+        auto* window = new Window;
+        QPointer<Window> alive(window);
+        EXPECT_EQ(window->content()->ownerWindow(), window);
+        window->setSize(300, 200);
+        window->setCaption(QString::fromUtf8("Fenêtre"));
+        window->show();
+        processEvents();
+        EXPECT_EQ(window->content()->width(), 300);
+        window->onClose = [&](Window&) { return c.action; };
+        window->close();
+        processEvents();
+        EXPECT_EQ(bool(alive), c.aliveAfter) << int(c.action);
+        if (alive) {
+            EXPECT_EQ(window->isShown(), c.shownAfter) << int(c.action);
+            EXPECT_EQ(window->caption(), QString::fromUtf8("Fenêtre"));
+            delete window;
+        }
+    }
+}
+
+TEST_F(Lifetime, ShowModalReturnsWhenTheWindowCloses)
+{
+    auto* window = new Window;
+    QPointer<Window> alive(window);
+    bool shown = false;
+    window->onShow = [&](Window&) { shown = true; };
+    window->setModalResult(7);
+    QTimer::singleShot(0, [&] { window->close(); });
+    EXPECT_EQ(window->showModal(), 7);
+    EXPECT_TRUE(shown);
+    processEvents();
+    EXPECT_FALSE(alive) << "freed without an OnClose handler";
+}
+
+} // namespace
+} // namespace kyrn::ui
