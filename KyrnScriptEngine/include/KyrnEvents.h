@@ -1,0 +1,116 @@
+#pragma once
+// Script function objects, event holders and delayed events.
+
+#include <QObject>
+#include <QPointer>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KyrnScriptCommon.h"
+#include "KyrnScriptInstance.h"
+
+enum TKyrnScriptValueKind : uint32_t {
+  kyrnValueNone = 0,
+  kyrnValue8 = 1,
+  kyrnValue16 = 2,
+  kyrnValue32 = 3,
+  kyrnValue64 = 4,
+  kyrnValueFloat = 5,
+  kyrnValueDouble = 6,
+  kyrnValueObject = 7
+};
+
+struct TKyrnScriptArgument {
+  TKyrnScriptValueKind Kind = kyrnValueNone;
+  uint8_t Value8 = 0;
+  uint16_t Value16 = 0;
+  uint32_t Value32 = 0;
+  uint64_t Value64 = 0;
+  float ValueFloat = 0;
+  double ValueDouble = 0;
+  void* ValueObject = nullptr;
+};
+
+// Deferred deletion: objects a script call removed and that may only be destroyed after the
+// call. The queue lives in the user data of the running context; every run of a function
+// object empties it before the call and destroys the queued objects, in queue order and each
+// once, after it (also after a script exception).
+struct TKyrnDeferredDeletion {
+  TKyrnObject* Object;
+  TKyrnDeferredDeletion* Next;
+};
+// Queues the object on the context running on this thread; false (nothing queued) when no
+// script call is running. An object already queued is not queued again.
+KYRN_SCRIPT_EXPORT bool KyrnQueueDeletion(TKyrnObject* object);
+
+class KYRN_SCRIPT_EXPORT TKyrnScriptFunction final : public TKyrnScriptFunctionInstance {
+ public:
+  TKyrnScriptFunction();
+  ~TKyrnScriptFunction();
+  TKyrnScriptFunction(const TKyrnScriptFunction&) = delete;
+  TKyrnScriptFunction& operator=(const TKyrnScriptFunction&) = delete;
+
+  asIScriptFunction* GetFunction() override;
+  void SetFunction(asIScriptFunction* function) override;
+  void BeginCall();
+  void BeginCallWithCaller(void* caller) override;
+  void AddArgByte(uint8_t value) override;
+  void AddArgWord(uint16_t value) override;
+  void AddArgDWord(uint32_t value) override;
+  void AddArgFloat(float value) override;
+  void AddArgObject(void* object) override;
+  void AddArgQWord(uint64_t value);
+  void AddArgDouble(double value);
+  bool Execute() override;
+  bool ExecuteByte(uint8_t& result) override;
+  bool ExecuteWord(uint16_t& result) override;
+  bool ExecuteDWord(uint32_t& result) override;
+  bool ExecuteFloat(float& result) override;
+  bool ExecuteDouble(double& result) override;
+  bool ExecuteObject(void*& result) override;
+  bool IsAssigned() override;
+
+ private:
+  bool Run(TKyrnScriptArgument& result);
+  void Append(const TKyrnScriptArgument& argument);
+
+  asIScriptContext* m_context = nullptr;
+  asIScriptFunction* m_function = nullptr;
+  bool m_hasCaller = false;
+  void* m_caller = nullptr;
+  std::vector<TKyrnScriptArgument> m_arguments;
+  std::recursive_mutex m_lock;
+};
+
+// The record behind an event property: its type, its name and its one handler.
+class KYRN_SCRIPT_EXPORT TKyrnScriptEvent {
+ public:
+  TKyrnScriptEvent(const std::string& typeName, const std::string& eventName);
+  bool Matches(const std::string& typeName, const std::string& eventName) const;
+  TKyrnScriptFunction* Function() { return &m_function; }
+  const std::string& TypeName() const { return m_typeName; }
+  const std::string& EventName() const { return m_eventName; }
+
+ private:
+  std::string m_typeName;
+  std::string m_eventName;
+  TKyrnScriptFunction m_function;
+};
+
+// A one-shot event: after its delay the UI thread (the thread of the host's event loop) runs
+// the script function once with the stored Caller. It lives as a child of the host's
+// QObject, so destroying the host drops every delayed event still waiting.
+class KYRN_SCRIPT_EXPORT TKyrnScriptDelayedEvent : public QObject {
+ public:
+  TKyrnScriptDelayedEvent(QObject* owner, int delay, asIScriptFunction* function);
+  TKyrnScriptDelayedEvent(QObject* owner, int delay, asIScriptFunction* function, TKyrnObject* argument);
+  void Start();
+  void Fire();
+
+ private:
+  int m_delay;
+  bool m_hasArgument;
+  TKyrnScriptFunction m_function;
+  TKyrnObject* m_argument;
+};

@@ -1,0 +1,59 @@
+#pragma once
+// Base script types: Object (TKyrnObject, the base of every native class a script sees),
+// Interface and ScriptObject (TKyrnScriptObject, a native wrapper of a script-class object).
+
+#include <stdexcept>
+#include <string>
+
+#include "KyrnLiveObjects.h"
+#include "KyrnScriptExport.h"
+
+class TKyrnScriptInstance;
+
+// Thrown by a native to end the running script call with this exact exception text. Any other
+// C++ exception becomes the script exception "Caught an exception from the application".
+class KYRN_SCRIPT_EXPORT TKyrnScriptException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The native side of the script type Object. Every class behind a script type derives from it,
+// as its FIRST base class, so that the address a script holds is the address of this
+// subobject (the thunks check that at registration). Constructing registers the object in
+// TKyrnLiveObjects, destroying unregisters it.
+class KYRN_SCRIPT_EXPORT TKyrnObject {
+ public:
+  TKyrnObject();
+  TKyrnObject(const TKyrnObject&);
+  TKyrnObject& operator=(const TKyrnObject&) { return *this; }
+  virtual ~TKyrnObject();
+
+  // Registers Object, its methods and the funcdef NotifyEvent.
+  static void Register(TKyrnScriptInstance& instance);
+
+  // Natives of Object.
+  TKyrnObject* ScriptAssign(const TKyrnObject& other);
+  bool ScriptEquals(const TKyrnObject& other) const;
+  std::string ScriptToString() const;
+};
+
+// The native side of the script type ScriptObject: holds one reference to a script object
+// whose class implements Interface.
+class KYRN_SCRIPT_EXPORT TKyrnScriptObject : public TKyrnObject {
+ public:
+  explicit TKyrnScriptObject(asIScriptObject* object);
+  ~TKyrnScriptObject() override;
+  TKyrnScriptObject(const TKyrnScriptObject&) = delete;
+  TKyrnScriptObject& operator=(const TKyrnScriptObject&) = delete;
+
+  // Registers Interface and ScriptObject.
+  static void Register(TKyrnScriptInstance& instance);
+
+  static TKyrnScriptObject* Factory(asIScriptObject& object);
+  asIScriptObject* GetInterface() const;  // one reference for the caller
+  bool SameAs(asIScriptObject* object) const;
+  asIScriptObject* Object() const { return m_object; }
+
+ private:
+  asIScriptObject* m_object;
+};

@@ -1,0 +1,56 @@
+#pragma once
+// TKyrnList: the object list scripts see as List and the base of the client's lists. It never
+// owns its items (unless a subclass sets the owning flag), has a recursive lock of its own and
+// a change notification.
+
+#include <QList>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "KyrnScriptCommon.h"
+
+class TKyrnScriptInstance;
+
+class KYRN_SCRIPT_EXPORT TKyrnList : public TKyrnObject {
+ public:
+  TKyrnList();
+  ~TKyrnList() override;
+  TKyrnList(const TKyrnList&) = delete;
+  TKyrnList& operator=(const TKyrnList&) = delete;
+
+  std::recursive_mutex& GetLock() { return m_lock; }
+
+  // Native members (also used by native code).
+  void ScriptAdd(TKyrnObject* object);
+  void ScriptRemove(TKyrnObject* object);
+  void ScriptDelete(int index);  // throws std::out_of_range outside 0..Count-1
+  void ScriptClear();
+  TKyrnObject* ScriptGetItem(int index);
+  void ScriptSetItem(int index, TKyrnObject* object);
+  int ScriptGetCount() const;
+  int ScriptIndexOf(TKyrnObject* object) const;
+  bool ScriptContains(TKyrnObject* object) const;
+  void Changed();
+
+  // Items as native pointers, for subclasses and native callers (hold GetLock() across use).
+  QList<TKyrnObject*>& Items() { return m_items; }
+  const QList<TKyrnObject*>& Items() const { return m_items; }
+
+  // When set, removing, replacing or clearing an entry and destroying the list delete it.
+  bool OwnsObjects = false;
+  std::function<void(TKyrnList* sender)> OnChanged;
+
+  static TKyrnList* Factory();
+  static void RegisterBase(TKyrnScriptInstance& instance);
+  static void RegisterCommonProperties(TKyrnScriptInstance& instance, const std::string& listType,
+                                       const std::string& itemType);
+  static void RegisterProperties(TKyrnScriptInstance& instance, const std::string& listType,
+                                 const std::string& itemType);
+
+ private:
+  void Release(TKyrnObject* object);
+
+  QList<TKyrnObject*> m_items;
+  mutable std::recursive_mutex m_lock;
+};

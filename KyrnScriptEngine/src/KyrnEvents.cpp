@@ -1,0 +1,312 @@
+#include "KyrnEvents.h"
+
+#include <QFileInfo>
+#include <QTimer>
+#include <unordered_set>
+
+#include "KyrnScript.h"
+
+using namespace AngelScript;
+
+// ---------------------------------------------------------------------------------------------
+// Deferred deletion
+
+namespace {
+
+// Destroys the queued objects in order, each once, and frees the nodes.
+void DrainDeletions(TKyrnDeferredDeletion* node) {
+  std::unordered_set<TKyrnObject*> destroyed;
+  while (node != nullptr) {
+    TKyrnDeferredDeletion* next = node->Next;
+    if (node->Object != nullptr && destroyed.insert(node->Object).second) delete node->Object;
+    delete node;
+    node = next;
+  }
+}
+
+}  // namespace
+
+bool KyrnQueueDeletion(TKyrnObject* object) {
+  asIScriptContext* context = asGetActiveContext();
+  if (context == nullptr || object == nullptr) return false;
+  auto* head = static_cast<TKyrnDeferredDeletion*>(context->GetUserData());
+  TKyrnDeferredDeletion** tail = &head;
+  for (TKyrnDeferredDeletion* node = head; node != nullptr; node = node->Next) {
+    if (node->Object == object) return true;
+    tail = &node->Next;
+  }
+  *tail = new TKyrnDeferredDeletion{object, nullptr};
+  context->SetUserData(head);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKyrnScriptFunction
+
+TKyrnScriptFunction::TKyrnScriptFunction() = default;
+
+TKyrnScriptFunction::~TKyrnScriptFunction() {
+  if (m_context != nullptr) m_context->Release();
+  if (m_function != nullptr) m_function->Release();
+}
+
+asIScriptFunction* TKyrnScriptFunction::GetFunction() { return m_function; }
+
+void TKyrnScriptFunction::SetFunction(asIScriptFunction* function) {
+  if (m_function != nullptr) {
+    m_function->Release();
+    m_function = nullptr;
+  }
+  if (m_context != nullptr) {
+    m_context->Release();
+    m_context = nullptr;
+  }
+  if (function != nullptr) {
+    function->AddRef();
+    m_function = function;
+    m_context = function->GetEngine()->CreateContext();
+  }
+}
+
+void TKyrnScriptFunction::BeginCall() {
+  m_lock.lock();
+  m_hasCaller = false;
+  m_caller = nullptr;
+}
+
+void TKyrnScriptFunction::BeginCallWithCaller(void* caller) {
+  m_lock.lock();
+  m_hasCaller = true;
+  m_caller = caller;
+}
+
+void TKyrnScriptFunction::Append(const TKyrnScriptArgument& argument) { m_arguments.push_back(argument); }
+
+void TKyrnScriptFunction::AddArgByte(uint8_t value) {
+  TKyrnScriptArgument a;
+  a.Kind = kyrnValue8;
+  a.Value8 = value;
+  Append(a);
+}
+
+void TKyrnScriptFunction::AddArgWord(uint16_t value) {
+  TKyrnScriptArgument a;
+  a.Kind = kyrnValue16;
+  a.Value16 = value;
+  Append(a);
+}
+
+void TKyrnScriptFunction::AddArgDWord(uint32_t value) {
+  TKyrnScriptArgument a;
+  a.Kind = kyrnValue32;
+  a.Value32 = value;
+  Append(a);
+}
+
+void TKyrnScriptFunction::AddArgQWord(uint64_t value) {
+  TKyrnScriptArgument a;
+  a.Kind = kyrnValue64;
+  a.Value64 = value;
+  Append(a);
+}
+
+void TKyrnScriptFunction::AddArgFloat(float value) {
+  TKyrnScriptArgument a;
+  a.Kind = kyrnValueFloat;
+  a.ValueFloat = value;
+  Append(a);
+}
+
+void TKyrnScriptFunction::AddArgDouble(double value) {
+  TKyrnScriptArgument a;
+  a.Kind = kyrnValueDouble;
+  a.ValueDouble = value;
+  Append(a);
+}
+
+void TKyrnScriptFunction::AddArgObject(void* object) {
+  TKyrnScriptArgument a;
+  a.Kind = kyrnValueObject;
+  a.ValueObject = object;
+  Append(a);
+}
+
+namespace {
+
+void SetArgument(asIScriptContext* context, asUINT index, const TKyrnScriptArgument& a) {
+  switch (a.Kind) {
+    case kyrnValue8: context->SetArgByte(index, a.Value8); break;
+    case kyrnValue16: context->SetArgWord(index, a.Value16); break;
+    case kyrnValue32: context->SetArgDWord(index, a.Value32); break;
+    case kyrnValue64: context->SetArgQWord(index, a.Value64); break;
+    case kyrnValueFloat: context->SetArgFloat(index, a.ValueFloat); break;
+    case kyrnValueDouble: context->SetArgDouble(index, a.ValueDouble); break;
+    case kyrnValueObject: context->SetArgObject(index, a.ValueObject); break;
+    case kyrnValueNone: break;
+  }
+}
+
+void FetchReturn(asIScriptContext* context, TKyrnScriptArgument& r) {
+  switch (r.Kind) {
+    case kyrnValue8: r.Value8 = context->GetReturnByte(); break;
+    case kyrnValue16: r.Value16 = context->GetReturnWord(); break;
+    case kyrnValue32: r.Value32 = context->GetReturnDWord(); break;
+    case kyrnValue64: r.Value64 = context->GetReturnQWord(); break;
+    case kyrnValueFloat: r.ValueFloat = context->GetReturnFloat(); break;
+    case kyrnValueDouble: r.ValueDouble = context->GetReturnDouble(); break;
+    case kyrnValueObject: r.ValueObject = context->GetReturnObject(); break;
+    case kyrnValueNone: break;
+  }
+}
+
+void LogException(asIScriptContext* context) {
+  const char* section = nullptr;
+  const int line = context->GetExceptionLineNumber(nullptr, &section);
+  asIScriptFunction* where = context->GetExceptionFunction();
+  const QString file = QFileInfo(QString::fromUtf8(section != nullptr ? section : "")).fileName();
+  const QString text = QString::asprintf(
+      "A \"%s\" exception has occured in %s (%s, line %d).", context->GetExceptionString(),
+      where != nullptr ? where->GetName() : "", file.toUtf8().constData(), line);
+  if (TKyrnScript* host = TKyrnScript::FromEngine(context->GetEngine())) {
+    host->Log(text);
+  } else {
+    qCDebug(lcKyrnScript).noquote() << text;
+  }
+}
+
+}  // namespace
+
+bool TKyrnScriptFunction::Run(TKyrnScriptArgument& result) {
+  bool ok = false;
+  // The arguments of this call; a nested call made while it runs collects its own.
+  std::vector<TKyrnScriptArgument> arguments;
+  arguments.swap(m_arguments);
+  if (m_function != nullptr && m_context != nullptr) {
+    // A nested call of this object from inside its own running script runs on a nested state
+    // of the context, with its own deletion queue.
+    const bool nested = m_context->GetState() == asEXECUTION_ACTIVE;
+    void* outerQueue = nullptr;
+    if (!nested || m_context->PushState() >= 0) {
+      if (nested) outerQueue = m_context->GetUserData();
+      if (m_context->Prepare(m_function) >= 0) {
+        // Arguments beyond the function's parameters are dropped (setting one would put the
+        // context in its error state).
+        const asUINT count = m_function->GetParamCount();
+        asUINT index = 0;
+        if (m_hasCaller && index < count) m_context->SetArgObject(index, m_caller);
+        if (m_hasCaller) ++index;
+        for (const TKyrnScriptArgument& argument : arguments) {
+          if (index < count) SetArgument(m_context, index, argument);
+          ++index;
+        }
+        m_context->SetUserData(nullptr);
+        const int state = m_context->Execute();
+        ok = state == asEXECUTION_FINISHED;
+        if (ok) FetchReturn(m_context, result);
+        if (state == asEXECUTION_EXCEPTION) LogException(m_context);
+      }
+      DrainDeletions(static_cast<TKyrnDeferredDeletion*>(m_context->SetUserData(nullptr)));
+      if (nested) {
+        m_context->PopState();
+        m_context->SetUserData(outerQueue);
+      } else {
+        m_context->Unprepare();
+      }
+    }
+  }
+  m_arguments.clear();
+  m_lock.unlock();
+  return ok;
+}
+
+bool TKyrnScriptFunction::Execute() {
+  TKyrnScriptArgument r;
+  return Run(r);
+}
+
+bool TKyrnScriptFunction::ExecuteByte(uint8_t& result) {
+  TKyrnScriptArgument r;
+  r.Kind = kyrnValue8;
+  const bool ok = Run(r);
+  result = r.Value8;
+  return ok;
+}
+
+bool TKyrnScriptFunction::ExecuteWord(uint16_t& result) {
+  TKyrnScriptArgument r;
+  r.Kind = kyrnValue16;
+  const bool ok = Run(r);
+  result = r.Value16;
+  return ok;
+}
+
+bool TKyrnScriptFunction::ExecuteDWord(uint32_t& result) {
+  TKyrnScriptArgument r;
+  r.Kind = kyrnValue32;
+  const bool ok = Run(r);
+  result = r.Value32;
+  return ok;
+}
+
+bool TKyrnScriptFunction::ExecuteFloat(float& result) {
+  TKyrnScriptArgument r;
+  r.Kind = kyrnValueFloat;
+  const bool ok = Run(r);
+  result = r.ValueFloat;
+  return ok;
+}
+
+bool TKyrnScriptFunction::ExecuteDouble(double& result) {
+  TKyrnScriptArgument r;
+  r.Kind = kyrnValueDouble;
+  const bool ok = Run(r);
+  result = r.ValueDouble;
+  return ok;
+}
+
+bool TKyrnScriptFunction::ExecuteObject(void*& result) {
+  TKyrnScriptArgument r;
+  r.Kind = kyrnValueObject;
+  const bool ok = Run(r);
+  result = r.ValueObject;
+  return ok;
+}
+
+bool TKyrnScriptFunction::IsAssigned() { return m_function != nullptr; }
+
+// ---------------------------------------------------------------------------------------------
+// TKyrnScriptEvent
+
+TKyrnScriptEvent::TKyrnScriptEvent(const std::string& typeName, const std::string& eventName)
+    : m_typeName(typeName), m_eventName(eventName) {}
+
+bool TKyrnScriptEvent::Matches(const std::string& typeName, const std::string& eventName) const {
+  return QString::fromUtf8(typeName).compare(QString::fromUtf8(m_typeName), Qt::CaseInsensitive) == 0 &&
+         QString::fromUtf8(eventName).compare(QString::fromUtf8(m_eventName), Qt::CaseInsensitive) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKyrnScriptDelayedEvent
+
+TKyrnScriptDelayedEvent::TKyrnScriptDelayedEvent(QObject* owner, int delay, asIScriptFunction* function)
+    : QObject(owner), m_delay(delay), m_hasArgument(false), m_argument(nullptr) {
+  m_function.SetFunction(function);
+}
+
+TKyrnScriptDelayedEvent::TKyrnScriptDelayedEvent(QObject* owner, int delay, asIScriptFunction* function,
+                                                 TKyrnObject* argument)
+    : QObject(owner), m_delay(delay), m_hasArgument(true), m_argument(argument) {
+  m_function.SetFunction(function);
+}
+
+void TKyrnScriptDelayedEvent::Start() {
+  QTimer::singleShot(m_delay, Qt::PreciseTimer, this, [this] {
+    Fire();
+    deleteLater();
+  });
+}
+
+void TKyrnScriptDelayedEvent::Fire() {
+  m_function.BeginCallWithCaller(m_hasArgument ? m_argument : nullptr);
+  m_function.Execute();
+}

@@ -1,0 +1,433 @@
+#include "KyrnScript.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QThread>
+#include <angelscript/scriptany.h>
+#include <angelscript/scriptarray.h>
+#include <angelscript/scriptbuilder.h>
+#include <angelscript/scriptmath.h>
+#include <angelscript/scriptstdstring.h>
+#include <cmath>
+#include <cstdarg>
+#include <stdexcept>
+
+using namespace AngelScript;
+
+Q_LOGGING_CATEGORY(lcKyrnScript, "kyrn.script")
+
+namespace {
+
+constexpr const char* kModuleName = "MyModule";
+constexpr int kLogCapacity = 4095;
+
+// ---- global script functions ----------------------------------------------------------------
+
+int StrToInt(const std::string& text) {
+  bool ok = false;
+  const int value = QString::fromUtf8(text).toInt(&ok, 10);
+  if (!ok) throw std::invalid_argument("not an integer");
+  return value;
+}
+
+std::string IntToStr(int value) { return std::to_string(value); }
+
+float StrToFloat(const std::string& text) {
+  bool ok = false;
+  const double value = QLocale::system().toDouble(QString::fromUtf8(text).trimmed(), &ok);
+  if (!ok) throw std::invalid_argument("not a floating point value");
+  return float(value);
+}
+
+std::string FloatToStr(float value) {
+  return QLocale::system().toString(double(value), 'g', 15).toUtf8().toStdString();
+}
+
+int StrCmp(const std::string& a, const std::string& b) {
+  QCollator collator(QLocale::system());
+  collator.setCaseSensitivity(Qt::CaseSensitive);
+  return collator.compare(QString::fromUtf8(a), QString::fromUtf8(b));
+}
+
+int Round(float x) {
+  const float f = std::floor(x);
+  return int(x - f >= 0.5f ? f + 1 : f);
+}
+
+// ---- event properties -----------------------------------------------------------------------
+
+// The event name of an accessor: its function name with every "get_"/"set_" removed.
+std::string EventNameOf(asIScriptFunction* accessor, const char* prefix) {
+  QString name = QString::fromUtf8(accessor->GetName());
+  name.remove(QString::fromLatin1(prefix), Qt::CaseInsensitive);
+  return name.toUtf8().toStdString();
+}
+
+std::string TypeNameOf(asIScriptFunction* accessor) {
+  asITypeInfo* type = accessor->GetObjectType();
+  return type != nullptr ? type->GetName() : "";
+}
+
+void GetEventProperty(asIScriptGeneric* gen) {
+  asIScriptFunction* accessor = gen->GetFunction();
+  TKyrnScript* host = TKyrnScript::FromEngine(gen->GetEngine());
+  const std::string event = EventNameOf(accessor, "get_");
+  const std::string type = TypeNameOf(accessor);
+  TKyrnScriptFunction* holder = host != nullptr ? host->FindEvent(type, event) : nullptr;
+  if (holder == nullptr) {
+    if (host != nullptr) {
+      host->LogFormat("Trying to retrieve a non existing event (%s) of (%s).", event.c_str(), type.c_str());
+    }
+    gen->SetReturnAddress(nullptr);
+    return;
+  }
+  asIScriptFunction* function = holder->GetFunction();
+  if (function != nullptr) function->AddRef();
+  gen->SetReturnAddress(function);
+}
+
+void SetEventProperty(asIScriptGeneric* gen) {
+  asIScriptFunction* accessor = gen->GetFunction();
+  TKyrnScript* host = TKyrnScript::FromEngine(gen->GetEngine());
+  const std::string event = EventNameOf(accessor, "set_");
+  const std::string type = TypeNameOf(accessor);
+  TKyrnScriptFunction* holder = host != nullptr ? host->FindEvent(type, event) : nullptr;
+  if (holder == nullptr) {
+    if (host != nullptr) {
+      host->LogFormat("Trying to define a non existing event (%s) of (%s).", event.c_str(), type.c_str());
+    }
+    return;
+  }
+  auto** handle = static_cast<asIScriptFunction**>(gen->GetArgAddress(0));
+  holder->SetFunction(handle != nullptr ? *handle : nullptr);
+}
+
+// ---- include confinement --------------------------------------------------------------------
+
+bool IsInside(const QString& path, const QString& folder) {
+  return path == folder || path.startsWith(folder.endsWith('/') ? folder : folder + '/');
+}
+
+// The canonical form of path, resolving links; for a path that does not exist yet, its
+// deepest existing ancestor is resolved and the rest appended.
+QString Canonical(const QString& path) {
+  QFileInfo info(path);
+  if (info.exists()) return info.canonicalFilePath();
+  QString rest = info.fileName();
+  QString parent = info.absolutePath();
+  while (!QFileInfo::exists(parent) && parent != "/") {
+    rest = QFileInfo(parent).fileName() + '/' + rest;
+    parent = QFileInfo(parent).absolutePath();
+  }
+  return QDir(QFileInfo(parent).canonicalFilePath()).filePath(rest);
+}
+
+// A relative name of single path components: no "..", no absolute path, no NUL.
+bool IsPlainRelativeName(const QString& name) {
+  if (name.contains(QChar(0)) || QDir::isAbsolutePath(name)) return false;
+  const QStringList parts = name.split('/', Qt::SkipEmptyParts);
+  for (const QString& part : parts) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+int IncludeCallback(const char* include, const char* from, CScriptBuilder* builder, void* param) {
+  auto* host = static_cast<TKyrnScript*>(param);
+  const QString name = QString::fromUtf8(include).replace('\\', '/');
+  const QString packageFolder = QFileInfo(QString::fromUtf8(host->ScriptFileName())).absolutePath();
+  const QString fromFolder = QFileInfo(QString::fromUtf8(from)).absolutePath();
+  const QString root = Canonical(packageFolder);
+  const QString target = Canonical(QDir(fromFolder).filePath(name));
+  if (host->ScriptFileName().empty() || !IsPlainRelativeName(name) || !IsInside(target, root)) {
+    host->LogFormat("Include refused: %s (only files inside the script's folder can be included).", include);
+    return -1;
+  }
+  return builder->AddSectionFromFile(target.toUtf8().constData());
+}
+
+}  // namespace
+
+// ---- construction ---------------------------------------------------------------------------
+
+TKyrnScript::TKyrnScript() {
+  m_engine = asCreateScriptEngine(ANGELSCRIPT_VERSION);
+  // get_/set_ pairs registered by the application and declared by scripts are properties.
+  m_engine->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 2);
+  m_engine->SetUserData(this);
+  m_builder = std::make_unique<CScriptBuilder>();
+  m_engine->SetMessageCallback(asFUNCTION(+[](const asSMessageInfo* message, void* param) {
+                                 static_cast<TKyrnScript*>(param)->MessageCallback(message);
+                               }),
+                               this, asCALL_CDECL);
+  RegisterStdString(m_engine);
+  RegisterScriptArray(m_engine, true);
+  RegisterScriptAny(m_engine);
+  RegisterScriptMath(m_engine);
+  m_buildHelper = std::make_unique<TKyrnScriptBuildHelper>(m_engine);
+  m_buildHelper->RegisterGlobalFunction("int StrToInt(string &in)", KyrnFunction<&StrToInt>());
+  m_buildHelper->RegisterGlobalFunction("string IntToStr(int)", KyrnFunction<&IntToStr>());
+  m_buildHelper->RegisterGlobalFunction("float StrToFloat(string &in)", KyrnFunction<&StrToFloat>());
+  m_buildHelper->RegisterGlobalFunction("string FloatToStr(float)", KyrnFunction<&FloatToStr>());
+  m_buildHelper->RegisterGlobalFunction("int StrCmp(string &in, string &in)", KyrnFunction<&StrCmp>());
+  m_buildHelper->RegisterGlobalFunction("int Round(float)", KyrnFunction<&Round>());
+  KyrnRunScriptRegistrations(*this);
+}
+
+void KyrnRegisterScriptInstance(TKyrnScriptInstance& instance) {
+  auto& host = static_cast<TKyrnScript&>(instance);
+  TKyrnScriptBuildHelper& helper = host.BuildHelper();
+  helper.RegisterType("ScriptInstance");
+  helper.RegisterMethod("ScriptInstance", "void Print(const string &in)", KyrnMethod<&TKyrnScript::Print>());
+  // GetResource needs the URI type; a package built without it still builds scripts.
+  if (helper.Engine()->GetTypeInfoByName("URI") != nullptr) {
+    helper.RegisterMethod("ScriptInstance", "URI@ GetResource(string)", KyrnMethod<&TKyrnScript::GetResource>());
+  }
+  helper.RegisterMethod("ScriptInstance", "void SetDelayedEvent(int delay, NotifyEvent@)",
+                        KyrnMethod<&TKyrnScript::SetDelayedEvent>());
+  helper.RegisterMethod("ScriptInstance", "void SetDelayedEvent(int delay, NotifyEvent@, Object@)",
+                        KyrnMethod<&TKyrnScript::SetDelayedEventWithCaller>());
+  helper.RegisterGlobalProperty("ScriptInstance Script", static_cast<TKyrnObject*>(&host));
+}
+
+KYRN_SCRIPT_REGISTRATION(kyrnOrderScriptInstance, KyrnRegisterScriptInstance)
+
+TKyrnScript::~TKyrnScript() {
+  // Delayed events still waiting never run against a destroyed host.
+  for (QPointer<TKyrnScriptDelayedEvent>& event : m_delayedEvents) {
+    if (event.isNull()) continue;
+    if (event->thread() == QThread::currentThread()) {
+      delete event.data();
+    } else {
+      event->deleteLater();
+    }
+  }
+  m_events.clear();
+  m_resourceStrings.reset();
+  m_engine->ShutDownAndRelease();
+  m_engine = nullptr;
+  m_builder.reset();
+  m_buildHelper.reset();
+}
+
+TKyrnScript* TKyrnScript::FromEngine(asIScriptEngine* engine) {
+  return engine != nullptr ? static_cast<TKyrnScript*>(engine->GetUserData()) : nullptr;
+}
+
+TKyrnScript* TKyrnScript::Active() {
+  asIScriptContext* context = asGetActiveContext();
+  return context != nullptr ? FromEngine(context->GetEngine()) : nullptr;
+}
+
+// ---- log ------------------------------------------------------------------------------------
+
+void TKyrnScript::Log(const QString& text) {
+  const QString line = text.size() > kLogCapacity ? text.left(kLogCapacity) : text;
+  if (m_logHandler.Handler) {
+    m_logHandler.Handler(m_logHandler.Prefix + line);
+  } else {
+    qCDebug(lcKyrnScript).noquote() << line;
+  }
+}
+
+void TKyrnScript::LogFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const QString text = QString::vasprintf(format, args);
+  va_end(args);
+  Log(text);
+}
+
+void TKyrnScript::SetLogHandler(const TKyrnScriptLogHandler& handler) { m_logHandler = handler; }
+
+void TKyrnScript::MessageCallback(const asSMessageInfo* message) {
+  const char* word = message->type == asMSGTYPE_WARNING       ? "WARN"
+                     : message->type == asMSGTYPE_INFORMATION ? "INFO"
+                                                              : "ERR ";
+  QString section = QString::fromUtf8(message->section != nullptr ? message->section : "");
+  const QString script = QString::fromUtf8(m_scriptFileName);
+  const int slash = script.lastIndexOf('/');
+  if (slash >= 0) section.remove(script.left(slash + 1), Qt::CaseInsensitive);
+  LogFormat("%s (%d, %d) : %s : %s", section.toUtf8().constData(), message->row, message->col, word,
+            message->message != nullptr ? message->message : "");
+}
+
+// ---- building and running -------------------------------------------------------------------
+
+bool TKyrnScript::StartNewModule(const QString&) {
+  if (m_builder->StartNewModule(m_engine, kModuleName) < 0) {
+    Log("Unrecoverable error while starting a new module.");
+    return false;
+  }
+  m_builder->SetIncludeCallback(&IncludeCallback, this);
+  return true;
+}
+
+QString TKyrnScript::ResourcesFolder() const {
+  const QString script = QString::fromUtf8(m_scriptFileName);
+  QString base = script;
+  const int dot = script.lastIndexOf('.');
+  if (dot > script.lastIndexOf('/')) base = script.left(dot);
+  return base + ".velscriptresources/";
+}
+
+bool TKyrnScript::AddSectionFromFile(const std::string& fileName) {
+  m_scriptFileName = fileName;
+  const QString folder = ResourcesFolder();
+  if (!fileName.empty() && QFileInfo(folder).isDir()) {
+    if (TKyrnLanguagesMaker maker = KyrnScriptServices().MakeLanguages) {
+      m_resourceStrings.reset(maker(*this, folder));
+    }
+  }
+  if (m_builder->AddSectionFromFile(fileName.c_str()) < 0) {
+    Log("Cannot add code section from file. Please correct the errors in the script and try again.");
+    return false;
+  }
+  return true;
+}
+
+bool TKyrnScript::AddSectionFromMemory(const std::string& sectionName, const std::string& code) {
+  if (m_builder->AddSectionFromMemory(sectionName.c_str(), code.c_str(), unsigned(code.size())) < 0) {
+    Log("Cannot add code section from memory. Please correct the errors in the script and try again.");
+    return false;
+  }
+  return true;
+}
+
+bool TKyrnScript::BuildModule() {
+  if (m_builder->BuildModule() < 0) {
+    Log("Cannot build code. Please correct the errors in the script and try again.");
+    return false;
+  }
+  Log("Script loaded and built successfully.");
+  return true;
+}
+
+bool TKyrnScript::RunMain() {
+  m_engine->SetUserData(this);
+  asIScriptModule* module = m_engine->GetModule(kModuleName, asGM_ONLY_IF_EXISTS);
+  asIScriptFunction* main = module != nullptr ? module->GetFunctionByDecl("void main()") : nullptr;
+  if (main == nullptr) {
+    Log("The script must have the function void main(). Please add it and try again.");
+    return false;
+  }
+  TKyrnScriptFunction function;
+  function.SetFunction(main);
+  function.BeginCall();
+  return function.Execute();
+}
+
+bool TKyrnScript::SetLanguage(const std::string& code) {
+  return m_resourceStrings != nullptr && m_resourceStrings->SetLanguageCode(code);
+}
+
+std::string TKyrnScript::GetLanguage() {
+  return m_resourceStrings != nullptr ? m_resourceStrings->GetLanguageCode() : std::string();
+}
+
+// ---- the client's registrations -------------------------------------------------------------
+
+bool TKyrnScript::RegisterGlobalProperty(const std::string& declaration, void* address) {
+  return m_buildHelper->RegisterGlobalProperty(declaration, address) >= 0;
+}
+
+void TKyrnScript::RegisterInterface(const std::string& name) { m_buildHelper->RegisterInterface(name); }
+
+void TKyrnScript::RegisterObjectType(const std::string& type) { m_buildHelper->RegisterType(type); }
+
+void TKyrnScript::RegisterDefaultFactory(const std::string& type, TKyrnScriptNative fn) {
+  m_buildHelper->RegisterDefaultFactory(type, fn);
+}
+
+void TKyrnScript::RegisterFactory(const std::string& type, const std::string& declaration, TKyrnScriptNative fn) {
+  m_buildHelper->RegisterFactory(type, declaration, fn);
+}
+
+void TKyrnScript::RegisterMethod(const std::string& type, const std::string& declaration, TKyrnScriptNative fn) {
+  m_buildHelper->RegisterMethodObjLast(type, declaration, fn);
+}
+
+void TKyrnScript::RegisterReadOnlyProperty(const std::string& type, const std::string& name,
+                                           const std::string& valueType, TKyrnScriptNative getter) {
+  m_buildHelper->RegisterReadOnlyPropertyObjLast(type, name, valueType, getter);
+}
+
+void TKyrnScript::RegisterProperty(const std::string& type, const std::string& name, const std::string& valueType,
+                                   TKyrnScriptNative getter, TKyrnScriptNative setter) {
+  m_buildHelper->RegisterPropertyObjLast(type, name, valueType, getter, setter);
+}
+
+void TKyrnScript::RegisterEnum(const std::string& name) { m_buildHelper->RegisterEnum(name); }
+
+void TKyrnScript::RegisterEnumValue(const std::string& enumName, const std::string& name, int value) {
+  m_buildHelper->RegisterEnumValue(enumName, name, value);
+}
+
+void TKyrnScript::RegisterImplicitCast(const std::string& type, const std::string& target, TKyrnScriptNative fn) {
+  m_buildHelper->RegisterImplicitCast(type, target, fn);
+}
+
+void TKyrnScript::RegisterFuncdef(const std::string& declaration) { m_buildHelper->RegisterFuncdef(declaration); }
+
+TKyrnScriptFunctionInstance* TKyrnScript::RegisterEvent(const std::string& type, const std::string& declaration,
+                                                        const std::string& eventName) {
+  m_buildHelper->RegisterFuncdef(declaration);
+  const size_t blank = declaration.find(' ');
+  const size_t open = blank == std::string::npos ? std::string::npos : declaration.find('(', blank);
+  std::string funcdef = blank == std::string::npos ? std::string()
+                                                   : declaration.substr(blank + 1, open == std::string::npos
+                                                                                       ? std::string::npos
+                                                                                       : open - blank - 1);
+  m_buildHelper->RegisterRefProperty(type, eventName, funcdef + "@", KyrnGeneric<&GetEventProperty>(),
+                                     KyrnGeneric<&SetEventProperty>());
+  m_events.push_back(std::make_unique<TKyrnScriptEvent>(type, eventName));
+  return m_events.back()->Function();
+}
+
+TKyrnScriptFunction* TKyrnScript::FindEvent(const std::string& typeName, const std::string& eventName) {
+  for (const auto& event : m_events) {
+    if (event->Matches(typeName, eventName)) return event->Function();
+  }
+  return nullptr;
+}
+
+// ---- ScriptInstance -------------------------------------------------------------------------
+
+void TKyrnScript::Print(const std::string& text) { LogFormat("%s", text.c_str()); }
+
+QString TKyrnScript::ResolveResource(const std::string& name) const {
+  if (m_scriptFileName.empty()) throw TKyrnScriptException("The script has no resources folder.");
+  QString script = QString::fromUtf8(m_scriptFileName);
+  script.replace(".velscript", ".velscriptresources", Qt::CaseInsensitive);
+  const QString folder = script + '/';
+  const QString relative = QString::fromUtf8(name).replace('\\', '/');
+  const QString path = folder + relative;
+  if (!IsPlainRelativeName(relative) || !IsInside(Canonical(path), Canonical(script))) {
+    throw TKyrnScriptException("The resource name must name a file inside the script's resources folder.");
+  }
+  return path;
+}
+
+TKyrnObject* TKyrnScript::GetResource(const std::string& name) {
+  const QString path = ResolveResource(name);
+  TKyrnURIMaker maker = KyrnScriptServices().MakeURI;
+  if (maker == nullptr) throw TKyrnScriptException("URI objects are not available.");
+  return maker(path);
+}
+
+void TKyrnScript::SetDelayedEvent(int delay, asIScriptFunction* function) {
+  SetDelayedEventWithCaller(delay, function, nullptr);
+}
+
+void TKyrnScript::SetDelayedEventWithCaller(int delay, asIScriptFunction* function, TKyrnObject* caller) {
+  if (delay < 0) {
+    LogFormat("SetDelayedEvent: the negative delay %d is ignored.", delay);
+    return;
+  }
+  std::erase_if(m_delayedEvents, [](const QPointer<TKyrnScriptDelayedEvent>& e) { return e.isNull(); });
+  auto* event = new TKyrnScriptDelayedEvent(nullptr, delay, function, caller);
+  m_delayedEvents.emplace_back(event);
+  event->Start();
+}

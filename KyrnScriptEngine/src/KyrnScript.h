@@ -1,0 +1,98 @@
+#pragma once
+// TKyrnScript: the one implementation of the script host. Units of the package reach the host
+// of a running script with TKyrnScript::Active() (or FromEngine) and log through it.
+
+#include <QObject>
+#include <QString>
+#include <QLoggingCategory>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KyrnEvents.h"
+#include "KyrnScriptBuildHelper.h"
+#include "KyrnScriptCommon.h"
+#include "KyrnScriptInstance.h"
+#include "KyrnScriptServices.h"
+
+namespace AngelScript {
+class CScriptBuilder;
+}
+
+Q_DECLARE_LOGGING_CATEGORY(lcKyrnScript)
+
+class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScriptInstance {
+ public:
+  TKyrnScript();
+  ~TKyrnScript() override;
+  TKyrnScript(const TKyrnScript&) = delete;
+  TKyrnScript& operator=(const TKyrnScript&) = delete;
+
+  // The host of an engine (its user data), or of the script running on this thread.
+  static TKyrnScript* FromEngine(asIScriptEngine* engine);
+  static TKyrnScript* Active();
+
+  // One log line: Prefix + text to the handler, or the text alone to the debug category.
+  // Texts longer than 4095 characters are cut to 4095.
+  void Log(const QString& text);
+  // printf-style: "%s" takes UTF-8 (char*), "%ls" UTF-16 (char16_t*).
+  void LogFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  asIScriptEngine* Engine() const { return m_engine; }
+  TKyrnScriptBuildHelper& BuildHelper() { return *m_buildHelper; }
+  const std::string& ScriptFileName() const { return m_scriptFileName; }
+  // The folder of the script package's resources ("<script>.velscriptresources/").
+  QString ResourcesFolder() const;
+  // The local path of the resource `name`; throws TKyrnScriptException for a name that leaves
+  // the resources folder (absolute, "..", a link pointing outside).
+  QString ResolveResource(const std::string& name) const;
+
+  // TKyrnScriptInstance
+  void SetLogHandler(const TKyrnScriptLogHandler& handler) override;
+  bool SetLanguage(const std::string& code) override;
+  bool StartNewModule(const QString& name) override;
+  bool AddSectionFromFile(const std::string& fileName) override;
+  bool AddSectionFromMemory(const std::string& sectionName, const std::string& code) override;
+  bool BuildModule() override;
+  std::string GetLanguage() override;
+  bool RunMain() override;
+  bool RegisterGlobalProperty(const std::string& declaration, void* address) override;
+  void RegisterInterface(const std::string& name) override;
+  void RegisterObjectType(const std::string& type) override;
+  void RegisterDefaultFactory(const std::string& type, TKyrnScriptNative fn) override;
+  void RegisterFactory(const std::string& type, const std::string& declaration, TKyrnScriptNative fn) override;
+  void RegisterMethod(const std::string& type, const std::string& declaration, TKyrnScriptNative fn) override;
+  void RegisterReadOnlyProperty(const std::string& type, const std::string& name,
+                                const std::string& valueType, TKyrnScriptNative getter) override;
+  void RegisterProperty(const std::string& type, const std::string& name, const std::string& valueType,
+                        TKyrnScriptNative getter, TKyrnScriptNative setter) override;
+  void RegisterEnum(const std::string& name) override;
+  void RegisterEnumValue(const std::string& enumName, const std::string& name, int value) override;
+  void RegisterImplicitCast(const std::string& type, const std::string& target, TKyrnScriptNative fn) override;
+  TKyrnScriptFunctionInstance* RegisterEvent(const std::string& type, const std::string& funcdefDeclaration,
+                                             const std::string& eventName) override;
+  void RegisterFuncdef(const std::string& declaration) override;
+
+  // The event machinery.
+  TKyrnScriptFunction* FindEvent(const std::string& typeName, const std::string& eventName);
+
+  // Natives of ScriptInstance.
+  void Print(const std::string& text);
+  TKyrnObject* GetResource(const std::string& name);
+  void SetDelayedEvent(int delay, asIScriptFunction* function);
+  void SetDelayedEventWithCaller(int delay, asIScriptFunction* function, TKyrnObject* caller);
+
+ private:
+  void MessageCallback(const AngelScript::asSMessageInfo* message);
+  static void RegisterScriptInstance(TKyrnScriptInstance& instance);
+  friend void KyrnRegisterScriptInstance(TKyrnScriptInstance& instance);
+
+  TKyrnScriptLogHandler m_logHandler;
+  std::string m_scriptFileName;
+  asIScriptEngine* m_engine = nullptr;
+  std::unique_ptr<AngelScript::CScriptBuilder> m_builder;
+  std::unique_ptr<TKyrnScriptBuildHelper> m_buildHelper;
+  std::unique_ptr<TKyrnScriptLanguages> m_resourceStrings;
+  std::vector<std::unique_ptr<TKyrnScriptEvent>> m_events;
+  std::vector<QPointer<TKyrnScriptDelayedEvent>> m_delayedEvents;
+};

@@ -1,0 +1,6 @@
+#include "KyrnScriptServices.h"
+
+TKyrnScriptServices& KyrnScriptServices() {
+  static TKyrnScriptServices services;
+  return services;
+}
