@@ -13,12 +13,16 @@ using namespace AngelScript;
 
 namespace {
 
-// Destroys the queued objects in order, each once, and frees the nodes.
+// Destroys the queued objects in order, each once, and frees the nodes. An object that an
+// earlier one took along when it was destroyed (its owner) is skipped.
 void DrainDeletions(TKyrnDeferredDeletion* node) {
   std::unordered_set<TKyrnObject*> destroyed;
   while (node != nullptr) {
     TKyrnDeferredDeletion* next = node->Next;
-    if (node->Object != nullptr && destroyed.insert(node->Object).second) delete node->Object;
+    if (node->Object != nullptr && destroyed.insert(node->Object).second &&
+        TKyrnLiveObjects::IsLive(node->Object)) {
+      delete node->Object;
+    }
     delete node;
     node = next;
   }
@@ -181,38 +185,46 @@ bool TKyrnScriptFunction::Run(TKyrnScriptArgument& result) {
   // The arguments of this call; a nested call made while it runs collects its own.
   std::vector<TKyrnScriptArgument> arguments;
   arguments.swap(m_arguments);
-  if (m_function != nullptr && m_context != nullptr) {
+  // The call keeps its own references: a handler may replace or clear the function of the
+  // very object that runs it (an event handler assigning its own event).
+  asIScriptFunction* function = m_function;
+  asIScriptContext* context = m_context;
+  if (function != nullptr && context != nullptr) {
+    function->AddRef();
+    context->AddRef();
     // A nested call of this object from inside its own running script runs on a nested state
     // of the context, with its own deletion queue.
-    const bool nested = m_context->GetState() == asEXECUTION_ACTIVE;
+    const bool nested = context->GetState() == asEXECUTION_ACTIVE;
     void* outerQueue = nullptr;
-    if (!nested || m_context->PushState() >= 0) {
-      if (nested) outerQueue = m_context->GetUserData();
-      if (m_context->Prepare(m_function) >= 0) {
+    if (!nested || context->PushState() >= 0) {
+      if (nested) outerQueue = context->GetUserData();
+      if (context->Prepare(function) >= 0) {
         // Arguments beyond the function's parameters are dropped (setting one would put the
         // context in its error state).
-        const asUINT count = m_function->GetParamCount();
+        const asUINT count = function->GetParamCount();
         asUINT index = 0;
-        if (m_hasCaller && index < count) m_context->SetArgObject(index, m_caller);
+        if (m_hasCaller && index < count) context->SetArgObject(index, m_caller);
         if (m_hasCaller) ++index;
         for (const TKyrnScriptArgument& argument : arguments) {
-          if (index < count) SetArgument(m_context, index, argument);
+          if (index < count) SetArgument(context, index, argument);
           ++index;
         }
-        m_context->SetUserData(nullptr);
-        const int state = m_context->Execute();
+        context->SetUserData(nullptr);
+        const int state = context->Execute();
         ok = state == asEXECUTION_FINISHED;
-        if (ok) FetchReturn(m_context, result);
-        if (state == asEXECUTION_EXCEPTION) LogException(m_context);
+        if (ok) FetchReturn(context, result);
+        if (state == asEXECUTION_EXCEPTION) LogException(context);
       }
-      DrainDeletions(static_cast<TKyrnDeferredDeletion*>(m_context->SetUserData(nullptr)));
+      DrainDeletions(static_cast<TKyrnDeferredDeletion*>(context->SetUserData(nullptr)));
       if (nested) {
-        m_context->PopState();
-        m_context->SetUserData(outerQueue);
+        context->PopState();
+        context->SetUserData(outerQueue);
       } else {
-        m_context->Unprepare();
+        context->Unprepare();
       }
     }
+    context->Release();
+    function->Release();
   }
   m_arguments.clear();
   m_lock.unlock();
