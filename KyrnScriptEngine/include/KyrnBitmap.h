@@ -1,0 +1,108 @@
+#pragma once
+// Bitmaps: an image of 32-bit ARGB pixels (alpha in the top byte, as the script enum Color)
+// that scripts fill, read, save and link to a source whose content it mirrors on request.
+//
+//   TKyrnBitmapInstance  what the client creates, loads and frees (model thumbnails) and
+//                        hands to scripts; always a TKyrnBitmap behind it.
+//   TKyrnBitmap          the script type Bitmap, with its lock and its links: a bitmap copies
+//                        its content into its destinations whenever it publishes an update.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QIODevice>
+#include <QtGui/QImage>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KyrnScriptCommon.h"
+#include "KyrnScriptExport.h"
+
+class TKyrnScriptInstance;
+class TKyrnScriptDataBlob;
+class TKyrnFile;
+class TKyrnURI;
+
+class KYRN_SCRIPT_EXPORT TKyrnBitmapInstance : public TKyrnObject {
+ public:
+  // The largest side a bitmap may have; a larger size gives an empty bitmap.
+  static constexpr int kMaxSide = 16384;
+
+  // A new empty (0 x 0) bitmap owned by the caller; free it with Destroy.
+  static TKyrnBitmapInstance* Create();
+  // Frees a bitmap made by Create (or by a script); null is ignored.
+  static void Destroy(TKyrnBitmapInstance* bitmap);
+
+  ~TKyrnBitmapInstance() override = default;
+  TKyrnBitmapInstance(const TKyrnBitmapInstance&) = delete;
+  TKyrnBitmapInstance& operator=(const TKyrnBitmapInstance&) = delete;
+
+  int Width() const { return m_image.width(); }
+  int Height() const { return m_image.height(); }
+  bool IsEmpty() const { return m_image.isNull(); }
+  // The pixels, Format_ARGB32.
+  const QImage& Image() const { return m_image; }
+
+  // A black-transparent bitmap of this size; an invalid size (below 1 or above kMaxSide
+  // either way) makes it empty.
+  void SetSize(int width, int height);
+  // Takes size and pixels of `image` (converted to ARGB32); an image above kMaxSide is refused
+  // and leaves the bitmap empty.
+  void SetImage(const QImage& image);
+  // Decodes an image file's bytes (any format Qt reads); false and empty when they are none.
+  bool LoadFromData(const QByteArray& bytes);
+  bool LoadFromStream(QIODevice& stream);
+  // The bitmap encoded as PNG.
+  QByteArray Encode() const;
+
+  // Takes size and pixels of `source`.
+  void Assign(const TKyrnBitmapInstance& source) { m_image = source.m_image; }
+
+ protected:
+  TKyrnBitmapInstance() = default;
+  QImage& MutableImage() { return m_image; }
+
+ private:
+  QImage m_image;
+};
+
+class KYRN_SCRIPT_EXPORT TKyrnBitmap final : public TKyrnBitmapInstance {
+ public:
+  TKyrnBitmap() = default;
+  // Unlinks itself from both sides; the bitmaps there keep their pixels.
+  ~TKyrnBitmap() override;
+
+  // Links this bitmap as a destination of `source` and copies it at once. Null is ignored.
+  void SetSource(TKyrnBitmap* source);
+  // Copies this bitmap into each destination, in link order.
+  void UpdateDestinations();
+  void Fill(uint32_t color);
+  void Fill(float x, float y, float w, float h, uint32_t color);
+  // The pixel at column x, row y; 0 outside the bitmap.
+  uint32_t GetPixel(int x, int y) const;
+
+  // For tests and diagnostics.
+  size_t SourceCount() const { return m_sources.size(); }
+  size_t DestinationCount() const { return m_destinations.size(); }
+
+  static void Register(TKyrnScriptInstance& instance);
+
+  // Natives.
+  static TKyrnBitmap* FactoryURI(TKyrnURI* uri);
+  static TKyrnBitmap* FactoryFile(TKyrnFile* file);
+  static TKyrnBitmap* FactorySize(int width, int height);
+  static int ScriptGetWidth(TKyrnBitmap* self);
+  static int ScriptGetHeight(TKyrnBitmap* self);
+  static void ScriptFill(uint32_t color, TKyrnBitmap* self);
+  static void ScriptFillRect(float x, float y, float w, float h, uint32_t color, TKyrnBitmap* self);
+  static uint32_t ScriptGetPixel(int x, int y, TKyrnBitmap* self);
+  static void ScriptSaveToFile(TKyrnFile* file, TKyrnBitmap* self);
+  static void ScriptSaveToBlob(TKyrnScriptDataBlob* blob, TKyrnBitmap* self);
+  static void ScriptSetSource(TKyrnBitmap* source, TKyrnBitmap* self);
+  static void ScriptUpdateDestinations(TKyrnBitmap* self);
+
+ private:
+  std::mutex m_lock;                        // the link lists and publishing
+  std::vector<TKyrnBitmap*> m_destinations;  // not owned
+  std::vector<TKyrnBitmap*> m_sources;       // not owned
+};

@@ -1,0 +1,167 @@
+#pragma once
+// The native classes behind the script control types.
+//
+// A script control is one object that is both the script-facing TKyrnObject (its first base,
+// so a script handle holds its address and the live-object registry knows it) and the toolkit
+// control. TKyrnControl is the native class of the script type Control, TKyrnTextControl that
+// of TextControl; a concrete control class is made with the template TKyrnControlOf:
+//
+//   class TKyrnLabel : public TKyrnControlOf<TKyrnTextControl, kyrn::ui::Label> { ... };
+//   class TKyrnEdit  : public TKyrnControlOf<TKyrnControl, MyEditWidget, kyrnWithChange> { ... };
+//
+// which builds the toolkit control with its parent as owner and parent, and owns the event
+// table, the effect holder and (on request) the change hook. The toolkit destroys the whole
+// object with its owner; the script removes it through the deferred-deletion queue.
+
+#include <memory>
+#include <string>
+
+#include <QtCore/QPointer>
+
+#include <kyrn_toolkit/Container.h>
+#include <kyrn_toolkit/Control.h>
+#include <kyrn_toolkit/TextControl.h>
+#include <kyrn_toolkit/Window.h>
+
+#include "KyrnControlEffects.h"
+#include "KyrnControlEvents.h"
+#include "KyrnEvents.h"
+#include "KyrnScriptCommon.h"
+
+class KYRN_SCRIPT_EXPORT TKyrnControl : public TKyrnObject {
+ public:
+  // The toolkit control this script object is.
+  kyrn::ui::Control& Ui() const { return *m_ui; }
+
+  // The parts a control class owns; null where the class has none.
+  virtual TKyrnControlEvents* ControlEvents() { return nullptr; }
+  virtual TKyrnChangeEvent* ChangeEvent() { return nullptr; }
+  virtual TKyrnControlEffects* ControlEffects() { return nullptr; }
+  // The class name as messages show it, without the "TKyrn" prefix ("Button").
+  virtual std::string ScriptClassName() const;
+
+  // The script object of a toolkit control; null for a control that is no script control.
+  static TKyrnControl* FromUi(kyrn::ui::Control* control);
+
+ protected:
+  TKyrnControl() = default;
+  // Called by the concrete class's constructor, once its toolkit part exists.
+  void BindUi(kyrn::ui::Control* control) { m_ui = control; }
+
+ private:
+  kyrn::ui::Control* m_ui = nullptr;
+};
+
+class KYRN_SCRIPT_EXPORT TKyrnTextControl : public TKyrnControl {
+ public:
+  kyrn::ui::TextControl& UiText() const { return static_cast<kyrn::ui::TextControl&>(Ui()); }
+
+ protected:
+  TKyrnTextControl() = default;
+};
+
+enum TKyrnChangeHook : bool { kyrnWithoutChange = false, kyrnWithChange = true };
+
+// ScriptBase: TKyrnControl or TKyrnTextControl. Widget: the toolkit control class (for
+// TKyrnTextControl one derived from kyrn::ui::TextControl), constructible from its owner.
+template <class ScriptBase, class Widget, TKyrnChangeHook Change = kyrnWithoutChange>
+class TKyrnControlOf : public ScriptBase, public Widget {
+  static_assert(std::is_base_of_v<TKyrnControl, ScriptBase>);
+  static_assert(std::is_base_of_v<kyrn::ui::Control, Widget>);
+  static_assert(!std::is_base_of_v<TKyrnTextControl, ScriptBase> ||
+                    std::is_base_of_v<kyrn::ui::TextControl, Widget>,
+                "a text control type needs a toolkit text control");
+
+ public:
+  // The parent becomes the owner (it destroys this control with itself) and the parent.
+  explicit TKyrnControlOf(kyrn::ui::Control* parent) : Widget(parent) {
+    this->BindUi(this);
+    m_events = std::make_unique<TKyrnControlEvents>(*this, *this);
+    m_effects = std::make_unique<TKyrnControlEffects>(*this);
+    if constexpr (Change == kyrnWithChange) m_change = std::make_unique<TKyrnChangeEvent>(*this, *this);
+    if (parent != nullptr) this->setParentControl(parent);
+  }
+
+  TKyrnControlEvents* ControlEvents() override { return m_events.get(); }
+  TKyrnChangeEvent* ChangeEvent() override { return m_change.get(); }
+  TKyrnControlEffects* ControlEffects() override { return m_effects.get(); }
+
+ private:
+  std::unique_ptr<TKyrnControlEvents> m_events;
+  std::unique_ptr<TKyrnControlEffects> m_effects;
+  std::unique_ptr<TKyrnChangeEvent> m_change;
+};
+
+class TKyrnWindow;
+
+// The layout behind Container and WindowContainer (the content of a window, the main
+// container), with an optional painted background.
+class KYRN_SCRIPT_EXPORT TKyrnContainer : public TKyrnControlOf<TKyrnControl, kyrn::ui::Container> {
+ public:
+  explicit TKyrnContainer(kyrn::ui::Control* owner);
+  ~TKyrnContainer() override;
+
+  // The window whose content this is; null for every other container.
+  TKyrnWindow* Window() const;
+  void SetWindow(TKyrnWindow* window);
+
+  static void Register(TKyrnScriptInstance& instance);
+
+  // Natives.
+  static TKyrnContainer* Factory(TKyrnControl& parent);
+  static void ScriptSetBackground(uint8_t radius, uint32_t fillColor, TKyrnContainer* self);
+  static void ScriptSetBackgroundAndBorder(uint8_t radius, uint32_t fillColor, int borderWidth,
+                                           uint32_t borderColor, TKyrnContainer* self);
+  static TKyrnWindow* ScriptGetWindow(TKyrnContainer* self);
+  static TKyrnWindow* ScriptCreateChildWindow(TKyrnContainer* self);
+
+ private:
+  QPointer<QObject> m_window;
+};
+
+// A top-level script window. It belongs to the application object; closing it with the
+// action Normal destroys it.
+class KYRN_SCRIPT_EXPORT TKyrnWindow : public TKyrnObject, public kyrn::ui::Window {
+ public:
+  // A window of the screen size less 100 each way (720 x 480 without a screen).
+  TKyrnWindow();
+  // A window with the size and position of `parent`.
+  explicit TKyrnWindow(const TKyrnWindow* parent);
+  ~TKyrnWindow() override;
+
+  TKyrnContainer* Content() const { return m_content; }
+  TKyrnEventHandler& OnShowHandler() { return m_onShow; }
+  TKyrnEventHandler& OnCloseHandler() { return m_onClose; }
+
+  static void Register(TKyrnScriptInstance& instance);
+
+  // The control shown in the application's main form (the main container): new child windows
+  // open 32 pixels right of and below that form.
+  static void SetMainFormSource(kyrn::ui::Control* control);
+  static QPoint MainFormPosition();
+
+  // Natives.
+  static TKyrnWindow* Factory(TKyrnWindow* parent);
+  static void ScriptShow(TKyrnWindow* self);
+  static int ScriptShowModal(TKyrnWindow* self);
+  static void ScriptClose(TKyrnWindow* self);
+  static int ScriptGetLeft(TKyrnWindow* self);
+  static void ScriptSetLeft(int value, TKyrnWindow* self);
+  static int ScriptGetTop(TKyrnWindow* self);
+  static void ScriptSetTop(int value, TKyrnWindow* self);
+  static int ScriptGetWidth(TKyrnWindow* self);
+  static void ScriptSetWidth(int value, TKyrnWindow* self);
+  static int ScriptGetHeight(TKyrnWindow* self);
+  static void ScriptSetHeight(int value, TKyrnWindow* self);
+  static std::string ScriptGetTitle(TKyrnWindow* self);
+  static void ScriptSetTitle(const std::string& value, TKyrnWindow* self);
+  static void ScriptSetSize(int width, int height, TKyrnWindow* self);
+  static TKyrnContainer* ScriptGetContainer(TKyrnWindow* self);
+
+ private:
+  void Build();
+
+  TKyrnContainer* m_content = nullptr;
+  TKyrnEventHandler m_onShow;
+  TKyrnEventHandler m_onClose;
+};

@@ -1,0 +1,231 @@
+#include "KyrnBitmap.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "KyrnFile.h"
+#include "KyrnFileAccess.h"
+#include "KyrnLibrary.h"
+#include "KyrnScript.h"
+#include "KyrnScriptBuildHelper.h"
+#include "KyrnScriptDataBlob.h"
+#include "KyrnScriptGUI.h"
+#include "KyrnURI.h"
+
+namespace {
+
+bool IsValidSide(int side) { return side >= 1 && side <= TKyrnBitmapInstance::kMaxSide; }
+
+// Removes the first occurrence only: a pair linked twice stands twice on each side.
+void RemoveFirst(std::vector<TKyrnBitmap*>& links, TKyrnBitmap* bitmap) {
+  const auto found = std::find(links.begin(), links.end(), bitmap);
+  if (found != links.end()) links.erase(found);
+}
+
+// Every buffer a File holds comes from the C heap that kyrn_free releases to.
+void FreeFileBuffer(void* data) {
+  if (data == nullptr) return;
+  if (kyrn_api.kyrn_free != nullptr) {
+    kyrn_api.kyrn_free(data);
+  } else {
+    std::free(data);
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ TKyrnBitmapInstance
+
+TKyrnBitmapInstance* TKyrnBitmapInstance::Create() { return new TKyrnBitmap(); }
+
+void TKyrnBitmapInstance::Destroy(TKyrnBitmapInstance* bitmap) { delete bitmap; }
+
+void TKyrnBitmapInstance::SetSize(int width, int height) {
+  if (!IsValidSide(width) || !IsValidSide(height)) {
+    m_image = QImage();
+    return;
+  }
+  m_image = QImage(width, height, QImage::Format_ARGB32);
+  if (!m_image.isNull()) m_image.fill(0u);
+}
+
+void TKyrnBitmapInstance::SetImage(const QImage& image) {
+  if (image.isNull() || !IsValidSide(image.width()) || !IsValidSide(image.height())) {
+    m_image = QImage();
+    return;
+  }
+  m_image = image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+}
+
+bool TKyrnBitmapInstance::LoadFromStream(QIODevice& stream) {
+  QImageReader reader(&stream);
+  // Refuse oversized pictures before their pixels are allocated.
+  const QSize size = reader.size();
+  if (size.isValid() && (!IsValidSide(size.width()) || !IsValidSide(size.height()))) {
+    m_image = QImage();
+    return false;
+  }
+  SetImage(reader.read());
+  return !m_image.isNull();
+}
+
+bool TKyrnBitmapInstance::LoadFromData(const QByteArray& bytes) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return false;
+  return LoadFromStream(buffer);
+}
+
+QByteArray TKyrnBitmapInstance::Encode() const {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!m_image.isNull() && !m_image.save(&buffer, "PNG")) throw std::runtime_error("Impossible to encode the bitmap.");
+  return bytes;
+}
+
+// ------------------------------------------------------------------ TKyrnBitmap
+
+TKyrnBitmap::~TKyrnBitmap() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (size_t i = 0; i < m_destinations.size(); ++i) RemoveFirst(m_destinations[i]->m_sources, this);
+  for (size_t i = 0; i < m_sources.size(); ++i) RemoveFirst(m_sources[i]->m_destinations, this);
+  m_destinations.clear();
+  m_sources.clear();
+}
+
+void TKyrnBitmap::SetSource(TKyrnBitmap* source) {
+  if (source == nullptr) return;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_sources.push_back(source);
+    source->m_destinations.push_back(this);
+  }
+  source->UpdateDestinations();
+}
+
+void TKyrnBitmap::UpdateDestinations() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (TKyrnBitmap* destination : m_destinations) {
+    if (destination != this) destination->Assign(*this);
+  }
+}
+
+void TKyrnBitmap::Fill(uint32_t color) {
+  if (!IsEmpty()) MutableImage().fill(color);
+}
+
+void TKyrnBitmap::Fill(float x, float y, float w, float h, uint32_t color) {
+  if (IsEmpty()) return;
+  QPainter painter(&MutableImage());
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.fillRect(QRectF(x, y, w, h), QColor::fromRgba(color));
+}
+
+uint32_t TKyrnBitmap::GetPixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= Width() || y >= Height()) return 0;
+  return reinterpret_cast<const uint32_t*>(Image().constScanLine(y))[x];
+}
+
+// ------------------------------------------------------------------ natives
+
+TKyrnBitmap* TKyrnBitmap::FactoryURI(TKyrnURI* uri) {
+  const QString path = uri != nullptr ? uri->GetPath() : QString();
+  TKyrnFileAccess::CheckForActiveScript(path);
+  auto* bitmap = new TKyrnBitmap();
+  bool loaded = false;
+  try {
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!size.isValid() || (IsValidSide(size.width()) && IsValidSide(size.height()))) {
+      bitmap->SetImage(reader.read());
+      loaded = !bitmap->IsEmpty();
+    }
+  } catch (...) {
+    loaded = false;
+  }
+  if (!loaded) {
+    if (TKyrnScript* host = TKyrnScript::Active()) host->Log("Impossible to load image " + path);
+  }
+  return bitmap;
+}
+
+TKyrnBitmap* TKyrnBitmap::FactoryFile(TKyrnFile* file) {
+  auto* bitmap = new TKyrnBitmap();
+  if (file != nullptr && file->GetDataBinary() != nullptr && file->GetSize() > 0) {
+    bitmap->LoadFromData(QByteArray::fromRawData(reinterpret_cast<const char*>(file->GetDataBinary()),
+                                                 static_cast<qsizetype>(file->GetSize())));
+  }
+  return bitmap;
+}
+
+TKyrnBitmap* TKyrnBitmap::FactorySize(int width, int height) {
+  auto* bitmap = new TKyrnBitmap();
+  bitmap->SetSize(width, height);
+  return bitmap;
+}
+
+int TKyrnBitmap::ScriptGetWidth(TKyrnBitmap* self) { return self->Width(); }
+
+int TKyrnBitmap::ScriptGetHeight(TKyrnBitmap* self) { return self->Height(); }
+
+void TKyrnBitmap::ScriptFill(uint32_t color, TKyrnBitmap* self) { self->Fill(color); }
+
+void TKyrnBitmap::ScriptFillRect(float x, float y, float w, float h, uint32_t color, TKyrnBitmap* self) {
+  self->Fill(x, y, w, h, color);
+}
+
+uint32_t TKyrnBitmap::ScriptGetPixel(int x, int y, TKyrnBitmap* self) { return self->GetPixel(x, y); }
+
+void TKyrnBitmap::ScriptSaveToFile(TKyrnFile* file, TKyrnBitmap* self) {
+  if (file == nullptr) throw TKyrnScriptException("Null pointer access");
+  const QByteArray encoded = self->Encode();
+  if (static_cast<uint64_t>(encoded.size()) > kyrnFileSizeLimit) throw TKyrnFileError(TKyrnFile::kTooBigText);
+  auto* buffer = static_cast<uint8_t*>(std::malloc(encoded.isEmpty() ? 1 : static_cast<size_t>(encoded.size())));
+  if (buffer == nullptr) throw std::bad_alloc();
+  std::memcpy(buffer, encoded.constData(), static_cast<size_t>(encoded.size()));
+  // The File's previous contents are released, not leaked.
+  uint8_t* previous = file->GetDataBinary();
+  file->SetDataBinary(buffer);
+  file->SetSize(static_cast<uint64_t>(encoded.size()));
+  if (previous != buffer) FreeFileBuffer(previous);
+}
+
+void TKyrnBitmap::ScriptSaveToBlob(TKyrnScriptDataBlob* blob, TKyrnBitmap* self) {
+  if (blob == nullptr) throw TKyrnScriptException("Null pointer access");
+  QByteArray encoded = self->Encode();
+  QBuffer stream(&encoded);
+  stream.open(QIODevice::ReadOnly);
+  blob->WriteStream(stream);
+}
+
+void TKyrnBitmap::ScriptSetSource(TKyrnBitmap* source, TKyrnBitmap* self) { self->SetSource(source); }
+
+void TKyrnBitmap::ScriptUpdateDestinations(TKyrnBitmap* self) { self->UpdateDestinations(); }
+
+void TKyrnBitmap::Register(TKyrnScriptInstance& instance) {
+  TKyrnScriptBuildHelper& helper = KyrnBuildHelper(instance);
+  const std::string type = "Bitmap";
+  helper.RegisterType(type);
+  helper.RegisterFactory(type, "Bitmap@ Bitmap(URI@)", KyrnFunction<&FactoryURI>());
+  helper.RegisterFactory(type, "Bitmap@ Bitmap(File@)", KyrnFunction<&FactoryFile>());
+  helper.RegisterFactory(type, "Bitmap@ Bitmap(int Width, int Height)", KyrnFunction<&FactorySize>());
+  helper.RegisterReadOnlyProperty(type, "Width", "int", KyrnObjLast<&ScriptGetWidth>());
+  helper.RegisterReadOnlyProperty(type, "Height", "int", KyrnObjLast<&ScriptGetHeight>());
+  helper.RegisterMethod(type, "void Fill(Color color)", KyrnObjLast<&ScriptFill>());
+  helper.RegisterMethod(type, "void Fill(float x, float y, float w, float h, Color color)",
+                        KyrnObjLast<&ScriptFillRect>());
+  helper.RegisterMethod(type, "Color GetPixel(int x, int y)", KyrnObjLast<&ScriptGetPixel>());
+  helper.RegisterMethod(type, "void SaveToFile(File@ File)", KyrnObjLast<&ScriptSaveToFile>());
+  helper.RegisterMethod(type, "void SaveToBlob(DataBlob@ Blob)", KyrnObjLast<&ScriptSaveToBlob>());
+  helper.RegisterMethod(type, "void SetSource(Bitmap@ SourceBitmap)", KyrnObjLast<&ScriptSetSource>());
+  helper.RegisterMethod(type, "void UpdateDestinations()", KyrnObjLast<&ScriptUpdateDestinations>());
+  helper.RegisterCasts<TKyrnObject, TKyrnBitmap>("Object", type);
+}
+
+KYRN_GUI_REGISTRATION(kyrnGuiBitmap, 10, TKyrnBitmap::Register)

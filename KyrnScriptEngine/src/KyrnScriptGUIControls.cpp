@@ -1,0 +1,245 @@
+#include "KyrnScriptGUIControls.h"
+
+#include <QCoreApplication>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QString>
+#include <QWidget>
+#include <cxxabi.h>
+#include <cstdlib>
+#include <typeinfo>
+
+#include <kyrn_toolkit/ControlView.h>
+
+#include "KyrnScript.h"
+#include "KyrnScriptGUICommon.h"
+
+using namespace AngelScript;
+using kyrn::ui::Control;
+
+// ---- TKyrnControl ------------------------------------------------------------------------------
+
+std::string TKyrnControl::ScriptClassName() const {
+  const char* mangled = typeid(*this).name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled != nullptr ? demangled : mangled;
+  std::free(demangled);
+  const size_t colon = name.rfind("::");
+  if (colon != std::string::npos) name.erase(0, colon + 2);
+  if (name.rfind("TKyrn", 0) == 0) name.erase(0, 5);
+  return name;
+}
+
+TKyrnControl* TKyrnControl::FromUi(Control* control) { return dynamic_cast<TKyrnControl*>(control); }
+
+// ---- TKyrnContainer ----------------------------------------------------------------------------
+
+TKyrnContainer::TKyrnContainer(Control* owner) : TKyrnControlOf(owner) {}
+
+TKyrnContainer::~TKyrnContainer() = default;
+
+TKyrnWindow* TKyrnContainer::Window() const { return static_cast<TKyrnWindow*>(m_window.data()); }
+
+void TKyrnContainer::SetWindow(TKyrnWindow* window) { m_window = static_cast<kyrn::ui::Window*>(window); }
+
+TKyrnContainer* TKyrnContainer::Factory(TKyrnControl& parent) { return new TKyrnContainer(&parent.Ui()); }
+
+void TKyrnContainer::ScriptSetBackground(uint8_t radius, uint32_t fillColor, TKyrnContainer* self) {
+  self->setBackground(radius, fillColor);
+}
+
+void TKyrnContainer::ScriptSetBackgroundAndBorder(uint8_t radius, uint32_t fillColor, int borderWidth,
+                                                  uint32_t borderColor, TKyrnContainer* self) {
+  self->setBackgroundAndBorder(radius, fillColor, borderWidth, borderColor);
+}
+
+TKyrnWindow* TKyrnContainer::ScriptGetWindow(TKyrnContainer* self) { return self->Window(); }
+
+TKyrnWindow* TKyrnContainer::ScriptCreateChildWindow(TKyrnContainer*) {
+  auto* window = new TKyrnWindow();
+  const QPoint main = TKyrnWindow::MainFormPosition();
+  window->setLeft(main.x() + 32);
+  window->setTop(main.y() + 32);
+  return window;
+}
+
+namespace {
+
+void RegisterBackground(TKyrnScriptBuildHelper& h, const std::string& type) {
+  h.RegisterMethod(type, "void SetBackground(uint8 radius, Color FillColor)",
+                   KyrnObjLast<&TKyrnContainer::ScriptSetBackground>());
+  h.RegisterMethod(type,
+                   "void SetBackgroundAndBorder(uint8 Radius, Color FillColor, int BorderWidth, Color BorderColor)",
+                   KyrnObjLast<&TKyrnContainer::ScriptSetBackgroundAndBorder>());
+}
+
+}  // namespace
+
+void TKyrnContainer::Register(TKyrnScriptInstance& instance) {
+  TKyrnScriptBuildHelper& h = KyrnBuildHelper(instance);
+  KyrnRegisterControlType<TKyrnContainer>(h, "Container", {.OwnMembers = &RegisterBackground});
+
+  const std::string type = "WindowContainer";
+  h.RegisterType(type);
+  h.RegisterReadOnlyProperty(type, "Window", "Window@", KyrnObjLast<&ScriptGetWindow>());
+  h.RegisterMethod(type, "Window@ CreateChildWindow()", KyrnObjLast<&ScriptCreateChildWindow>());
+  KyrnRegisterWindowContainerMembers<TKyrnContainer>(h, type);
+  KyrnRegisterSetEffect(h, type);
+  h.RegisterCasts<TKyrnControl, TKyrnContainer>("Control", type);
+  h.RegisterReadOnlyProperty("Window", "Container", "WindowContainer@",
+                             KyrnObjLast<&TKyrnWindow::ScriptGetContainer>());
+}
+
+// ---- TKyrnWindow -------------------------------------------------------------------------------
+
+namespace {
+
+QPointer<Control>& MainFormSource() {
+  static QPointer<Control> source;
+  return source;
+}
+
+constexpr int kFallbackWidth = 720;
+constexpr int kFallbackHeight = 480;
+
+}  // namespace
+
+TKyrnWindow::TKyrnWindow() {
+  const QSize screen = kyrn::ui::Window::screenSize();
+  if (screen.width() > 0 && screen.height() > 0) {
+    setWidth(screen.width() - 100);
+    setHeight(screen.height() - 100);
+  } else {
+    setWidth(kFallbackWidth);
+    setHeight(kFallbackHeight);
+  }
+  Build();
+}
+
+TKyrnWindow::TKyrnWindow(const TKyrnWindow* parent) {
+  if (parent != nullptr) {
+    setWidth(parent->width());
+    setHeight(parent->height());
+    setLeft(parent->left());
+    setTop(parent->top());
+  }
+  Build();
+}
+
+TKyrnWindow::~TKyrnWindow() {
+  onShow = nullptr;
+  onClose = nullptr;
+}
+
+void TKyrnWindow::Build() {
+  // Windows belong to the application: the ones still open go when it ends.
+  setParent(QCoreApplication::instance());
+  m_content = new TKyrnContainer(content());
+  m_content->setAlign(kyrn::ui::Align::Client);
+  m_content->SetWindow(this);
+  m_content->realign();
+  onShow = [this](kyrn::ui::Window&) {
+    if (auto call = m_onShow.BeginCall(static_cast<TKyrnObject*>(this))) call->Execute();
+  };
+  onClose = [this](kyrn::ui::Window&) {
+    uint8_t action = static_cast<uint8_t>(kyrn::ui::CloseAction::Free);
+    if (auto call = m_onClose.BeginCall(static_cast<TKyrnObject*>(this))) {
+      uint8_t result = action;
+      if (call->ExecuteByte(result)) action = result;
+    }
+    return static_cast<kyrn::ui::CloseAction>(action);
+  };
+}
+
+void TKyrnWindow::SetMainFormSource(Control* control) { MainFormSource() = control; }
+
+QPoint TKyrnWindow::MainFormPosition() {
+  Control* source = MainFormSource().data();
+  QGraphicsScene* scene = source != nullptr ? source->scene() : nullptr;
+  if (scene == nullptr || scene->views().isEmpty()) return {};
+  const QWidget* form = scene->views().first()->window();
+  return form != nullptr ? form->pos() : QPoint();
+}
+
+TKyrnWindow* TKyrnWindow::Factory(TKyrnWindow* parent) {
+  if (parent == nullptr) throw TKyrnScriptException("A new window needs the window it copies its size from");
+  return new TKyrnWindow(parent);
+}
+
+void TKyrnWindow::ScriptShow(TKyrnWindow* self) { self->show(); }
+int TKyrnWindow::ScriptShowModal(TKyrnWindow* self) { return self->showModal(); }
+void TKyrnWindow::ScriptClose(TKyrnWindow* self) { self->close(); }
+int TKyrnWindow::ScriptGetLeft(TKyrnWindow* self) { return self->left(); }
+void TKyrnWindow::ScriptSetLeft(int value, TKyrnWindow* self) { self->setLeft(value); }
+int TKyrnWindow::ScriptGetTop(TKyrnWindow* self) { return self->top(); }
+void TKyrnWindow::ScriptSetTop(int value, TKyrnWindow* self) { self->setTop(value); }
+int TKyrnWindow::ScriptGetWidth(TKyrnWindow* self) { return self->width(); }
+void TKyrnWindow::ScriptSetWidth(int value, TKyrnWindow* self) { self->setWidth(value); }
+int TKyrnWindow::ScriptGetHeight(TKyrnWindow* self) { return self->height(); }
+void TKyrnWindow::ScriptSetHeight(int value, TKyrnWindow* self) { self->setHeight(value); }
+std::string TKyrnWindow::ScriptGetTitle(TKyrnWindow* self) { return self->caption().toUtf8().toStdString(); }
+void TKyrnWindow::ScriptSetTitle(const std::string& value, TKyrnWindow* self) {
+  self->setCaption(QString::fromUtf8(value.data(), qsizetype(value.size())));
+}
+void TKyrnWindow::ScriptSetSize(int width, int height, TKyrnWindow* self) {
+  self->setWidth(width);
+  self->setHeight(height);
+}
+TKyrnContainer* TKyrnWindow::ScriptGetContainer(TKyrnWindow* self) { return self->Content(); }
+
+namespace {
+
+TKyrnEventHandler* WindowEvent(asIScriptGeneric* gen, const char* prefix, const char* missingFormat) {
+  auto* self = static_cast<TKyrnWindow*>(gen->GetObject());
+  if (self == nullptr) throw TKyrnScriptException(kyrn_script_detail::kDeadObjectText);
+  kyrn_script_detail::CheckObject(self);
+  QString name = QString::fromUtf8(gen->GetFunction()->GetName());
+  if (name.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) name.remove(0, 4);
+  if (name.compare(QLatin1String("OnShow"), Qt::CaseInsensitive) == 0) return &self->OnShowHandler();
+  if (name.compare(QLatin1String("OnClose"), Qt::CaseInsensitive) == 0) return &self->OnCloseHandler();
+  if (TKyrnScript* host = TKyrnScript::FromEngine(gen->GetEngine())) {
+    host->LogFormat(missingFormat, name.toUtf8().constData());
+  }
+  return nullptr;
+}
+
+void GetWindowEvent(asIScriptGeneric* gen) {
+  TKyrnEventHandler* holder = WindowEvent(gen, "get_", "Trying to retrieve an non existing event (%s) of Window");
+  asIScriptFunction* function = holder != nullptr ? holder->GetFunction() : nullptr;
+  if (function != nullptr) function->AddRef();
+  gen->SetReturnAddress(function);
+}
+
+void SetWindowEvent(asIScriptGeneric* gen) {
+  auto** handle = static_cast<asIScriptFunction**>(gen->GetArgAddress(0));
+  if (TKyrnEventHandler* holder = WindowEvent(gen, "set_", "Trying to define an non existing event (%s) of Window")) {
+    holder->SetFunction(handle != nullptr ? *handle : nullptr);
+  }
+}
+
+}  // namespace
+
+void TKyrnWindow::Register(TKyrnScriptInstance& instance) {
+  TKyrnScriptBuildHelper& h = KyrnBuildHelper(instance);
+  const std::string type = "Window";
+  h.RegisterType(type);
+  h.RegisterFactory(type, "Window@ Window(Window @Parent)", KyrnFunction<&Factory>());
+  h.RegisterMethod(type, "void Show()", KyrnObjLast<&ScriptShow>());
+  h.RegisterMethod(type, "int ShowModal()", KyrnObjLast<&ScriptShowModal>());
+  h.RegisterMethod(type, "void Close()", KyrnObjLast<&ScriptClose>());
+  h.RegisterProperty(type, "Left", "int", KyrnObjLast<&ScriptGetLeft>(), KyrnObjLast<&ScriptSetLeft>());
+  h.RegisterProperty(type, "Top", "int", KyrnObjLast<&ScriptGetTop>(), KyrnObjLast<&ScriptSetTop>());
+  h.RegisterProperty(type, "Width", "int", KyrnObjLast<&ScriptGetWidth>(), KyrnObjLast<&ScriptSetWidth>());
+  h.RegisterProperty(type, "Height", "int", KyrnObjLast<&ScriptGetHeight>(), KyrnObjLast<&ScriptSetHeight>());
+  h.RegisterRefProperty(type, "Title", "string", KyrnObjLast<&ScriptGetTitle>(), KyrnObjLast<&ScriptSetTitle>());
+  h.RegisterMethod(type, "void SetSize(int width, int height)", KyrnObjLast<&ScriptSetSize>());
+  h.RegisterCasts<TKyrnObject, TKyrnWindow>("Object", type);
+  h.RegisterEnum("CloseAction");
+  h.RegisterEnumValue("CloseAction", "None", 0);
+  h.RegisterEnumValue("CloseAction", "Hide", 1);
+  h.RegisterEnumValue("CloseAction", "Normal", 2);
+  h.RegisterFuncdef("CloseAction CloseEvent(Control @Caller)");
+  h.RegisterRefProperty(type, "OnShow", "NotifyEvent@", KyrnGeneric<&GetWindowEvent>(), KyrnGeneric<&SetWindowEvent>());
+  h.RegisterRefProperty(type, "OnClose", "CloseEvent@", KyrnGeneric<&GetWindowEvent>(), KyrnGeneric<&SetWindowEvent>());
+}

@@ -1,0 +1,464 @@
+#include "KyrnScriptGUIPlainControls.h"
+
+#include <QtCore/QTimer>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "KyrnScriptBuildHelper.h"
+#include "KyrnScriptGUI.h"
+#include "KyrnScriptGUICommon.h"
+
+using namespace AngelScript;
+
+namespace {
+
+// ---- values between scripts and the toolkit ---------------------------------------------------
+
+// How a toolkit value type crosses to scripts: strings as UTF-8, enumerations as their
+// numbers, everything else unchanged.
+template <class T, class = void>
+struct ScriptValue {
+  using In = T;
+  static T FromScript(T value) { return value; }
+  static T ToScript(T value) { return value; }
+};
+template <>
+struct ScriptValue<QString> {
+  using In = const std::string&;
+  static QString FromScript(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+  static std::string ToScript(const QString& text) { return text.toUtf8().toStdString(); }
+};
+template <class T>
+struct ScriptValue<T, std::enable_if_t<std::is_enum_v<T>>> {
+  using In = int;
+  static T FromScript(int value) { return static_cast<T>(value); }
+  static int ToScript(T value) { return static_cast<int>(value); }
+};
+
+template <class Member>
+struct SetterOf;
+template <class C, class A>
+struct SetterOf<void (C::*)(A)> {
+  using Value = std::remove_cvref_t<A>;
+};
+
+// A property that reads or writes one toolkit accessor of the native class.
+template <class Native, auto Get>
+auto ReadValue(Native* self) {
+  using Value = std::remove_cvref_t<decltype((self->*Get)())>;
+  return ScriptValue<Value>::ToScript((self->*Get)());
+}
+template <class Native, auto Set>
+void WriteValue(typename ScriptValue<typename SetterOf<decltype(Set)>::Value>::In value, Native* self) {
+  using Value = typename SetterOf<decltype(Set)>::Value;
+  (self->*Set)(ScriptValue<Value>::FromScript(value));
+}
+template <class Native, auto Get>
+TKyrnScriptNative Reader() {
+  return KyrnObjLast<&ReadValue<Native, Get>>();
+}
+template <class Native, auto Set>
+TKyrnScriptNative Writer() {
+  return KyrnObjLast<&WriteValue<Native, Set>>();
+}
+
+std::string ToScriptString(const QString& text) { return ScriptValue<QString>::ToScript(text); }
+QString FromScriptString(const std::string& text) { return ScriptValue<QString>::FromScript(text); }
+
+// ---- a type's own members, as a table ------------------------------------------------------
+
+struct MemberRow {
+  enum Kind { Property, RefProperty, ReadOnly, Method } kind;
+  const char* name;  // a property's name, or a method's declaration
+  const char* type;  // a property's type
+  TKyrnScriptNative get;  // or the method
+  TKyrnScriptNative set;
+};
+
+void RegisterRows(TKyrnScriptBuildHelper& h, const std::string& type, std::span<const MemberRow> rows) {
+  for (const MemberRow& row : rows) {
+    switch (row.kind) {
+      case MemberRow::Property:
+        h.RegisterProperty(type, row.name, row.type, row.get, row.set);
+        break;
+      case MemberRow::RefProperty:
+        h.RegisterRefProperty(type, row.name, row.type, row.get, row.set);
+        break;
+      case MemberRow::ReadOnly:
+        h.RegisterReadOnlyProperty(type, row.name, row.type, row.get);
+        break;
+      case MemberRow::Method:
+        h.RegisterMethod(type, row.name, row.get);
+        break;
+    }
+  }
+}
+
+// Registers a control type whose own members are one table (`Rows` returns it).
+template <class Native, std::span<const MemberRow> (*Rows)(), bool Change>
+void RegisterControlWithRows(TKyrnScriptInstance& instance, const char* type) {
+  TKyrnControlTypeOptions options;
+  options.Change = Change;
+  options.OwnMembers = [](TKyrnScriptBuildHelper& h, const std::string& name) { RegisterRows(h, name, Rows()); };
+  KyrnRegisterControlType<Native>(KyrnBuildHelper(instance), type, options);
+}
+
+using kyrn::ui::Rectangle;
+
+}  // namespace
+
+// ---- Rectangle ----------------------------------------------------------------------------------
+
+float TKyrnRectangle::ScriptGetRadius(TKyrnRectangle* self) { return self->xRadius(); }
+
+void TKyrnRectangle::ScriptSetRadius(float radius, TKyrnRectangle* self) {
+  self->setXRadius(radius);
+  self->setYRadius(radius);
+}
+
+void TKyrnRectangle::ScriptSetBorders(bool left, bool top, bool right, bool bottom, TKyrnRectangle* self) {
+  ScriptSetBorder<Rectangle::Left>(left, self);
+  ScriptSetBorder<Rectangle::Top>(top, self);
+  ScriptSetBorder<Rectangle::Right>(right, self);
+  ScriptSetBorder<Rectangle::Bottom>(bottom, self);
+}
+
+namespace {
+std::span<const MemberRow> RectangleRows() {
+  using T = TKyrnRectangle;
+  static const MemberRow rows[] = {
+      {MemberRow::Property, "FillColor", "Color", Reader<T, &Rectangle::fillColor>(), Writer<T, &Rectangle::setFillColor>()},
+      {MemberRow::Property, "BorderColor", "Color", Reader<T, &Rectangle::strokeColor>(),
+       Writer<T, &Rectangle::setStrokeColor>()},
+      {MemberRow::Property, "BorderLeft", "bool", KyrnObjLast<&T::ScriptGetBorder<Rectangle::Left>>(),
+       KyrnObjLast<&T::ScriptSetBorder<Rectangle::Left>>()},
+      {MemberRow::Property, "BorderTop", "bool", KyrnObjLast<&T::ScriptGetBorder<Rectangle::Top>>(),
+       KyrnObjLast<&T::ScriptSetBorder<Rectangle::Top>>()},
+      {MemberRow::Property, "BorderRight", "bool", KyrnObjLast<&T::ScriptGetBorder<Rectangle::Right>>(),
+       KyrnObjLast<&T::ScriptSetBorder<Rectangle::Right>>()},
+      {MemberRow::Property, "BorderBottom", "bool", KyrnObjLast<&T::ScriptGetBorder<Rectangle::Bottom>>(),
+       KyrnObjLast<&T::ScriptSetBorder<Rectangle::Bottom>>()},
+      {MemberRow::Property, "BorderWidth", "float", Reader<T, &Rectangle::strokeThickness>(),
+       Writer<T, &Rectangle::setStrokeThickness>()},
+      {MemberRow::Property, "Radius", "float", KyrnObjLast<&T::ScriptGetRadius>(), KyrnObjLast<&T::ScriptSetRadius>()},
+      {MemberRow::Method, "void SetBorders(bool left, bool top, bool right, bool bottom)",
+       nullptr, KyrnObjLast<&T::ScriptSetBorders>(), nullptr},
+  };
+  return rows;
+}
+}  // namespace
+
+void TKyrnRectangle::Register(TKyrnScriptInstance& instance) {
+  RegisterControlWithRows<TKyrnRectangle, &RectangleRows, false>(instance, "Rectangle");
+}
+
+// ---- Panel ---------------------------------------------------------------------------------------
+
+void TKyrnPanel::Register(TKyrnScriptInstance& instance) {
+  KyrnRegisterControlType<TKyrnPanel>(KyrnBuildHelper(instance), "Panel");
+}
+
+// ---- Label ---------------------------------------------------------------------------------------
+
+namespace {
+std::span<const MemberRow> LabelRows() {
+  static const MemberRow rows[] = {
+      {MemberRow::Property, "AutoSize", "bool", Reader<TKyrnLabel, &kyrn::ui::Label::autoSize>(),
+       Writer<TKyrnLabel, &kyrn::ui::Label::setAutoSize>()},
+  };
+  return rows;
+}
+}  // namespace
+
+void TKyrnLabel::Register(TKyrnScriptInstance& instance) {
+  RegisterControlWithRows<TKyrnLabel, &LabelRows, false>(instance, "Label");
+}
+
+// ---- bitmaps of Button and Image ---------------------------------------------------------------
+
+template <class Self>
+TKyrnBitmap* TKyrnBitmapHolder<Self>::ScriptGetBitmap(Self* self) {
+  // The script changes the bitmap in place after reading it: show the result once the call
+  // that read it has returned.
+  if (!std::exchange(self->m_syncQueued, true)) {
+    QTimer::singleShot(0, self, [self] {
+      self->m_syncQueued = false;
+      self->SyncBitmap();
+    });
+  }
+  return &self->OwnBitmap();
+}
+
+template <class Self>
+void TKyrnBitmapHolder<Self>::ScriptSetBitmap(TKyrnBitmap* const& bitmap, Self* self) {
+  if (bitmap != nullptr) {
+    kyrn_script_detail::CheckObject(bitmap);
+    self->OwnBitmap().Assign(*bitmap);
+  } else {
+    self->OwnBitmap().SetSize(0, 0);
+  }
+  self->SyncBitmap();
+}
+
+// ---- Button --------------------------------------------------------------------------------------
+
+TKyrnButton::TKyrnButton(kyrn::ui::Control* parent) : TKyrnControlOf(parent) {}
+
+void TKyrnButton::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
+  SyncBitmap();
+  TKyrnButtonBase::paint(painter, option, widget);
+}
+
+namespace {
+std::span<const MemberRow> ButtonRows() {
+  using T = TKyrnButton;
+  using B = TKyrnButtonBase;
+  static const MemberRow rows[] = {
+      {MemberRow::Property, "IsPressed", "bool", Reader<T, &B::isPressed>(), Writer<T, &B::setIsPressed>()},
+      {MemberRow::Property, "StaysPressed", "bool", Reader<T, &B::staysPressed>(), Writer<T, &B::setStaysPressed>()},
+      {MemberRow::Property, "ImagePosition", "ImagePosition", Reader<T, &B::ImagePosition>(),
+       Writer<T, &B::SetImagePosition>()},
+      {MemberRow::Property, "InternalPadding", "float", Reader<T, &B::InternalPadding>(),
+       Writer<T, &B::SetInternalPadding>()},
+      {MemberRow::Property, "Style", "ButtonStyle", Reader<T, &B::Style>(), Writer<T, &B::SetStyle>()},
+      {MemberRow::RefProperty, "Bitmap", "Bitmap@", KyrnObjLast<&T::ScriptGetBitmap>(),
+       KyrnObjLast<&T::ScriptSetBitmap>()},
+  };
+  return rows;
+}
+}  // namespace
+
+void TKyrnButton::Register(TKyrnScriptInstance& instance) {
+  RegisterControlWithRows<TKyrnButton, &ButtonRows, false>(instance, "Button");
+}
+
+// ---- CheckBox, RadioButton ---------------------------------------------------------------------
+
+namespace {
+std::span<const MemberRow> CheckBoxRows() {
+  static const MemberRow rows[] = {
+      {MemberRow::Property, "Checked", "bool", Reader<TKyrnCheckBox, &kyrn::ui::CheckBox::isChecked>(),
+       Writer<TKyrnCheckBox, &kyrn::ui::CheckBox::setChecked>()},
+  };
+  return rows;
+}
+
+std::span<const MemberRow> RadioButtonRows() {
+  using T = TKyrnRadioButton;
+  using R = kyrn::ui::RadioButton;
+  static const MemberRow rows[] = {
+      {MemberRow::Property, "Checked", "bool", Reader<T, &R::isChecked>(), Writer<T, &R::setChecked>()},
+      {MemberRow::RefProperty, "GroupName", "string", Reader<T, &R::groupName>(), Writer<T, &R::setGroupName>()},
+  };
+  return rows;
+}
+}  // namespace
+
+void TKyrnCheckBox::Register(TKyrnScriptInstance& instance) {
+  RegisterControlWithRows<TKyrnCheckBox, &CheckBoxRows, true>(instance, "CheckBox");
+}
+
+void TKyrnRadioButton::Register(TKyrnScriptInstance& instance) {
+  RegisterControlWithRows<TKyrnRadioButton, &RadioButtonRows, true>(instance, "RadioButton");
+}
+
+// ---- Edit ----------------------------------------------------------------------------------------
+
+namespace {
+std::span<const MemberRow> EditRows() {
+  using T = TKyrnEdit;
+  using E = kyrn::ui::Edit;
+  static const MemberRow rows[] = {
+      {MemberRow::RefProperty, "Text", "string", Reader<T, &E::text>(), Writer<T, &E::setText>()},
+      {MemberRow::RefProperty, "CharFilter", "string", Reader<T, &E::charFilter>(), Writer<T, &E::setCharFilter>()},
+      {MemberRow::Property, "Password", "bool", Reader<T, &E::password>(), Writer<T, &E::setPassword>()},
+      {MemberRow::Property, "MaxLength", "int", Reader<T, &E::maxLength>(), Writer<T, &E::setMaxLength>()},
+      {MemberRow::Property, "TextAlignment", "TextAlign", Reader<T, &E::textAlignment>(),
+       Writer<T, &E::setTextAlignment>()},
+  };
+  return rows;
+}
+}  // namespace
+
+void TKyrnEdit::Register(TKyrnScriptInstance& instance) {
+  RegisterControlWithRows<TKyrnEdit, &EditRows, true>(instance, "Edit");
+}
+
+// ---- TrackBar ------------------------------------------------------------------------------------
+
+namespace {
+std::span<const MemberRow> TrackBarRows() {
+  using T = TKyrnTrackBar;
+  using B = kyrn::ui::TrackBar;
+  static const MemberRow rows[] = {
+      {MemberRow::Property, "Min", "float", Reader<T, &B::minimum>(), Writer<T, &B::setMinimum>()},
+      {MemberRow::Property, "Max", "float", Reader<T, &B::maximum>(), Writer<T, &B::setMaximum>()},
+      {MemberRow::Property, "Value", "float", Reader<T, &B::value>(), Writer<T, &B::setValue>()},
+      {MemberRow::Property, "Frequency", "float", Reader<T, &B::frequency>(), Writer<T, &B::setFrequency>()},
+      {MemberRow::Property, "Orientation", "OrientationType", Reader<T, &B::orientation>(),
+       Writer<T, &B::setOrientation>()},
+  };
+  return rows;
+}
+}  // namespace
+
+void TKyrnTrackBar::Register(TKyrnScriptInstance& instance) {
+  RegisterControlWithRows<TKyrnTrackBar, &TrackBarRows, true>(instance, "TrackBar");
+}
+
+// ---- ComboBox ------------------------------------------------------------------------------------
+
+void TKyrnComboBox::AlignFirstToTop(const QString& text) {
+  const int first = indexOf(text);
+  if (first >= 0) setItemVerticalAlignment(first, kyrn::ui::TextAlign::Leading);
+}
+
+void TKyrnComboBox::ScriptAddItem(const std::string& value, TKyrnComboBox* self) {
+  const QString text = FromScriptString(value);
+  self->addItem(text);
+  self->AlignFirstToTop(text);
+}
+
+void TKyrnComboBox::ScriptAddObjectItem(const std::string& caption, TKyrnObject* value, TKyrnComboBox* self) {
+  const QString text = FromScriptString(caption);
+  self->addItem(text, value);
+  self->AlignFirstToTop(text);
+}
+
+void TKyrnComboBox::ScriptDeleteItem(int index, TKyrnComboBox* self) { self->deleteItem(index); }
+
+int TKyrnComboBox::ScriptIndexOf(const std::string& value, TKyrnComboBox* self) {
+  return self->indexOf(FromScriptString(value));
+}
+
+int TKyrnComboBox::ScriptIndexOfObject(TKyrnObject* value, TKyrnComboBox* self) { return self->indexOfObject(value); }
+
+void TKyrnComboBox::ScriptClear(TKyrnComboBox* self) { self->clear(); }
+
+std::string TKyrnComboBox::ScriptGetItem(int index, TKyrnComboBox* self) {
+  if (index < 0 || index >= self->count()) return {};
+  return ToScriptString(self->items()[size_t(index)].text);
+}
+
+TKyrnObject* TKyrnComboBox::ScriptGetItemObject(int index, TKyrnComboBox* self) {
+  if (index < 0 || index >= self->count()) return nullptr;
+  return static_cast<TKyrnObject*>(self->items()[size_t(index)].object);
+}
+
+void TKyrnComboBox::ScriptSetItemText(int index, const std::string& value, TKyrnComboBox* self) {
+  self->setItemText(index, FromScriptString(value));
+}
+
+void TKyrnComboBox::ScriptSetItemObject(int index, TKyrnObject* value, TKyrnComboBox* self) {
+  self->setItemObject(index, value);
+}
+
+void TKyrnComboBox::ScriptSetItemTextObject(int index, const std::string& caption, TKyrnObject* value,
+                                            TKyrnComboBox* self) {
+  self->setItemText(index, FromScriptString(caption));
+  self->setItemObject(index, value);
+}
+
+namespace {
+std::span<const MemberRow> ComboBoxRows() {
+  using T = TKyrnComboBox;
+  using C = kyrn::ui::ComboBox;
+  static const MemberRow rows[] = {
+      {MemberRow::Method, "void AddItem(string value)", nullptr, KyrnObjLast<&T::ScriptAddItem>(), nullptr},
+      {MemberRow::Method, "void AddObjectItem(string caption, Object@ value)", nullptr,
+       KyrnObjLast<&T::ScriptAddObjectItem>(), nullptr},
+      {MemberRow::Method, "void DeleteItem(int index)", nullptr, KyrnObjLast<&T::ScriptDeleteItem>(), nullptr},
+      {MemberRow::Method, "int IndexOf(string value)", nullptr, KyrnObjLast<&T::ScriptIndexOf>(), nullptr},
+      {MemberRow::Method, "int IndexOfObject(Object@ value)", nullptr, KyrnObjLast<&T::ScriptIndexOfObject>(),
+       nullptr},
+      {MemberRow::Method, "void Clear()", nullptr, KyrnObjLast<&T::ScriptClear>(), nullptr},
+      {MemberRow::Method, "string GetItem(int index)", nullptr, KyrnObjLast<&T::ScriptGetItem>(), nullptr},
+      {MemberRow::Method, "Object@ GetItemObject(int index)", nullptr, KyrnObjLast<&T::ScriptGetItemObject>(),
+       nullptr},
+      {MemberRow::Method, "void SetItemText(int index, string value)", nullptr, KyrnObjLast<&T::ScriptSetItemText>(),
+       nullptr},
+      {MemberRow::Method, "void SetItemObject(int index, Object@ value)", nullptr,
+       KyrnObjLast<&T::ScriptSetItemObject>(), nullptr},
+      {MemberRow::Method, "void SetItemTextObject(int index, string caption, Object@ value)", nullptr,
+       KyrnObjLast<&T::ScriptSetItemTextObject>(), nullptr},
+      {MemberRow::Property, "ItemIndex", "int", Reader<T, &C::itemIndex>(), Writer<T, &C::setItemIndex>()},
+      {MemberRow::Property, "ItemHeight", "float", Reader<T, &C::itemHeight>(), Writer<T, &C::setItemHeight>()},
+      {MemberRow::ReadOnly, "Count", "int", Reader<T, &C::count>(), nullptr},
+  };
+  return rows;
+}
+}  // namespace
+
+void TKyrnComboBox::Register(TKyrnScriptInstance& instance) {
+  RegisterControlWithRows<TKyrnComboBox, &ComboBoxRows, true>(instance, "ComboBox");
+}
+
+// ---- Memo ----------------------------------------------------------------------------------------
+
+namespace {
+std::span<const MemberRow> MemoRows() {
+  using T = TKyrnMemo;
+  using M = kyrn::ui::Memo;
+  static const MemberRow rows[] = {
+      {MemberRow::Property, "MaxLength", "int", Reader<T, &M::maxLength>(), Writer<T, &M::setMaxLength>()},
+      {MemberRow::ReadOnly, "Count", "int", Reader<T, &M::lineCount>(), nullptr},
+      {MemberRow::Property, "WordWrap", "bool", Reader<T, &M::wordWrap>(), Writer<T, &M::setWordWrap>()},
+      {MemberRow::RefProperty, "Text", "string", Reader<T, &M::text>(), Writer<T, &M::setText>()},
+      {MemberRow::Method, "void Append(string value)", nullptr, Writer<T, &M::append>(), nullptr},
+  };
+  return rows;
+}
+}  // namespace
+
+void TKyrnMemo::Register(TKyrnScriptInstance& instance) {
+  RegisterControlWithRows<TKyrnMemo, &MemoRows, true>(instance, "Memo");
+}
+
+// ---- Image ---------------------------------------------------------------------------------------
+
+int TKyrnImage::ScriptGetWrapMode(TKyrnImage* self) {
+  const int mode = static_cast<int>(self->wrapMode());
+  return mode >= 0 && mode <= 3 ? mode : 0;
+}
+
+void TKyrnImage::ScriptSetWrapMode(int mode, TKyrnImage* self) {
+  self->setWrapMode(static_cast<kyrn::ui::ImageWrapMode>(mode >= 0 && mode <= 3 ? mode : 0));
+}
+
+void TKyrnImage::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
+  SyncBitmap();
+  kyrn::ui::Image::paint(painter, option, widget);
+}
+
+namespace {
+std::span<const MemberRow> ImageRows() {
+  using T = TKyrnImage;
+  static const MemberRow rows[] = {
+      {MemberRow::RefProperty, "Bitmap", "Bitmap@", KyrnObjLast<&T::ScriptGetBitmap>(),
+       KyrnObjLast<&T::ScriptSetBitmap>()},
+      {MemberRow::Property, "WrapMode", "ImageWrapMode", KyrnObjLast<&T::ScriptGetWrapMode>(),
+       KyrnObjLast<&T::ScriptSetWrapMode>()},
+  };
+  return rows;
+}
+}  // namespace
+
+void TKyrnImage::Register(TKyrnScriptInstance& instance) {
+  RegisterControlWithRows<TKyrnImage, &ImageRows, false>(instance, "Image");
+}
+
+// ---- the registration step ---------------------------------------------------------------------
+
+KYRN_GUI_REGISTRATION(kyrnGuiPlainControls, 10, TKyrnRectangle::Register)
+KYRN_GUI_REGISTRATION(kyrnGuiPlainControls, 20, TKyrnPanel::Register)
+KYRN_GUI_REGISTRATION(kyrnGuiPlainControls, 30, TKyrnLabel::Register)
+KYRN_GUI_REGISTRATION(kyrnGuiPlainControls, 40, TKyrnButton::Register)
+KYRN_GUI_REGISTRATION(kyrnGuiPlainControls, 50, TKyrnCheckBox::Register)
+KYRN_GUI_REGISTRATION(kyrnGuiPlainControls, 60, TKyrnEdit::Register)
+KYRN_GUI_REGISTRATION(kyrnGuiPlainControls, 70, TKyrnTrackBar::Register)
+KYRN_GUI_REGISTRATION(kyrnGuiPlainControls, 80, TKyrnRadioButton::Register)
+KYRN_GUI_REGISTRATION(kyrnGuiPlainControls, 90, TKyrnComboBox::Register)
+KYRN_GUI_REGISTRATION(kyrnGuiPlainControls, 100, TKyrnMemo::Register)
+KYRN_GUI_REGISTRATION(kyrnGuiPlainControls, 110, TKyrnImage::Register)

@@ -1,0 +1,75 @@
+#pragma once
+// The script types TreeView and TreeViewItem: the toolkit tree view and its nodes with the
+// script control parts, and the script's order of nodes (OnCompare) that keeps a sorted tree
+// in order at every level.
+
+#include <QString>
+#include <string>
+
+#include <kyrn_toolkit/controls/TreeView.h>
+
+#include "KyrnEvents.h"
+#include "KyrnScriptGUIControls.h"
+
+class TKyrnScriptInstance;
+class TKyrnTreeViewItem;
+
+// Values of the script enum TreeViewStyle.
+enum TKyrnTreeViewStyle : int { kyrnTreeViewDefault = 0, kyrnTreeViewTransparent = 1 };
+
+class TKyrnTreeView : public TKyrnControlOf<TKyrnControl, kyrn::ui::TreeView, kyrnWithChange> {
+ public:
+  explicit TKyrnTreeView(kyrn::ui::Control* parent);
+  ~TKyrnTreeView() override;
+  std::string ScriptClassName() const override { return "TreeView"; }
+
+  // Registers TreeView and its factory, then TreeViewItem, then the rest of TreeView.
+  static void Register(TKyrnScriptInstance& instance);
+
+  // The script's order of two nodes: negative when a comes first, positive when after, 0
+  // for equal and when no handler is held. A handler that fails (script exception, or it
+  // cannot run) aborts the sort that asked (kyrn::ui::SortAborted).
+  int CompareNodes(TKyrnTreeViewItem& a, TKyrnTreeViewItem& b);
+  // The comparison the nodes are sorted with: routed to the tree view that owns the first
+  // node; 0 for nodes that are not script nodes or have no owner tree.
+  static int Comparer(kyrn::ui::TreeViewItem& left, kyrn::ui::TreeViewItem& right);
+  TKyrnScriptFunction& CompareEvent() { return m_compareEvent; }
+
+  // Sorts the subtree of every top-level node, in top-level order; false when aborted.
+  bool SortSubtrees();
+
+  static TKyrnTreeView* Factory(TKyrnControl& parent);
+  static TKyrnTreeViewItem* ScriptGetSelected(TKyrnTreeView* self);
+  static bool ScriptGetSort(TKyrnTreeView* self);
+  static void ScriptSetSort(bool on, TKyrnTreeView* self);
+  static int ScriptGetCount(TKyrnTreeView* self);
+  static int ScriptGetStyle(TKyrnTreeView* self);
+  static void ScriptSetStyle(int style, TKyrnTreeView* self);
+  static TKyrnTreeViewItem* ScriptGetItem(int index, TKyrnTreeView* self);
+  static void ScriptExpandAll(TKyrnTreeView* self);
+  static void ScriptCollapseAll(TKyrnTreeView* self);
+
+ private:
+  QString m_styleLookup;
+  TKyrnScriptFunction m_compareEvent;
+};
+
+class TKyrnTreeViewItem : public TKyrnControlOf<TKyrnTextControl, kyrn::ui::TreeViewItem> {
+ public:
+  // A node owned by `tree`, shown under `parent` (null: at the top level), last of its level.
+  TKyrnTreeViewItem(TKyrnTreeView& tree, TKyrnTreeViewItem* parent);
+  std::string ScriptClassName() const override { return "TreeViewItem"; }
+
+  // The tree view that owns the node.
+  TKyrnTreeView* Tree() const;
+
+  static TKyrnTreeViewItem* FactoryTopLevel(TKyrnTreeView& tree);
+  static TKyrnTreeViewItem* FactoryNested(TKyrnTreeView& tree, TKyrnTreeViewItem& parent);
+  static bool ScriptGetSelected(TKyrnTreeViewItem* self);
+  static void ScriptSetSelected(bool on, TKyrnTreeViewItem* self);
+  static bool ScriptGetExpanded(TKyrnTreeViewItem* self);
+  static void ScriptSetExpanded(bool on, TKyrnTreeViewItem* self);
+  static int ScriptGetCount(TKyrnTreeViewItem* self);
+  static TKyrnTreeView* ScriptGetTree(TKyrnTreeViewItem* self);
+  static TKyrnTreeViewItem* ScriptGetItem(int index, TKyrnTreeViewItem* self);
+};

@@ -1,0 +1,162 @@
+// The toolkit side of the video display: painting the newest frame and mapping mouse
+// positions into frame pixels.
+#include <QtGui/QPainter>
+#include <QtWidgets/QGraphicsSceneHoverEvent>
+#include <QtWidgets/QGraphicsSceneMouseEvent>
+
+#include <kyrn_toolkit/KeyMap.h>
+
+#include "KyrnVideoDisplay.h"
+
+namespace {
+
+constexpr QRgb kBarColor = 0xFF000000;
+
+kyrn::ui::MouseButton ButtonFromQt(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::RightButton:
+      return kyrn::ui::MouseButton::Right;
+    case Qt::MiddleButton:
+      return kyrn::ui::MouseButton::Middle;
+    default:
+      return kyrn::ui::MouseButton::Left;
+  }
+}
+
+}  // namespace
+
+QRectF KyrnFitPicture(const QRectF& paintArea, int frameWidth, int frameHeight) {
+  // Computed in 32-bit floats, as the picture rectangle is kept.
+  const float left = static_cast<float>(paintArea.left());
+  const float top = static_cast<float>(paintArea.top());
+  const float right = static_cast<float>(paintArea.right());
+  const float bottom = static_cast<float>(paintArea.bottom());
+  const float areaWidth = right - left;
+  const float areaHeight = bottom - top;
+  const float fw = static_cast<float>(frameWidth);
+  const float fh = static_cast<float>(frameHeight);
+  if (areaWidth / areaHeight < fw / fh) {
+    // Relatively narrower than the frame: full width, bars above and below.
+    const float h = areaWidth * fh / fw;
+    const float pictureTop = (areaHeight - h) * 0.5f;
+    return QRectF(QPointF(left, pictureTop), QPointF(right, pictureTop + h));
+  }
+  // Equal, wider, or unordered (a zero size): full height, bars left and right.
+  const float w = areaHeight * fw / fh;
+  const float pictureLeft = (areaWidth - w) * 0.5f;
+  return QRectF(QPointF(pictureLeft, top), QPointF(pictureLeft + w, bottom));
+}
+
+std::optional<QPointF> KyrnMapToFrame(const QPointF& position, const QRectF& picture, int frameWidth,
+                                      int frameHeight) {
+  const float pictureWidth = static_cast<float>(picture.right()) - static_cast<float>(picture.left());
+  const float pictureHeight = static_cast<float>(picture.bottom()) - static_cast<float>(picture.top());
+  if (frameWidth <= 0 || frameHeight <= 0 || !(pictureWidth > 0) || !(pictureHeight > 0)) return std::nullopt;
+  const float x = (static_cast<float>(position.x()) - static_cast<float>(picture.left())) *
+                  static_cast<float>(frameWidth) / pictureWidth;
+  const float y = (static_cast<float>(position.y()) - static_cast<float>(picture.top())) *
+                  static_cast<float>(frameHeight) / pictureHeight;
+  return QPointF(x, y);
+}
+
+TKyrnVideoSurface::TKyrnVideoSurface(kyrn::ui::Control* owner)
+    : kyrn::ui::Control(owner), m_sink(std::make_shared<TKyrnVideoFrameSink>(static_cast<TKyrnVideoFrameTarget*>(this))) {
+  if (owner != nullptr) setParentControl(owner);
+  setCanFocus(true);
+}
+
+TKyrnVideoSurface::~TKyrnVideoSurface() { m_sink->Detach(); }
+
+void TKyrnVideoSurface::SetFrameSurfaceSize(int width, int height) { m_sink->SetFrameSize(width, height); }
+
+QImage TKyrnVideoSurface::LastFrame() const {
+  if (!m_sink->HasFrame()) return QImage();
+  QImage frame(m_sink->Width(), m_sink->Height(), QImage::Format_ARGB32);
+  if (frame.isNull()) return QImage();
+  // 32-bit rows are never padded, so the image is one block of Width * Height pixels.
+  const size_t pixels = static_cast<size_t>(frame.width()) * static_cast<size_t>(frame.height());
+  if (!m_sink->CopyLatest(reinterpret_cast<uint32_t*>(frame.bits()), pixels)) return QImage();
+  return frame;
+}
+
+void TKyrnVideoSurface::FrameArrived() { update(); }
+
+void TKyrnVideoSurface::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+  // Without a frame nothing of the display's own is drawn; children paint themselves on top.
+  const TKyrnVideoFrameView frame = m_sink->Latest();
+  if (frame.IsEmpty()) return;
+  const QRectF area = rect();
+  m_picture = KyrnFitPicture(area, frame.Width, frame.Height);
+  painter->fillRect(area, QColor::fromRgba(kBarColor));
+  // Video is opaque: the frame is drawn as RGB32, which needs no per-paint conversion.
+  const QImage image(reinterpret_cast<const uchar*>(frame.Pixels), frame.Width, frame.Height,
+                     frame.Width * static_cast<int>(sizeof(uint32_t)), QImage::Format_RGB32);
+  painter->save();
+  painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter->drawImage(m_picture, image, QRectF(0, 0, frame.Width, frame.Height));
+  painter->restore();
+}
+
+bool TKyrnVideoSurface::WantsVideoMouse(VideoMouseAction) { return false; }
+
+void TKyrnVideoSurface::VideoMouse(VideoMouseAction, kyrn::ui::MouseButton, kyrn::ui::ShiftState, float,
+                                   float) {}
+
+void TKyrnVideoSurface::PassOn(VideoMouseAction action, kyrn::ui::MouseButton button, kyrn::ui::ShiftState shift,
+                               const QPointF& position) {
+  if (!WantsVideoMouse(action)) return;
+  const float x = static_cast<float>(position.x());
+  const float y = static_cast<float>(position.y());
+  // Compared exactly: a move back to the position of the last raised move is not raised.
+  if (action == VideoMouseAction::Move && x == m_lastMoveX && y == m_lastMoveY) return;
+  const std::optional<QPointF> inFrame = KyrnMapToFrame(position, m_picture, FrameWidth(), FrameHeight());
+  if (!inFrame) return;  // no frame painted yet: nothing to map onto
+  if (action == VideoMouseAction::Move) {
+    m_lastMoveX = x;
+    m_lastMoveY = y;
+  }
+  VideoMouse(action, button, shift, static_cast<float>(inFrame->x()), static_cast<float>(inFrame->y()));
+}
+
+// Each handler lets the toolkit raise the generic control events first; one of them may
+// destroy the display, which the guard notices.
+void TKyrnVideoSurface::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+  QPointer<TKyrnVideoSurface> alive(this);
+  kyrn::ui::Control::mousePressEvent(event);
+  if (!alive) return;
+  PassOn(VideoMouseAction::Down, ButtonFromQt(event->button()),
+         kyrn::ui::shiftStateFromQt(event->modifiers(), event->buttons() | event->button()), event->pos());
+}
+
+void TKyrnVideoSurface::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) {
+  QPointer<TKyrnVideoSurface> alive(this);
+  kyrn::ui::Control::mouseDoubleClickEvent(event);
+  if (!alive) return;
+  kyrn::ui::ShiftState shift = kyrn::ui::shiftStateFromQt(event->modifiers(), event->buttons() | event->button());
+  shift.bits |= kyrn::ui::ShiftState::Double;
+  PassOn(VideoMouseAction::Down, ButtonFromQt(event->button()), shift, event->pos());
+}
+
+void TKyrnVideoSurface::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+  QPointer<TKyrnVideoSurface> alive(this);
+  kyrn::ui::Control::mouseReleaseEvent(event);
+  if (!alive) return;
+  PassOn(VideoMouseAction::Up, ButtonFromQt(event->button()),
+         kyrn::ui::shiftStateFromQt(event->modifiers(), event->buttons() | event->button()), event->pos());
+}
+
+void TKyrnVideoSurface::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
+  QPointer<TKyrnVideoSurface> alive(this);
+  kyrn::ui::Control::mouseMoveEvent(event);
+  if (!alive) return;
+  PassOn(VideoMouseAction::Move, kyrn::ui::MouseButton::Left,
+         kyrn::ui::shiftStateFromQt(event->modifiers(), event->buttons()), event->pos());
+}
+
+void TKyrnVideoSurface::hoverMoveEvent(QGraphicsSceneHoverEvent* event) {
+  QPointer<TKyrnVideoSurface> alive(this);
+  kyrn::ui::Control::hoverMoveEvent(event);
+  if (!alive) return;
+  PassOn(VideoMouseAction::Move, kyrn::ui::MouseButton::Left, kyrn::ui::shiftStateFromQt(event->modifiers()),
+         event->pos());
+}

@@ -1,0 +1,186 @@
+// Bitmaps: the script members, the encoded round trips, and the source/destination links.
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "KyrnBitmap.h"
+#include "ScriptDataFixture.h"
+
+namespace {
+
+using BitmapScript = ScriptDataTest;
+
+TEST_F(BitmapScript, SizeFillAndPixelsFromAScript) {
+  ASSERT_TRUE(Run(R"(
+    void main() {
+      Bitmap@ b = Bitmap(10, 20);
+      Script.Print("size " + b.Width + " " + b.Height);
+      b.Fill(ARGBToColor(0xFF102030));
+      b.Fill(0, 0, 2, 2, ARGBToColor(0x80FF0000));
+      Script.Print("pixels " + uint(b.GetPixel(0, 0)) + " " + uint(b.GetPixel(1, 1)) + " " +
+                   uint(b.GetPixel(2, 2)) + " " + uint(b.GetPixel(9, 19)));
+      Bitmap@ empty = Bitmap(0, 5);
+      Bitmap@ huge = Bitmap(100000, 100000);
+      Script.Print("invalid " + empty.Width + " " + empty.Height + " " + huge.Width);
+      Object@ o = b;
+      Bitmap@ back = cast<Bitmap>(o);
+      Script.Print("cast " + (back is b) + " " + (cast<Bitmap>(null) is null));
+    }
+  )")) << LogText().toStdString();
+  EXPECT_EQ(Printed(), QStringList({"size 10 20",
+                                    QString("pixels %1 %1 %2 %2").arg(0x80FF0000u).arg(0xFF102030u),
+                                    "invalid 0 0 0", "cast true true"}))
+      << LogText().toStdString();
+}
+
+TEST_F(BitmapScript, SourcesPublishOnlyWhenAsked) {
+  ASSERT_TRUE(Run(R"(
+    void main() {
+      Bitmap@ s = Bitmap(4, 3);
+      s.Fill(ARGBToColor(0xFF0000FF));
+      Bitmap@ d = Bitmap(1, 1);
+      d.SetSource(s);
+      Script.Print("linked " + d.Width + "x" + d.Height + " " + uint(d.GetPixel(0, 0)));
+      s.Fill(ARGBToColor(0xFF00FF00));
+      Script.Print("before update " + d.Width + "x" + d.Height + " " + uint(d.GetPixel(0, 0)));
+      s.UpdateDestinations();
+      Script.Print("after update " + d.Width + "x" + d.Height + " " + uint(d.GetPixel(0, 0)));
+      Bitmap@ other = Bitmap(2, 2);
+      other.Fill(ARGBToColor(0xFFFF0000));
+      d.SetSource(other);
+      Script.Print("second source " + d.Width + "x" + d.Height + " " + uint(d.GetPixel(0, 0)));
+      s.UpdateDestinations();
+      Script.Print("first again " + d.Width + "x" + d.Height + " " + uint(d.GetPixel(0, 0)));
+    }
+  )")) << LogText().toStdString();
+  EXPECT_EQ(Printed(), QStringList({QString("linked 4x3 %1").arg(0xFF0000FFu),
+                                    QString("before update 4x3 %1").arg(0xFF0000FFu),
+                                    QString("after update 4x3 %1").arg(0xFF00FF00u),
+                                    QString("second source 2x2 %1").arg(0xFFFF0000u),
+                                    QString("first again 4x3 %1").arg(0xFF00FF00u)}))
+      << LogText().toStdString();
+}
+
+TEST_F(BitmapScript, SavedBytesDecodeToTheSamePicture) {
+  ASSERT_TRUE(RunInPackage(R"(
+    void main() {
+      Bitmap@ b = Bitmap(7, 5);
+      b.Fill(ARGBToColor(0xFF336699));
+      b.Fill(1, 1, 1, 1, ARGBToColor(0xFFFFFFFF));
+      File@ f = File();
+      b.SaveToFile(f);
+      Bitmap@ fromFile = Bitmap(f);
+      Script.Print("file " + fromFile.Width + " " + fromFile.Height + " " + uint(fromFile.GetPixel(1, 1)) +
+                   " " + uint(fromFile.GetPixel(0, 0)));
+      b.SaveToFile(f);  // replaces the contents again
+
+      DataBlob@ blob = File().SaveToBlob();
+      uint64 start = blob.Position;
+      b.SaveToBlob(blob);
+      uint64 end = blob.Position;
+      blob.Seek(start, SeekOrigin::Begin);
+      Bitmap@ fromBlob = Bitmap(blob.ReadFileBinary());
+      Script.Print("blob " + (end > start) + " " + (blob.Position == end) + " " + fromBlob.Width + " " +
+                   fromBlob.Height + " " + uint(fromBlob.GetPixel(0, 0)));
+    }
+  )")) << LogText().toStdString();
+  EXPECT_EQ(Printed(), QStringList({QString("file 7 5 %1 %2").arg(0xFFFFFFFFu).arg(0xFF336699u),
+                                    QString("blob true true 7 5 %1").arg(0xFF336699u)}))
+      << LogText().toStdString();
+  // Nothing was written beside the script.
+  EXPECT_EQ(QDir(m_package).entryList(QDir::Files), QStringList({"game.velscript"}));
+}
+
+TEST_F(BitmapScript, AnImageThatCannotBeLoadedGivesAnEmptyBitmapAndALogLine) {
+  WriteBytes(m_package + "/broken.png", "not a picture");
+  ASSERT_TRUE(RunInPackage(R"(
+    void main() {
+      Bitmap@ missing = Bitmap(Script.GetResource("missing.png"));
+      Bitmap@ broken = Bitmap(Script.GetResource("broken.png"));
+      Script.Print("sizes " + missing.Width + " " + missing.Height + " " + broken.Width);
+    }
+  )")) << LogText().toStdString();
+  EXPECT_TRUE(Printed().contains("sizes 0 0 0")) << LogText().toStdString();
+  EXPECT_TRUE(LogText().contains("Impossible to load image ")) << LogText().toStdString();
+  EXPECT_EQ(LogText().count("Impossible to load image "), 2) << LogText().toStdString();
+}
+
+// ------------------------------------------------------------------ links, natively
+
+class BitmapLinks : public ::testing::Test {
+ protected:
+  static std::unique_ptr<TKyrnBitmap> Make(int w, int h, uint32_t color) {
+    auto b = std::make_unique<TKyrnBitmap>();
+    b->SetSize(w, h);
+    b->Fill(color);
+    return b;
+  }
+};
+
+TEST_F(BitmapLinks, ThePairLinkedTwiceIsUnlinkedWholeByEitherSide) {
+  for (const bool destroySource : {true, false}) {
+    SCOPED_TRACE(destroySource ? "source destroyed" : "destination destroyed");
+    auto s = Make(3, 3, 0xFF0000FF);
+    auto d = Make(1, 1, 0);
+    d->SetSource(s.get());
+    d->SetSource(s.get());
+    EXPECT_EQ(s->DestinationCount(), 2u);
+    EXPECT_EQ(d->SourceCount(), 2u);
+    s->Fill(0xFF00FF00);
+    s->UpdateDestinations();
+    EXPECT_EQ(d->GetPixel(2, 2), 0xFF00FF00u);
+    if (destroySource) {
+      s.reset();
+      EXPECT_EQ(d->SourceCount(), 0u);
+      EXPECT_EQ(d->GetPixel(2, 2), 0xFF00FF00u) << "keeps the last copy";
+    } else {
+      d.reset();
+      EXPECT_EQ(s->DestinationCount(), 0u);
+      s->UpdateDestinations();  // must not reach the freed destination
+    }
+  }
+}
+
+TEST_F(BitmapLinks, DestroyingOneSourceLeavesTheOtherWorking) {
+  auto first = Make(2, 2, 0xFF111111);
+  auto second = Make(5, 4, 0xFF222222);
+  auto d = Make(1, 1, 0);
+  d->SetSource(first.get());
+  d->SetSource(second.get());
+  EXPECT_EQ(d->Width(), 5);
+  first.reset();
+  second->Fill(0xFF333333);
+  second->UpdateDestinations();
+  EXPECT_EQ(d->GetPixel(4, 3), 0xFF333333u);
+  EXPECT_EQ(d->SourceCount(), 1u);
+}
+
+TEST_F(BitmapLinks, PixelsOutsideTheBitmapReadAsZero) {
+  auto b = Make(2, 2, 0xFFABCDEF);
+  EXPECT_EQ(b->GetPixel(1, 1), 0xFFABCDEFu);
+  for (const auto& [x, y] : {std::pair{-1, 0}, {0, -1}, {2, 0}, {0, 2}}) EXPECT_EQ(b->GetPixel(x, y), 0u);
+}
+
+TEST(BitmapInstance, CreateAndDestroyForTheClient) {
+  TKyrnBitmapInstance* bitmap = TKyrnBitmapInstance::Create();
+  ASSERT_NE(dynamic_cast<TKyrnBitmap*>(bitmap), nullptr);
+  EXPECT_EQ(bitmap->Width(), 0);
+  EXPECT_EQ(bitmap->Height(), 0);
+  QImage picture(3, 2, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  buffer.close();
+  buffer.open(QIODevice::ReadOnly);
+  EXPECT_TRUE(bitmap->LoadFromStream(buffer));
+  EXPECT_EQ(bitmap->Width(), 3);
+  EXPECT_FALSE(bitmap->LoadFromData("garbage"));
+  EXPECT_EQ(bitmap->Width(), 0);
+  TKyrnBitmapInstance::Destroy(bitmap);
+  TKyrnBitmapInstance::Destroy(nullptr);
+}
+
+}  // namespace

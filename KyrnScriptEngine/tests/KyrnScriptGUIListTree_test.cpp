@@ -1,0 +1,281 @@
+// ListBox and TreeView as scripts see them: members, selection by mouse and keyboard raising
+// OnChange, rows removed by a handler, and trees sorted by the script's OnCompare, including
+// comparisons that contradict themselves or fail.
+#include <QGraphicsScene>
+#include <algorithm>
+
+#include <kyrn_toolkit/controls/ListBox.h>
+#include <kyrn_toolkit/controls/TreeView.h>
+
+#include "GuiScriptTestFixture.h"
+
+namespace {
+
+using kyrn::ui::ListBox;
+using kyrn::ui::TreeView;
+
+class GuiListTree : public GuiScriptTest {
+ protected:
+  QPoint ViewPointOf(const kyrn::ui::Control& control, QPointF local = {30, 6}) const {
+    return m_view->mapFromScene(control.mapToScene(local));
+  }
+  static QStringList TopTexts(const TreeView& tree) {
+    QStringList out;
+    for (int i = 0; i < tree.count(); ++i) out << tree.itemAt(i)->text();
+    return out;
+  }
+};
+
+// Script helpers shared by the tree scripts.
+const char* const kCompareByText = R"(
+  int compareCalls = 0;
+  CompareResult ByText(TreeViewItem@ a, TreeViewItem@ b) {
+    compareCalls++;
+    if (a.Text < b.Text) return CompareResult::Less;
+    if (a.Text > b.Text) return CompareResult::More;
+    return CompareResult::Equal;
+  }
+  string Level(TreeView@ t) {
+    string s = '';
+    for (int i = 0; i < t.Count; i++) s += t.GetItem(i).Text;
+    return s;
+  }
+  string Children(TreeViewItem@ n) {
+    string s = '';
+    for (int i = 0; i < n.Count; i++) s += n.GetItem(i).Text;
+    return s;
+  }
+  TreeViewItem@ Node(TreeView@ t, TreeViewItem@ parent, string text) {
+    TreeViewItem@ n = parent is null ? TreeViewItem(t) : TreeViewItem(t, parent);
+    n.Text = text;
+    return n;
+  }
+)";
+
+TEST_F(GuiListTree, ListBoxMembers) {
+  ASSERT_TRUE(Run(R"(
+    int changes = 0;
+    void Changed(Object@ caller) { changes++; }
+    void main() {
+      ListBox@ l = ListBox(MainContainer);
+      l.SetPositionSize(0, 0, 200, 150);
+      @l.OnChange = @Changed;
+      Script.Print('' + l.Count + ' ' + l.ItemIndex + ' ' + l.Multiselect);
+      ListBoxItem@ a = l.AddItem('alpha');
+      l.AddItem('beta');
+      l.AddItem('Alpha');
+      Script.Print('' + l.Count + ' ' + l.GetItemText(1) + ' ' + (l.GetItem(0) is a) + ' ' + (l.GetItem(3) is null)
+                   + ' ' + (l.GetItem(-1) is null));
+      Script.Print('' + l.IndexOf('ALPHA') + ' ' + l.IndexOf('gamma'));
+      l.ItemIndex = 1;
+      l.ItemIndex = 1;
+      Script.Print('' + l.GetItem(1).Selected + ' ' + a.Selected + ' ' + changes);
+      a.Selected = true;
+      Script.Print('' + l.ItemIndex + ' ' + l.GetItem(1).Selected + ' ' + changes);
+      l.Multiselect = true;
+      l.GetItem(2).Selected = true;
+      Script.Print('' + a.Selected + ' ' + l.GetItem(2).Selected + ' ' + l.ItemIndex);
+      l.ItemHeight = 25.5;
+      Script.Print('' + l.ItemHeight);
+      TextControl@ t = a;
+      ListBoxItem@ back = cast<ListBoxItem>(t);
+      Control@ c = l;
+      Script.Print('' + (back is a) + ' ' + (cast<ListBox>(c) is l));
+      a.Bold = true;
+      a.SetEffect(EffectType::Glow, Color::Red, 0.5, 2, 0, 0);
+      l.DeleteItem(0);
+      Script.Print('' + l.Count + ' ' + l.GetItemText(0) + ' ' + l.ItemIndex);
+      l.Clear();
+      Script.Print('' + l.Count + ' ' + l.ItemIndex);
+    })"))
+      << LogText().toStdString();
+  EXPECT_EQ(Printed(), QStringList({"0 -1 false", "3 beta true true true", "0 -1", "true false 1", "0 false 2",
+                                    "true true 0", "25.5", "true true", "2 beta -1", "0 -1"}));
+}
+
+TEST_F(GuiListTree, ListBoxIndexOutsideTheRowsEndsTheCall) {
+  struct Case {
+    const char* call;
+  };
+  const Case cases[] = {{"l.GetItemText(2)"}, {"l.DeleteItem(-1)"}, {"l.GetItemText(-1)"}};
+  for (const Case& c : cases) {
+    m_log.clear();
+    EXPECT_FALSE(Run(std::string("void main() { ListBox@ l = ListBox(MainContainer); l.AddItem('a'); l.AddItem('b'); ") +
+                     c.call + "; Script.Print('not here'); }"))
+        << c.call;
+    EXPECT_TRUE(LogText().contains("exception")) << c.call << LogText().toStdString();
+    EXPECT_FALSE(LogText().contains("not here")) << c.call;
+  }
+}
+
+TEST_F(GuiListTree, ListBoxSelectionByMouseAndKeyboardAndRowsRemovedByTheHandler) {
+  ASSERT_TRUE(Run(R"(
+    ListBox@ list;
+    void Changed(Object@ caller) {
+      ListBox@ l = cast<ListBox>(caller);
+      Script.Print('change ' + l.ItemIndex);
+      if (l.ItemIndex == 250) l.Clear();
+    }
+    void main() {
+      @list = ListBox(MainContainer);
+      list.Name = 'List';
+      list.SetPositionSize(10, 10, 200, 200);
+      for (int i = 0; i < 300; i++) list.AddItem('row ' + i);
+      @list.OnChange = @Changed;
+    })"))
+      << LogText().toStdString();
+  auto* list = dynamic_cast<ListBox*>(Find("List"));
+  ASSERT_NE(list, nullptr);
+  list->ensureLayout();
+  Click(ViewPointOf(*list->itemAt(3)));
+  EXPECT_TRUE(list->hasFocus());
+  Key(list, QEvent::KeyPress, Qt::Key_Down, {}, "");
+  Key(list, QEvent::KeyPress, Qt::Key_End, {}, "");
+  Key(list, QEvent::KeyPress, Qt::Key_Up, {}, "");
+  EXPECT_EQ(Printed(), QStringList({"change 3", "change 4", "change 299", "change 298"}));
+
+  // The handler clears the list from inside the click that selected row 250.
+  list->setScrollOffset(250 * ListBox::kDefaultRowHeight);
+  QPointer<kyrn::ui::ListBoxItem> row = list->itemAt(250);
+  Click(ViewPointOf(*row));
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_EQ(row->scene(), nullptr);  // gone from the screen at once
+  ProcessEvents();
+  EXPECT_TRUE(row.isNull());  // destroyed once the event was over
+  EXPECT_EQ(Printed().last(), "change 250");
+}
+
+TEST_F(GuiListTree, TreeSortsByTheScriptsOrderAtEveryLevel) {
+  ASSERT_TRUE(Run(std::string(kCompareByText) + R"(
+    void main() {
+      TreeView@ t = TreeView(MainContainer);
+      @t.OnCompare = @ByText;
+      Script.Print('' + int(t.Style) + ' ' + t.Sort + ' ' + (t.OnCompare is ByText));
+      TreeViewItem@ b = Node(t, null, 'b');
+      Node(t, null, 'c');
+      TreeViewItem@ a = Node(t, null, 'a');
+      Node(t, b, 'z'); Node(t, b, 'x'); Node(t, b, 'y');
+      TreeViewItem@ deep = Node(t, b.GetItem(0), 'q');
+      Node(t, b.GetItem(0), 'p');
+      Script.Print(Level(t) + ' ' + Children(b) + ' ' + compareCalls);
+      t.Sort = true;
+      Script.Print(Level(t) + ' ' + Children(t.GetItem(1)) + ' ' + Children(t.GetItem(1).GetItem(2)));
+      // Ordered when made, by what the handler sees then: the empty text.
+      TreeViewItem@ late = TreeViewItem(t);
+      late.Text = 'zz';
+      TreeViewItem@ child = TreeViewItem(t, a);
+      Script.Print(Level(t) + ' ' + (child.Tree is t) + ' ' + (deep.Tree is t) + ' ' + a.Count);
+      Script.Print('' + (t.GetItem(-1) is null) + (t.GetItem(t.Count) is null) + (b.GetItem(-1) is null)
+                   + (b.GetItem(b.Count) is null));
+      t.Style = TreeViewStyle::Transparent;
+      Script.Print('' + int(t.Style));
+      t.Style = TreeViewStyle::Default;
+      Script.Print('' + int(t.Style));
+      b.Expanded = true;
+      t.ExpandAll();
+      Script.Print('' + b.GetItem(2).Expanded);
+      t.CollapseAll();
+      Script.Print('' + b.Expanded);
+      b.GetItem(1).Selected = true;
+      Script.Print(t.Selected.Text + ' ' + b.GetItem(1).Selected);
+      TextControl@ tc = b;
+      Control@ c = t;
+      Script.Print('' + (cast<TreeViewItem>(tc) is b) + (cast<TreeView>(c) is t));
+    })"))
+      << LogText().toStdString();
+  EXPECT_EQ(Printed(), QStringList({"0 false true", "bca zxy 0", "abc xyz pq", "zzabc true true 1", "truetruetruetrue",
+                                    "1", "0", "true", "false", "y true", "truetrue"}));
+}
+
+TEST_F(GuiListTree, TreeOfHundredsWithConsistentInconsistentAndFailingComparisons) {
+  ASSERT_TRUE(Run(std::string(kCompareByText) + R"(
+    int calls = 0;
+    int mode = 0;
+    CompareResult Odd(TreeViewItem@ a, TreeViewItem@ b) {
+      calls++;
+      if (mode == 1) return CompareResult((calls * 7) % 3);   // contradicts itself
+      if (mode == 2 && calls == 40) { TreeViewItem@ none; none.Text = 'x'; }  // fails
+      if (mode == 3) return CompareResult(77);                // no valid answer: equal
+      return ByText(a, b);
+    }
+    TreeView@ tree;
+    string Pad(int v) { string s = '' + v; while (s.length() < 3) s = '0' + s; return s; }
+    void main() {
+      @tree = TreeView(MainContainer);
+      tree.Name = 'Tree';
+      tree.SetPositionSize(0, 0, 300, 250);
+      @tree.OnCompare = @Odd;
+      for (int i = 0; i < 300; i++) {
+        TreeViewItem@ n = Node(tree, null, Pad((i * 7919) % 300));
+        for (int j = 0; j < 3; j++) Node(tree, n, 'c' + (2 - j));
+      }
+      tree.Sort = true;
+    }
+    void Resort(int m) { mode = m; calls = 0; tree.Sort = false; tree.Sort = true; })"))
+      << LogText().toStdString();
+  auto* tree = dynamic_cast<TreeView*>(Find("Tree"));
+  ASSERT_NE(tree, nullptr);
+  QStringList sorted = TopTexts(*tree);
+  ASSERT_EQ(sorted.size(), 300);
+  EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+  EXPECT_EQ(tree->itemAt(17)->itemAt(0)->text(), "c0");
+
+  asIScriptEngine* engine = static_cast<TKyrnScript*>(m_instance)->Engine();
+  asIScriptFunction* resort =
+      engine->GetModuleByIndex(engine->GetModuleCount() - 1)->GetFunctionByName("Resort");
+  ASSERT_NE(resort, nullptr);
+  struct Case {
+    int mode;
+    bool keepsOrder;  // the sort stopped, or every pair compared equal
+  };
+  const Case cases[] = {{1, false}, {2, true}, {3, true}, {0, false}};
+  for (const Case& c : cases) {
+    const QStringList before = TopTexts(*tree);
+    m_log.clear();
+    TKyrnScriptFunction call;
+    call.SetFunction(resort);
+    call.BeginCall();
+    call.AddArgDWord(uint32_t(c.mode));
+    EXPECT_TRUE(call.Execute()) << c.mode << LogText().toStdString();
+    QStringList now = TopTexts(*tree);
+    if (c.keepsOrder) EXPECT_EQ(now, before) << c.mode;
+    QStringList a = now, b = before;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b) << c.mode;  // every node still there, once
+    EXPECT_EQ(LogText().contains("Null pointer access"), c.mode == 2) << LogText().toStdString();
+  }
+  sorted = TopTexts(*tree);  // the last case sorted again by text
+  EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+}
+
+TEST_F(GuiListTree, TreeSelectionByMouseAndKeyboardAndNodesDeletedByTheHandler) {
+  ASSERT_TRUE(Run(std::string(kCompareByText) + R"(
+    void Changed(Object@ caller) {
+      TreeView@ t = cast<TreeView>(caller);
+      Script.Print(t.Selected is null ? 'none' : t.Selected.Text);
+      if (!(t.Selected is null) && t.Selected.Text == 'b') t.DeleteChildren();
+    }
+    void main() {
+      TreeView@ t = TreeView(MainContainer);
+      t.Name = 'Tree';
+      t.SetPositionSize(0, 0, 200, 200);
+      TreeViewItem@ a = Node(t, null, 'a');
+      Node(t, a, 'a1');
+      Node(t, null, 'b');
+      @t.OnChange = @Changed;
+    })"))
+      << LogText().toStdString();
+  auto* tree = dynamic_cast<TreeView*>(Find("Tree"));
+  ASSERT_NE(tree, nullptr);
+  tree->ensureLayout();
+  Click(ViewPointOf(*tree->itemAt(0)));
+  Key(tree, QEvent::KeyPress, Qt::Key_Right, {}, "");  // expands
+  Key(tree, QEvent::KeyPress, Qt::Key_Down, {}, "");
+  Key(tree, QEvent::KeyPress, Qt::Key_Down, {}, "");  // b: the handler deletes every node
+  EXPECT_EQ(tree->count(), 0);
+  ProcessEvents();
+  EXPECT_EQ(Printed(), QStringList({"a", "a1", "b"}));
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+
+// A one-line text field (a proxied QLineEdit). onChange runs when the text is set to a new
+// value in code, and when the user ends an edit (Enter, or the focus leaves) with a text
+// other than the one of the last change.
+
+#include "kyrn_toolkit/controls/ProxiedControl.h"
+
+class QLineEdit;
+
+namespace kyrn::ui {
+
+class Edit : public ProxiedControl {
+    Q_OBJECT
+
+public:
+    // A 100 x 22 empty field, leading alignment, no filter, no length limit.
+    explicit Edit(Control* owner = nullptr);
+    ~Edit() override;
+
+    QString text() const;
+    void setText(const QString& text);
+
+    // Characters a user may type or paste; empty: any. Others are dropped from the input.
+    const QString& charFilter() const { return m_charFilter; }
+    void setCharFilter(const QString& filter);
+
+    bool password() const;
+    void setPassword(bool on);
+
+    // 0: no limit.
+    int maxLength() const { return m_maxLength; }
+    void setMaxLength(int length);
+
+    TextAlign textAlignment() const { return m_alignment; }
+    void setTextAlignment(TextAlign align);
+
+    QLineEdit* lineEdit() const;
+
+protected:
+    void editingFinished() override;
+
+private:
+    void commit();
+
+    QString m_charFilter;
+    QString m_committed;
+    int m_maxLength = 0;
+    TextAlign m_alignment = TextAlign::Leading;
+};
+
+} // namespace kyrn::ui

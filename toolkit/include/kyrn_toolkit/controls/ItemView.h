@@ -1,0 +1,173 @@
+#pragma once
+
+// The common part of the list box and the tree view: a framed, scrolling viewport whose rows
+// are child controls, laid out on demand, and a stable sort that stays sound whatever the
+// comparison answers.
+//
+// Rows stay child controls of their list (ownership, names, events, script handles), but are
+// drawn inside a clipped viewport item that scrolls as one piece, so scrolling costs the same
+// for ten rows as for ten thousand.
+
+#include "kyrn_toolkit/Control.h"
+
+#include <QtCore/QPointer>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+class QGraphicsProxyWidget;
+class QScrollBar;
+class QGraphicsItem;
+
+namespace kyrn::ui {
+
+// Thrown by a comparison to stop a sort; the sort then leaves the order as it was.
+class SortAborted : public std::exception {
+public:
+    const char* what() const noexcept override { return "sort aborted"; }
+};
+
+// Stable bottom-up merge sort with a three-way comparison (negative: a before b). Every
+// comparison is made between two elements of the range, so a comparison that contradicts
+// itself (random answers) only gives an odd order: never a read out of the range, never a
+// lost or doubled element. If `compare` throws, `items` is left untouched and the exception
+// goes on.
+template <typename T, typename Compare>
+void stableMergeSort(std::vector<T>& items, Compare&& compare)
+{
+    const std::size_t n = items.size();
+    if (n < 2)
+        return;
+    std::vector<T> from = items;
+    std::vector<T> to(n);
+    for (std::size_t width = 1; width < n; width *= 2) {
+        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+            const std::size_t mid = std::min(lo + width, n);
+            const std::size_t hi = std::min(lo + 2 * width, n);
+            std::size_t i = lo;
+            std::size_t j = mid;
+            std::size_t k = lo;
+            while (i < mid && j < hi)
+                to[k++] = compare(from[j], from[i]) < 0 ? from[j++] : from[i++];
+            while (i < mid)
+                to[k++] = from[i++];
+            while (j < hi)
+                to[k++] = from[j++];
+        }
+        from.swap(to);
+    }
+    items.swap(from);
+}
+
+// Sorts `order` (rows of one level) with `compare` on a copy. The comparison may change the
+// list while it runs: the result keeps only rows for which `stillHere` holds and appends rows
+// that came in meanwhile (`current`, read after the sort) in their order. Returns false when
+// the comparison aborted the sort (SortAborted); `order` is then unchanged.
+template <typename Row, typename Compare, typename StillHere, typename Current>
+bool sortRows(std::vector<Row*>& order, Compare&& compare, StillHere&& stillHere, Current&& current)
+{
+    std::vector<QPointer<Row>> work(order.begin(), order.end());
+    try {
+        stableMergeSort(work, [&](const QPointer<Row>& a, const QPointer<Row>& b) {
+            // A row destroyed by an earlier comparison compares equal to everything.
+            return (a && b) ? compare(*a, *b) : 0;
+        });
+    } catch (const SortAborted&) {
+        return false;
+    }
+    std::vector<Row*> result;
+    result.reserve(work.size());
+    for (const QPointer<Row>& row : work)
+        if (row && stillHere(row.data()))
+            result.push_back(row.data());
+    for (Row* row : current())
+        if (std::find(result.begin(), result.end(), row) == result.end())
+            result.push_back(row);
+    order = std::move(result);
+    return true;
+}
+
+class ItemView : public Control {
+    Q_OBJECT
+
+public:
+    explicit ItemView(Control* owner = nullptr);
+    ~ItemView() override;
+
+    // Vertical scroll position in pixels (0: first row at the top).
+    float scrollOffset() const { return m_scroll; }
+    void setScrollOffset(float offset);
+    float maxScrollOffset();
+    // The area rows are shown in, in this control's coordinates (inside the frame, left of a
+    // shown scroll bar).
+    QRectF viewportRect();
+    bool scrollBarShown();
+    // Height of all rows as laid out.
+    float contentHeight();
+
+    // Lays the rows out now if something changed since the last pass (also done from the
+    // event loop).
+    void ensureLayout();
+    // Scrolls the least so that the content span [top, bottom) is in view.
+    void scrollSpanIntoView(float top, float bottom);
+
+    // Without a painted frame and background (a transparent look); the rows still show.
+    bool transparent() const { return m_transparent; }
+    void setTransparent(bool on);
+
+protected:
+    // The item rows are shown in (their graphics parent), in content coordinates.
+    QGraphicsItem* contentItem() const;
+    // Places the rows for the given row width and returns the content height.
+    virtual float layoutRows(float rowWidth) = 0;
+    // Something that moves rows changed: lay out again before the next use.
+    void invalidateLayout();
+    bool inLayout() const { return m_inLayout; }
+    // Rows removed while an event of this view (or one of its rows) is being handled are
+    // destroyed from the event loop; otherwise at once.
+    void destroyRow(Control* row);
+    // Raises onChange with the view marked busy (rows removed by the handler wait for the
+    // event loop).
+    void raiseChange();
+    // Marks the view busy while it handles an input event (see destroyRow).
+    struct BusyScope {
+        explicit BusyScope(ItemView& view) : m_view(&view) { ++view.m_busy; }
+        ~BusyScope()
+        {
+            if (m_view)
+                --m_view->m_busy;
+        }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        QPointer<ItemView> m_view;
+    };
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    void resizeEvent(QGraphicsSceneResizeEvent* event) override;
+    void wheelEvent(QGraphicsSceneWheelEvent* event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+
+private:
+    class Viewport;
+    float frameWidth() const;
+    void placeScrollBar(bool shown);
+    void applyScroll();
+
+    Viewport* m_viewport = nullptr;
+    QGraphicsItem* m_content = nullptr;
+    QGraphicsProxyWidget* m_scrollProxy = nullptr;
+    QScrollBar* m_scrollBar = nullptr;
+    float m_scroll = 0;
+    float m_contentHeight = 0;
+    bool m_dirty = true;
+    bool m_layoutPosted = false;
+    bool m_inLayout = false;
+    bool m_transparent = false;
+    bool m_syncingBar = false;
+    int m_busy = 0;
+};
+
+} // namespace kyrn::ui

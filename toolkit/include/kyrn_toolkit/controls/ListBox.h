@@ -1,0 +1,118 @@
+#pragma once
+
+// A list box: a scrolling column of text rows with single or multiple selection by mouse and
+// keyboard. Each row is a text control of its own (ListBoxItem), a child of the list box,
+// so it carries its own font, events and effect.
+
+#include "kyrn_toolkit/TextControl.h"
+#include "kyrn_toolkit/controls/ItemView.h"
+
+#include <functional>
+#include <vector>
+
+namespace kyrn::ui {
+
+class ListBox;
+
+class ListBoxItem : public TextControl {
+    Q_OBJECT
+
+public:
+    // A row shows in the list box that becomes its parent (setParentControl), as the last row.
+    explicit ListBoxItem(Control* owner = nullptr);
+    ~ListBoxItem() override;
+
+    // The list box the row is shown in; null while it has no list box as parent.
+    ListBox* listBox() const { return m_list; }
+    // Position among the list box's rows; -1 without a list box.
+    int index() const;
+
+    bool isSelected() const { return m_selected; }
+    void setIsSelected(bool on);
+
+protected:
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+    void resizeEvent(QGraphicsSceneResizeEvent* event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+
+private:
+    friend class ListBox;
+    QPointer<ListBox> m_list;
+    bool m_selected = false;
+};
+
+class ListBox : public ItemView {
+    Q_OBJECT
+
+public:
+    // Height of a row when no fixed row height is set.
+    static constexpr float kDefaultRowHeight = 19;
+
+    explicit ListBox(Control* owner = nullptr);
+    ~ListBox() override;
+
+    int count() const { return static_cast<int>(m_rows.size()); }
+    // The row at index; null outside 0 .. count() - 1.
+    ListBoxItem* itemAt(int index) const;
+    // The text of the row at index; ToolkitError outside 0 .. count() - 1.
+    QString itemText(int index) const;
+    // Index of the first row whose text equals `text` (case-insensitive, as string lists
+    // compare); -1 if none.
+    int indexOf(const QString& text) const;
+    int indexOfItem(const ListBoxItem* row) const;
+
+    // Appends a row with the text and returns it (owned by and shown in this list box).
+    ListBoxItem* addItem(const QString& text);
+    // Destroys the row at index; ToolkitError outside 0 .. count() - 1. While one of the
+    // list's events is being handled the row is hidden at once and destroyed from the
+    // event loop.
+    void deleteItem(int index);
+    // Destroys every row (as deleteItem).
+    virtual void clear();
+
+    // The current row, -1 for none. Setting it selects that row alone (any index outside the
+    // rows clears the selection) and raises onChange when the selection changed.
+    int itemIndex() const;
+    virtual void setItemIndex(int index);
+    // Fixed row height; 0 lets each row keep its own height.
+    float itemHeight() const { return m_itemHeight; }
+    void setItemHeight(float height);
+    bool multiSelect() const { return m_multiSelect; }
+    void setMultiSelect(bool on);
+    std::vector<ListBoxItem*> selectedItems() const;
+
+    // Sorts the rows with a three-way comparison (stable; see stableMergeSort). False when the
+    // comparison aborted the sort (SortAborted): the order is then unchanged.
+    using Compare = std::function<int(ListBoxItem& a, ListBoxItem& b)>;
+    bool sort(const Compare& compare);
+
+    // Scrolls the least so that the row at index is in view.
+    void scrollToItem(int index);
+    // Index of the row at a point of this control's coordinates; -1 for none.
+    int itemIndexAt(QPointF point);
+
+protected:
+    float layoutRows(float rowWidth) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    friend class ListBoxItem;
+    void adoptRow(ListBoxItem* row);
+    void dropRow(ListBoxItem* row);
+    void rowPressed(ListBoxItem* row, Qt::KeyboardModifiers modifiers);
+    // Makes `row` current; `extend` selects from the anchor to it, `toggle` flips it, neither
+    // selects it alone. Raises onChange when anything changed.
+    void selectRow(ListBoxItem* row, bool extend, bool toggle);
+    bool setSelection(const std::vector<ListBoxItem*>& selected, ListBoxItem* current);
+    void removeRows(int from, int to);
+
+    std::vector<ListBoxItem*> m_rows;
+    QPointer<ListBoxItem> m_current;
+    QPointer<ListBoxItem> m_anchor;
+    float m_itemHeight = 0;
+    bool m_multiSelect = false;
+    unsigned m_generation = 0;
+};
+
+} // namespace kyrn::ui

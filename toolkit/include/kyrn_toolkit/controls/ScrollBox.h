@@ -1,0 +1,63 @@
+#pragma once
+
+// A control that scrolls its child controls. The children keep their own positions (in
+// content coordinates); the box shows them moved by the scroll offset and clipped to itself.
+// The content extends to the far edges (plus margins) of the visible children. Scroll bars
+// appear when the content is larger than the box; the mouse wheel scrolls vertically (with
+// Shift, or a sideways wheel, horizontally).
+
+#include "kyrn_toolkit/Control.h"
+
+class QGraphicsProxyWidget;
+class QScrollBar;
+
+namespace kyrn::ui {
+
+class ScrollBox : public Control {
+    Q_OBJECT
+
+public:
+    static constexpr int k_wheelStep = 48; // pixels per wheel notch
+
+    explicit ScrollBox(Control* owner = nullptr);
+    ~ScrollBox() override;
+
+    QPointF scrollOffset() const { return m_offset; }
+    // Clamped to the scrollable range.
+    void setScrollOffset(const QPointF& offset);
+    QSizeF contentSize() const { return m_content; }
+    // The part of the box the content shows in (the box less the visible scroll bars).
+    QSizeF viewportSize() const;
+    QSizeF scrollRange() const;
+
+    bool showScrollBars() const { return m_showScrollBars; }
+    void setShowScrollBars(bool on);
+    QScrollBar* horizontalScrollBar() const { return m_hBar; }
+    QScrollBar* verticalScrollBar() const { return m_vBar; }
+
+    // Re-measures the content (done by itself whenever a child moves, resizes or hides).
+    void updateContent();
+
+    void setGeometry(const QRectF& rect) override;
+
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+    void wheelEvent(QGraphicsSceneWheelEvent* event) override;
+
+private:
+    void applyOffset();
+    void placeScrollBars();
+
+    QPointF m_offset;
+    QSizeF m_content;
+    bool m_showScrollBars = true;
+    bool m_hBarShown = false;
+    bool m_vBarShown = false;
+    bool m_updating = false;
+    QScrollBar* m_hBar;
+    QScrollBar* m_vBar;
+    QGraphicsProxyWidget* m_hProxy;
+    QGraphicsProxyWidget* m_vProxy;
+};
+
+} // namespace kyrn::ui

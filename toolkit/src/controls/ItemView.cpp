@@ -1,0 +1,272 @@
+#include "kyrn_toolkit/controls/ItemView.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsProxyWidget>
+#include <QtWidgets/QGraphicsSceneWheelEvent>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
+
+#include <cmath>
+
+namespace kyrn::ui {
+
+namespace {
+
+// An item that only carries children: no contents, no events.
+class PlainItem : public QGraphicsItem {
+public:
+    explicit PlainItem(QGraphicsItem* parent) : QGraphicsItem(parent)
+    {
+        setFlag(ItemHasNoContents);
+        setAcceptedMouseButtons(Qt::NoButton);
+    }
+    QRectF boundingRect() const override { return {}; }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+};
+
+constexpr float k_wheelRows = 3;
+constexpr float k_wheelStep = 20;
+
+} // namespace
+
+// The clipped window onto the content.
+class ItemView::Viewport : public QGraphicsItem {
+public:
+    explicit Viewport(QGraphicsItem* parent) : QGraphicsItem(parent)
+    {
+        setFlag(ItemHasNoContents);
+        setFlag(ItemClipsChildrenToShape);
+        setAcceptedMouseButtons(Qt::NoButton);
+    }
+    void setRect(const QRectF& rect)
+    {
+        if (rect == m_rect)
+            return;
+        prepareGeometryChange();
+        m_rect = rect;
+    }
+    QRectF boundingRect() const override { return m_rect; }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+
+private:
+    QRectF m_rect;
+};
+
+ItemView::ItemView(Control* owner) : Control(owner)
+{
+    setCanFocus(true);
+    m_viewport = new Viewport(this);
+    m_content = new PlainItem(m_viewport);
+    m_scrollBar = new QScrollBar(Qt::Vertical);
+    m_scrollBar->setFocusPolicy(Qt::NoFocus);
+    m_scrollBar->setSingleStep(static_cast<int>(k_wheelStep));
+    m_scrollProxy = new QGraphicsProxyWidget(this);
+    m_scrollProxy->setWidget(m_scrollBar);
+    m_scrollProxy->setZValue(1);
+    m_scrollProxy->setVisible(false);
+    connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_syncingBar)
+            setScrollOffset(static_cast<float>(value));
+    });
+    invalidateLayout();
+}
+
+ItemView::~ItemView() = default;
+
+QGraphicsItem* ItemView::contentItem() const
+{
+    return m_content;
+}
+
+float ItemView::frameWidth() const
+{
+    if (m_transparent)
+        return 0;
+    return static_cast<float>(QApplication::style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+}
+
+void ItemView::setTransparent(bool on)
+{
+    if (on == m_transparent)
+        return;
+    m_transparent = on;
+    invalidateLayout();
+    update();
+}
+
+void ItemView::invalidateLayout()
+{
+    m_dirty = true;
+    if (m_layoutPosted)
+        return;
+    m_layoutPosted = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_layoutPosted = false;
+        ensureLayout();
+    }, Qt::QueuedConnection);
+}
+
+void ItemView::ensureLayout()
+{
+    if (!m_dirty || m_inLayout)
+        return;
+    m_inLayout = true;
+    m_dirty = false;
+    QPointer<ItemView> self(this);
+    const float frame = frameWidth();
+    const QRectF inner = rect().adjusted(frame, frame, -frame, -frame);
+    const float barWidth = static_cast<float>(QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    const float innerWidth = std::max(0.0f, static_cast<float>(inner.width()));
+    const float innerHeight = std::max(0.0f, static_cast<float>(inner.height()));
+    // Rows (and their resize handlers) may change things while they are placed; a pass that
+    // notices marks the view dirty again and the next pass finishes the work.
+    bool shown = m_scrollProxy->isVisible();
+    float height = layoutRows(shown ? std::max(0.0f, innerWidth - barWidth) : innerWidth);
+    if (!self)
+        return;
+    const bool needed = height > innerHeight;
+    if (needed != shown) {
+        shown = needed;
+        height = layoutRows(shown ? std::max(0.0f, innerWidth - barWidth) : innerWidth);
+        if (!self)
+            return;
+    }
+    m_contentHeight = height;
+    m_viewport->setRect(QRectF(inner.left(), inner.top(), shown ? std::max(0.0f, innerWidth - barWidth) : innerWidth,
+                               innerHeight));
+    placeScrollBar(shown);
+    m_inLayout = false;
+    setScrollOffset(m_scroll); // clamps to the new content
+    if (m_dirty)
+        invalidateLayout();
+}
+
+void ItemView::placeScrollBar(bool shown)
+{
+    const float frame = frameWidth();
+    const float barWidth = static_cast<float>(QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    const QRectF inner = rect().adjusted(frame, frame, -frame, -frame);
+    m_scrollProxy->setVisible(shown);
+    if (shown)
+        m_scrollProxy->setGeometry(QRectF(inner.right() - barWidth, inner.top(), barWidth, std::max(0.0, inner.height())));
+    m_syncingBar = true;
+    const float page = std::max(0.0f, static_cast<float>(inner.height()));
+    m_scrollBar->setRange(0, static_cast<int>(std::ceil(std::max(0.0f, m_contentHeight - page))));
+    m_scrollBar->setPageStep(std::max(1, static_cast<int>(page)));
+    m_syncingBar = false;
+}
+
+float ItemView::maxScrollOffset()
+{
+    ensureLayout();
+    return std::max(0.0f, m_contentHeight - static_cast<float>(m_viewport->boundingRect().height()));
+}
+
+QRectF ItemView::viewportRect()
+{
+    ensureLayout();
+    return m_viewport->boundingRect();
+}
+
+bool ItemView::scrollBarShown()
+{
+    ensureLayout();
+    return m_scrollProxy->isVisible();
+}
+
+float ItemView::contentHeight()
+{
+    ensureLayout();
+    return m_contentHeight;
+}
+
+void ItemView::setScrollOffset(float offset)
+{
+    ensureLayout();
+    const float limit = std::max(0.0f, m_contentHeight - static_cast<float>(m_viewport->boundingRect().height()));
+    m_scroll = std::clamp(std::isfinite(offset) ? offset : 0.0f, 0.0f, limit);
+    applyScroll();
+}
+
+void ItemView::applyScroll()
+{
+    const QRectF view = m_viewport->boundingRect();
+    m_content->setPos(view.left(), view.top() - m_scroll);
+    m_syncingBar = true;
+    m_scrollBar->setValue(static_cast<int>(std::lround(m_scroll)));
+    m_syncingBar = false;
+}
+
+void ItemView::scrollSpanIntoView(float top, float bottom)
+{
+    ensureLayout();
+    const float page = static_cast<float>(m_viewport->boundingRect().height());
+    if (top < m_scroll)
+        setScrollOffset(top);
+    else if (bottom > m_scroll + page)
+        setScrollOffset(std::min(top, bottom - page));
+}
+
+void ItemView::destroyRow(Control* row)
+{
+    if (!row)
+        return;
+    row->detach();
+    if (m_busy > 0 || row->isDispatching())
+        row->deleteLater();
+    else
+        delete row;
+}
+
+void ItemView::raiseChange()
+{
+    BusyScope busy(*this);
+    notifyChange();
+}
+
+void ItemView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+{
+    if (m_transparent)
+        return;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    QStyleOptionFrame frame;
+    frame.rect = rect().toAlignedRect();
+    frame.palette = widget ? widget->palette() : QApplication::palette();
+    frame.state = QStyle::State_Sunken | (isEnabled() ? QStyle::State_Enabled : QStyle::State_None);
+    if (hasFocus())
+        frame.state |= QStyle::State_HasFocus;
+    frame.lineWidth = static_cast<int>(frameWidth());
+    frame.frameShape = QFrame::StyledPanel;
+    painter->fillRect(rect(), frame.palette.base());
+    style->drawPrimitive(QStyle::PE_Frame, &frame, painter, widget);
+}
+
+void ItemView::resizeEvent(QGraphicsSceneResizeEvent* event)
+{
+    Control::resizeEvent(event);
+    invalidateLayout();
+}
+
+void ItemView::wheelEvent(QGraphicsSceneWheelEvent* event)
+{
+    QPointer<ItemView> self(this);
+    Control::wheelEvent(event); // the script's handler; the event stays ignored
+    if (!self || !hitTest() || event->orientation() != Qt::Vertical)
+        return;
+    const float before = m_scroll;
+    setScrollOffset(m_scroll - static_cast<float>(event->delta()) / 120.0f * k_wheelRows * k_wheelStep);
+    if (m_scroll != before)
+        event->accept();
+}
+
+void ItemView::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    QPointer<ItemView> self(this);
+    setInputFocus();
+    if (self)
+        Control::mousePressEvent(event);
+}
+
+} // namespace kyrn::ui

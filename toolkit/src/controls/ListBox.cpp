@@ -1,0 +1,423 @@
+#include "kyrn_toolkit/controls/ListBox.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsSceneMouseEvent>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionViewItem>
+
+#include <cmath>
+#include <unordered_set>
+
+namespace kyrn::ui {
+
+namespace {
+
+constexpr float k_textInset = 3;
+
+QPalette paletteFor(const QWidget* widget)
+{
+    return widget ? widget->palette() : QApplication::palette();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- row
+
+ListBoxItem::ListBoxItem(Control* owner) : TextControl(owner)
+{
+    setBounds(0, 0, width(), ListBox::kDefaultRowHeight);
+}
+
+ListBoxItem::~ListBoxItem()
+{
+    if (m_list)
+        m_list->dropRow(this);
+}
+
+int ListBoxItem::index() const
+{
+    return m_list ? m_list->indexOfItem(this) : -1;
+}
+
+void ListBoxItem::setIsSelected(bool on)
+{
+    if (!m_list) {
+        m_selected = on;
+        update();
+        return;
+    }
+    ListBox& list = *m_list;
+    std::vector<ListBoxItem*> selected = list.multiSelect() ? list.selectedItems() : std::vector<ListBoxItem*>{};
+    selected.erase(std::remove(selected.begin(), selected.end(), this), selected.end());
+    ListBoxItem* current = list.m_current;
+    if (on) {
+        selected.push_back(this);
+        if (!list.multiSelect() || !current)
+            current = this;
+    } else if (current == this) {
+        current = selected.empty() ? nullptr : selected.front();
+    }
+    if (list.setSelection(selected, current))
+        list.raiseChange();
+}
+
+QVariant ListBoxItem::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    const QVariant result = TextControl::itemChange(change, value);
+    if (change == ItemParentHasChanged) {
+        ListBox* now = qobject_cast<ListBox*>(parentControl());
+        if (now != m_list) {
+            if (m_list)
+                m_list->dropRow(this);
+            if (now)
+                now->adoptRow(this);
+        }
+    }
+    return result;
+}
+
+void ListBoxItem::resizeEvent(QGraphicsSceneResizeEvent* event)
+{
+    TextControl::resizeEvent(event);
+    if (m_list && !m_list->inLayout() && m_list->itemHeight() <= 0)
+        m_list->invalidateLayout();
+}
+
+void ListBoxItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    QPointer<ListBoxItem> self(this);
+    const QPointer<ListBox> list(m_list);
+    TextControl::mousePressEvent(event); // the row's own handlers first
+    if (self && list && m_list == list && scene() && event->button() == Qt::LeftButton)
+        list->rowPressed(this, event->modifiers());
+}
+
+void ListBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+{
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    QStyleOptionViewItem option;
+    option.rect = rect().toAlignedRect();
+    option.palette = paletteFor(widget);
+    option.state = QStyle::State_Enabled | QStyle::State_Active;
+    if (m_selected)
+        option.state |= QStyle::State_Selected;
+    if (m_list && m_list->hasFocus() && m_list->m_current == this)
+        option.state |= QStyle::State_HasFocus;
+    option.showDecorationSelected = true;
+    option.viewItemPosition = QStyleOptionViewItem::OnlyOne;
+    if (m_selected)
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
+
+    const bool styledColor = (styledSettings() & TextSettings::FontColor) != 0;
+    const QColor color = m_selected && styledColor ? option.palette.color(QPalette::HighlightedText)
+                                                   : QColor::fromRgba(effectiveColor());
+    painter->setFont(effectiveFont());
+    painter->setPen(color);
+    painter->drawText(rect().adjusted(k_textInset, 0, -k_textInset, 0), textFlags(), text());
+}
+
+// ---------------------------------------------------------------- list box
+
+ListBox::ListBox(Control* owner) : ItemView(owner) {}
+
+ListBox::~ListBox()
+{
+    // The rows go with the control's children and owned components; they must no longer
+    // report to this half-destroyed list.
+    for (ListBoxItem* row : m_rows)
+        row->m_list = nullptr;
+    m_rows.clear();
+}
+
+ListBoxItem* ListBox::itemAt(int index) const
+{
+    if (index < 0 || index >= count())
+        return nullptr;
+    return m_rows[static_cast<std::size_t>(index)];
+}
+
+QString ListBox::itemText(int index) const
+{
+    const ListBoxItem* row = itemAt(index);
+    if (!row)
+        throw ToolkitError("List index out of bounds (" + std::to_string(index) + ")");
+    return row->text();
+}
+
+int ListBox::indexOf(const QString& text) const
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i]->text().compare(text, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int ListBox::indexOfItem(const ListBoxItem* row) const
+{
+    const auto it = std::find(m_rows.begin(), m_rows.end(), row);
+    return it == m_rows.end() ? -1 : static_cast<int>(it - m_rows.begin());
+}
+
+ListBoxItem* ListBox::addItem(const QString& text)
+{
+    auto* row = new ListBoxItem(this);
+    row->setParentControl(this);
+    row->setText(text);
+    return row;
+}
+
+void ListBox::adoptRow(ListBoxItem* row)
+{
+    row->m_list = this;
+    row->m_selected = false;
+    m_rows.push_back(row);
+    ++m_generation;
+    row->setParentItem(contentItem()); // shown in the scrolling content
+    invalidateLayout();
+}
+
+void ListBox::dropRow(ListBoxItem* row)
+{
+    row->m_list = nullptr;
+    row->m_selected = false;
+    m_rows.erase(std::remove(m_rows.begin(), m_rows.end(), row), m_rows.end());
+    if (m_current == row)
+        m_current = nullptr;
+    if (m_anchor == row)
+        m_anchor = nullptr;
+    ++m_generation;
+    invalidateLayout();
+}
+
+void ListBox::removeRows(int from, int to)
+{
+    const auto first = m_rows.begin() + from;
+    const auto last = m_rows.begin() + to;
+    std::vector<QPointer<ListBoxItem>> gone(first, last);
+    m_rows.erase(first, last);
+    ++m_generation;
+    for (const QPointer<ListBoxItem>& row : gone) {
+        row->m_list = nullptr;
+        row->m_selected = false;
+    }
+    if (m_current && !m_current->m_list)
+        m_current = nullptr;
+    if (m_anchor && !m_anchor->m_list)
+        m_anchor = nullptr;
+    for (const QPointer<ListBoxItem>& row : gone)
+        if (row)
+            destroyRow(row.data());
+    invalidateLayout();
+}
+
+void ListBox::deleteItem(int index)
+{
+    if (index < 0 || index >= count())
+        throw ToolkitError("List index out of bounds (" + std::to_string(index) + ")");
+    removeRows(index, index + 1);
+}
+
+void ListBox::clear()
+{
+    removeRows(0, count());
+    setScrollOffset(0);
+}
+
+int ListBox::itemIndex() const
+{
+    return m_current ? indexOfItem(m_current) : -1;
+}
+
+void ListBox::setItemIndex(int index)
+{
+    ListBoxItem* row = itemAt(index);
+    bool changed;
+    if (row) {
+        m_anchor = row;
+        changed = setSelection({row}, row);
+        scrollToItem(index);
+    } else {
+        changed = setSelection({}, nullptr);
+    }
+    if (changed)
+        raiseChange();
+}
+
+void ListBox::setItemHeight(float height)
+{
+    height = std::isfinite(height) ? std::max(0.0f, height) : 0.0f;
+    if (height == m_itemHeight)
+        return;
+    m_itemHeight = height;
+    invalidateLayout();
+}
+
+void ListBox::setMultiSelect(bool on)
+{
+    if (on == m_multiSelect)
+        return;
+    m_multiSelect = on;
+    if (!on) {
+        ListBoxItem* keep = m_current;
+        if (!keep) {
+            const std::vector<ListBoxItem*> selected = selectedItems();
+            keep = selected.empty() ? nullptr : selected.front();
+        }
+        if (setSelection(keep ? std::vector<ListBoxItem*>{keep} : std::vector<ListBoxItem*>{}, keep))
+            raiseChange();
+    }
+}
+
+std::vector<ListBoxItem*> ListBox::selectedItems() const
+{
+    std::vector<ListBoxItem*> result;
+    for (ListBoxItem* row : m_rows)
+        if (row->m_selected)
+            result.push_back(row);
+    return result;
+}
+
+bool ListBox::setSelection(const std::vector<ListBoxItem*>& selected, ListBoxItem* current)
+{
+    const std::unordered_set<const ListBoxItem*> wanted(selected.begin(), selected.end());
+    bool changed = m_current != current;
+    for (ListBoxItem* row : m_rows) {
+        const bool on = wanted.count(row) != 0;
+        if (row->m_selected != on) {
+            row->m_selected = on;
+            row->update();
+            changed = true;
+        }
+    }
+    if (m_current != current) {
+        if (m_current)
+            m_current->update();
+        m_current = current;
+    }
+    return changed;
+}
+
+void ListBox::selectRow(ListBoxItem* row, bool extend, bool toggle)
+{
+    if (!row || row->m_list != this)
+        return;
+    std::vector<ListBoxItem*> selected;
+    if (extend && m_anchor && m_anchor->m_list == this) {
+        int a = indexOfItem(m_anchor);
+        int b = indexOfItem(row);
+        if (a > b)
+            std::swap(a, b);
+        selected.assign(m_rows.begin() + a, m_rows.begin() + b + 1);
+    } else if (toggle) {
+        selected = selectedItems();
+        const auto it = std::find(selected.begin(), selected.end(), row);
+        if (it != selected.end())
+            selected.erase(it);
+        else
+            selected.push_back(row);
+        m_anchor = row;
+    } else {
+        selected = {row};
+        m_anchor = row;
+    }
+    const bool changed = setSelection(selected, row);
+    scrollToItem(indexOfItem(row));
+    if (changed)
+        raiseChange();
+}
+
+void ListBox::rowPressed(ListBoxItem* row, Qt::KeyboardModifiers modifiers)
+{
+    BusyScope busy(*this);
+    QPointer<ListBox> self(this);
+    QPointer<ListBoxItem> pressed(row);
+    setInputFocus();
+    if (!self || !pressed)
+        return;
+    selectRow(row, m_multiSelect && (modifiers & Qt::ShiftModifier), m_multiSelect && (modifiers & Qt::ControlModifier));
+}
+
+bool ListBox::sort(const Compare& compare)
+{
+    if (!compare)
+        return true;
+    const bool sorted = sortRows(
+        m_rows, compare, [this](ListBoxItem* row) { return row->m_list == this; }, [this] { return m_rows; });
+    ++m_generation;
+    invalidateLayout();
+    return sorted;
+}
+
+void ListBox::scrollToItem(int index)
+{
+    ensureLayout();
+    if (const ListBoxItem* row = itemAt(index))
+        scrollSpanIntoView(row->top(), row->top() + row->height());
+}
+
+int ListBox::itemIndexAt(QPointF point)
+{
+    ensureLayout();
+    if (!viewportRect().contains(point))
+        return -1;
+    const float y = static_cast<float>(point.y() - viewportRect().top()) + scrollOffset();
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const ListBoxItem* row = m_rows[i];
+        if (row->isVisibleTo(row->parentItem()) && y >= row->top() && y < row->top() + row->height())
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+float ListBox::layoutRows(float rowWidth)
+{
+    const unsigned generation = m_generation;
+    float y = 0;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        ListBoxItem* row = m_rows[i];
+        if (!row->isVisibleTo(row->parentItem()))
+            continue;
+        const float h = m_itemHeight > 0 ? m_itemHeight : row->height();
+        if (row->left() != 0 || row->top() != y || row->width() != rowWidth || row->height() != h)
+            row->setBounds(0, y, rowWidth, h); // may run the row's resize handler
+        if (generation != m_generation)
+            return y; // the rows changed meanwhile: the next pass goes on
+        y += h;
+    }
+    return y;
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event)
+{
+    BusyScope busy(*this);
+    QPointer<ListBox> self(this);
+    ItemView::keyPressEvent(event); // the script's key handler first
+    if (!self || !scene() || m_rows.empty())
+        return;
+    const int last = count() - 1;
+    const int current = itemIndex();
+    const float rowHeight = m_itemHeight > 0 ? m_itemHeight : kDefaultRowHeight;
+    const int page = std::max(1, static_cast<int>(viewportRect().height() / rowHeight) - 1);
+    int target = -1;
+    switch (event->key()) {
+    case Qt::Key_Up: target = current < 0 ? 0 : std::max(0, current - 1); break;
+    case Qt::Key_Down: target = current < 0 ? 0 : std::min(last, current + 1); break;
+    case Qt::Key_Home: target = 0; break;
+    case Qt::Key_End: target = last; break;
+    case Qt::Key_PageUp: target = current < 0 ? 0 : std::max(0, current - page); break;
+    case Qt::Key_PageDown: target = current < 0 ? 0 : std::min(last, current + page); break;
+    case Qt::Key_Space:
+        if (m_multiSelect && current >= 0) {
+            event->accept();
+            selectRow(itemAt(current), false, true);
+        }
+        return;
+    default: return;
+    }
+    event->accept();
+    selectRow(itemAt(target), m_multiSelect && (event->modifiers() & Qt::ShiftModifier), false);
+}
+
+} // namespace kyrn::ui

@@ -1,0 +1,144 @@
+#include "kyrn_toolkit/controls/Memo.h"
+
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QPlainTextEdit>
+
+namespace kyrn::ui {
+
+namespace {
+
+QString withPlainBreaks(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QChar(u'\r'), QChar(u'\n'));
+    return text;
+}
+
+} // namespace
+
+Memo::Memo(Control* owner)
+    : ProxiedControl(owner, new QPlainTextEdit)
+{
+    QPlainTextEdit* edit = textEdit();
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit->setTabChangesFocus(false);
+    watchPart(edit->viewport());
+    connect(edit->document(), &QTextDocument::contentsChanged, this, [this] { enforceMaxLength(); });
+    setBounds(0, 0, 120, 80);
+    reset();
+}
+
+Memo::~Memo() = default;
+
+QPlainTextEdit* Memo::textEdit() const
+{
+    return static_cast<QPlainTextEdit*>(proxiedWidget());
+}
+
+QString Memo::text() const
+{
+    // QTextDocument separates its blocks with U+2029 internally; toPlainText gives "\n".
+    return textEdit()->document()->toPlainText();
+}
+
+void Memo::setText(const QString& text)
+{
+    const QString plain = withPlainBreaks(text);
+    if (plain.isEmpty()) {
+        reset();
+        changedInCode();
+        return;
+    }
+    textEdit()->setPlainText(plain);
+    changedInCode();
+}
+
+void Memo::reset()
+{
+    QPlainTextEdit* edit = textEdit();
+    edit->clear(); // one empty block: one empty line
+    QTextCursor cursor = edit->textCursor();
+    cursor.movePosition(QTextCursor::StartOfLine);
+    cursor.movePosition(QTextCursor::Start);
+    edit->setTextCursor(cursor);
+}
+
+void Memo::append(const QString& line)
+{
+    QTextCursor cursor(textEdit()->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    cursor.insertText(withPlainBreaks(line));
+    changedInCode();
+}
+
+int Memo::lineCount() const
+{
+    return textEdit()->document()->blockCount();
+}
+
+QString Memo::line(int index) const
+{
+    if (index < 0 || index >= lineCount())
+        return {};
+    return textEdit()->document()->findBlockByNumber(index).text();
+}
+
+void Memo::setMaxLength(int length)
+{
+    m_maxLength = length < 0 ? 0 : length;
+    enforceMaxLength();
+}
+
+bool Memo::wordWrap() const
+{
+    return textEdit()->lineWrapMode() == QPlainTextEdit::WidgetWidth;
+}
+
+void Memo::setWordWrap(bool on)
+{
+    textEdit()->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+void Memo::enforceMaxLength()
+{
+    if (m_maxLength <= 0 || m_enforcing)
+        return;
+    QTextDocument* document = textEdit()->document();
+    // characterCount() includes the closing paragraph separator of the last block.
+    const int length = document->characterCount() - 1;
+    if (length <= m_maxLength)
+        return;
+    m_enforcing = true;
+    // The excess goes from just before the caret (what was typed or pasted last) when it
+    // is there, otherwise from the end.
+    QTextCursor caret = textEdit()->textCursor();
+    const int excess = length - m_maxLength;
+    QTextCursor cut(document);
+    if (caret.position() >= excess) {
+        cut.setPosition(caret.position() - excess);
+        cut.setPosition(caret.position(), QTextCursor::KeepAnchor);
+    } else {
+        cut.setPosition(m_maxLength);
+        cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    }
+    cut.removeSelectedText();
+    m_enforcing = false;
+}
+
+void Memo::changedInCode()
+{
+    if (text() == m_committed)
+        return;
+    m_committed = text();
+    notifyChange();
+}
+
+void Memo::editingFinished()
+{
+    changedInCode();
+}
+
+} // namespace kyrn::ui

@@ -1,0 +1,166 @@
+#include "kyrn_toolkit/controls/ProxiedControl.h"
+
+#include "ControlStyling.h"
+#include "kyrn_toolkit/KeyMap.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QGraphicsProxyWidget>
+#include <QtWidgets/QWidget>
+
+namespace kyrn::ui {
+
+namespace {
+
+// Gives the widget the keyboard focus whenever the proxy gets it. The plain proxy only
+// restores a focus the widget had before, so a widget that never had one stayed without.
+class FocusingProxy : public QGraphicsProxyWidget {
+public:
+    using QGraphicsProxyWidget::QGraphicsProxyWidget;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        if (widget() && !widget()->focusWidget()) {
+            widget()->setFocus(event->reason());
+            return;
+        }
+        QGraphicsProxyWidget::focusInEvent(event);
+    }
+};
+
+} // namespace
+
+ProxiedControl::ProxiedControl(Control* owner, QWidget* widget)
+    : Control(owner)
+    , m_widget(widget)
+    , m_proxy(new FocusingProxy(this))
+{
+    m_widget->setAttribute(Qt::WA_NoSystemBackground, false);
+    m_widget->setMouseTracking(true);
+    m_proxy->setWidget(m_widget);
+    m_proxy->setPos(0, 0);
+    m_widget->installEventFilter(this);
+    setFlag(ItemIsFocusable, true);
+    setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(m_proxy);
+}
+
+ProxiedControl::~ProxiedControl()
+{
+    // The widget may still report input (a focus change) while it goes: not to us.
+    m_widget->removeEventFilter(this);
+    for (QObject* child : m_widget->findChildren<QWidget*>())
+        child->removeEventFilter(this);
+    setFocusProxy(nullptr);
+    delete m_proxy; // deletes the widget
+}
+
+void ProxiedControl::watchPart(QWidget* part)
+{
+    part->setMouseTracking(true);
+    part->installEventFilter(this);
+}
+
+bool ProxiedControl::isEditing() const
+{
+    return m_widget->hasFocus();
+}
+
+void ProxiedControl::setGeometry(const QRectF& rect)
+{
+    Control::setGeometry(rect);
+    m_proxy->setGeometry(QRectF(QPointF(0, 0), size()));
+}
+
+void ProxiedControl::keyPressEvent(QKeyEvent* event)
+{
+    event->ignore();
+}
+
+void ProxiedControl::keyReleaseEvent(QKeyEvent* event)
+{
+    event->ignore();
+}
+
+bool ProxiedControl::forwardMouse(QWidget* source, QEvent* event)
+{
+    if (!hitTest())
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPointF local = source == m_widget ? mouse->position() : QPointF(source->mapTo(m_widget, mouse->position().toPoint()));
+    const auto x = static_cast<float>(local.x());
+    const auto y = static_cast<float>(local.y());
+    const MouseButton button = styling::mouseButtonFrom(mouse->button());
+    ShiftState shift = shiftStateFromQt(mouse->modifiers(), mouse->buttons() | mouse->button());
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        m_leftDown = mouse->button() == Qt::LeftButton;
+        return !dispatch(events().onMouseDown, button, shift, x, y);
+    case QEvent::MouseButtonDblClick:
+        m_leftDown = false;
+        shift.bits |= ShiftState::Double;
+        if (!dispatch(events().onMouseDown, button, shift, x, y))
+            return true;
+        return !dispatch(events().onDoubleClick);
+    case QEvent::MouseButtonRelease: {
+        const bool click = m_leftDown && mouse->button() == Qt::LeftButton && rect().contains(local);
+        m_leftDown = false;
+        if (!dispatch(events().onMouseUp, button, shift, x, y))
+            return true;
+        return click && !dispatch(events().onClick);
+    }
+    case QEvent::MouseMove:
+        return !dispatch(events().onMouseMove, shiftStateFromQt(mouse->modifiers(), mouse->buttons()), x, y);
+    default:
+        return false;
+    }
+}
+
+bool ProxiedControl::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* source = qobject_cast<QWidget*>(watched);
+    if (!source)
+        return false;
+    // true: the control was destroyed or detached by a handler; the widget must not act.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+        return forwardMouse(source, event);
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (!hitTest())
+            return false;
+        return !dispatch(events().onMouseWheel, shiftStateFromQt(wheel->modifiers(), wheel->buttons()), wheel->angleDelta().y());
+    }
+    case QEvent::KeyPress:
+        if (source != m_widget)
+            return false;
+        return !dispatch(events().onKeyDown, styling::keyInfoFrom(*static_cast<QKeyEvent*>(event)));
+    case QEvent::KeyRelease:
+        if (source != m_widget)
+            return false;
+        return !dispatch(events().onKeyUp, styling::keyInfoFrom(*static_cast<QKeyEvent*>(event)));
+    case QEvent::FocusIn:
+        if (source != m_widget)
+            return false;
+        return !dispatch(events().onEnter);
+    case QEvent::FocusOut: {
+        if (source != m_widget)
+            return false;
+        QPointer<ProxiedControl> self(this);
+        if (!dispatch(events().onExit))
+            return !self;
+        editingFinished();
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace kyrn::ui

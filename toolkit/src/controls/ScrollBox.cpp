@@ -1,0 +1,201 @@
+#include "kyrn_toolkit/controls/ScrollBox.h"
+
+#include <QtWidgets/QGraphicsProxyWidget>
+#include <QtWidgets/QGraphicsSceneWheelEvent>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kyrn::ui {
+
+namespace {
+
+constexpr int k_singleStep = 16;
+
+QGraphicsProxyWidget* embed(QGraphicsItem* parent, QScrollBar* bar)
+{
+    auto* proxy = new QGraphicsProxyWidget(parent);
+    proxy->setWidget(bar);
+    proxy->setZValue(1); // above every child control
+    proxy->setVisible(false);
+    return proxy;
+}
+
+bool isLiveControl(const QGraphicsItem* item)
+{
+    // A control being destroyed has lost its own type by the time Qt unlinks it.
+    return item && item->type() == Control::Type;
+}
+
+} // namespace
+
+ScrollBox::ScrollBox(Control* owner)
+    : Control(owner)
+    , m_updating(true) // until the bars exist
+    , m_hBar(new QScrollBar(Qt::Horizontal))
+    , m_vBar(new QScrollBar(Qt::Vertical))
+    , m_hProxy(embed(this, m_hBar))
+    , m_vProxy(embed(this, m_vBar))
+{
+    setClipChildren(true);
+    for (QScrollBar* bar : {m_hBar, m_vBar}) {
+        bar->setSingleStep(k_singleStep);
+        bar->setRange(0, 0);
+    }
+    QObject::connect(m_hBar, &QScrollBar::valueChanged, this,
+                     [this](int x) { setScrollOffset(QPointF(x, m_offset.y())); });
+    QObject::connect(m_vBar, &QScrollBar::valueChanged, this,
+                     [this](int y) { setScrollOffset(QPointF(m_offset.x(), y)); });
+    m_updating = false;
+    setBounds(0, 0, 200, 200);
+}
+
+ScrollBox::~ScrollBox()
+{
+    // The bars go before the child controls, so nothing re-measures a half-destroyed box.
+    m_updating = true;
+    for (int i = 0; i < controlCount(); ++i)
+        QObject::disconnect(controlAt(i), nullptr, this, nullptr);
+    delete m_hProxy;
+    delete m_vProxy;
+    m_hProxy = m_vProxy = nullptr;
+    m_hBar = m_vBar = nullptr;
+}
+
+QSizeF ScrollBox::viewportSize() const
+{
+    const qreal extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return QSizeF(std::max<qreal>(0, width() - (m_vBarShown ? extent : 0)),
+                  std::max<qreal>(0, height() - (m_hBarShown ? extent : 0)));
+}
+
+QSizeF ScrollBox::scrollRange() const
+{
+    const QSizeF view = viewportSize();
+    return QSizeF(std::max<qreal>(0, m_content.width() - view.width()),
+                  std::max<qreal>(0, m_content.height() - view.height()));
+}
+
+void ScrollBox::setShowScrollBars(bool on)
+{
+    if (on == m_showScrollBars)
+        return;
+    m_showScrollBars = on;
+    updateContent();
+}
+
+void ScrollBox::updateContent()
+{
+    if (m_updating || !m_hBar)
+        return;
+    m_updating = true;
+    qreal right = 0, bottom = 0;
+    for (int i = 0; i < controlCount(); ++i) {
+        const Control* child = controlAt(i);
+        if (!child->isVisibleTo(this))
+            continue;
+        right = std::max<qreal>(right, child->left() + child->width() + child->margins().right);
+        bottom = std::max<qreal>(bottom, child->top() + child->height() + child->margins().bottom);
+    }
+    m_content = QSizeF(right + padding().right, bottom + padding().bottom);
+
+    // Showing one bar narrows the view the other one depends on: settle both.
+    m_hBarShown = m_vBarShown = false;
+    if (m_showScrollBars) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const QSizeF range = scrollRange();
+            m_hBarShown = range.width() > 0;
+            m_vBarShown = range.height() > 0;
+        }
+    }
+    placeScrollBars();
+    m_updating = false;
+    setScrollOffset(m_offset); // clamps to the new range
+}
+
+void ScrollBox::placeScrollBars()
+{
+    const qreal extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSizeF view = viewportSize();
+    const QSizeF range = scrollRange();
+    const QSignalBlocker blockH(m_hBar), blockV(m_vBar);
+    m_hBar->setRange(0, static_cast<int>(std::ceil(range.width())));
+    m_hBar->setPageStep(std::max(1, static_cast<int>(view.width())));
+    m_vBar->setRange(0, static_cast<int>(std::ceil(range.height())));
+    m_vBar->setPageStep(std::max(1, static_cast<int>(view.height())));
+    m_hProxy->setVisible(m_hBarShown);
+    m_vProxy->setVisible(m_vBarShown);
+    if (m_hBarShown)
+        m_hProxy->setGeometry(QRectF(0, height() - extent, view.width(), extent));
+    if (m_vBarShown)
+        m_vProxy->setGeometry(QRectF(width() - extent, 0, extent, view.height()));
+}
+
+void ScrollBox::setScrollOffset(const QPointF& offset)
+{
+    if (!m_hBar)
+        return;
+    const QSizeF range = scrollRange();
+    const QPointF clamped(std::clamp<qreal>(offset.x(), 0, range.width()),
+                          std::clamp<qreal>(offset.y(), 0, range.height()));
+    const bool changed = clamped != m_offset;
+    m_offset = clamped;
+    {
+        const QSignalBlocker blockH(m_hBar), blockV(m_vBar);
+        m_hBar->setValue(static_cast<int>(m_offset.x()));
+        m_vBar->setValue(static_cast<int>(m_offset.y()));
+    }
+    if (changed)
+        applyOffset();
+}
+
+void ScrollBox::applyOffset()
+{
+    const QTransform shift = QTransform::fromTranslate(-m_offset.x(), -m_offset.y());
+    for (int i = 0; i < controlCount(); ++i)
+        controlAt(i)->setTransform(shift);
+}
+
+void ScrollBox::setGeometry(const QRectF& rect)
+{
+    Control::setGeometry(rect);
+    updateContent();
+}
+
+QVariant ScrollBox::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    auto* child = value.value<QGraphicsItem*>();
+    if (change == ItemChildAddedChange && isLiveControl(child)) {
+        auto* control = static_cast<Control*>(child);
+        control->setTransform(QTransform::fromTranslate(-m_offset.x(), -m_offset.y()));
+        QObject::connect(control, &QGraphicsWidget::geometryChanged, this, &ScrollBox::updateContent,
+                         Qt::UniqueConnection);
+        QObject::connect(control, &QGraphicsObject::visibleChanged, this, &ScrollBox::updateContent,
+                         Qt::UniqueConnection);
+    } else if (change == ItemChildRemovedChange && isLiveControl(child)) {
+        // Moving out of the box: shown unshifted elsewhere, measured no more.
+        auto* control = static_cast<Control*>(child);
+        control->setTransform(QTransform());
+        QObject::disconnect(control, nullptr, this, nullptr);
+    }
+    const QVariant result = Control::itemChange(change, value);
+    if (change == ItemChildAddedChange || change == ItemChildRemovedChange)
+        updateContent();
+    return result;
+}
+
+void ScrollBox::wheelEvent(QGraphicsSceneWheelEvent* event)
+{
+    Control::wheelEvent(event); // the script's handler first; it leaves the event unaccepted
+    const bool sideways = event->orientation() == Qt::Horizontal || (event->modifiers() & Qt::ShiftModifier);
+    const qreal step = -static_cast<qreal>(event->delta()) / 120.0 * k_wheelStep;
+    const QPointF before = m_offset;
+    setScrollOffset(sideways ? m_offset + QPointF(step, 0) : m_offset + QPointF(0, step));
+    // A wheel that moved nothing goes on to an outer scroll box.
+    if (m_offset != before)
+        event->accept();
+}
+
+} // namespace kyrn::ui

@@ -1,0 +1,266 @@
+#include "kyrn_toolkit/controls/TabControl.h"
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+#include <QtWidgets/QGraphicsSceneMouseEvent>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionTab>
+#include <QtWidgets/QTabBar>
+
+#include <algorithm>
+
+namespace kyrn::ui {
+
+namespace {
+
+constexpr qreal k_captionPadding = 12;
+constexpr qreal k_minHeaderWidth = 40;
+constexpr qreal k_autoHeightExtra = 10;
+
+} // namespace
+
+// ---------------------------------------------------------------- TabItem
+
+TabItem::TabItem(Control* owner)
+    : TextControl(owner)
+{
+}
+
+TabControl* TabItem::tabControl() const
+{
+    return dynamic_cast<TabControl*>(parentControl());
+}
+
+void TabItem::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    // The caption is drawn on the header by the tab control; the page shows only content.
+}
+
+void TabItem::textChanged()
+{
+    TextControl::textChanged();
+    if (TabControl* tabs = tabControl()) {
+        tabs->layoutTabs();
+        tabs->update();
+    }
+}
+
+QVariant TabItem::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    // A new tab is taken in once Qt has finished moving it into the tab control.
+    if (change == ItemParentHasChanged)
+        if (TabControl* tabs = tabControl())
+            tabs->tabsChanged(true);
+    return TextControl::itemChange(change, value);
+}
+
+// ---------------------------------------------------------------- TabControl
+
+TabControl::TabControl(Control* owner)
+    : Control(owner)
+{
+    setBounds(0, 0, 200, 200);
+}
+
+int TabControl::tabCount() const
+{
+    int count = 0;
+    for (int i = 0; i < controlCount(); ++i)
+        if (dynamic_cast<TabItem*>(controlAt(i)))
+            ++count;
+    return count;
+}
+
+TabItem* TabControl::tab(int index) const
+{
+    if (index < 0)
+        return nullptr;
+    for (int i = 0; i < controlCount(); ++i)
+        if (auto* item = dynamic_cast<TabItem*>(controlAt(i)); item && index-- == 0)
+            return item;
+    return nullptr;
+}
+
+int TabControl::indexOfTab(const TabItem* wanted) const
+{
+    int index = 0;
+    for (int i = 0; i < controlCount(); ++i) {
+        auto* item = dynamic_cast<TabItem*>(controlAt(i));
+        if (!item)
+            continue;
+        if (item == wanted)
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
+void TabControl::setTabIndex(int index)
+{
+    if (index < 0 || index >= tabCount())
+        return;
+    QObject* wanted = tab(index);
+    if (index == m_tabIndex && wanted == m_activeTab)
+        return;
+    m_tabIndex = index;
+    m_activeTab = wanted;
+    layoutTabs();
+    update();
+    notifyChange();
+}
+
+void TabControl::setTabHeight(float height)
+{
+    if (height < 0 || height == m_tabHeight)
+        return;
+    m_tabHeight = height;
+    layoutTabs();
+    update();
+}
+
+float TabControl::effectiveTabHeight() const
+{
+    if (m_tabHeight > 0)
+        return m_tabHeight;
+    return static_cast<float>(QFontMetricsF(font()).height() + k_autoHeightExtra);
+}
+
+void TabControl::setFullSize(bool on)
+{
+    if (on == m_fullSize)
+        return;
+    m_fullSize = on;
+    update();
+}
+
+QString TabControl::captionOf(int index) const
+{
+    const TabItem* item = tab(index);
+    return item ? item->text() : QString();
+}
+
+QRectF TabControl::headerRect(int index) const
+{
+    const int count = tabCount();
+    if (index < 0 || index >= count)
+        return {};
+    const qreal h = effectiveTabHeight();
+    if (m_fullSize) {
+        const qreal w = width() / count;
+        return QRectF(index * w, 0, w, h);
+    }
+    const QFontMetricsF metrics(font());
+    qreal x = 0;
+    for (int i = 0;; ++i) {
+        const qreal w = std::max(k_minHeaderWidth, metrics.horizontalAdvance(captionOf(i)) + 2 * k_captionPadding);
+        if (i == index)
+            return QRectF(x, 0, w, h);
+        x += w;
+    }
+}
+
+QRectF TabControl::pageRect() const
+{
+    const qreal h = std::min<qreal>(effectiveTabHeight(), height());
+    return QRectF(0, h, width(), height() - h);
+}
+
+int TabControl::tabAt(const QPointF& at) const
+{
+    const int count = tabCount();
+    for (int i = 0; i < count; ++i)
+        if (headerRect(i).contains(at))
+            return i;
+    return -1;
+}
+
+void TabControl::setGeometry(const QRectF& rect)
+{
+    Control::setGeometry(rect);
+    layoutTabs();
+}
+
+void TabControl::layoutTabs()
+{
+    const QRectF page = pageRect();
+    for (int i = 0; i < controlCount(); ++i) {
+        auto* item = dynamic_cast<TabItem*>(controlAt(i));
+        if (!item)
+            continue;
+        if (QRectF(item->left(), item->top(), item->width(), item->height()) != page)
+            item->setBounds(static_cast<float>(page.x()), static_cast<float>(page.y()),
+                            static_cast<float>(page.width()), static_cast<float>(page.height()));
+        item->setVisible(static_cast<QObject*>(item) == m_activeTab.data());
+    }
+}
+
+void TabControl::tabsChanged(bool notify)
+{
+    const QObject* before = m_activeTab.data();
+    const int count = tabCount();
+    int index = -1;
+    for (int i = 0; i < count && before; ++i)
+        if (static_cast<QObject*>(tab(i)) == before)
+            index = i;
+    if (index < 0)
+        index = count == 0 ? -1 : std::clamp(m_tabIndex, 0, count - 1);
+    m_tabIndex = index;
+    m_activeTab = tab(index);
+    layoutTabs();
+    update();
+    if (notify && m_activeTab != before)
+        notifyChange();
+}
+
+QVariant TabControl::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemChildRemovedChange) {
+        // A tab being destroyed no longer has its own type; only a live tab that moves away
+        // is worth an onChange.
+        auto* child = value.value<QGraphicsItem*>();
+        tabsChanged(child && child->type() == Control::Type);
+    }
+    return Control::itemChange(change, value);
+}
+
+void TabControl::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    QPointer<TabControl> self(this);
+    Control::mousePressEvent(event);
+    if (!self || event->button() != Qt::LeftButton)
+        return;
+    const int index = tabAt(event->pos());
+    if (index >= 0)
+        setTabIndex(index);
+}
+
+void TabControl::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+{
+    QStyle* s = style();
+    QStyleOptionTabWidgetFrame frame;
+    if (widget)
+        frame.initFrom(widget);
+    frame.rect = pageRect().toAlignedRect();
+    frame.state = QStyle::State_Enabled;
+    frame.shape = QTabBar::RoundedNorth;
+    s->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, painter, widget);
+
+    const int count = tabCount();
+    for (int i = 0; i < count; ++i) {
+        QStyleOptionTab option;
+        if (widget)
+            option.initFrom(widget);
+        option.rect = headerRect(i).toAlignedRect();
+        option.text = captionOf(i).replace(u'&', QStringLiteral("&&")); // plain text, no mnemonics
+        option.shape = QTabBar::RoundedNorth;
+        option.state = QStyle::State_Enabled | (i == m_tabIndex ? QStyle::State_Selected : QStyle::State_None);
+        option.position = count == 1 ? QStyleOptionTab::OnlyOneTab
+            : i == 0                 ? QStyleOptionTab::Beginning
+            : i == count - 1         ? QStyleOptionTab::End
+                                     : QStyleOptionTab::Middle;
+        option.fontMetrics = QFontMetrics(font());
+        s->drawControl(QStyle::CE_TabBarTab, &option, painter, widget);
+    }
+}
+
+} // namespace kyrn::ui

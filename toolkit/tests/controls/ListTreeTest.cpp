@@ -1,0 +1,422 @@
+#include "../TestUtil.h"
+
+#include "kyrn_toolkit/controls/ListBox.h"
+#include "kyrn_toolkit/controls/TreeView.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsScene>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kyrn::ui {
+namespace {
+
+// ---------------------------------------------------------------- the sort itself
+
+struct SortCase {
+    const char* name;
+    std::function<int(int, int)> compare; // may throw SortAborted
+    bool expectSorted;
+};
+
+TEST(StableMergeSort, KeepsEveryElementWhateverTheComparisonAnswers)
+{
+    std::mt19937 random(7);
+    int calls = 0;
+    const SortCase cases[] = {
+        {"ascending", [](int a, int b) { return (a / 10) - (b / 10); }, true},
+        {"random answers", [&](int, int) { return int(random() % 3) - 1; }, false},
+        {"always less", [](int, int) { return -1; }, false},
+        {"always more", [](int, int) { return 1; }, false},
+    };
+    std::vector<int> input(517);
+    for (int& v : input)
+        v = int(random() % 1000);
+    for (const SortCase& c : cases) {
+        calls = 0;
+        std::vector<int> items = input;
+        stableMergeSort(items, c.compare);
+        std::vector<int> a = items, b = input;
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        EXPECT_EQ(a, b) << c.name; // a permutation: nothing lost or doubled
+        if (c.expectSorted) {
+            // Stable: equal keys keep their input order.
+            std::vector<int> expected = input;
+            std::stable_sort(expected.begin(), expected.end(), [](int x, int y) { return x / 10 < y / 10; });
+            EXPECT_EQ(items, expected) << c.name;
+        }
+    }
+}
+
+TEST(StableMergeSort, AnAbortLeavesTheInputAsItWas)
+{
+    std::vector<int> items{5, 3, 9, 1, 7, 2};
+    const std::vector<int> before = items;
+    int calls = 0;
+    EXPECT_THROW(stableMergeSort(items, [&](int a, int b) {
+        if (++calls == 4)
+            throw SortAborted();
+        return a - b;
+    }), SortAborted);
+    EXPECT_EQ(items, before);
+}
+
+// ---------------------------------------------------------------- list box
+
+class ListTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.resize(300, 300);
+        view.show();
+        processEvents();
+    }
+
+    template <typename T>
+    T* place(float x, float y, float w, float h)
+    {
+        auto* c = new T(view.root());
+        c->setParentControl(view.root());
+        c->setBounds(x, y, w, h);
+        c->ensureLayout();
+        return c;
+    }
+
+    QPoint viewPointOf(const Control& c, QPointF local = {4, 4}) const
+    {
+        return view.mapFromScene(c.mapToScene(local));
+    }
+
+    void mouse(QEvent::Type type, QPoint at, Qt::KeyboardModifiers mods = {})
+    {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+        QMouseEvent event(type, QPointF(at), QPointF(view.viewport()->mapToGlobal(at)), Qt::LeftButton, held, mods);
+        QApplication::sendEvent(view.viewport(), &event);
+    }
+    void click(QPoint at, Qt::KeyboardModifiers mods = {})
+    {
+        mouse(QEvent::MouseButtonPress, at, mods);
+        mouse(QEvent::MouseButtonRelease, at, mods);
+    }
+    void key(Control* target, int k, Qt::KeyboardModifiers mods = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, k, mods);
+        view.controlScene()->sendEvent(target, &press);
+    }
+
+    static std::vector<QString> texts(const ListBox& list)
+    {
+        std::vector<QString> out;
+        for (int i = 0; i < list.count(); ++i)
+            out.push_back(list.itemText(i));
+        return out;
+    }
+
+    ControlView view;
+};
+
+TEST_F(ListTree, ListBoxOfHundredsScrollsSortsAndClears)
+{
+    auto* list = place<ListBox>(0, 0, 200, 200);
+    std::vector<QPointer<ListBoxItem>> rows;
+    for (int i = 0; i < 400; ++i)
+        rows.emplace_back(list->addItem(QString::number((i * 7919) % 400).rightJustified(3, '0')));
+    ASSERT_EQ(list->count(), 400);
+    EXPECT_TRUE(list->scrollBarShown());
+    EXPECT_FLOAT_EQ(list->contentHeight(), 400 * ListBox::kDefaultRowHeight);
+    EXPECT_EQ(list->itemAt(3)->top(), 3 * ListBox::kDefaultRowHeight);
+    EXPECT_LT(list->itemAt(3)->width(), list->width()); // leaves room for the scroll bar
+
+    list->scrollToItem(399);
+    EXPECT_FLOAT_EQ(list->scrollOffset(), list->maxScrollOffset());
+    EXPECT_EQ(list->itemIndexAt(list->viewportRect().bottomLeft() + QPointF(5, -2)), 399);
+
+    EXPECT_TRUE(list->sort([](ListBoxItem& a, ListBoxItem& b) { return a.text().compare(b.text()); }));
+    std::vector<QString> sorted = texts(*list);
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+    EXPECT_EQ(list->itemAt(0)->top(), 0);
+
+    // A comparison that aborts halfway leaves the rows and their order alone.
+    int calls = 0;
+    EXPECT_FALSE(list->sort([&](ListBoxItem& a, ListBoxItem& b) {
+        if (++calls == 50)
+            throw SortAborted();
+        return b.text().compare(a.text());
+    }));
+    EXPECT_EQ(texts(*list), sorted);
+
+    list->setItemIndex(10);
+    list->clear();
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(list->itemIndex(), -1);
+    EXPECT_EQ(list->controlCount(), 0);
+    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const auto& r) { return bool(r); })); // destroyed at once
+    EXPECT_FALSE(list->scrollBarShown());
+}
+
+TEST_F(ListTree, ListBoxRowsThatLeaveOrDieAreDroppedFromTheList)
+{
+    auto* list = place<ListBox>(0, 0, 200, 200);
+    for (const char* t : {"a", "B", "c", "b"})
+        list->addItem(t);
+    EXPECT_EQ(list->indexOf("b"), 1); // first match, case-insensitive
+    EXPECT_EQ(list->indexOf("x"), -1);
+    EXPECT_EQ(list->itemAt(-1), nullptr);
+    EXPECT_EQ(list->itemAt(4), nullptr);
+    EXPECT_THROW(list->itemText(4), ToolkitError);
+    EXPECT_THROW(list->deleteItem(-1), ToolkitError);
+
+    list->itemAt(0)->setParentControl(nullptr); // taken out by someone else
+    EXPECT_EQ(texts(*list), (std::vector<QString>{"B", "c", "b"}));
+    delete list->itemAt(1);
+    EXPECT_EQ(texts(*list), (std::vector<QString>{"B", "b"}));
+    list->deleteItem(0);
+    EXPECT_EQ(texts(*list), (std::vector<QString>{"b"}));
+    EXPECT_EQ(list->itemAt(0)->top(), 0);
+}
+
+TEST_F(ListTree, ListBoxSelectionByMouseAndKeyboard)
+{
+    auto* list = place<ListBox>(10, 10, 200, 150);
+    for (int i = 0; i < 30; ++i)
+        list->addItem(QString("row %1").arg(i));
+    list->ensureLayout();
+    int changes = 0;
+    list->events().onChange = [&](Control&) { ++changes; };
+
+    click(viewPointOf(*list->itemAt(2)));
+    EXPECT_EQ(list->itemIndex(), 2);
+    EXPECT_TRUE(list->itemAt(2)->isSelected());
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(changes, 1);
+    click(viewPointOf(*list->itemAt(2)));
+    EXPECT_EQ(changes, 1); // no change, no event
+
+    struct KeyCase {
+        int key;
+        int expected;
+    };
+    // A page is the rows that fit in the view, less one.
+    const int page = int(list->viewportRect().height() / ListBox::kDefaultRowHeight) - 1;
+    const KeyCase keys[] = {{Qt::Key_Down, 3}, {Qt::Key_Up, 2}, {Qt::Key_End, 29}, {Qt::Key_Home, 0},
+                            {Qt::Key_Up, 0},   {Qt::Key_PageDown, page}};
+    for (const KeyCase& k : keys) {
+        key(list, k.key);
+        EXPECT_EQ(list->itemIndex(), k.expected) << k.key;
+    }
+    EXPECT_EQ(changes, 6); // Up at the first row changed nothing
+    key(list, Qt::Key_End);
+    EXPECT_GT(list->scrollOffset() + list->viewportRect().height(), list->itemAt(29)->top()); // in view
+
+    // Several rows: Ctrl adds one, Shift takes the range from the anchor.
+    list->setMultiSelect(true);
+    list->setScrollOffset(0);
+    click(viewPointOf(*list->itemAt(1)));
+    click(viewPointOf(*list->itemAt(3)), Qt::ControlModifier);
+    EXPECT_EQ(list->selectedItems().size(), 2u);
+    click(viewPointOf(*list->itemAt(6)), Qt::ShiftModifier);
+    EXPECT_EQ(list->selectedItems().size(), 4u); // 3 to 6
+    EXPECT_EQ(list->itemIndex(), 6);
+    list->setMultiSelect(false);
+    EXPECT_EQ(list->selectedItems().size(), 1u);
+    list->itemAt(8)->setIsSelected(true);
+    EXPECT_EQ(list->itemIndex(), 8);
+    EXPECT_FALSE(list->itemAt(6)->isSelected());
+}
+
+TEST_F(ListTree, RowsRemovedWhileAHandlerRunsGoAfterIt)
+{
+    auto* list = place<ListBox>(0, 0, 200, 200);
+    for (int i = 0; i < 5; ++i)
+        list->addItem(QString::number(i));
+    list->ensureLayout();
+    QPointer<ListBoxItem> clicked = list->itemAt(1);
+    QPointer<ListBoxItem> other = list->itemAt(3);
+    bool gone = false;
+    list->events().onChange = [&](Control&) {
+        list->clear();
+        gone = list->count() == 0 && !clicked->scene(); // hidden at once
+    };
+    bool rowClicked = false;
+    clicked->events().onMouseUp = [&](Control&, MouseButton, ShiftState, float, float) { rowClicked = true; };
+    click(viewPointOf(*clicked));
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(rowClicked); // the row left before its release
+    EXPECT_TRUE(clicked);     // still alive: the event that removed it was running
+    processEvents();
+    EXPECT_FALSE(clicked);
+    EXPECT_FALSE(other);
+
+    // A row's own handler that deletes it.
+    QPointer<ListBoxItem> self = list->addItem("self");
+    list->ensureLayout();
+    self->events().onMouseDown = [&](Control&, MouseButton, ShiftState, float, float) { list->deleteItem(0); };
+    click(viewPointOf(*self));
+    EXPECT_EQ(list->count(), 0);
+    processEvents();
+    EXPECT_FALSE(self);
+}
+
+// ---------------------------------------------------------------- tree view
+
+int byText(TreeViewItem& a, TreeViewItem& b)
+{
+    return a.text().compare(b.text());
+}
+
+std::vector<QString> levelTexts(const TreeViewItem* node, const TreeView* tree)
+{
+    std::vector<QString> out;
+    const int n = node ? node->count() : tree->count();
+    for (int i = 0; i < n; ++i)
+        out.push_back((node ? node->itemAt(i) : tree->itemAt(i))->text());
+    return out;
+}
+
+TreeViewItem* addNode(Control* parent, Control* owner, const QString& text)
+{
+    auto* node = new TreeViewItem(owner);
+    node->setParentControl(parent);
+    node->setText(text);
+    return node;
+}
+
+TEST_F(ListTree, TreeOfHundredsSortsExpandsCollapsesAndClears)
+{
+    auto* tree = place<TreeView>(0, 0, 250, 250);
+    std::vector<QPointer<TreeViewItem>> all;
+    for (int i = 0; i < 200; ++i) {
+        auto* top = addNode(tree, tree, QString::number((i * 37) % 200).rightJustified(3, '0'));
+        all.emplace_back(top);
+        for (int j = 0; j < 3; ++j) {
+            auto* child = addNode(top, tree, QString("c%1").arg(2 - j));
+            all.emplace_back(child);
+            all.emplace_back(addNode(child, tree, "leaf"));
+        }
+    }
+    ASSERT_EQ(tree->count(), 200);
+    EXPECT_EQ(tree->shownItems().size(), 200u);
+    EXPECT_EQ(all[1]->parentNode(), all[0]);
+    EXPECT_EQ(all[2]->treeView(), tree);
+    EXPECT_EQ(all[2]->level(), 2);
+
+    tree->setCompare(byText);
+    EXPECT_TRUE(tree->setSorted(true));
+    for (int i = 0; i < tree->count(); ++i)
+        EXPECT_TRUE(tree->itemAt(i)->sortSubtree(byText));
+    std::vector<QString> top = levelTexts(nullptr, tree);
+    EXPECT_TRUE(std::is_sorted(top.begin(), top.end()));
+    EXPECT_EQ(levelTexts(tree->itemAt(5), tree), (std::vector<QString>{"c0", "c1", "c2"}));
+
+    tree->expandAll();
+    EXPECT_EQ(tree->shownItems().size(), all.size());
+    EXPECT_FLOAT_EQ(tree->contentHeight(), all.size() * TreeView::kRowHeight);
+    TreeViewItem* second = tree->itemAt(1);
+    EXPECT_FLOAT_EQ(second->mapToItem(tree->itemAt(0), QPointF()).y(), 7 * TreeView::kRowHeight);
+    EXPECT_FLOAT_EQ(second->itemAt(0)->mapToItem(second, QPointF()).x(), TreeView::kIndent);
+    EXPECT_TRUE(second->itemAt(0)->isVisible());
+
+    tree->collapseAll();
+    EXPECT_EQ(tree->shownItems().size(), 200u);
+    tree->ensureLayout();
+    EXPECT_FALSE(second->itemAt(0)->isVisible());
+    EXPECT_FLOAT_EQ(tree->contentHeight(), 200 * TreeView::kRowHeight);
+
+    tree->setSelected(tree->itemAt(3)->itemAt(1));
+    tree->clear();
+    EXPECT_EQ(tree->count(), 0);
+    EXPECT_EQ(tree->selected(), nullptr);
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const auto& n) { return bool(n); }));
+}
+
+TEST_F(ListTree, TreeSortSurvivesInconsistentAndFailingComparisons)
+{
+    auto* tree = place<TreeView>(0, 0, 250, 250);
+    for (int i = 0; i < 300; ++i)
+        addNode(tree, tree, QString::number(i));
+    const std::vector<QString> before = levelTexts(nullptr, tree);
+    std::mt19937 random(3);
+    struct Case {
+        const char* name;
+        TreeCompare compare;
+        bool completes;
+    };
+    int calls = 0;
+    const Case cases[] = {
+        {"random", [&](TreeViewItem&, TreeViewItem&) { return int(random() % 3) - 1; }, true},
+        {"aborts", [&](TreeViewItem&, TreeViewItem&) -> int { if (++calls > 20) throw SortAborted(); return 1; }, false},
+        // Takes nodes out of the tree while the sort runs.
+        {"removes nodes", [&](TreeViewItem& a, TreeViewItem&) { if (a.text() == "7") delete &a; return 0; }, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<QString> was = levelTexts(nullptr, tree);
+        tree->setCompare(c.compare);
+        tree->setSorted(false);
+        EXPECT_EQ(tree->setSorted(true), c.completes) << c.name;
+        std::vector<QString> now = levelTexts(nullptr, tree);
+        if (!c.completes)
+            EXPECT_EQ(now, was) << c.name;
+        std::sort(was.begin(), was.end());
+        std::sort(now.begin(), now.end());
+        if (std::string(c.name) == "removes nodes")
+            was.erase(std::find(was.begin(), was.end(), "7"));
+        EXPECT_EQ(now, was) << c.name;
+    }
+    EXPECT_EQ(tree->count(), 299);
+    (void)before;
+}
+
+TEST_F(ListTree, TreeSelectionExpansionByMouseAndKeyboard)
+{
+    auto* tree = place<TreeView>(10, 10, 220, 200);
+    auto* a = addNode(tree, tree, "a");
+    auto* a1 = addNode(a, tree, "a1");
+    addNode(a, tree, "a2");
+    auto* b = addNode(tree, tree, "b");
+    tree->ensureLayout();
+    int changes = 0;
+    tree->events().onChange = [&](Control&) { ++changes; };
+
+    click(viewPointOf(*a, {TreeView::kIndent / 2, 8})); // the arrow
+    EXPECT_TRUE(a->isExpanded());
+    EXPECT_EQ(tree->selected(), nullptr);
+    tree->ensureLayout();
+    click(viewPointOf(*a1, {40, 8}));
+    EXPECT_EQ(tree->selected(), a1);
+    EXPECT_TRUE(a1->isSelected());
+    EXPECT_EQ(changes, 1);
+
+    struct KeyCase {
+        int key;
+        const char* selected;
+        bool aExpanded;
+    };
+    const KeyCase keys[] = {
+        {Qt::Key_Down, "a2", true}, {Qt::Key_Down, "b", true},  {Qt::Key_Up, "a2", true},
+        {Qt::Key_Left, "a", true},  {Qt::Key_Left, "a", false}, {Qt::Key_Down, "b", false},
+        {Qt::Key_Home, "a", false}, {Qt::Key_Right, "a", true}, {Qt::Key_Right, "a1", true},
+    };
+    for (const KeyCase& k : keys) {
+        key(tree, k.key);
+        ASSERT_NE(tree->selected(), nullptr);
+        EXPECT_EQ(tree->selected()->text(), k.selected) << k.key;
+        EXPECT_EQ(a->isExpanded(), k.aExpanded) << k.key;
+    }
+    // Taking the selected node's parent out of the tree clears the selection.
+    a->setParentControl(nullptr);
+    EXPECT_EQ(tree->selected(), nullptr);
+    EXPECT_EQ(tree->count(), 1);
+    EXPECT_EQ(tree->itemAt(0), b);
+    EXPECT_EQ(a1->treeView(), nullptr);
+    delete a;
+}
+
+} // namespace
+} // namespace kyrn::ui

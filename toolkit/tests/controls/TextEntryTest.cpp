@@ -1,0 +1,143 @@
+#include "PlainControlsFixture.h"
+
+#include "kyrn_toolkit/controls/Edit.h"
+#include "kyrn_toolkit/controls/Memo.h"
+
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+
+namespace kyrn::ui {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST_F(PlainControls, TypingIntoAnEditRaisesKeysAndChangesItsText)
+{
+    auto* edit = add<Edit>(10, 10, 120, 22);
+    auto* other = add<Edit>(10, 40, 120, 22);
+    record(*edit, "edit");
+
+    click(centreOf(*edit));
+    ASSERT_TRUE(edit->isEditing());
+    type("abc");
+    EXPECT_EQ(edit->text(), "abc");
+    EXPECT_EQ(seen, (Strings{"edit enter", "edit click", "edit keydown 65", "edit keydown 66", "edit keydown 67"}));
+
+    // The change is reported when the edit ends: Enter, then leaving without a new text.
+    seen.clear();
+    key(Qt::Key_Return, "\r");
+    other->setInputFocus();
+    EXPECT_EQ(seen, (Strings{"edit keydown 13", "edit change", "edit exit"}));
+
+    seen.clear();
+    edit->setInputFocus();
+    key(Qt::Key_Backspace);
+    other->setInputFocus();
+    EXPECT_EQ(edit->text(), "ab");
+    EXPECT_EQ(seen, (Strings{"edit enter", "edit keydown 8", "edit exit", "edit change"}));
+}
+
+TEST_F(PlainControls, EditTextSetInCodeRaisesChangeOnce)
+{
+    auto* edit = add<Edit>(10, 10, 120, 22);
+    record(*edit, "edit");
+    edit->setText("x");
+    edit->setText("x");
+    EXPECT_EQ(seen, (Strings{"edit change"}));
+}
+
+struct EditLimitCase {
+    const char* filter;
+    int maxLength;
+    const char* typed;
+    const char* expected;
+};
+
+class EditLimits : public PlainControls, public ::testing::WithParamInterface<EditLimitCase> {};
+
+TEST_P(EditLimits, KeepOnlyWhatIsAllowed)
+{
+    const EditLimitCase& c = GetParam();
+    auto* edit = add<Edit>(10, 10, 120, 22);
+    edit->setCharFilter(c.filter);
+    edit->setMaxLength(c.maxLength);
+    edit->setInputFocus();
+    type(c.typed);
+    EXPECT_EQ(edit->text(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainControls, EditLimits,
+                         ::testing::Values(EditLimitCase{"", 0, "ab1", "ab1"},
+                                           EditLimitCase{"0123456789", 0, "a1b2", "12"},
+                                           EditLimitCase{"", 3, "abcd", "abc"},
+                                           EditLimitCase{"ab", 2, "xabba", "ab"}));
+
+TEST_F(PlainControls, EditPasteIsFilteredToo)
+{
+    auto* edit = add<Edit>(10, 10, 120, 22);
+    edit->setCharFilter("0123456789");
+    edit->lineEdit()->insert("1a2b3");
+    EXPECT_EQ(edit->text(), "123");
+}
+
+TEST_F(PlainControls, EditPasswordAndAlignmentReachTheField)
+{
+    auto* edit = add<Edit>(10, 10, 120, 22);
+    edit->setPassword(true);
+    edit->setTextAlignment(TextAlign::Trailing);
+    EXPECT_EQ(edit->lineEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(edit->lineEdit()->alignment() & Qt::AlignRight);
+    EXPECT_TRUE(edit->password());
+}
+
+TEST_F(PlainControls, MemoKeepsAtLeastOneLine)
+{
+    auto* memo = add<Memo>(10, 10, 150, 100);
+    EXPECT_EQ(memo->lineCount(), 1);
+    EXPECT_EQ(memo->text(), "");
+
+    memo->append("second");
+    EXPECT_EQ(memo->lineCount(), 2);
+    EXPECT_EQ(memo->text(), "\nsecond");
+
+    memo->setText("a\r\nb\rc\nd");
+    EXPECT_EQ(memo->lineCount(), 4);
+    EXPECT_EQ(memo->line(3), "d");
+    EXPECT_EQ(memo->line(4), "");
+
+    memo->setText("");
+    EXPECT_EQ(memo->lineCount(), 1);
+    EXPECT_EQ(memo->textEdit()->textCursor().position(), 0);
+}
+
+TEST_F(PlainControls, TypingIntoAMemoMakesLinesAndReportsTheChangeOnLeaving)
+{
+    auto* memo = add<Memo>(10, 10, 150, 100);
+    auto* other = add<Edit>(10, 120, 100, 22);
+    record(*memo, "memo");
+    memo->setInputFocus();
+    type("ab");
+    key(Qt::Key_Return, "\r");
+    type("c");
+    EXPECT_EQ(memo->text(), "ab\nc");
+    EXPECT_EQ(memo->lineCount(), 2);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "memo change"), 0);
+    other->setInputFocus();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "memo change"), 1);
+    EXPECT_EQ(seen.back(), "memo change");
+}
+
+TEST_F(PlainControls, MemoMaxLengthCutsTypedAndPastedText)
+{
+    auto* memo = add<Memo>(10, 10, 150, 100);
+    memo->setMaxLength(5);
+    memo->setInputFocus();
+    type("abcdefg");
+    EXPECT_EQ(memo->text(), "abcde");
+    memo->textEdit()->moveCursor(QTextCursor::Start);
+    memo->textEdit()->insertPlainText("XY");
+    EXPECT_EQ(memo->text(), "abcde");
+}
+
+} // namespace
+} // namespace kyrn::ui
