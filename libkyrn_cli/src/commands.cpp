@@ -1,0 +1,122 @@
+// Commands: a blob the library starts with the request type and the client ID, executed
+// (answered) or sent as an inform (not answered), one exchange at a time.
+
+#include <mutex>
+
+#include "cli_log.h"
+#include "session.h"
+#include "wire.h"
+
+using namespace kyrn::cli;
+
+namespace {
+
+// Holds the command lock for one exchange, or nothing when a non-blocking caller finds it taken.
+class CommandLock {
+public:
+  CommandLock(kyrn_cli* client, bool non_blocking)
+      : m_lock(client->command_lock, std::defer_lock)
+  {
+    if (non_blocking)
+      m_lock.try_lock();
+    else
+      m_lock.lock();
+  }
+  bool owns() const { return m_lock.owns_lock(); }
+
+private:
+  std::unique_lock<std::recursive_mutex> m_lock;
+};
+
+// Sets the request type in the command's first byte. False for a blob without one.
+bool set_request_type(kyrn_blob* command, uint8_t type)
+{
+  uint8_t* data = nullptr;
+  if (command == nullptr || kyrn_blob_get_size(command) < 1 ||
+      kyrn_blob_get_pointer(command, &data) != 0 || data == nullptr)
+    return false;
+  data[0] = type;
+  return true;
+}
+
+}  // namespace
+
+KYRN_API int kyrn_cli_create_command(kyrn_cli* client, kyrn_blob** command)
+{
+  constexpr const char* op = "kyrn_cli_create_command";
+  if (client == nullptr || client->client_id == nullptr) {
+    CLI_LOG(KYRN_LOG_ERROR, op, "Client not connected.");
+    return KYRN_CLI_NOT_CONNECTED;
+  }
+  if (command == nullptr || build_request(0, client->client_id, command) != 0) {
+    CLI_LOG(KYRN_LOG_ERROR, op, "Impossible to create blob.");
+    return KYRN_CLI_FAILED;
+  }
+  return KYRN_CLI_OK;
+}
+
+KYRN_API int kyrn_cli_send_command_execute(kyrn_cli* client, kyrn_blob* command,
+                                           kyrn_blob** result, int non_blocking)
+{
+  constexpr const char* op = "kyrn_cli_send_command_execute";
+  if (result != nullptr)
+    *result = nullptr;
+  if (client == nullptr || result == nullptr || !set_request_type(command, KYRN_REQUEST_EXECUTE))
+    return KYRN_CLI_FAILED;
+  CommandLock lock(client, non_blocking != 0);
+  if (!lock.owns())
+    return KYRN_CLI_BUSY;
+  if (!command_connection_open(client)) {
+    CLI_LOG(KYRN_LOG_ERROR, op, "Client not connected.");
+    return KYRN_CLI_NOT_CONNECTED;
+  }
+  if (send_request(client->command, command) != 0) {
+    CLI_LOG(KYRN_LOG_ERROR, op, "Impossible to send a command to the server.");
+    return KYRN_CLI_SEND_FAILED;
+  }
+  for (;;) {
+    kyrn_blob* answer = nullptr;
+    if (read_answer(client->command, &answer) != 0) {
+      CLI_LOG(KYRN_LOG_ERROR, op, "Impossible to receive the result of a command to the server.");
+      // The protocol carries no request identifier: an answer arriving later would be taken
+      // for the next command's. The session cannot go on.
+      destroy_session(client, false, false, false);
+      return KYRN_CLI_NO_RESPONSE;
+    }
+    uint8_t status = 0;
+    kyrn_blob_read_uint8(answer, &status);  // an answer frame is never empty
+    if (status == KYRN_STATUS_PROGRESS) {
+      float progress = 0.0f;
+      kyrn_blob_read_float(answer, &progress);
+      kyrn_blob_destroy(answer);
+      continue;
+    }
+    if (status == KYRN_STATUS_OK) {
+      *result = answer;
+      return KYRN_CLI_OK;
+    }
+    CLI_LOG(KYRN_LOG_ERROR, op, "Impossible to execute a command on the server. Error %d",
+            static_cast<int>(status));
+    kyrn_blob_destroy(answer);
+    return KYRN_CLI_FAILED;
+  }
+}
+
+KYRN_API int kyrn_cli_send_command_inform(kyrn_cli* client, kyrn_blob* command, int non_blocking)
+{
+  constexpr const char* op = "kyrn_cli_send_command_inform";
+  if (client == nullptr || !set_request_type(command, KYRN_REQUEST_INFORM))
+    return KYRN_CLI_FAILED;
+  CommandLock lock(client, non_blocking != 0);
+  if (!lock.owns())
+    return KYRN_CLI_BUSY;
+  if (!command_connection_open(client)) {
+    CLI_LOG(KYRN_LOG_ERROR, op, "Client not connected.");
+    return KYRN_CLI_NOT_CONNECTED;
+  }
+  if (send_request(client->command, command) != 0) {
+    CLI_LOG(KYRN_LOG_ERROR, op, "Impossible to send a command to the server.");
+    return KYRN_CLI_SEND_FAILED;
+  }
+  return KYRN_CLI_OK;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The client record and the operations its parts share.
+
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "kyrn_cli.h"
+#include "kyrn_codec.h"
+#include "kyrn_tcp.h"
+
+namespace kyrn::cli {
+
+// Index of a channel in the record; the teardown visits them in the order video, data, audio.
+enum ChannelKind : int { kVideo = 0, kAudio = 1, kData = 2, kChannelCount = 3 };
+
+struct Channel {
+  kyrn_tcpclient* connection = nullptr;  // null while the channel is closed
+  std::thread thread;                    // joinable from its start until someone reaps it
+  kyrn_codec* decoder = nullptr;         // media channels
+  uint8_t* encoded = nullptr;            // one encoded frame; grows to the longest frame seen
+  uint32_t encoded_size = 0;
+  uint8_t* decoded = nullptr;            // the decoder's output, handed to the frame callback
+  uint32_t decoded_size = 0;
+  kyrn_cli_video_frame_cb frame_cb = nullptr;  // video and audio callbacks share one shape
+  kyrn_cli_data_cb data_cb = nullptr;
+  void* user_data = nullptr;
+};
+
+}  // namespace kyrn::cli
+
+struct kyrn_cli {
+  void* user_data = nullptr;
+  char* client_id = nullptr;  // from the last greeting; kept after the session ends
+  char* host = nullptr;       // of the last connect; every channel connects to it
+  int port = 0;
+  // Serialises command exchanges and the teardown; every channel field below is written
+  // under it (a channel's buffers are used by its own thread without it while it is open).
+  std::recursive_mutex command_lock;
+  kyrn_tcpclient* command = nullptr;
+  kyrn::cli::Channel channels[kyrn::cli::kChannelCount];
+  kyrn_cli_disconnect_cb disconnect_cb = nullptr;  // set by a successful connect
+};
+
+namespace kyrn::cli {
+
+// Receive and send time-out of every connection, in milliseconds.
+int connection_timeout_ms();
+
+// True while the command connection is open and usable; takes no lock.
+bool command_connection_open(kyrn_cli* client);
+
+// The teardown: closes the command connection and the flagged channels; when no channel is left
+// the session is over: frees the decoders and buffers and calls the disconnect callback once.
+void destroy_session(kyrn_cli* client, bool video, bool data, bool audio);
+
+// Waits for every channel thread that has been started and not reaped yet. Must not be called
+// while another thread needs the command lock to finish (the caller holds no lock, or every
+// channel has already closed). The calling thread itself, when it is a channel thread, is
+// detached instead.
+void reap_channel_threads(kyrn_cli* client);
+
+// Body of the three channel threads.
+void run_channel_thread(kyrn_cli* client, ChannelKind kind);
+
+}  // namespace kyrn::cli

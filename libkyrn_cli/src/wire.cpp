@@ -1,0 +1,125 @@
+#include "wire.h"
+
+#include <array>
+
+#include "kyrn_cli.h"
+
+namespace kyrn::cli {
+
+int build_request(uint8_t type, const char* client_id, kyrn_blob** request)
+{
+  kyrn_blob* blob = nullptr;
+  if (kyrn_blob_create(&blob) != 0)
+    return KYRN_CLI_FAILED;
+  if (kyrn_blob_write_uint8(blob, type) != 0 ||
+      (client_id != nullptr && kyrn_blob_write_ansistring(blob, client_id) != 0)) {
+    kyrn_blob_destroy(blob);
+    return KYRN_CLI_FAILED;
+  }
+  *request = blob;
+  return KYRN_CLI_OK;
+}
+
+int send_request(kyrn_tcpclient* connection, kyrn_blob* request)
+{
+  kyrn_socket* socket = nullptr;
+  int rc = kyrn_tcpclient_get_socket(connection, &socket);
+  if (rc != 0)
+    return rc;
+  return kyrn_socket_write_blob(socket, request);
+}
+
+int read_answer(kyrn_tcpclient* connection, kyrn_blob** answer)
+{
+  kyrn_socket* socket = nullptr;
+  int rc = kyrn_tcpclient_get_socket(connection, &socket);
+  if (rc != 0)
+    return rc;
+  for (;;) {
+    kyrn_blob* frame = nullptr;
+    rc = kyrn_socket_read_blob(socket, &frame);
+    if (rc != 0)
+      return rc;
+    if (kyrn_blob_get_size(frame) > 0) {
+      *answer = frame;
+      return 0;
+    }
+    kyrn_blob_destroy(frame);  // keep-alive
+  }
+}
+
+namespace {
+
+struct NamedStatus {
+  uint8_t status;
+  int result;
+  const char* text;
+};
+
+constexpr std::array kGreetingStatuses{
+    NamedStatus{KYRN_GREETING_COMMAND_UNREADABLE, KYRN_CLI_SEND_FAILED,
+                "The server could not retrieve the command sent by the client. Disconnected."},
+    NamedStatus{KYRN_GREETING_COMMAND_UNSUPPORTED, KYRN_CLI_FAILED,
+                "This server does not support the specified command. Disconnected."},
+    NamedStatus{KYRN_GREETING_VERSION_UNREADABLE, KYRN_CLI_SEND_FAILED,
+                "The server could not read the protocol version of the client. Disconnected."},
+    NamedStatus{KYRN_GREETING_VERSION_MISMATCH, KYRN_CLI_VERSION_MISMATCH,
+                "This server uses a different protocol version. Disconnected."},
+    NamedStatus{KYRN_GREETING_PROPERTIES_UNREADABLE, KYRN_CLI_SEND_FAILED,
+                "The server could not the properties of the client device. Disconnected."},
+    NamedStatus{KYRN_GREETING_REFUSED, KYRN_CLI_REFUSED,
+                "The server refused the client connection. Disconnected."},
+    NamedStatus{KYRN_GREETING_TOO_MANY_USERS, KYRN_CLI_UNAVAILABLE,
+                "The server cannot add a new client connection. Too many users. Disconnected."},
+};
+
+// 0x86 is filled in per channel.
+constexpr std::array kStreamStatuses{
+    NamedStatus{KYRN_STREAM_COMMAND_UNREADABLE, KYRN_CLI_SEND_FAILED,
+                "The server could not retrieve the command sent by the client. Disconnected."},
+    NamedStatus{KYRN_STREAM_COMMAND_UNSUPPORTED, KYRN_CLI_FAILED,
+                "This server does not support the specified command. Disconnected."},
+    NamedStatus{KYRN_STREAM_CLIENT_ID_UNREADABLE, KYRN_CLI_CLIENT_ID_UNREADABLE,
+                "The server could not retrieve the client ID."},
+    NamedStatus{KYRN_STREAM_UNKNOWN_CLIENT_ID, KYRN_CLI_UNKNOWN_CLIENT_ID, "Unknown client ID."},
+    NamedStatus{KYRN_STREAM_NOT_CONNECTED, KYRN_CLI_NOT_CONNECTED, "Client not connected."},
+    NamedStatus{KYRN_STREAM_NOT_AUTHENTICATED, KYRN_CLI_NOT_CONNECTED,
+                "Not authenticated on this server."},
+    NamedStatus{KYRN_STREAM_UNAVAILABLE, KYRN_CLI_UNAVAILABLE,
+                "This server is unavailable (server down or too many connections)."},
+};
+
+template <typename Table>
+const NamedStatus* find_status(const Table& table, uint8_t status)
+{
+  for (const NamedStatus& entry : table)
+    if (entry.status == status)
+      return &entry;
+  return nullptr;
+}
+
+}  // namespace
+
+StatusOutcome greeting_status(uint8_t status, bool* unnamed)
+{
+  *unnamed = false;
+  if (status <= KYRN_STATUS_SUCCESS_MAX)
+    return {true, KYRN_CLI_OK, nullptr};
+  if (const NamedStatus* named = find_status(kGreetingStatuses, status))
+    return {false, named->result, named->text};
+  *unnamed = true;
+  return {false, KYRN_CLI_FAILED, nullptr};
+}
+
+StatusOutcome stream_status(uint8_t status, int kind_not_provided, const char* not_provided_text)
+{
+  if (status <= KYRN_STATUS_SUCCESS_MAX)
+    return {true, KYRN_CLI_OK, nullptr};
+  if (status == KYRN_STREAM_NOT_PROVIDED)
+    return {false, kind_not_provided, not_provided_text};
+  if (const NamedStatus* named = find_status(kStreamStatuses, status))
+    return {false, named->result, named->text};
+  return {false, KYRN_CLI_FAILED, nullptr};
+}
+
+}  // namespace kyrn::cli

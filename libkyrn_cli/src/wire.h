@@ -1,0 +1,37 @@
+#pragma once
+// Requests and answers on the wire: one frame each.
+
+#include <cstdint>
+
+#include "kyrn_blob.h"
+#include "kyrn_tcp.h"
+
+namespace kyrn::cli {
+
+// A new request blob: the type byte, then the client ID as an ansistring unless client_id is
+// null (the greeting). 0, or -4 when the blob cannot be built (*request untouched).
+int build_request(uint8_t type, const char* client_id, kyrn_blob** request);
+
+// Sends the whole blob as one frame on the connection. 0 or the socket layer's error.
+int send_request(kyrn_tcpclient* connection, kyrn_blob* request);
+
+// Reads the next answer frame into a new blob, skipping keep-alive frames. 0 or the socket
+// layer's error (*answer untouched).
+int read_answer(kyrn_tcpclient* connection, kyrn_blob** answer);
+
+// A status byte read from an answer: what it means for the caller.
+struct StatusOutcome {
+  bool success;      // 0x00 to KYRN_STATUS_SUCCESS_MAX
+  int result;        // the library's error code when not a success
+  const char* text;  // the log text, or null when the status has none
+};
+
+// Greeting statuses. The unnamed ones carry the text "An error occured while connecting to the
+// server (error: %d). Disconnected." (text is null, unnamed is set).
+StatusOutcome greeting_status(uint8_t status, bool* unnamed);
+
+// Channel statuses; kind_not_provided is the result of 0x86 for the channel asking and
+// not_provided_text its text.
+StatusOutcome stream_status(uint8_t status, int kind_not_provided, const char* not_provided_text);
+
+}  // namespace kyrn::cli

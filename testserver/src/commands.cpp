@@ -1,0 +1,123 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+namespace ts {
+
+namespace {
+
+std::string lowerCase(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// Sleeps ms in short steps; false when stopped meanwhile.
+bool interruptibleSleep(int ms, const std::atomic<bool>& stop)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (stop.load())
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(20), deadline - std::chrono::steady_clock::now()));
+    }
+    return !stop.load();
+}
+
+constexpr std::uint8_t kStatusOk = 0;
+constexpr std::uint8_t kStatusBadFields = 2;
+
+CommandResult echo(CommandRequest& request, ProgressSink&)
+{
+    return {kStatusOk, request.fields.rest()};
+}
+
+CommandResult progressThenResult(CommandRequest& request, ProgressSink& sink)
+{
+    std::uint8_t count = 0;
+    std::uint16_t stepMs = 100;
+    if (!request.fields.u8(count))
+        return {kStatusBadFields, {}};
+    request.fields.u16(stepMs);   // optional
+    for (int i = 1; i <= count; ++i) {
+        if (!interruptibleSleep(stepMs, request.stop))
+            return {kStatusBadFields, {}};
+        if (!sink.progress(static_cast<double>(i) / (count + 1)))
+            return {kStatusBadFields, {}};
+    }
+    return {kStatusOk, Packer().u8(count).take()};
+}
+
+CommandResult setFault(CommandRequest& request, ProgressSink&)
+{
+    std::string faultList, error;
+    if (!request.fields.text(faultList) || !request.session.addFaults(faultList, error))
+        return {kStatusBadFields, Packer().text(error).take()};
+    return {kStatusOk, {}};
+}
+
+CommandResult pushData(CommandRequest& request, ProgressSink&)
+{
+    std::string origin;
+    std::uint8_t code = 0;
+    Bytes payload;
+    if (!request.fields.text(origin) || !request.fields.u8(code) || !request.fields.binary(payload))
+        return {kStatusBadFields, {}};
+    Packer message;
+    appendDataUpdate(message, origin, code, payload);
+    request.session.pushData(message.take());
+    return {kStatusOk, {}};
+}
+
+CommandResult delayedAnswer(CommandRequest& request, ProgressSink&)
+{
+    std::uint16_t ms = 0;
+    if (!request.fields.u16(ms))
+        return {kStatusBadFields, {}};
+    interruptibleSleep(ms, request.stop);
+    return {kStatusOk, {}};
+}
+
+// Commands nobody wrote a row for: success with no result fields.
+CommandResult defaultAnswer(CommandRequest&, ProgressSink&)
+{
+    return {kStatusOk, {}};
+}
+
+}  // namespace
+
+bool ProgressSink::progress(double value)
+{
+    if (m_inform)
+        return true;
+    return m_send(Packer().u8(1).fixedFloat(value).take());
+}
+
+void CommandTable::add(const std::string& extension, std::uint8_t category, std::uint8_t command, CommandHandler handler)
+{
+    m_rows[Key{lowerCase(extension), category, command}] = std::move(handler);
+}
+
+const CommandHandler& CommandTable::find(const std::string& extension, std::uint8_t category, std::uint8_t command) const
+{
+    auto it = m_rows.find(Key{lowerCase(extension), category, command});
+    return it == m_rows.end() ? m_default : it->second;
+}
+
+CommandTable makeCommandTable()
+{
+    CommandTable table;
+    table.add(kTestExtension, 0, kEchoCommand, echo);
+    table.add(kTestExtension, 0, kProgressCommand, progressThenResult);
+    table.add(kTestExtension, 0, kSetFaultCommand, setFault);
+    table.add(kTestExtension, 0, kPushDataCommand, pushData);
+    table.add(kTestExtension, 0, kDelayCommand, delayedAnswer);
+    table.setDefault(defaultAnswer);
+    return table;
+}
+
+}  // namespace ts

@@ -1,0 +1,71 @@
+#pragma once
+// Command handling: a table of handlers keyed by (extension, category, command). Further
+// commands of the client (navigation, script package download 0/145, content requests
+// 0/90, ...) are added as rows in makeCommandTable().
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "session.h"
+#include "wire.h"
+
+namespace ts {
+
+struct CommandRequest {
+    Session& session;
+    bool inform;                     // request type 6: nothing is answered
+    std::string extension;
+    std::uint8_t category = 0;
+    std::uint8_t command = 0;
+    Unpacker& fields;                // the command's own fields, after category and command
+    const std::atomic<bool>& stop;   // server stopping or command connection gone
+};
+
+// Sends the progress answers of an execute (status 1 and a float); does nothing for an inform.
+class ProgressSink {
+public:
+    ProgressSink(std::function<bool(const Bytes&)> send, bool inform)
+        : m_send(std::move(send)), m_inform(inform) {}
+    bool progress(double value);
+
+private:
+    std::function<bool(const Bytes&)> m_send;
+    bool m_inform;
+};
+
+struct CommandResult {
+    std::uint8_t status = 0;         // 0 ok; anything but 1 and 0 is an error
+    Bytes fields;                    // result fields after the status byte
+};
+
+using CommandHandler = std::function<CommandResult(CommandRequest&, ProgressSink&)>;
+
+class CommandTable {
+public:
+    void add(const std::string& extension, std::uint8_t category, std::uint8_t command, CommandHandler handler);
+    void setDefault(CommandHandler handler) { m_default = std::move(handler); }
+    const CommandHandler& find(const std::string& extension, std::uint8_t category, std::uint8_t command) const;
+
+private:
+    using Key = std::tuple<std::string, std::uint8_t, std::uint8_t>;
+    std::map<Key, CommandHandler> m_rows;
+    CommandHandler m_default;
+};
+
+// Extension of the test commands.
+inline constexpr const char* kTestExtension = "test";
+enum TestCommand : std::uint8_t {
+    kEchoCommand = 1,        // result: the command's fields, byte for byte
+    kProgressCommand = 2,    // uint8 K, uint16 step ms: K progress answers, then result uint8 K
+    kSetFaultCommand = 3,    // ansistring fault faultList: faults of this session from now on
+    kPushDataCommand = 4,    // string origin, uint8 code, binary payload: one data message now
+    kDelayCommand = 5,       // uint16 ms: answers after that delay (no progress)
+};
+
+CommandTable makeCommandTable();
+
+}  // namespace ts

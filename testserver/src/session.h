@@ -1,0 +1,76 @@
+#pragma once
+// One client session of the test server: the client ID handed out in the greeting, its
+// authentication state, its own faults, its open channels and its queue of data messages.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "wire.h"
+
+namespace ts {
+
+class Session {
+public:
+    Session(std::string clientId, const Faults& faults, bool authenticated);
+
+    const std::string& clientId() const { return m_clientId; }
+    bool authenticated() const { return m_authenticated.load(); }
+    void setAuthenticated(bool v) { m_authenticated.store(v); }
+    bool ended() const { return m_ended.load(); }
+
+    Faults faults() const;
+    bool addFaults(const std::string& faultList, std::string& error);
+
+    void countError() { ++m_errors; }
+    std::uint32_t errors() const { return m_errors.load(); }
+
+    // Channels register so that the end of the session closes them.
+    bool addChannel(const std::shared_ptr<FrameSocket>& socket);
+    void removeChannel(const std::shared_ptr<FrameSocket>& socket);
+
+    // Ends the session: every channel connection is shut down, waiting threads wake.
+    void end();
+
+    // Data messages asked for by commands, sent by the data channel.
+    void pushData(Bytes message);
+    // Waits up to ms for a queued message; false on time-out or when the session ended.
+    bool waitData(Bytes& message, int ms);
+
+private:
+    const std::string m_clientId;
+    std::atomic<bool> m_authenticated;
+    std::atomic<bool> m_ended{false};
+    std::atomic<std::uint32_t> m_errors{0};
+    mutable std::mutex m_lock;
+    Faults m_faults;
+    std::vector<std::shared_ptr<FrameSocket>> m_channels;
+    std::deque<Bytes> m_pendingData;
+    std::condition_variable m_dataReady;
+};
+
+class SessionRegistry {
+public:
+    // New session with a fresh client ID; null when maxClients sessions are open (0: no limit).
+    std::shared_ptr<Session> create(const Faults& faults, bool authenticated, int maxClients);
+    std::shared_ptr<Session> find(const std::string& clientId) const;
+    void remove(const std::string& clientId);
+    void endAll();
+
+private:
+    mutable std::mutex m_lock;
+    std::map<std::string, std::shared_ptr<Session>> m_sessions;
+    std::uint64_t m_nextId = 1;
+};
+
+// One data update: string origin, uint8 code, uint32 size, payload.
+void appendDataUpdate(Packer& message, const std::string& origin, std::uint8_t code, const Bytes& payload);
+
+}  // namespace ts
