@@ -33,7 +33,7 @@ public:
     if (m_sy >= travel_y)
       m_sy = 2 * travel_y - m_sy;
     const int scale = std::max(1, height / 48);
-    m_box_w = 4 * scale * 10 + 4;
+    m_box_w = 4 * scale * 6 + 4;
     m_box_h = 5 * scale + 4;
   }
 
