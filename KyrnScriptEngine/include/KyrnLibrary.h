@@ -5,6 +5,7 @@
 
 #include <kyrn.h>
 
+#include "KyrnLibraryTable.h"
 #include "KyrnScriptExport.h"
 
 // X-macro of the table, in binding order.
@@ -27,9 +28,7 @@
   X(kyrn_blob_write_datetime) X(kyrn_blob_read_file) X(kyrn_blob_write_file) X(kyrn_free)
 
 struct TKyrnApi {
-#define KYRN_API_FIELD(name) decltype(&::name) name = nullptr;
-  KYRN_API_FUNCTIONS(KYRN_API_FIELD)
-#undef KYRN_API_FIELD
+  KYRN_LIBRARY_TABLE_BODY(KYRN_API_FUNCTIONS)
 };
 
 // Empty until LoadKyrnLibrary fills it; DataBlob and File call libkyrn only through it.
@@ -46,6 +45,7 @@ KYRN_SCRIPT_EXPORT void UnloadKyrnLibrary();
 KYRN_SCRIPT_EXPORT bool KyrnLibraryLoaded();
 KYRN_SCRIPT_EXPORT void KyrnEnsureLibrary();
 
+// The error of the package's library loaders (this one and LoadKyrnGraphicsLibrary).
 class KYRN_SCRIPT_EXPORT TKyrnLibraryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
