@@ -6,11 +6,15 @@
 //                        hands to scripts; always a TKyrnBitmap behind it.
 //   TKyrnBitmap          the script type Bitmap, with its lock and its links: a bitmap copies
 //                        its content into its destinations whenever it publishes an update.
+//   TKyrnBitmapChangeHook  a listener's registration for change notices of one bitmap (the
+//                        controls that show a bitmap repaint through it).
 
 #include <QtCore/QByteArray>
 #include <QtCore/QIODevice>
 #include <QtGui/QImage>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +26,35 @@ class TKyrnScriptInstance;
 class TKyrnScriptDataBlob;
 class TKyrnFile;
 class TKyrnURI;
+struct TKyrnBitmapHooks;
+struct TKyrnBitmapHookEntry;
+
+// One listener's registration with a bitmap, returned by TKyrnBitmapInstance::OnChange. The
+// listener is called until the registration is reset or destroyed; either side may go first:
+// a registration that outlives its bitmap is simply dead, a bitmap that outlives it no longer
+// calls it. Once Reset has returned the listener is not running and is never called again
+// (Reset from inside the listener itself is allowed). Move-only.
+class KYRN_SCRIPT_EXPORT TKyrnBitmapChangeHook {
+ public:
+  TKyrnBitmapChangeHook() = default;
+  ~TKyrnBitmapChangeHook() { Reset(); }
+  TKyrnBitmapChangeHook(TKyrnBitmapChangeHook&& other) noexcept = default;
+  TKyrnBitmapChangeHook& operator=(TKyrnBitmapChangeHook&& other) noexcept;
+  TKyrnBitmapChangeHook(const TKyrnBitmapChangeHook&) = delete;
+  TKyrnBitmapChangeHook& operator=(const TKyrnBitmapChangeHook&) = delete;
+
+  void Reset();
+  // Registered with a bitmap that still exists.
+  bool IsConnected() const;
+
+ private:
+  friend class TKyrnBitmapInstance;
+  TKyrnBitmapChangeHook(std::weak_ptr<TKyrnBitmapHooks> hooks, std::shared_ptr<TKyrnBitmapHookEntry> entry)
+      : m_hooks(std::move(hooks)), m_entry(std::move(entry)) {}
+
+  std::weak_ptr<TKyrnBitmapHooks> m_hooks;
+  std::shared_ptr<TKyrnBitmapHookEntry> m_entry;
+};
 
 class KYRN_SCRIPT_EXPORT TKyrnBitmapInstance : public TKyrnObject {
  public:
@@ -33,7 +66,7 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmapInstance : public TKyrnObject {
   // Frees a bitmap made by Create (or by a script); null is ignored.
   static void Destroy(TKyrnBitmapInstance* bitmap);
 
-  ~TKyrnBitmapInstance() override = default;
+  ~TKyrnBitmapInstance() override;
   TKyrnBitmapInstance(const TKyrnBitmapInstance&) = delete;
   TKyrnBitmapInstance& operator=(const TKyrnBitmapInstance&) = delete;
 
@@ -56,14 +89,24 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmapInstance : public TKyrnObject {
   QByteArray Encode() const;
 
   // Takes size and pixels of `source`.
-  void Assign(const TKyrnBitmapInstance& source) { m_image = source.m_image; }
+  void Assign(const TKyrnBitmapInstance& source);
+
+  // Calls `listener` on the changing thread after every change of size or pixels (SetSize,
+  // SetImage, the loads, Assign, Fill, and an update copied in from a linked source), in
+  // registration order. The listener may read the bitmap; it must not change it.
+  [[nodiscard]] TKyrnBitmapChangeHook OnChange(std::function<void()> listener);
+  // For tests and diagnostics: registrations still active.
+  size_t ChangeHookCount() const;
 
  protected:
-  TKyrnBitmapInstance() = default;
+  TKyrnBitmapInstance();
+  // For in-place writes; call NotifyChanged once the write is done.
   QImage& MutableImage() { return m_image; }
+  void NotifyChanged();
 
  private:
   QImage m_image;
+  std::shared_ptr<TKyrnBitmapHooks> m_hooks;
 };
 
 class KYRN_SCRIPT_EXPORT TKyrnBitmap final : public TKyrnBitmapInstance {

@@ -73,6 +73,9 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptFunction final : public TKyrnScriptFunctionI
 
  private:
   bool Run(TKyrnScriptArgument& result);
+  // Runs the call expecting a return value of type T and hands it back.
+  template <typename T>
+  bool RunReturning(T& result);
   void Append(const TKyrnScriptArgument& argument);
 
   asIScriptContext* m_context = nullptr;

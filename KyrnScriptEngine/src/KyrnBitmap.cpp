@@ -39,27 +39,111 @@ void FreeFileBuffer(void* data) {
 
 }  // namespace
 
+// ------------------------------------------------------------------ change hooks
+
+// One registration. `running` is held while its listener runs, so Reset waits for a call in
+// progress on another thread and then clears the listener; it is recursive so that a listener
+// can reset its own registration.
+struct TKyrnBitmapHookEntry {
+  std::recursive_mutex running;
+  std::shared_ptr<const std::function<void()>> listener;  // null once reset
+};
+
+// The registrations of one bitmap, shared with them so that either side can go first.
+struct TKyrnBitmapHooks {
+  std::mutex lock;
+  std::vector<std::shared_ptr<TKyrnBitmapHookEntry>> entries;
+};
+
+TKyrnBitmapChangeHook& TKyrnBitmapChangeHook::operator=(TKyrnBitmapChangeHook&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    m_hooks = std::move(other.m_hooks);
+    m_entry = std::move(other.m_entry);
+  }
+  return *this;
+}
+
+void TKyrnBitmapChangeHook::Reset() {
+  if (!m_entry) return;
+  {
+    std::lock_guard<std::recursive_mutex> running(m_entry->running);
+    m_entry->listener.reset();
+  }
+  if (const std::shared_ptr<TKyrnBitmapHooks> hooks = m_hooks.lock()) {
+    std::lock_guard<std::mutex> guard(hooks->lock);
+    std::erase(hooks->entries, m_entry);
+  }
+  m_entry.reset();
+  m_hooks.reset();
+}
+
+bool TKyrnBitmapChangeHook::IsConnected() const { return m_entry != nullptr && !m_hooks.expired(); }
+
 // ------------------------------------------------------------------ TKyrnBitmapInstance
 
+TKyrnBitmapInstance::TKyrnBitmapInstance() : m_hooks(std::make_shared<TKyrnBitmapHooks>()) {}
+
+TKyrnBitmapInstance::~TKyrnBitmapInstance() = default;
+
 TKyrnBitmapInstance* TKyrnBitmapInstance::Create() { return new TKyrnBitmap(); }
+
+TKyrnBitmapChangeHook TKyrnBitmapInstance::OnChange(std::function<void()> listener) {
+  auto entry = std::make_shared<TKyrnBitmapHookEntry>();
+  entry->listener = std::make_shared<const std::function<void()>>(std::move(listener));
+  {
+    std::lock_guard<std::mutex> guard(m_hooks->lock);
+    m_hooks->entries.push_back(entry);
+  }
+  return TKyrnBitmapChangeHook(m_hooks, std::move(entry));
+}
+
+size_t TKyrnBitmapInstance::ChangeHookCount() const {
+  std::lock_guard<std::mutex> guard(m_hooks->lock);
+  return m_hooks->entries.size();
+}
+
+void TKyrnBitmapInstance::NotifyChanged() {
+  // The list is copied so that listeners may register and reset while it is walked; `this`
+  // is not touched once the walk has begun (a listener may destroy the bitmap).
+  std::vector<std::shared_ptr<TKyrnBitmapHookEntry>> entries;
+  {
+    std::lock_guard<std::mutex> guard(m_hooks->lock);
+    if (m_hooks->entries.empty()) return;
+    entries = m_hooks->entries;
+  }
+  for (const std::shared_ptr<TKyrnBitmapHookEntry>& entry : entries) {
+    std::lock_guard<std::recursive_mutex> running(entry->running);
+    // Kept for the call: a listener that resets itself keeps running to its end.
+    const std::shared_ptr<const std::function<void()>> listener = entry->listener;
+    if (listener && *listener) (*listener)();
+  }
+}
+
+void TKyrnBitmapInstance::Assign(const TKyrnBitmapInstance& source) {
+  m_image = source.m_image;
+  NotifyChanged();
+}
 
 void TKyrnBitmapInstance::Destroy(TKyrnBitmapInstance* bitmap) { delete bitmap; }
 
 void TKyrnBitmapInstance::SetSize(int width, int height) {
   if (!IsValidSide(width) || !IsValidSide(height)) {
     m_image = QImage();
-    return;
+  } else {
+    m_image = QImage(width, height, QImage::Format_ARGB32);
+    if (!m_image.isNull()) m_image.fill(0u);
   }
-  m_image = QImage(width, height, QImage::Format_ARGB32);
-  if (!m_image.isNull()) m_image.fill(0u);
+  NotifyChanged();
 }
 
 void TKyrnBitmapInstance::SetImage(const QImage& image) {
   if (image.isNull() || !IsValidSide(image.width()) || !IsValidSide(image.height())) {
     m_image = QImage();
-    return;
+  } else {
+    m_image = image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
   }
-  m_image = image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+  NotifyChanged();
 }
 
 bool TKyrnBitmapInstance::LoadFromStream(QIODevice& stream) {
@@ -68,6 +152,7 @@ bool TKyrnBitmapInstance::LoadFromStream(QIODevice& stream) {
   const QSize size = reader.size();
   if (size.isValid() && (!IsValidSide(size.width()) || !IsValidSide(size.height()))) {
     m_image = QImage();
+    NotifyChanged();
     return false;
   }
   SetImage(reader.read());
@@ -117,14 +202,19 @@ void TKyrnBitmap::UpdateDestinations() {
 }
 
 void TKyrnBitmap::Fill(uint32_t color) {
-  if (!IsEmpty()) MutableImage().fill(color);
+  if (IsEmpty()) return;
+  MutableImage().fill(color);
+  NotifyChanged();
 }
 
 void TKyrnBitmap::Fill(float x, float y, float w, float h, uint32_t color) {
   if (IsEmpty()) return;
-  QPainter painter(&MutableImage());
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.fillRect(QRectF(x, y, w, h), QColor::fromRgba(color));
+  {
+    QPainter painter(&MutableImage());
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRectF(x, y, w, h), QColor::fromRgba(color));
+  }
+  NotifyChanged();
 }
 
 uint32_t TKyrnBitmap::GetPixel(int x, int y) const {

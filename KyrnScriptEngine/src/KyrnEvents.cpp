@@ -86,54 +86,41 @@ void TKyrnScriptFunction::BeginCallWithCaller(void* caller) {
 
 void TKyrnScriptFunction::Append(const TKyrnScriptArgument& argument) { m_arguments.push_back(argument); }
 
-void TKyrnScriptFunction::AddArgByte(uint8_t value) {
+namespace {
+
+// The kind tag and the field of each value type an argument or a return value carries.
+template <TKyrnScriptValueKind Kind, auto Field>
+struct Slot {
+  static constexpr TKyrnScriptValueKind kKind = Kind;
+  static constexpr auto kField = Field;
+};
+template <typename T>
+struct ValueSlot;
+template <> struct ValueSlot<uint8_t> : Slot<kyrnValue8, &TKyrnScriptArgument::Value8> {};
+template <> struct ValueSlot<uint16_t> : Slot<kyrnValue16, &TKyrnScriptArgument::Value16> {};
+template <> struct ValueSlot<uint32_t> : Slot<kyrnValue32, &TKyrnScriptArgument::Value32> {};
+template <> struct ValueSlot<uint64_t> : Slot<kyrnValue64, &TKyrnScriptArgument::Value64> {};
+template <> struct ValueSlot<float> : Slot<kyrnValueFloat, &TKyrnScriptArgument::ValueFloat> {};
+template <> struct ValueSlot<double> : Slot<kyrnValueDouble, &TKyrnScriptArgument::ValueDouble> {};
+template <> struct ValueSlot<void*> : Slot<kyrnValueObject, &TKyrnScriptArgument::ValueObject> {};
+
+template <typename T>
+TKyrnScriptArgument ArgumentOf(T value) {
   TKyrnScriptArgument a;
-  a.Kind = kyrnValue8;
-  a.Value8 = value;
-  Append(a);
+  a.Kind = ValueSlot<T>::kKind;
+  a.*ValueSlot<T>::kField = value;
+  return a;
 }
 
-void TKyrnScriptFunction::AddArgWord(uint16_t value) {
-  TKyrnScriptArgument a;
-  a.Kind = kyrnValue16;
-  a.Value16 = value;
-  Append(a);
-}
+}  // namespace
 
-void TKyrnScriptFunction::AddArgDWord(uint32_t value) {
-  TKyrnScriptArgument a;
-  a.Kind = kyrnValue32;
-  a.Value32 = value;
-  Append(a);
-}
-
-void TKyrnScriptFunction::AddArgQWord(uint64_t value) {
-  TKyrnScriptArgument a;
-  a.Kind = kyrnValue64;
-  a.Value64 = value;
-  Append(a);
-}
-
-void TKyrnScriptFunction::AddArgFloat(float value) {
-  TKyrnScriptArgument a;
-  a.Kind = kyrnValueFloat;
-  a.ValueFloat = value;
-  Append(a);
-}
-
-void TKyrnScriptFunction::AddArgDouble(double value) {
-  TKyrnScriptArgument a;
-  a.Kind = kyrnValueDouble;
-  a.ValueDouble = value;
-  Append(a);
-}
-
-void TKyrnScriptFunction::AddArgObject(void* object) {
-  TKyrnScriptArgument a;
-  a.Kind = kyrnValueObject;
-  a.ValueObject = object;
-  Append(a);
-}
+void TKyrnScriptFunction::AddArgByte(uint8_t value) { Append(ArgumentOf(value)); }
+void TKyrnScriptFunction::AddArgWord(uint16_t value) { Append(ArgumentOf(value)); }
+void TKyrnScriptFunction::AddArgDWord(uint32_t value) { Append(ArgumentOf(value)); }
+void TKyrnScriptFunction::AddArgQWord(uint64_t value) { Append(ArgumentOf(value)); }
+void TKyrnScriptFunction::AddArgFloat(float value) { Append(ArgumentOf(value)); }
+void TKyrnScriptFunction::AddArgDouble(double value) { Append(ArgumentOf(value)); }
+void TKyrnScriptFunction::AddArgObject(void* object) { Append(ArgumentOf(object)); }
 
 namespace {
 
@@ -236,53 +223,21 @@ bool TKyrnScriptFunction::Execute() {
   return Run(r);
 }
 
-bool TKyrnScriptFunction::ExecuteByte(uint8_t& result) {
+template <typename T>
+bool TKyrnScriptFunction::RunReturning(T& result) {
   TKyrnScriptArgument r;
-  r.Kind = kyrnValue8;
+  r.Kind = ValueSlot<T>::kKind;
   const bool ok = Run(r);
-  result = r.Value8;
+  result = r.*ValueSlot<T>::kField;
   return ok;
 }
 
-bool TKyrnScriptFunction::ExecuteWord(uint16_t& result) {
-  TKyrnScriptArgument r;
-  r.Kind = kyrnValue16;
-  const bool ok = Run(r);
-  result = r.Value16;
-  return ok;
-}
-
-bool TKyrnScriptFunction::ExecuteDWord(uint32_t& result) {
-  TKyrnScriptArgument r;
-  r.Kind = kyrnValue32;
-  const bool ok = Run(r);
-  result = r.Value32;
-  return ok;
-}
-
-bool TKyrnScriptFunction::ExecuteFloat(float& result) {
-  TKyrnScriptArgument r;
-  r.Kind = kyrnValueFloat;
-  const bool ok = Run(r);
-  result = r.ValueFloat;
-  return ok;
-}
-
-bool TKyrnScriptFunction::ExecuteDouble(double& result) {
-  TKyrnScriptArgument r;
-  r.Kind = kyrnValueDouble;
-  const bool ok = Run(r);
-  result = r.ValueDouble;
-  return ok;
-}
-
-bool TKyrnScriptFunction::ExecuteObject(void*& result) {
-  TKyrnScriptArgument r;
-  r.Kind = kyrnValueObject;
-  const bool ok = Run(r);
-  result = r.ValueObject;
-  return ok;
-}
+bool TKyrnScriptFunction::ExecuteByte(uint8_t& result) { return RunReturning(result); }
+bool TKyrnScriptFunction::ExecuteWord(uint16_t& result) { return RunReturning(result); }
+bool TKyrnScriptFunction::ExecuteDWord(uint32_t& result) { return RunReturning(result); }
+bool TKyrnScriptFunction::ExecuteFloat(float& result) { return RunReturning(result); }
+bool TKyrnScriptFunction::ExecuteDouble(double& result) { return RunReturning(result); }
+bool TKyrnScriptFunction::ExecuteObject(void*& result) { return RunReturning(result); }
 
 bool TKyrnScriptFunction::IsAssigned() { return m_function != nullptr; }
 

@@ -1,6 +1,5 @@
 #include "KyrnScriptGUIPlainControls.h"
 
-#include <QtCore/QTimer>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -180,14 +179,6 @@ void TKyrnLabel::Register(TKyrnScriptInstance& instance) {
 
 template <class Self>
 TKyrnBitmap* TKyrnBitmapHolder<Self>::ScriptGetBitmap(Self* self) {
-  // The script changes the bitmap in place after reading it: show the result once the call
-  // that read it has returned.
-  if (!std::exchange(self->m_syncQueued, true)) {
-    QTimer::singleShot(0, self, [self] {
-      self->m_syncQueued = false;
-      self->SyncBitmap();
-    });
-  }
   return &self->OwnBitmap();
 }
 
@@ -199,17 +190,11 @@ void TKyrnBitmapHolder<Self>::ScriptSetBitmap(TKyrnBitmap* const& bitmap, Self* 
   } else {
     self->OwnBitmap().SetSize(0, 0);
   }
-  self->SyncBitmap();
 }
 
 // ---- Button --------------------------------------------------------------------------------------
 
 TKyrnButton::TKyrnButton(kyrn::ui::Control* parent) : TKyrnControlOf(parent) {}
-
-void TKyrnButton::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
-  SyncBitmap();
-  TKyrnButtonBase::paint(painter, option, widget);
-}
 
 namespace {
 std::span<const MemberRow> ButtonRows() {
@@ -425,11 +410,6 @@ int TKyrnImage::ScriptGetWrapMode(TKyrnImage* self) {
 
 void TKyrnImage::ScriptSetWrapMode(int mode, TKyrnImage* self) {
   self->setWrapMode(static_cast<kyrn::ui::ImageWrapMode>(mode >= 0 && mode <= 3 ? mode : 0));
-}
-
-void TKyrnImage::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
-  SyncBitmap();
-  kyrn::ui::Image::paint(painter, option, widget);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 // the script control parts (events, effect, change hook where it has OnChange); the script
 // members map onto the toolkit control's own properties.
 
+#include <QtCore/QMetaObject>
+#include <QtCore/QThread>
 #include <memory>
 
 #include <kyrn_toolkit/controls/CheckBox.h>
@@ -60,28 +62,35 @@ class KYRN_SCRIPT_EXPORT TKyrnLabel : public TKyrnControlOf<TKyrnTextControl, ky
   static void Register(TKyrnScriptInstance& instance);
 };
 
-// A control that owns a script bitmap and shows a copy of it: the copy follows every change
-// of the bitmap that is written through Bitmap, read before a repaint, or made in the script
-// call that read Bitmap.
+// A control that owns a script bitmap and shows a copy of it. Every change of the bitmap
+// (written through Bitmap, drawn into it by a script or by native code, copied in from a
+// linked source) reaches the control through the bitmap's change hook at once; a change made
+// on another thread is shown once the control's thread gets to it.
 template <class Self>
 class TKyrnBitmapHolder {
  public:
+  TKyrnBitmapHolder() : m_hook(m_bitmap->OnChange([this] { BitmapChanged(); })) {}
+  TKyrnBitmapHolder(const TKyrnBitmapHolder&) = delete;
+  TKyrnBitmapHolder& operator=(const TKyrnBitmapHolder&) = delete;
+
   TKyrnBitmap& OwnBitmap() { return *m_bitmap; }
-  // Copies the bitmap into the toolkit control when its content changed.
-  void SyncBitmap() {
-    const qint64 key = m_bitmap->Image().cacheKey();
-    if (key == m_shownKey) return;
-    m_shownKey = key;
-    static_cast<Self*>(this)->ShowBitmap(m_bitmap->Image());
-  }
 
   static TKyrnBitmap* ScriptGetBitmap(Self* self);
   static void ScriptSetBitmap(TKyrnBitmap* const& bitmap, Self* self);
 
  private:
+  void BitmapChanged() {
+    Self* self = static_cast<Self*>(this);
+    if (QThread::currentThread() == self->thread()) {
+      self->ShowBitmap(m_bitmap->Image());
+      return;
+    }
+    // Dropped when the control is gone before its thread gets to it.
+    QMetaObject::invokeMethod(self, [self] { self->ShowBitmap(self->OwnBitmap().Image()); }, Qt::QueuedConnection);
+  }
+
   std::unique_ptr<TKyrnBitmap> m_bitmap = std::make_unique<TKyrnBitmap>();
-  qint64 m_shownKey = 0;
-  bool m_syncQueued = false;
+  TKyrnBitmapChangeHook m_hook;  // after m_bitmap: registered with it, reset before it goes
 };
 
 class KYRN_SCRIPT_EXPORT TKyrnButton : public TKyrnControlOf<TKyrnTextControl, TKyrnButtonBase>,
@@ -91,9 +100,6 @@ class KYRN_SCRIPT_EXPORT TKyrnButton : public TKyrnControlOf<TKyrnTextControl, T
   std::string ScriptClassName() const override { return "Button"; }
   static void Register(TKyrnScriptInstance& instance);
   void ShowBitmap(const QImage& image) { SetBitmap(image); }
-
- protected:
-  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 };
 
 class KYRN_SCRIPT_EXPORT TKyrnCheckBox : public TKyrnControlOf<TKyrnTextControl, kyrn::ui::CheckBox, kyrnWithChange> {
@@ -164,7 +170,4 @@ class KYRN_SCRIPT_EXPORT TKyrnImage : public TKyrnControlOf<TKyrnControl, kyrn::
 
   static int ScriptGetWrapMode(TKyrnImage* self);
   static void ScriptSetWrapMode(int mode, TKyrnImage* self);
-
- protected:
-  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 };

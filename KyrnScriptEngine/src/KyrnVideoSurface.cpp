@@ -12,17 +12,6 @@ namespace {
 
 constexpr QRgb kBarColor = 0xFF000000;
 
-kyrn::ui::MouseButton ButtonFromQt(Qt::MouseButton button) {
-  switch (button) {
-    case Qt::RightButton:
-      return kyrn::ui::MouseButton::Right;
-    case Qt::MiddleButton:
-      return kyrn::ui::MouseButton::Middle;
-    default:
-      return kyrn::ui::MouseButton::Left;
-  }
-}
-
 }  // namespace
 
 QRectF KyrnFitPicture(const QRectF& paintArea, int frameWidth, int frameHeight) {
@@ -124,7 +113,7 @@ void TKyrnVideoSurface::mousePressEvent(QGraphicsSceneMouseEvent* event) {
   QPointer<TKyrnVideoSurface> alive(this);
   kyrn::ui::Control::mousePressEvent(event);
   if (!alive) return;
-  PassOn(VideoMouseAction::Down, ButtonFromQt(event->button()),
+  PassOn(VideoMouseAction::Down, kyrn::ui::mouseButtonFromQt(event->button()),
          kyrn::ui::shiftStateFromQt(event->modifiers(), event->buttons() | event->button()), event->pos());
 }
 
@@ -134,14 +123,14 @@ void TKyrnVideoSurface::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) {
   if (!alive) return;
   kyrn::ui::ShiftState shift = kyrn::ui::shiftStateFromQt(event->modifiers(), event->buttons() | event->button());
   shift.bits |= kyrn::ui::ShiftState::Double;
-  PassOn(VideoMouseAction::Down, ButtonFromQt(event->button()), shift, event->pos());
+  PassOn(VideoMouseAction::Down, kyrn::ui::mouseButtonFromQt(event->button()), shift, event->pos());
 }
 
 void TKyrnVideoSurface::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
   QPointer<TKyrnVideoSurface> alive(this);
   kyrn::ui::Control::mouseReleaseEvent(event);
   if (!alive) return;
-  PassOn(VideoMouseAction::Up, ButtonFromQt(event->button()),
+  PassOn(VideoMouseAction::Up, kyrn::ui::mouseButtonFromQt(event->button()),
          kyrn::ui::shiftStateFromQt(event->modifiers(), event->buttons() | event->button()), event->pos());
 }
 

@@ -1,8 +1,12 @@
 // Bitmaps: the script members, the encoded round trips, and the source/destination links.
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 #include "KyrnBitmap.h"
 #include "ScriptDataFixture.h"
@@ -160,6 +164,135 @@ TEST_F(BitmapLinks, PixelsOutsideTheBitmapReadAsZero) {
   auto b = Make(2, 2, 0xFFABCDEF);
   EXPECT_EQ(b->GetPixel(1, 1), 0xFFABCDEFu);
   for (const auto& [x, y] : {std::pair{-1, 0}, {0, -1}, {2, 0}, {0, 2}}) EXPECT_EQ(b->GetPixel(x, y), 0u);
+}
+
+// ---- change hooks ------------------------------------------------------------------------------
+
+struct ChangeCase {
+  const char* name;
+  std::function<void(TKyrnBitmap& watched, TKyrnBitmap& other)> change;
+  int notices;  // how often the watched bitmap reports a change
+};
+
+QByteArray PngOf(int w, int h) {
+  QImage picture(w, h, QImage::Format_RGB32);
+  picture.fill(Qt::green);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  return png;
+}
+
+TEST(BitmapChangeHook, EveryContentChangeNotifiesOnceAndReadsNever) {
+  const ChangeCase cases[] = {
+      {"SetSize", [](TKyrnBitmap& b, TKyrnBitmap&) { b.SetSize(3, 3); }, 1},
+      {"SetSize invalid", [](TKyrnBitmap& b, TKyrnBitmap&) { b.SetSize(0, 3); }, 1},
+      {"SetImage", [](TKyrnBitmap& b, TKyrnBitmap&) { b.SetImage(QImage(2, 2, QImage::Format_RGB32)); }, 1},
+      {"LoadFromData", [](TKyrnBitmap& b, TKyrnBitmap&) { b.LoadFromData(PngOf(4, 2)); }, 1},
+      {"LoadFromData garbage", [](TKyrnBitmap& b, TKyrnBitmap&) { b.LoadFromData("garbage"); }, 1},
+      {"Assign", [](TKyrnBitmap& b, TKyrnBitmap& o) { b.Assign(o); }, 1},
+      {"Fill", [](TKyrnBitmap& b, TKyrnBitmap&) { b.Fill(0xFF00FF00u); }, 1},
+      {"Fill rectangle", [](TKyrnBitmap& b, TKyrnBitmap&) { b.Fill(0, 0, 1, 1, 0xFF00FF00u); }, 1},
+      {"SetSource copies at once", [](TKyrnBitmap& b, TKyrnBitmap& o) { b.SetSource(&o); }, 1},
+      {"update from a source",
+       [](TKyrnBitmap& b, TKyrnBitmap& o) {
+         b.SetSource(&o);
+         o.Fill(0xFF0000FFu);
+         o.UpdateDestinations();
+       },
+       2},
+      {"publishing to others", [](TKyrnBitmap& b, TKyrnBitmap& o) { o.SetSource(&b); b.UpdateDestinations(); }, 0},
+      {"reads", [](TKyrnBitmap& b, TKyrnBitmap&) { (void)b.GetPixel(0, 0); (void)b.Encode(); }, 0},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKyrnBitmap watched;
+    watched.SetSize(2, 2);
+    TKyrnBitmap other;
+    other.SetSize(5, 1);
+    other.Fill(0xFFFF0000u);
+    int notices = 0;
+    QSize seen;
+    const TKyrnBitmapChangeHook hook = watched.OnChange([&] {
+      ++notices;
+      seen = watched.Image().size();  // the change is complete when the listener runs
+    });
+    c.change(watched, other);
+    EXPECT_EQ(notices, c.notices);
+    if (notices > 0) {
+      EXPECT_EQ(seen, watched.Image().size());
+    }
+  }
+}
+
+TEST(BitmapChangeHook, EitherSideMayGoFirst) {
+  int calls = 0;
+  TKyrnBitmapChangeHook hook;
+  {
+    TKyrnBitmap bitmap;
+    hook = bitmap.OnChange([&] { ++calls; });
+    EXPECT_TRUE(hook.IsConnected());
+    bitmap.SetSize(1, 1);
+  }
+  EXPECT_FALSE(hook.IsConnected());
+  hook.Reset();  // the bitmap is gone: nothing to reach
+  EXPECT_EQ(calls, 1);
+
+  TKyrnBitmap bitmap;
+  {
+    const TKyrnBitmapChangeHook scoped = bitmap.OnChange([&] { ++calls; });
+    EXPECT_EQ(bitmap.ChangeHookCount(), 1u);
+  }
+  EXPECT_EQ(bitmap.ChangeHookCount(), 0u);
+  bitmap.SetSize(2, 2);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(BitmapChangeHook, ListenersMayResetRegistrationsDuringANotice) {
+  TKyrnBitmap bitmap;
+  std::vector<std::string> order;
+  TKyrnBitmapChangeHook first;
+  TKyrnBitmapChangeHook second;
+  first = bitmap.OnChange([&] {
+    order.push_back("first");
+    first.Reset();   // itself: runs to its end
+    second.Reset();  // a later one: not called any more
+    order.push_back("first done");
+  });
+  second = bitmap.OnChange([&] { order.push_back("second"); });
+  const TKyrnBitmapChangeHook third = bitmap.OnChange([&] { order.push_back("third"); });
+  bitmap.SetSize(1, 1);
+  bitmap.SetSize(2, 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "first done", "third", "third"}));
+  EXPECT_EQ(bitmap.ChangeHookCount(), 1u);
+}
+
+TEST(BitmapChangeHook, ResetWaitsForAListenerRunningOnAnotherThread) {
+  TKyrnBitmap bitmap;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+  std::atomic<int> calls{0};
+  TKyrnBitmapChangeHook hook = bitmap.OnChange([&] {
+    ++calls;
+    entered = true;
+    while (!release) std::this_thread::yield();
+  });
+  std::thread changer([&] { bitmap.SetSize(4, 4); });
+  while (!entered) std::this_thread::yield();
+  std::atomic<bool> resetDone{false};
+  std::thread resetter([&] {
+    hook.Reset();
+    resetDone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(resetDone) << "Reset returned while the listener was still running";
+  release = true;
+  changer.join();
+  resetter.join();
+  EXPECT_TRUE(resetDone);
+  bitmap.SetSize(1, 1);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(BitmapInstance, CreateAndDestroyForTheClient) {

@@ -238,7 +238,9 @@ TEST_F(GuiListTree, TreeOfHundredsWithConsistentInconsistentAndFailingComparison
     call.AddArgDWord(uint32_t(c.mode));
     EXPECT_TRUE(call.Execute()) << c.mode << LogText().toStdString();
     QStringList now = TopTexts(*tree);
-    if (c.keepsOrder) EXPECT_EQ(now, before) << c.mode;
+    if (c.keepsOrder) {
+      EXPECT_EQ(now, before) << c.mode;
+    }
     QStringList a = now, b = before;
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());

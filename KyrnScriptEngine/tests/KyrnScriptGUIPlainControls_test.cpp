@@ -391,4 +391,82 @@ TEST_F(PlainScriptControls, AnImageShowsWhatTheScriptDrawsIntoItsBitmap) {
   FreeScriptBitmaps();
 }
 
+// A bitmap change reaches the control through the bitmap's change hook: the control shows the
+// new pixels right after the call that made the change, with no event processed in between.
+struct BitmapControl {
+  const char* type;
+  const char* fitsTheBitmap;  // makes the bitmap cover the control's middle
+};
+
+class BitmapShownAtOnce : public PlainScriptControls, public ::testing::WithParamInterface<BitmapControl> {
+ protected:
+  void Call(const char* name) {
+    asIScriptModule* module = static_cast<TKyrnScript*>(m_instance)->Engine()->GetModule("MyModule");
+    ASSERT_NE(module, nullptr);
+    TKyrnScriptFunction call;
+    call.SetFunction(module->GetFunctionByName(name));
+    call.BeginCall();
+    EXPECT_TRUE(call.Execute()) << name << LogText().toStdString();
+  }
+  // What the toolkit control holds now (nothing painted yet), then the colour in the middle
+  // of the rendered control; both must agree.
+  QRgb Middle() const {
+    const Control* control = Find("C");
+    const QImage held = dynamic_cast<const TKyrnButton*>(control) != nullptr
+                            ? dynamic_cast<const TKyrnButton*>(control)->Bitmap()
+                            : dynamic_cast<const TKyrnImage*>(control)->bitmap();
+    const QRgb rendered = Grab().pixel(70, 40);
+    EXPECT_EQ(held.pixel(1, 1), rendered) << "the control holds other pixels than it shows";
+    return rendered;
+  }
+};
+
+TEST_P(BitmapShownAtOnce, DirectlyThroughALinkedSourceAndFromNativeCode) {
+  const std::string type = GetParam().type;
+  ASSERT_TRUE(Run("Bitmap@ source;\n" + type + "@ c;\n" + R"(
+    void main() {
+      @c = )" + type + R"((MainContainer);
+      c.Name = 'C';
+      c.SetPositionSize(10, 10, 120, 60);
+      )" + GetParam().fitsTheBitmap + R"(;
+      Bitmap@ start = Bitmap(40, 40);
+      start.Fill(ARGBToColor(0xFFFF0000));
+      @c.Bitmap = start;
+      @source = Bitmap(40, 40);
+      source.Fill(ARGBToColor(0xFF00FF00));
+    }
+    void Draw() { c.Bitmap.Fill(ARGBToColor(0xFF0000FF)); }
+    void Link() { c.Bitmap.SetSource(source); }
+    void Publish() { source.Fill(ARGBToColor(0xFFFFFF00)); source.UpdateDestinations(); }
+  )")) << LogText().toStdString();
+  ProcessEvents();
+  EXPECT_EQ(Middle(), 0xFFFF0000u);
+  Call("Draw");
+  EXPECT_EQ(Middle(), 0xFF0000FFu) << "drawn into directly";
+  Call("Link");
+  EXPECT_EQ(Middle(), 0xFF00FF00u) << "linked to a source";
+  Call("Publish");
+  EXPECT_EQ(Middle(), 0xFFFFFF00u) << "published by the source";
+
+  // Native code changes a source linked to the control's bitmap, then the source goes first.
+  auto* control = Find("C");
+  ASSERT_NE(control, nullptr);
+  TKyrnBitmap& own = type == "Button" ? dynamic_cast<TKyrnButton*>(control)->OwnBitmap()
+                                      : dynamic_cast<TKyrnImage*>(control)->OwnBitmap();
+  {
+    TKyrnBitmap native;
+    native.SetSize(8, 8);
+    own.SetSource(&native);
+    native.Fill(0xFFFF00FFu);
+    native.UpdateDestinations();
+    EXPECT_EQ(Middle(), 0xFFFF00FFu) << "published from native code";
+  }
+  EXPECT_EQ(Middle(), 0xFFFF00FFu);
+  FreeScriptBitmaps();
+}
+
+INSTANTIATE_TEST_SUITE_P(ButtonAndImage, BitmapShownAtOnce, ::testing::Values(BitmapControl{"Button", "c.ImagePosition = ImagePosition::CenterNoText"},
+                                           BitmapControl{"Image", "c.WrapMode = ImageWrapMode::Stretch"}),
+                         [](const auto& info) { return std::string(info.param.type); });
+
 }  // namespace

@@ -117,7 +117,9 @@ TEST(VideoFrameSink, RefusesFramesWithoutAValidSizeAndDropsShortFrames) {
     SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
     EXPECT_EQ(sink->SetFrameSize(size.width, size.height), size.valid);
     EXPECT_EQ(sink->HasFrame(), size.valid);
-    if (!size.valid) EXPECT_EQ(sink->UpdateFrame(frame.data()), -1);
+    if (!size.valid) {
+      EXPECT_EQ(sink->UpdateFrame(frame.data()), -1);
+    }
   }
 
   // 4 x 2 now. A frame shorter than 4 * 2 * 4 bytes is dropped, the last whole one stays.
@@ -247,7 +249,9 @@ TEST_P(VideoSurfaceLetterbox, FramesFromAVideoThreadAppearInAnAspectPreservingRe
   EXPECT_GT(sceneChanges, 0);
 
   const QImage image = view.renderToImage(Qt::white);
-  if (c.bar.x() >= 0) EXPECT_TRUE(Near(image.pixel(c.bar), 0xFF000000)) << std::hex << image.pixel(c.bar);
+  if (c.bar.x() >= 0) {
+    EXPECT_TRUE(Near(image.pixel(c.bar), 0xFF000000)) << std::hex << image.pixel(c.bar);
+  }
   EXPECT_TRUE(Near(image.pixel(c.left), kRed)) << std::hex << image.pixel(c.left);
   EXPECT_TRUE(Near(image.pixel(c.right), kBlue)) << std::hex << image.pixel(c.right);
   const QRectF expected = KyrnFitPicture(QRectF(0, 0, c.view.width(), c.view.height()), c.frame.width(),
@@ -258,7 +262,9 @@ TEST_P(VideoSurfaceLetterbox, FramesFromAVideoThreadAppearInAnAspectPreservingRe
   ASSERT_EQ(PushFromThread(std::vector<uint32_t>(size_t(c.frame.width()) * c.frame.height(), kGreen)), 0);
   const QImage next = view.renderToImage(Qt::white);
   EXPECT_TRUE(Near(next.pixel(c.left), kGreen));
-  if (c.bar.x() >= 0) EXPECT_TRUE(Near(next.pixel(c.bar), 0xFF000000));
+  if (c.bar.x() >= 0) {
+    EXPECT_TRUE(Near(next.pixel(c.bar), 0xFF000000));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

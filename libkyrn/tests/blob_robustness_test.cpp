@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kyrn_blob.h"
@@ -51,6 +52,27 @@ const Kind k_allKinds[] = {Kind::int8,      Kind::int16,       Kind::int32,     
                            Kind::utime,     Kind::datetime,    Kind::file,        Kind::nested,
                            Kind::nullNested};
 const Kind k_innerKinds[] = {Kind::uint32, Kind::string, Kind::binary, Kind::nested};
+
+// Reads a number, or the fields of a date or a time, into values the test does not look at.
+template <typename... Field>
+int readFields(kyrn_blob* blob, int (*read)(kyrn_blob*, Field*...)) {
+  std::tuple<Field...> fields;
+  return std::apply([&](Field&... field) { return read(blob, &field...); }, fields);
+}
+
+// Reads a string: a copy to free on success, nothing handed out on failure.
+template <typename Char>
+int readText(kyrn_blob* blob, int (*read)(kyrn_blob*, Char**)) {
+  Char* text = nullptr;
+  const int rc = read(blob, &text);
+  if (rc == 0) {
+    EXPECT_NE(text, nullptr);
+    kyrn_free(text);
+  } else {
+    EXPECT_EQ(text, nullptr);
+  }
+  return rc;
+}
 
 class BlobRobustnessTest : public testing::Test {
 protected:
@@ -120,74 +142,18 @@ protected:
     int rc = 0;
     bool skipsOnFailure = false;
     switch (kind) {
-    case Kind::int8: {
-      int8_t v;
-      rc = kyrn_blob_read_int8(blob, &v);
-      break;
-    }
-    case Kind::int16: {
-      int16_t v;
-      rc = kyrn_blob_read_int16(blob, &v);
-      break;
-    }
-    case Kind::int32: {
-      int32_t v;
-      rc = kyrn_blob_read_int32(blob, &v);
-      break;
-    }
-    case Kind::int64: {
-      int64_t v;
-      rc = kyrn_blob_read_int64(blob, &v);
-      break;
-    }
-    case Kind::uint8: {
-      uint8_t v;
-      rc = kyrn_blob_read_uint8(blob, &v);
-      break;
-    }
-    case Kind::uint16: {
-      uint16_t v;
-      rc = kyrn_blob_read_uint16(blob, &v);
-      break;
-    }
-    case Kind::uint32: {
-      uint32_t v;
-      rc = kyrn_blob_read_uint32(blob, &v);
-      break;
-    }
-    case Kind::uint64: {
-      uint64_t v;
-      rc = kyrn_blob_read_uint64(blob, &v);
-      break;
-    }
-    case Kind::floating: {
-      float v;
-      rc = kyrn_blob_read_float(blob, &v);
-      break;
-    }
+    case Kind::int8: rc = readFields(blob, kyrn_blob_read_int8); break;
+    case Kind::int16: rc = readFields(blob, kyrn_blob_read_int16); break;
+    case Kind::int32: rc = readFields(blob, kyrn_blob_read_int32); break;
+    case Kind::int64: rc = readFields(blob, kyrn_blob_read_int64); break;
+    case Kind::uint8: rc = readFields(blob, kyrn_blob_read_uint8); break;
+    case Kind::uint16: rc = readFields(blob, kyrn_blob_read_uint16); break;
+    case Kind::uint32: rc = readFields(blob, kyrn_blob_read_uint32); break;
+    case Kind::uint64: rc = readFields(blob, kyrn_blob_read_uint64); break;
+    case Kind::floating: rc = readFields(blob, kyrn_blob_read_float); break;
     case Kind::string:
-    case Kind::emptyString: {
-      kyrn_char* text = nullptr;
-      rc = kyrn_blob_read_string(blob, &text);
-      if (rc == 0) {
-        EXPECT_NE(text, nullptr);
-        kyrn_free(text);
-      } else {
-        EXPECT_EQ(text, nullptr);
-      }
-      break;
-    }
-    case Kind::ansistring: {
-      char* text = nullptr;
-      rc = kyrn_blob_read_ansistring(blob, &text);
-      if (rc == 0) {
-        EXPECT_NE(text, nullptr);
-        kyrn_free(text);
-      } else {
-        EXPECT_EQ(text, nullptr);
-      }
-      break;
-    }
+    case Kind::emptyString: rc = readText(blob, kyrn_blob_read_string); break;
+    case Kind::ansistring: rc = readText(blob, kyrn_blob_read_ansistring); break;
     case Kind::binary:
     case Kind::emptyBinary: {
       uint8_t* data = nullptr;
@@ -206,26 +172,10 @@ protected:
       kyrn_free(data);
       break;
     }
-    case Kind::date: {
-      int32_t a, b, c;
-      rc = kyrn_blob_read_date(blob, &a, &b, &c);
-      break;
-    }
-    case Kind::time: {
-      int32_t a, b, c;
-      rc = kyrn_blob_read_time(blob, &a, &b, &c);
-      break;
-    }
-    case Kind::utime: {
-      int32_t a, b, c, d;
-      rc = kyrn_blob_read_utime(blob, &a, &b, &c, &d);
-      break;
-    }
-    case Kind::datetime: {
-      int32_t a, b, c, d, e, f;
-      rc = kyrn_blob_read_datetime(blob, &a, &b, &c, &d, &e, &f);
-      break;
-    }
+    case Kind::date: rc = readFields(blob, kyrn_blob_read_date); break;
+    case Kind::time: rc = readFields(blob, kyrn_blob_read_time); break;
+    case Kind::utime: rc = readFields(blob, kyrn_blob_read_utime); break;
+    case Kind::datetime: rc = readFields(blob, kyrn_blob_read_datetime); break;
     case Kind::file:
       std::filesystem::remove(m_outputFile);
       rc = kyrn_blob_read_file(blob, m_outputFile.c_str());

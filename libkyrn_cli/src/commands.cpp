@@ -39,6 +39,20 @@ bool set_request_type(kyrn_blob* command, uint8_t type)
   return true;
 }
 
+// Sends the command on the command connection; the caller holds the command lock.
+int send_command(kyrn_cli* client, kyrn_blob* command, const char* op)
+{
+  if (!command_connection_open(client)) {
+    CLI_LOG(KYRN_LOG_ERROR, op, "Client not connected.");
+    return KYRN_CLI_NOT_CONNECTED;
+  }
+  if (send_request(client->command, command) != 0) {
+    CLI_LOG(KYRN_LOG_ERROR, op, "Impossible to send a command to the server.");
+    return KYRN_CLI_SEND_FAILED;
+  }
+  return KYRN_CLI_OK;
+}
+
 }  // namespace
 
 KYRN_API int kyrn_cli_create_command(kyrn_cli* client, kyrn_blob** command)
@@ -66,14 +80,8 @@ KYRN_API int kyrn_cli_send_command_execute(kyrn_cli* client, kyrn_blob* command,
   CommandLock lock(client, non_blocking != 0);
   if (!lock.owns())
     return KYRN_CLI_BUSY;
-  if (!command_connection_open(client)) {
-    CLI_LOG(KYRN_LOG_ERROR, op, "Client not connected.");
-    return KYRN_CLI_NOT_CONNECTED;
-  }
-  if (send_request(client->command, command) != 0) {
-    CLI_LOG(KYRN_LOG_ERROR, op, "Impossible to send a command to the server.");
-    return KYRN_CLI_SEND_FAILED;
-  }
+  if (const int sent = send_command(client, command, op); sent != KYRN_CLI_OK)
+    return sent;
   for (;;) {
     kyrn_blob* answer = nullptr;
     if (read_answer(client->command, &answer) != 0) {
@@ -110,13 +118,5 @@ KYRN_API int kyrn_cli_send_command_inform(kyrn_cli* client, kyrn_blob* command, 
   CommandLock lock(client, non_blocking != 0);
   if (!lock.owns())
     return KYRN_CLI_BUSY;
-  if (!command_connection_open(client)) {
-    CLI_LOG(KYRN_LOG_ERROR, op, "Client not connected.");
-    return KYRN_CLI_NOT_CONNECTED;
-  }
-  if (send_request(client->command, command) != 0) {
-    CLI_LOG(KYRN_LOG_ERROR, op, "Impossible to send a command to the server.");
-    return KYRN_CLI_SEND_FAILED;
-  }
-  return KYRN_CLI_OK;
+  return send_command(client, command, op);
 }

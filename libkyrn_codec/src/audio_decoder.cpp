@@ -4,43 +4,26 @@
 
 namespace kyrn::codec {
 
-AudioDecoder::AudioDecoder(const AudioSettings &settings) : m_settings(settings) {
+AudioDecoder::AudioDecoder(const AudioSettings &settings) : ChannelDecoder(settings) {
   av_channel_layout_default(&m_rawLayout, settings.channels);
 }
 
 AudioDecoder::~AudioDecoder() { av_channel_layout_uninit(&m_rawLayout); }
 
 int AudioDecoder::open() {
-  if (m_settings.codec == AV_CODEC_ID_NONE) return KYRN_CODEC_OK;
+  if (isRaw()) return KYRN_CODEC_OK;
   m_received.reset(av_frame_alloc());
   if (!m_received) return KYRN_CODEC_ERROR_MEMORY;
-  StreamSettings stream;
-  stream.codec = m_settings.codec;
-  stream.extraData = m_settings.extraData;
-  stream.extraSize = m_settings.extraSize;
-  stream.sampleRate = m_settings.sampleRate;
-  stream.channels = m_settings.channels;
-  const int result = m_stream.open(stream);
-  m_settings.extraData = nullptr;  // copied by the decoder; the caller's block may go
-  return result;
-}
-
-int AudioDecoder::convert(const uint8_t *frame, int length, uint8_t *output, int capacity,
-                          int &outputLength) {
-  outputLength = 0;
-  if (m_settings.codec == AV_CODEC_ID_NONE) {
-    return convertRaw(frame, length, output, capacity, outputLength);
-  }
-  return convertEncoded(frame, length, output, capacity, outputLength);
+  return openStream();
 }
 
 int AudioDecoder::convertRaw(const uint8_t *frame, int length, uint8_t *output, int capacity,
                              int &outputLength) {
-  const int bytesPerSample = 2 * m_settings.channels;
+  const int bytesPerSample = 2 * source().channels;
   if (length % bytesPerSample != 0) return KYRN_CODEC_ERROR_DECODE;
   const uint8_t *planes[1] = {frame};
   const int written = m_resampler.convert(planes, length / bytesPerSample, AV_SAMPLE_FMT_S16,
-                                          m_settings.sampleRate, m_rawLayout, output, capacity);
+                                          source().sampleRate, m_rawLayout, output, capacity);
   if (written < 0) return written;
   outputLength = written;
   return KYRN_CODEC_OK;
@@ -48,14 +31,14 @@ int AudioDecoder::convertRaw(const uint8_t *frame, int length, uint8_t *output, 
 
 int AudioDecoder::convertEncoded(const uint8_t *frame, int length, uint8_t *output, int capacity,
                                  int &outputLength) {
-  if (int sent = m_stream.send(frame, length); sent != KYRN_CODEC_OK) return sent;
+  if (int sent = stream().send(frame, length); sent != KYRN_CODEC_OK) return sent;
 
   // Every frame the packet yields is appended; after a failure the rest is still drained so
   // the decoder is ready for the next packet.
   int result = KYRN_CODEC_OK;
   int written = 0;
   for (;;) {
-    const int received = m_stream.receive(m_received.get());
+    const int received = stream().receive(m_received.get());
     if (received == 1) break;
     if (received != 0) {
       result = received;

@@ -42,7 +42,7 @@ int createVideo(const FormatInfo &inputFormat, const kyrn_codec_params &input,
   if (static_cast<int64_t>(width) * height * 4 > kMaxPictureBytes) return KYRN_CODEC_ERROR_SIZE;
 
   const VideoSettings settings{
-      inputFormat.decoder, input.extra_data, input.extra_size, input.width, input.height,
+      {inputFormat.decoder, input.extra_data, input.extra_size}, input.width, input.height,
       output.format == KYRN_CODEC_FORMAT_ARGB ? AV_PIX_FMT_RGB32 : AV_PIX_FMT_YUV420P,
       width, height};
   auto video = std::make_unique<VideoDecoder>(settings);

@@ -21,56 +21,43 @@ AVPixelFormat plainFormat(AVPixelFormat format, bool &fullRange) {
 }  // namespace
 
 VideoDecoder::VideoDecoder(const VideoSettings &settings)
-    : m_settings(settings),
+    : ChannelDecoder(settings.stream),
+      m_inputWidth(settings.inputWidth),
+      m_inputHeight(settings.inputHeight),
       m_writer(settings.outputFormat, settings.outputWidth, settings.outputHeight) {}
 
 int VideoDecoder::open() {
   if (m_writer.outputSize() <= 0) return KYRN_CODEC_ERROR_SIZE;
-  if (m_settings.codec == AV_CODEC_ID_NONE) return KYRN_CODEC_OK;
+  if (isRaw()) return KYRN_CODEC_OK;
   m_received.reset(av_frame_alloc());
   m_picture.reset(av_frame_alloc());
   if (!m_received || !m_picture) return KYRN_CODEC_ERROR_MEMORY;
-  StreamSettings stream;
-  stream.codec = m_settings.codec;
-  stream.extraData = m_settings.extraData;
-  stream.extraSize = m_settings.extraSize;
-  const int result = m_stream.open(stream);
-  m_settings.extraData = nullptr;  // copied by the decoder; the caller's block may go
-  return result;
-}
-
-int VideoDecoder::convert(const uint8_t *frame, int length, uint8_t *output, int capacity,
-                          int &outputLength) {
-  outputLength = 0;
-  if (m_settings.codec == AV_CODEC_ID_NONE) {
-    return convertRaw(frame, length, output, capacity, outputLength);
-  }
-  return convertEncoded(frame, length, output, capacity, outputLength);
+  return openStream();
 }
 
 int VideoDecoder::convertRaw(const uint8_t *frame, int length, uint8_t *output, int capacity,
                              int &outputLength) {
-  const int stride = m_settings.inputWidth * 4;
-  if (static_cast<int64_t>(length) != static_cast<int64_t>(stride) * m_settings.inputHeight) {
+  const int stride = m_inputWidth * 4;
+  if (static_cast<int64_t>(length) != static_cast<int64_t>(stride) * m_inputHeight) {
     return KYRN_CODEC_ERROR_DECODE;
   }
   const uint8_t *planes[4] = {frame, nullptr, nullptr, nullptr};
   const int strides[4] = {stride, 0, 0, 0};
-  const SourcePicture source{planes,   strides, AV_PIX_FMT_RGB32, m_settings.inputWidth,
-                             m_settings.inputHeight, false, AVCOL_SPC_UNSPECIFIED};
+  const SourcePicture source{planes,   strides, AV_PIX_FMT_RGB32, m_inputWidth,
+                             m_inputHeight, false, AVCOL_SPC_UNSPECIFIED};
   return m_writer.write(source, output, capacity, outputLength);
 }
 
 int VideoDecoder::convertEncoded(const uint8_t *frame, int length, uint8_t *output,
                                  int capacity, int &outputLength) {
-  if (int sent = m_stream.send(frame, length); sent != KYRN_CODEC_OK) return sent;
+  if (int sent = stream().send(frame, length); sent != KYRN_CODEC_OK) return sent;
 
   // Everything the packet yields is drained so the decoder never holds frames back; the
   // last picture is the one shown.
   bool havePicture = false;
   bool damaged = false;
   for (;;) {
-    const int received = m_stream.receive(m_received.get());
+    const int received = stream().receive(m_received.get());
     if (received == 1) break;
     if (received != 0) {
       damaged = true;

@@ -1,18 +1,13 @@
 #pragma once
 // Video: encoded pictures (or raw ARGB) in, one output picture of the wanted size out.
 
-#include <memory>
-
-#include "decoder.h"
+#include "channel_decoder.h"
 #include "picture_writer.h"
-#include "stream_decoder.h"
 
 namespace kyrn::codec {
 
 struct VideoSettings {
-  AVCodecID codec;  // AV_CODEC_ID_NONE: raw ARGB frames of inputWidth x inputHeight
-  const uint8_t *extraData;
-  int extraSize;
+  StreamSettings stream;  // codec AV_CODEC_ID_NONE: raw ARGB frames of inputWidth x inputHeight
   int inputWidth;
   int inputHeight;
   AVPixelFormat outputFormat;
@@ -20,25 +15,22 @@ struct VideoSettings {
   int outputHeight;
 };
 
-class VideoDecoder final : public Decoder {
+class VideoDecoder final : public ChannelDecoder {
  public:
   explicit VideoDecoder(const VideoSettings &settings);
   // Returns 0 or a KYRN_CODEC_ERROR_* code; the decoder is usable only after 0.
   int open();
   int outputSize() const { return m_writer.outputSize(); }
 
-  int convert(const uint8_t *frame, int length, uint8_t *output, int capacity,
-              int &outputLength) override;
-
  private:
   int convertRaw(const uint8_t *frame, int length, uint8_t *output, int capacity,
-                 int &outputLength);
+                 int &outputLength) override;
   int convertEncoded(const uint8_t *frame, int length, uint8_t *output, int capacity,
-                     int &outputLength);
+                     int &outputLength) override;
 
-  VideoSettings m_settings;
+  int m_inputWidth;
+  int m_inputHeight;
   PictureWriter m_writer;
-  StreamDecoder m_stream;
   FramePtr m_received;
   FramePtr m_picture;
 };

@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "ffmpeg_ptr.h"
 #include "kyrn_codec.h"
 
 namespace kyrn::codec::test {
@@ -45,20 +46,6 @@ void check(int result, const char *what) {
     throw std::runtime_error(std::string(what) + ": " + text);
   }
 }
-
-struct CodecContextFree {
-  void operator()(AVCodecContext *context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-  void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket *packet) const { av_packet_free(&packet); }
-};
-
-using ContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
 // Sends one frame (or null to flush) and collects every packet that is ready.
 std::vector<std::vector<uint8_t>> encodeFrame(AVCodecContext *context, AVFrame *frame,
@@ -120,7 +107,7 @@ bool syntheticEncoderAvailable(uint8_t format) {
 }
 
 struct SyntheticVideoEncoder::State {
-  ContextPtr context;
+  CodecContextPtr context;
   FramePtr frame;
   PacketPtr packet;
   SwsContext *converter = nullptr;
@@ -203,7 +190,7 @@ const std::vector<uint8_t> &SyntheticVideoEncoder::extraData() const {
 }
 
 struct SyntheticAudioEncoder::State {
-  ContextPtr context;
+  CodecContextPtr context;
   FramePtr frame;
   PacketPtr packet;
   std::vector<uint8_t> extraData;

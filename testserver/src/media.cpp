@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "picture_detail.h"
+#include "preencoded_video.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -129,43 +132,68 @@ bool drainPackets(AVCodecContext* ctx, AVPacket* packet, Bytes& out)
     }
 }
 
+// An encoder's context with the frame it is fed from and the packet it fills.
+struct Encoder {
+    std::unique_ptr<AVCodecContext, CodecContextDeleter> ctx;
+    std::unique_ptr<AVFrame, FrameDeleter> frame;
+    std::unique_ptr<AVPacket, PacketDeleter> packet;
+
+    // Allocates the three for codec; `missing` is the error when there is no such encoder.
+    bool allocate(const AVCodec* codec, const char* missing, std::string& error)
+    {
+        if (codec == nullptr) {
+            error = missing;
+            return false;
+        }
+        ctx.reset(avcodec_alloc_context3(codec));
+        frame.reset(av_frame_alloc());
+        packet.reset(av_packet_alloc());
+        if (!ctx || !frame || !packet) {
+            error = "out of memory";
+            return false;
+        }
+        return true;
+    }
+
+    // Encodes the frame and takes the packets ready into out (concatenated).
+    bool encode(Bytes& out)
+    {
+        if (avcodec_send_frame(ctx.get(), frame.get()) < 0)
+            return false;
+        return drainPackets(ctx.get(), packet.get(), out);
+    }
+};
+
 class H264VideoSource final : public MediaSource {
 public:
     bool open(const Options& o, std::string& error)
     {
         m_options = o;
         const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-        if (codec == nullptr) {
-            error = "the libx264 encoder is not available";
+        if (!m_encoder.allocate(codec, "the libx264 encoder is not available", error))
             return false;
-        }
-        m_ctx.reset(avcodec_alloc_context3(codec));
-        m_frame.reset(av_frame_alloc());
-        m_packet.reset(av_packet_alloc());
-        if (!m_ctx || !m_frame || !m_packet) {
-            error = "out of memory";
-            return false;
-        }
-        m_ctx->width = o.width;
-        m_ctx->height = o.height;
-        m_ctx->time_base = AVRational{1, o.fps};
-        m_ctx->framerate = AVRational{o.fps, 1};
-        m_ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-        m_ctx->gop_size = o.fps;          // a key frame every second: late decoders catch up
-        m_ctx->max_b_frames = 0;
-        m_ctx->thread_count = 1;
-        m_ctx->bit_rate = 800000;
-        av_opt_set(m_ctx->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(m_ctx->priv_data, "tune", "zerolatency", 0);
-        av_opt_set(m_ctx->priv_data, "profile", "baseline", 0);
-        if (avcodec_open2(m_ctx.get(), codec, nullptr) < 0) {
+        AVCodecContext* ctx = m_encoder.ctx.get();
+        AVFrame* frame = m_encoder.frame.get();
+        ctx->width = o.width;
+        ctx->height = o.height;
+        ctx->time_base = AVRational{1, o.fps};
+        ctx->framerate = AVRational{o.fps, 1};
+        ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+        ctx->gop_size = o.fps;          // a key frame every second: late decoders catch up
+        ctx->max_b_frames = 0;
+        ctx->thread_count = 1;
+        ctx->bit_rate = std::int64_t(o.videoBitrateKbps) * 1000;
+        av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+        av_opt_set(ctx->priv_data, "profile", "baseline", 0);
+        if (avcodec_open2(ctx, codec, nullptr) < 0) {
             error = "cannot open the H.264 encoder";
             return false;
         }
-        m_frame->format = AV_PIX_FMT_YUV420P;
-        m_frame->width = o.width;
-        m_frame->height = o.height;
-        if (av_frame_get_buffer(m_frame.get(), 0) < 0) {
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = o.width;
+        frame->height = o.height;
+        if (av_frame_get_buffer(frame, 0) < 0) {
             error = "cannot allocate the picture";
             return false;
         }
@@ -191,22 +219,20 @@ public:
     {
         out.clear();
         drawTestPicture(m_pixels.data(), m_options.width, m_options.height, m_index);
-        if (av_frame_make_writable(m_frame.get()) < 0)
+        addPictureDetail(m_pixels.data(), m_options.width, m_options.height, m_index, m_options.videoNoise);
+        AVFrame* frame = m_encoder.frame.get();
+        if (av_frame_make_writable(frame) < 0)
             return false;
         const std::uint8_t* src[1] = {reinterpret_cast<const std::uint8_t*>(m_pixels.data())};
         int srcStride[1] = {m_options.width * 4};
-        sws_scale(m_sws.get(), src, srcStride, 0, m_options.height, m_frame->data, m_frame->linesize);
-        m_frame->pts = m_index++;
-        if (avcodec_send_frame(m_ctx.get(), m_frame.get()) < 0)
-            return false;
-        return drainPackets(m_ctx.get(), m_packet.get(), out);
+        sws_scale(m_sws.get(), src, srcStride, 0, m_options.height, frame->data, frame->linesize);
+        frame->pts = m_index++;
+        return m_encoder.encode(out);
     }
 
 private:
     Options m_options;
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> m_ctx;
-    std::unique_ptr<AVFrame, FrameDeleter> m_frame;
-    std::unique_ptr<AVPacket, PacketDeleter> m_packet;
+    Encoder m_encoder;
     std::unique_ptr<SwsContext, SwsDeleter> m_sws;
     std::vector<std::uint32_t> m_pixels;
     std::uint32_t m_index = 0;
@@ -253,32 +279,25 @@ public:
         m_rate = o.sampleRate;
         m_channels = o.audioChannels;
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (codec == nullptr) {
-            error = "no AAC encoder";
+        if (!m_encoder.allocate(codec, "no AAC encoder", error))
             return false;
-        }
-        m_ctx.reset(avcodec_alloc_context3(codec));
-        m_frame.reset(av_frame_alloc());
-        m_packet.reset(av_packet_alloc());
-        if (!m_ctx || !m_frame || !m_packet) {
-            error = "out of memory";
-            return false;
-        }
-        m_ctx->sample_rate = o.sampleRate;
-        m_ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        av_channel_layout_default(&m_ctx->ch_layout, o.audioChannels);
-        m_ctx->bit_rate = 96000;
-        m_ctx->time_base = AVRational{1, o.sampleRate};
-        m_ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;   // AudioSpecificConfig as extra data, raw frames
-        if (avcodec_open2(m_ctx.get(), codec, nullptr) < 0) {
+        AVCodecContext* ctx = m_encoder.ctx.get();
+        AVFrame* frame = m_encoder.frame.get();
+        ctx->sample_rate = o.sampleRate;
+        ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        av_channel_layout_default(&ctx->ch_layout, o.audioChannels);
+        ctx->bit_rate = 96000;
+        ctx->time_base = AVRational{1, o.sampleRate};
+        ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;   // AudioSpecificConfig as extra data, raw frames
+        if (avcodec_open2(ctx, codec, nullptr) < 0) {
             error = "cannot open the AAC encoder";
             return false;
         }
-        m_frame->format = AV_SAMPLE_FMT_FLTP;
-        m_frame->nb_samples = m_ctx->frame_size;
-        m_frame->sample_rate = o.sampleRate;
-        av_channel_layout_copy(&m_frame->ch_layout, &m_ctx->ch_layout);
-        if (av_frame_get_buffer(m_frame.get(), 0) < 0) {
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->nb_samples = ctx->frame_size;
+        frame->sample_rate = o.sampleRate;
+        av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
+        if (av_frame_get_buffer(frame, 0) < 0) {
             error = "cannot allocate audio frame";
             return false;
         }
@@ -289,33 +308,31 @@ public:
     std::uint32_t maxFrameSize() const override { return 8192; }
     Bytes extraData() const override
     {
-        return Bytes(m_ctx->extradata, m_ctx->extradata + m_ctx->extradata_size);
+        const AVCodecContext& ctx = *m_encoder.ctx;
+        return Bytes(ctx.extradata, ctx.extradata + ctx.extradata_size);
     }
-    std::int64_t frameIntervalUs() const override { return std::int64_t(m_ctx->frame_size) * 1000000 / m_rate; }
+    std::int64_t frameIntervalUs() const override { return std::int64_t(m_encoder.ctx->frame_size) * 1000000 / m_rate; }
 
     bool next(Bytes& out) override
     {
         out.clear();
-        if (av_frame_make_writable(m_frame.get()) < 0)
+        AVFrame* frame = m_encoder.frame.get();
+        if (av_frame_make_writable(frame) < 0)
             return false;
-        for (int i = 0; i < m_frame->nb_samples; ++i) {
+        for (int i = 0; i < frame->nb_samples; ++i) {
             float v = static_cast<float>(kToneAmplitude * std::sin(kTwoPi * kToneHz * double(m_sample + i) / m_rate));
             for (int c = 0; c < m_channels; ++c)
-                reinterpret_cast<float*>(m_frame->data[c])[i] = v;
+                reinterpret_cast<float*>(frame->data[c])[i] = v;
         }
-        m_frame->pts = static_cast<std::int64_t>(m_sample);
-        m_sample += static_cast<std::uint64_t>(m_frame->nb_samples);
-        if (avcodec_send_frame(m_ctx.get(), m_frame.get()) < 0)
-            return false;
-        return drainPackets(m_ctx.get(), m_packet.get(), out);
+        frame->pts = static_cast<std::int64_t>(m_sample);
+        m_sample += static_cast<std::uint64_t>(frame->nb_samples);
+        return m_encoder.encode(out);
     }
 
 private:
     int m_rate = 48000;
     int m_channels = 2;
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> m_ctx;
-    std::unique_ptr<AVFrame, FrameDeleter> m_frame;
-    std::unique_ptr<AVPacket, PacketDeleter> m_packet;
+    Encoder m_encoder;
     std::uint64_t m_sample = 0;
 };
 
@@ -332,8 +349,11 @@ std::unique_ptr<MediaSource> makeVideoSource(const Options& options, std::string
         return std::make_unique<RawVideoSource>(options);
     if (options.video == VideoMode::H264) {
         auto source = std::make_unique<H264VideoSource>();
-        if (source->open(options, error))
-            return source;
+        if (!source->open(options, error))
+            return nullptr;
+        if (options.videoPreencode)
+            return makePreencodedVideoSource(std::move(source), options.frames);
+        return source;
     }
     return nullptr;
 }

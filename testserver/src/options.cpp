@@ -184,6 +184,9 @@ const std::vector<OptionRow>& optionRows()
         {"--height", true, intOption(&Options::height, 16, 8192)},
         {"--fps", true, intOption(&Options::fps, 1, 240)},
         {"--frames", true, intOption(&Options::frames, 0, 1 << 30)},
+        {"--video-bitrate", true, intOption(&Options::videoBitrateKbps, 16, 200000)},
+        {"--video-noise", true, intOption(&Options::videoNoise, 0, kMaxVideoNoise)},
+        {"--video-preencode", false, [](Options& o, std::string_view, std::string&) { o.videoPreencode = true; return true; }},
         {"--max-frame-size", true, [](Options& o, std::string_view v, std::string& e) {
              long long n;
              if (!parseInt(v, 0, 0xFFFFFFFFll, n)) { e = "bad --max-frame-size"; return false; }
@@ -257,6 +260,11 @@ ParseResult parseOptions(int argc, char** argv, Options& options, std::string& e
         error = "H.264 needs an even width and height";
         return ParseResult::Error;
     }
+    if (options.videoPreencode &&
+        (options.video != VideoMode::H264 || options.frames < 1 || options.frames > kMaxPreencodedFrames)) {
+        error = "--video-preencode needs --video h264 and --frames 1.." + std::to_string(kMaxPreencodedFrames);
+        return ParseResult::Error;
+    }
     in_addr probe{};
     if (::inet_pton(AF_INET, options.bindAddress.c_str(), &probe) != 1) {
         error = "--bind takes a dotted IPv4 address";
@@ -278,6 +286,11 @@ std::string usageText()
            "                         --allow-non-loopback)\n"
            "  --auth none|password|user   --user NAME  --password TEXT\n"
            "  --video h264|raw|none  --width W --height H --fps N --frames N (0: unlimited)\n"
+           "  --video-bitrate KBPS   H.264 target bit rate in kb/s at --fps (default 800)\n"
+           "  --video-noise N        0..64: add moving texture and per-frame grain of amplitude N\n"
+           "                         to the H.264 picture (default 0: the plain picture)\n"
+           "  --video-preencode      H.264: encode the --frames frames once per process, then send\n"
+           "                         each channel all of them back to back, unpaced\n"
            "  --max-frame-size N     announce N as the max encoded video frame size\n"
            "  --audio pcm|aac|none   --sample-rate N --audio-channels 1|2\n"
            "  --data on|off          --data-interval-ms N (0: only on request)\n"

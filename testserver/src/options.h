@@ -7,6 +7,10 @@
 
 namespace ts {
 
+// Bounds of the picture detail and of the frames held by --video-preencode.
+constexpr int kMaxVideoNoise = 64;
+constexpr int kMaxPreencodedFrames = 3600;
+
 enum class VideoMode { None, H264, Raw };
 enum class AudioMode { None, Pcm, Aac };
 
@@ -53,6 +57,9 @@ struct Options {
     int height = 240;
     int fps = 25;
     int frames = 0;                 // 0: unlimited
+    int videoBitrateKbps = 800;     // H.264 target bit rate at --fps
+    int videoNoise = 0;             // 0: the plain picture; 1..64: amplitude of added detail
+    bool videoPreencode = false;    // H.264: encode the --frames frames once, send them unpaced
     std::int64_t maxFrameSizeOverride = -1;
     AudioMode audio = AudioMode::Pcm;
     int sampleRate = 48000;

@@ -619,4 +619,96 @@ TEST(TestServerChannels, FaultsSetPerSession)
     EXPECT_EQ((*answer)[1], 0);   // the flag
 }
 
+
+// ---- video load options -------------------------------------------------------------------------
+
+TEST(TestServerProcess, RefusesBadVideoLoadOptions)
+{
+    const std::vector<std::vector<std::string>> refused = {
+        {"--video-bitrate", "0"},
+        {"--video-noise", "65"},
+        {"--video-preencode"},                                        // no --frames
+        {"--video-preencode", "--frames", "3601"},
+        {"--video-preencode", "--frames", "5", "--video", "raw"},
+    };
+    for (const auto& args : refused) {
+        TestServerProcess server(args);
+        EXPECT_FALSE(server.started()) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    }
+}
+
+// The encoded frames of a pre-encoded H.264 stream of `frames` frames on one channel.
+std::vector<Bytes> preencodedFrames(Session& s, int frames)
+{
+    Client video(s.server.port());
+    std::vector<Bytes> result;
+    if (firstByte(s.openChannel(video, 7)) != 0)
+        return result;
+    video.setReceiveTimeoutMs(10000);   // the first channel waits for the encoding
+    for (int i = 0; i < frames; ++i) {
+        auto frame = video.message();
+        if (!frame)
+            break;
+        result.push_back(std::move(*frame));
+        video.setReceiveTimeoutMs(1000);
+    }
+    // Nothing follows the last frame.
+    video.setReceiveTimeoutMs(300);
+    if (video.frame() || video.eof())
+        result.push_back({});
+    return result;
+}
+
+std::size_t totalSize(const std::vector<Bytes>& frames)
+{
+    std::size_t total = 0;
+    for (const auto& f : frames)
+        total += f.size();
+    return total;
+}
+
+// One second of 320x240 at 25 fps with detail: the bytes follow the bit rate.
+TEST(TestServerChannels, VideoBitrateAndNoiseSetTheFrameSizes)
+{
+    struct Case {
+        const char* kbps;
+        const char* noise;
+        double lowest, highest;   // bounds of the total as a share of kbps * 1000 / 8
+    };
+    const Case cases[] = {{"200", "32", 0.5, 2.0}, {"1600", "32", 0.5, 2.0}};
+    for (const auto& c : cases) {
+        Session s({"--width", "320", "--height", "240", "--fps", "25", "--frames", "25", "--audio", "none",
+                   "--data", "off", "--video-preencode", "--video-bitrate", c.kbps, "--video-noise", c.noise});
+        ASSERT_TRUE(s.start()) << c.kbps;
+        const auto frames = preencodedFrames(s, 25);
+        ASSERT_EQ(frames.size(), 25u) << c.kbps << " kb/s, noise " << c.noise;
+        const double target = std::stod(c.kbps) * 1000 / 8;
+        const double total = static_cast<double>(totalSize(frames));
+        EXPECT_GE(total, c.lowest * target) << c.kbps << " kb/s, noise " << c.noise;
+        EXPECT_LE(total, c.highest * target) << c.kbps << " kb/s, noise " << c.noise;
+    }
+}
+
+// Every channel of the process gets the same bytes, all of them at once.
+TEST(TestServerChannels, PreencodedVideoIsTheSameForEveryChannel)
+{
+    Session first({"--width", "64", "--height", "48", "--frames", "12", "--fps", "1", "--audio", "none",
+                   "--data", "off", "--video-preencode", "--video-noise", "8"});
+    ASSERT_TRUE(first.start());
+    const auto a = preencodedFrames(first, 12);   // at --fps 1, paced frames would time out
+    ASSERT_EQ(a.size(), 12u);
+    // A second session on the same server.
+    Client command(first.server.port());
+    std::string id;
+    ASSERT_EQ(command.greet(&id), 0);
+    Client video(first.server.port());
+    ASSERT_TRUE(video.send(Packer().u8(7).text(id).take()));
+    ASSERT_EQ(firstByte(video.message()), 0);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto frame = video.message();
+        ASSERT_TRUE(frame) << i;
+        EXPECT_EQ(*frame, a[i]) << i;
+    }
+}
+
 }  // namespace

@@ -22,18 +22,6 @@ constexpr std::uint64_t k_opacityAnimationMs = 200;
 constexpr float k_defaultSize = 50.0f;
 constexpr Qt::MouseButtons k_mouseButtons = Qt::LeftButton | Qt::RightButton | Qt::MiddleButton;
 
-MouseButton buttonFromQt(Qt::MouseButton button)
-{
-    switch (button) {
-    case Qt::RightButton:
-        return MouseButton::Right;
-    case Qt::MiddleButton:
-        return MouseButton::Middle;
-    default:
-        return MouseButton::Left;
-    }
-}
-
 bool isIdentifier(const QString& name)
 {
     if (name.isEmpty())
@@ -43,14 +31,6 @@ bool isIdentifier(const QString& name)
         return false;
     return std::all_of(name.begin(), name.end(),
                        [&](QChar c) { return isLetter(c) || (c >= u'0' && c <= u'9'); });
-}
-
-KeyInfo keyInfoFrom(const QKeyEvent& event)
-{
-    const QString text = event.text();
-    return KeyInfo{virtualKeyFromQt(event.key(), event.modifiers().testFlag(Qt::KeypadModifier)),
-                   text.isEmpty() ? char16_t(0) : char16_t(text.front().unicode()),
-                   shiftStateFromQt(event.modifiers())};
 }
 
 struct CursorPair {
@@ -474,7 +454,7 @@ bool Control::event(QEvent* event)
     if (event->type() == QEvent::KeyPress && m_events.onKeyDown) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            if (!dispatch(m_events.onKeyDown, keyInfoFrom(*key)))
+            if (!dispatch(m_events.onKeyDown, keyInfoFromQt(*key)))
                 return true;
         }
     }
@@ -491,7 +471,7 @@ void Control::mousePressEvent(QGraphicsSceneMouseEvent* event)
     event->accept();
     m_pressed = event->button() == Qt::LeftButton;
     const QPointF p = event->pos();
-    dispatch(m_events.onMouseDown, buttonFromQt(event->button()),
+    dispatch(m_events.onMouseDown, mouseButtonFromQt(event->button()),
              shiftStateFromQt(event->modifiers(), event->buttons() | event->button()),
              static_cast<float>(p.x()), static_cast<float>(p.y()));
 }
@@ -501,7 +481,7 @@ void Control::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
     event->accept();
     const bool wasPressed = std::exchange(m_pressed, false);
     const QPointF p = event->pos();
-    if (!dispatch(m_events.onMouseUp, buttonFromQt(event->button()),
+    if (!dispatch(m_events.onMouseUp, mouseButtonFromQt(event->button()),
                   shiftStateFromQt(event->modifiers(), event->buttons() | event->button()),
                   static_cast<float>(p.x()), static_cast<float>(p.y())))
         return;
@@ -524,7 +504,7 @@ void Control::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
     const QPointF p = event->pos();
     ShiftState shift = shiftStateFromQt(event->modifiers(), event->buttons() | event->button());
     shift.bits |= ShiftState::Double;
-    if (!dispatch(m_events.onMouseDown, buttonFromQt(event->button()), shift,
+    if (!dispatch(m_events.onMouseDown, mouseButtonFromQt(event->button()), shift,
                   static_cast<float>(p.x()), static_cast<float>(p.y())))
         return;
     dispatch(m_events.onDoubleClick);
@@ -563,7 +543,7 @@ void Control::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    dispatch(m_events.onKeyDown, keyInfoFrom(*event));
+    dispatch(m_events.onKeyDown, keyInfoFromQt(*event));
 }
 
 void Control::keyReleaseEvent(QKeyEvent* event)
@@ -573,7 +553,7 @@ void Control::keyReleaseEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    dispatch(m_events.onKeyUp, keyInfoFrom(*event));
+    dispatch(m_events.onKeyUp, keyInfoFromQt(*event));
 }
 
 void Control::focusInEvent(QFocusEvent* event)

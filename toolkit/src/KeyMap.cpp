@@ -1,5 +1,7 @@
 #include "kyrn_toolkit/KeyMap.h"
 
+#include <QtGui/QKeyEvent>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -206,6 +208,26 @@ ShiftState shiftStateFromQt(Qt::KeyboardModifiers modifiers, Qt::MouseButtons bu
         if (buttons.testFlag(button))
             state.bits |= bit;
     return state;
+}
+
+MouseButton mouseButtonFromQt(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::RightButton:
+        return MouseButton::Right;
+    case Qt::MiddleButton:
+        return MouseButton::Middle;
+    default:
+        return MouseButton::Left;
+    }
+}
+
+KeyInfo keyInfoFromQt(const QKeyEvent& event)
+{
+    const QString text = event.text();
+    return KeyInfo{virtualKeyFromQt(event.key(), event.modifiers().testFlag(Qt::KeypadModifier)),
+                   text.isEmpty() ? char16_t(0) : char16_t(text.front().unicode()),
+                   shiftStateFromQt(event.modifiers())};
 }
 
 } // namespace kyrn::ui

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class QKeyEvent;
+
 namespace kyrn::ui {
 
 // Windows virtual-key number of a Qt key; keypad digits and operators give the numpad
@@ -16,5 +18,11 @@ std::uint16_t virtualKeyFromQt(int qtKey, bool keypad = false);
 
 // Modifier keys and held mouse buttons as a shift state.
 ShiftState shiftStateFromQt(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons = Qt::NoButton);
+
+// The control events' number of a mouse button; buttons other than right and middle count as left.
+MouseButton mouseButtonFromQt(Qt::MouseButton button);
+
+// The key, its character and the modifiers of a Qt key event as the control events report them.
+KeyInfo keyInfoFromQt(const QKeyEvent& event);
 
 } // namespace kyrn::ui

@@ -93,7 +93,7 @@ void CheckableControl::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
     m_leftDown = false;
     update();
     const QPointF p = event->pos();
-    if (!dispatch(events().onMouseUp, styling::mouseButtonFrom(event->button()), shiftStateFromQt(event->modifiers(), event->buttons() | event->button()),
+    if (!dispatch(events().onMouseUp, mouseButtonFromQt(event->button()), shiftStateFromQt(event->modifiers(), event->buttons() | event->button()),
                   static_cast<float>(p.x()), static_cast<float>(p.y())))
         return;
     if (clicked)

@@ -1,11 +1,10 @@
 #pragma once
 
-// Helpers shared by the standard controls: the style they paint with, the state bits of a
-// style option, and the key information of a Qt key event.
+// Helpers shared by the standard controls: the style they paint with and the state bits of a
+// style option.
 
 #include "kyrn_toolkit/Control.h"
 
-class QKeyEvent;
 class QStyle;
 class QStyleOption;
 
@@ -16,11 +15,5 @@ QStyle* styleOf(const Control& control);
 
 // Fills rect, palette, direction and the enabled, focus, hover and active bits.
 void initOption(QStyleOption& option, const Control& control, bool hovered);
-
-// The control events' number of a mouse button.
-MouseButton mouseButtonFrom(Qt::MouseButton button);
-
-// The key, its character and the modifiers as the control events report them.
-KeyInfo keyInfoFrom(const QKeyEvent& event);
 
 } // namespace kyrn::ui::styling

@@ -1,6 +1,5 @@
 #include "kyrn_toolkit/controls/ProxiedControl.h"
 
-#include "ControlStyling.h"
 #include "kyrn_toolkit/KeyMap.h"
 
 #include <QtCore/QPointer>
@@ -93,7 +92,7 @@ bool ProxiedControl::forwardMouse(QWidget* source, QEvent* event)
     const QPointF local = source == m_widget ? mouse->position() : QPointF(source->mapTo(m_widget, mouse->position().toPoint()));
     const auto x = static_cast<float>(local.x());
     const auto y = static_cast<float>(local.y());
-    const MouseButton button = styling::mouseButtonFrom(mouse->button());
+    const MouseButton button = mouseButtonFromQt(mouse->button());
     ShiftState shift = shiftStateFromQt(mouse->modifiers(), mouse->buttons() | mouse->button());
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -140,11 +139,11 @@ bool ProxiedControl::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress:
         if (source != m_widget)
             return false;
-        return !dispatch(events().onKeyDown, styling::keyInfoFrom(*static_cast<QKeyEvent*>(event)));
+        return !dispatch(events().onKeyDown, keyInfoFromQt(*static_cast<QKeyEvent*>(event)));
     case QEvent::KeyRelease:
         if (source != m_widget)
             return false;
-        return !dispatch(events().onKeyUp, styling::keyInfoFrom(*static_cast<QKeyEvent*>(event)));
+        return !dispatch(events().onKeyUp, keyInfoFromQt(*static_cast<QKeyEvent*>(event)));
     case QEvent::FocusIn:
         if (source != m_widget)
             return false;

@@ -28,7 +28,6 @@ struct SortCase {
 TEST(StableMergeSort, KeepsEveryElementWhateverTheComparisonAnswers)
 {
     std::mt19937 random(7);
-    int calls = 0;
     const SortCase cases[] = {
         {"ascending", [](int a, int b) { return (a / 10) - (b / 10); }, true},
         {"random answers", [&](int, int) { return int(random() % 3) - 1; }, false},
@@ -39,7 +38,6 @@ TEST(StableMergeSort, KeepsEveryElementWhateverTheComparisonAnswers)
     for (int& v : input)
         v = int(random() % 1000);
     for (const SortCase& c : cases) {
-        calls = 0;
         std::vector<int> items = input;
         stableMergeSort(items, c.compare);
         std::vector<int> a = items, b = input;
@@ -361,8 +359,9 @@ TEST_F(ListTree, TreeSortSurvivesInconsistentAndFailingComparisons)
         tree->setSorted(false);
         EXPECT_EQ(tree->setSorted(true), c.completes) << c.name;
         std::vector<QString> now = levelTexts(nullptr, tree);
-        if (!c.completes)
+        if (!c.completes) {
             EXPECT_EQ(now, was) << c.name;
+        }
         std::sort(was.begin(), was.end());
         std::sort(now.begin(), now.end());
         if (std::string(c.name) == "removes nodes")
