@@ -58,7 +58,7 @@ int clampedDigit(int value, kyrn_char digit) {
   return value > k_maxField ? k_maxField : value;
 }
 
-// Reads the specification behind '%'; false when it ends before a conversion character.
+// Reads the directive behind '%'; false when it ends before a conversion character.
 bool parseSpec(const kyrn_char*& p, va_list& args, Spec& spec) {
   static const std::u16string_view k_flags = u"-+ #0";
   while (*p && k_flags.find(*p) != std::u16string_view::npos)
