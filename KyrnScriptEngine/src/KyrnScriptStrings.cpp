@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 #include <memory>
+#include <unordered_set>
 
 #include "KyrnFileAccess.h"
 #include "KyrnScript.h"
@@ -33,10 +34,12 @@ void ReturnString(asIScriptGeneric* gen, const QString& text) {
 
 // The one native of every ScriptStrings member: the member's name says which string.
 void StringMember(asIScriptGeneric* gen) {
-  QString name = QString::fromUtf8(gen->GetFunction()->GetName());
-  name.remove(QStringLiteral("get_"), Qt::CaseInsensitive);
-  QString value = Self(gen).Lookup(name.toUtf8().toStdString());
+  // A string without placeholders is declared as a property: only that one "get_" in front
+  // is not part of its name.
   const int count = gen->GetArgCount();
+  std::string name = gen->GetFunction()->GetName();
+  if (count == 0 && name.starts_with("get_")) name.erase(0, 4);
+  QString value = Self(gen).Lookup(name);
   if (count > 0) {
     std::vector<KyrnFormatArg> args;
     for (int i = 0; i < count && i < TKyrnScriptResourceStrings::kMaxParameters; ++i) {
@@ -137,6 +140,12 @@ void TKyrnScriptResourceStrings::LoadLanguage(const QString& folder, const QStri
   language.Code = xml.attributes().value("code").toString().toUtf8().toStdString();
   language.Name = xml.attributes().value("name").toString();
   const TKyrnScriptResourceLanguage* defaults = m_languages.empty() ? nullptr : &m_languages.front();
+  // Names seen so far, for lookups that stay fast however many strings a file holds.
+  std::unordered_set<std::string> defaultNames;
+  if (defaults != nullptr) {
+    for (const TKyrnScriptResourceString& string : defaults->Strings) defaultNames.insert(string.Name);
+  }
+  std::unordered_set<std::string> names;
   while (xml.readNextStartElement()) {
     if (xml.name() != QLatin1String("string")) {
       xml.skipCurrentElement();
@@ -145,13 +154,17 @@ void TKyrnScriptResourceStrings::LoadLanguage(const QString& folder, const QStri
     const std::string name = xml.attributes().value("name").toString().toUtf8().toStdString();
     const QString text = xml.readElementText(QXmlStreamReader::SkipChildElements);
     if (xml.hasError()) break;
-    if (defaults != nullptr && defaults->Find(name) == nullptr) {
+    if (defaults != nullptr && !defaultNames.contains(name)) {
       m_host.Log("KyrnScriptResources Error: string undefined in default language is ignored (" + Utf8(name) +
                  ": " + text + ")");
-    } else if (language.Find(name) != nullptr) {
+    } else if (names.contains(name)) {
       m_host.Log("KyrnScriptResources Warning: string " + Utf8(name) + " is defined several times in language " +
                  Utf8(language.Code) + "-" + language.Name);
     } else {
+      if (language.Strings.size() >= size_t(kMaxStrings)) {
+        throw TKyrnScriptResourceError(path.toStdString() + " holds more strings than a strings file may");
+      }
+      names.insert(name);
       language.Strings.push_back({name, text});
     }
   }
@@ -161,7 +174,7 @@ void TKyrnScriptResourceStrings::LoadLanguage(const QString& folder, const QStri
 
   if (defaults != nullptr) {
     for (const TKyrnScriptResourceString& string : defaults->Strings) {
-      if (language.Find(string.Name) == nullptr) {
+      if (!names.contains(string.Name)) {
         m_host.Log("KyrnScriptResources Warning: string " + Utf8(string.Name) + " undefined in language " +
                    Utf8(language.Code) + "-" + language.Name);
       }

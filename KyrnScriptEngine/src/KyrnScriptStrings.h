@@ -43,6 +43,9 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptResourceStrings {
   static constexpr int kMaxParameters = 16;
   // A strings file larger than this is refused like a malformed one.
   static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+  // A language with more strings than this is refused the same way: the script engine's own
+  // checks make registering n members take time in proportion to n squared.
+  static constexpr int kMaxStrings = 10000;
 
   // Loads every language of folder (ending in "/"); registers the script types when at least
   // one language was found.

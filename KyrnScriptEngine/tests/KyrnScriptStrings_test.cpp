@@ -84,6 +84,18 @@ TEST_F(ScriptStringsTest, DeclarationsFollowThePlaceholders) {
   }
 }
 
+TEST_F(ScriptStringsTest, NamesThatHoldGetUnderscoreFindTheirString) {
+  Language("", StringsXml("en", "English",
+                          "<string name=\"budget_total\">Budget</string>\n"
+                          "<string name=\"target_get_score\">%d hits</string>\n"
+                          "<string name=\"get_name\">Named</string>\n"));
+  ASSERT_TRUE(RunInPackage(R"(void main() {
+    ScriptStrings@ s = Localization.Strings;
+    Script.Print(s.budget_total + "|" + s.target_get_score(3) + "|" + s.get_name);
+  })")) << LogText().toStdString();
+  EXPECT_TRUE(Printed().contains("Budget|3 hits|Named")) << Printed().join('\n').toStdString();
+}
+
 TEST_F(ScriptStringsTest, OnlyASubfolderMakesItTheDefault) {
   Language("fr/", StringsXml("fr", "Fran\xc3\xa7" "ais", "<string name=\"Title\">Bienvenue</string>"));
   Language(".svn/", "<<<");
@@ -109,7 +121,16 @@ TEST_F(ScriptStringsTest, MalformedFilesFailTheSectionWithoutHarm) {
       "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]>"
       "<strings><string name='A'>&f;&f;&f;&f;&f;&f;&f;&f;</string></strings>",
   };
-  for (const QByteArray& xml : bad) {
+  // One string more than a language may hold (registering each is costly to the engine).
+  QByteArray tooMany = "<strings code='en'>";
+  for (int i = 0; i <= TKyrnScriptResourceStrings::kMaxStrings; ++i) {
+    tooMany += "<string name='n" + QByteArray::number(i) + "'>x</string>";
+  }
+  tooMany += "</strings>";
+  QByteArray cases[std::size(bad) + 1];
+  std::copy(std::begin(bad), std::end(bad), cases);
+  cases[std::size(bad)] = tooMany;
+  for (const QByteArray& xml : cases) {
     Language("", xml);
     const QString script = m_package + "/game.velscript";
     WriteBytes(script, "void main() {}");

@@ -537,14 +537,16 @@ TEST_P(CliChannelFault, EndsTheSessionOnce)
 INSTANTIATE_TEST_SUITE_P(
     Faults, CliChannelFault,
     ::testing::Values(
-        ChannelFaultCase{"VideoClosedMidFrame", "channels:1,close-mid-frame:2", true, true, true},
+        // Faults on a channel opened before others come late enough (0.2 s and more) that the
+        // later channels are open before the first one fails, on a slow or instrumented build too.
+        ChannelFaultCase{"VideoClosedMidFrame", "channels:1,close-mid-frame:20", true, true, true},
         ChannelFaultCase{"AudioClosedMidFrame", "channels:2,close-mid-frame:8", true, true, true},
         ChannelFaultCase{"DataClosedMidFrame", "channels:4,close-mid-frame:1", true, true, true},
-        ChannelFaultCase{"VideoHugeLength", "channels:1,huge-length:1", true, true, true},
+        ChannelFaultCase{"VideoHugeLength", "channels:1,huge-length:20", true, true, true},
         ChannelFaultCase{"DataHugeLength", "channels:4,huge-length:0", false, false, true},
-        ChannelFaultCase{"VideoDropped", "channels:1,drop-after:3", true, false, true},
+        ChannelFaultCase{"VideoDropped", "channels:1,drop-after:20", true, false, true},
         ChannelFaultCase{"DataDropped", "channels:4,drop-after:2", true, true, true},
-        ChannelFaultCase{"AllDropped", "drop-after:1", true, true, true}),
+        ChannelFaultCase{"AllDropped", "drop-after:20", true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The command connection closing (an execute without answer) ends idle and streaming channels.
