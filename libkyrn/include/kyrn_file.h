@@ -33,8 +33,9 @@ KYRN_API int check_extension(const char* name, const char* extension);
  * Null only when the buffer cannot be allocated. */
 KYRN_API char* get_user_folder(const char* relative_path);
 
-/* The local time zone's offset from UTC on 2 January 1970, in hours, east positive.
- * Offsets with minutes round toward zero: UTC+5:30 gives 5, UTC-3:30 gives -3. */
+/* The local time zone's offset from UTC in force now (daylight saving included), in whole
+ * hours, east positive; minutes are dropped toward the west, so UTC+5:30 gives 5 and
+ * UTC-3:30 gives -4. */
 KYRN_API int get_utc_offset(void);
 
 /* The time_t of the broken-down time read as UTC (timegm); -1 for a null record. */

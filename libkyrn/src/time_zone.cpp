@@ -4,21 +4,16 @@
 
 #include "kyrn_file.h"
 
-namespace {
-
-constexpr time_t k_secondsPerHour = 3600;
-constexpr time_t k_referenceInstant = 86400; // 2 January 1970 00:00 UTC
-
-} // namespace
-
 KYRN_API int get_utc_offset(void)
 {
-    const time_t instant = k_referenceInstant;
+    // The zone's offset in force now, as the C library knows it (daylight saving included).
+    const time_t now = ::time(nullptr);
     struct tm local {};
-    if (::localtime_r(&instant, &local) == nullptr)
+    if (::localtime_r(&now, &local) == nullptr)
         return 0;
-    // Integer division truncates toward zero: +5:30 gives 5 and -3:30 gives -3.
-    return static_cast<int>(local.tm_gmtoff / k_secondsPerHour);
+    // Whole hours, the minutes dropped toward the west: UTC+5:30 gives 5, UTC-3:30 gives -4.
+    const long seconds = local.tm_gmtoff;
+    return static_cast<int>(seconds >= 0 ? seconds / 3600 : -((-seconds + 3599) / 3600));
 }
 
 KYRN_API time_t tm_to_time_t_utc(const struct tm* utc_time)

@@ -44,15 +44,20 @@ private:
 struct ZoneCase {
     const char* name;
     const char* posix_rule;
-    int expected_offset; // hours on 2 January 1970
+    int expected_offset; // hours now
 };
 
+// Zones without daylight saving, so the offset does not depend on the day the test runs.
 const ZoneCase k_zones[] = {
     {"UTC", "UTC0", 0},
     {"Asia/Tokyo", "JST-9", 9},
-    {"America/New_York", "EST5EDT,M3.2.0,M11.1.0", -5},
-    {"Asia/Kolkata", "IST-5:30", 5},          // +5:30 rounds toward zero
-    {"America/St_Johns", "NST3:30NDT,M3.2.0,M11.1.0", -3}, // -3:30 rounds toward zero
+    // Minutes are dropped toward the west: east of UTC the offset loses them, west of UTC the
+    // hour is one further west.
+    {"Asia/Kolkata", "IST-5:30", 5},
+    {"Pacific/Marquesas", "MART9:30", -10},
+    {"Asia/Kathmandu", "NPT-5:45", 5},
+    // Samoa moved across the date line in 2011 (-11 before): the rule in force now counts.
+    {"Pacific/Apia", "WST-13", 13},
 };
 
 struct tm make_tm(int year, int month, int day, int hour, int minute, int second)
@@ -76,6 +81,28 @@ TEST(TimeZone, OffsetPerZone)
         SCOPED_TRACE(zone.name);
         ScopedZone scoped(zone.name, zone.posix_rule);
         EXPECT_EQ(get_utc_offset(), zone.expected_offset);
+    }
+}
+
+TEST(TimeZone, OffsetFollowsDaylightSavingInForceNow)
+{
+    struct DstCase {
+        const char* name;
+        const char* posix_rule;
+        int standard, summer;
+    };
+    const DstCase cases[] = {
+        {"America/New_York", "EST5EDT,M3.2.0,M11.1.0", -5, -4},
+        {"America/St_Johns", "NST3:30NDT,M3.2.0,M11.1.0", -4, -3},
+        {"Europe/Berlin", "CET-1CEST,M3.5.0,M10.5.0/3", 1, 2},
+    };
+    for (const DstCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedZone scoped(c.name, c.posix_rule);
+        const time_t now = ::time(nullptr);
+        struct tm local {};
+        ASSERT_NE(::localtime_r(&now, &local), nullptr);
+        EXPECT_EQ(get_utc_offset(), local.tm_isdst > 0 ? c.summer : c.standard);
     }
 }
 

@@ -33,7 +33,7 @@ std::u16string expandLineFeeds(std::u16string_view value) {
 
 }  // namespace
 
-std::optional<Entry> parseLine(std::u16string_view line) {
+std::optional<Entry> conf_parse_line(std::u16string_view line) {
   // The wide line ends at its first NUL, as a C string would.
   line = line.substr(0, line.find(u'\0'));
   if (line.empty() || endsContent(line.front())) return std::nullopt;

@@ -16,7 +16,7 @@ struct Entry {
 };
 
 // One line, already converted to UTF-16 and without its line end, gives an entry or nothing.
-std::optional<Entry> parseLine(std::u16string_view line);
+std::optional<Entry> conf_parse_line(std::u16string_view line);
 
 // Reads a file one whole line at a time, whatever the length of the line, and hands out each
 // line converted from UTF-8 with its LF (and a CR before it) removed.

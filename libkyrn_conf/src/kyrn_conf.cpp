@@ -47,7 +47,7 @@ std::optional<std::u16string> findInFile(const char* path, const kyrn_char* key)
   LineReader reader(path);
   std::u16string line;
   while (reader.next(line)) {
-    std::optional<Entry> entry = kyrn::conf::parseLine(line);
+    std::optional<Entry> entry = kyrn::conf::conf_parse_line(line);
     if (entry && entry->key == wanted) return std::move(entry->value);
   }
   return std::nullopt;
@@ -115,7 +115,7 @@ extern "C" KYRN_API int kyrn_conf_load(kyrn_conf** conf_out, const char* path) {
     auto conf = std::make_unique<kyrn_conf>();
     std::u16string line;
     while (reader.next(line)) {
-      std::optional<Entry> entry = kyrn::conf::parseLine(line);
+      std::optional<Entry> entry = kyrn::conf::conf_parse_line(line);
       if (!entry) continue;
       if (conf->entries.size() == conf->entries.capacity()) {
         conf->entries.reserve(conf->entries.capacity() + k_entryGrowth);

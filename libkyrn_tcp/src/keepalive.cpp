@@ -29,7 +29,7 @@ constexpr auto kCloseWaitStep = std::chrono::milliseconds(5);
 std::atomic<double> g_idle_seconds{kDefaultIdleSeconds};
 std::atomic<int> g_tick_ms{kDefaultTickMs};
 
-struct KeepAliveRegistry {
+struct tcp_keepalive_state {
   std::recursive_mutex lock;             // guards every field below
   std::condition_variable_any wake;      // ends the tick's sleep at stop
   std::vector<kyrn_socket*> sockets;     // in order of registration
@@ -40,11 +40,11 @@ struct KeepAliveRegistry {
   std::thread::id thread_id;
 };
 
-std::atomic<KeepAliveRegistry*> g_registry{nullptr};
+std::atomic<tcp_keepalive_state*> g_registry{nullptr};
 
 // Index of the first registered socket due for a keep-alive, scanning after `start` and
 // wrapping round to it; -1 when none is due. Registry lock held.
-int find_due(const KeepAliveRegistry& registry, size_t start, double idle_seconds) {
+int find_due(const tcp_keepalive_state& registry, size_t start, double idle_seconds) {
   const size_t count = registry.sockets.size();
   for (size_t step = 1; step <= count; ++step) {
     const size_t index = (start + step) % count;
@@ -67,7 +67,7 @@ void send_keepalive(kyrn_socket* socket, kyrn_blob* keepalive) {
   kyrn_socket_shutdown_close(socket);
 }
 
-void TCPThread(KeepAliveRegistry* registry) {
+void TCPThread(tcp_keepalive_state* registry) {
   kyrn_blob* keepalive = nullptr;
   kyrn_blob_create(&keepalive);
   size_t last = 0;
@@ -102,7 +102,7 @@ void TCPThread(KeepAliveRegistry* registry) {
 bool tcp_layer_started() { return g_registry.load() != nullptr; }
 
 void keepalive_register(kyrn_socket* socket) {
-  KeepAliveRegistry* registry = g_registry.load();
+  tcp_keepalive_state* registry = g_registry.load();
   if (registry == nullptr) return;
   kyrn_timer* timer = nullptr;
   kyrn_timer_create(&timer);
@@ -118,7 +118,7 @@ void keepalive_register(kyrn_socket* socket) {
 }
 
 int keepalive_unregister(kyrn_socket* socket) {
-  KeepAliveRegistry* registry = g_registry.load();
+  tcp_keepalive_state* registry = g_registry.load();
   if (registry == nullptr) return KYRN_SOCKET_OK;
   std::unique_lock<std::recursive_mutex> guard(registry->lock);
   while (registry->serving == socket && std::this_thread::get_id() != registry->thread_id) {
@@ -140,7 +140,7 @@ int keepalive_unregister(kyrn_socket* socket) {
 
 KYRN_API int kyrn_tcp_init(void) {
   if (g_registry.load() != nullptr) return -1;
-  auto* registry = new (std::nothrow) KeepAliveRegistry;
+  auto* registry = new (std::nothrow) tcp_keepalive_state;
   if (registry == nullptr) {
     kyrn_log_message(1, "[tcpsocket, kyrn_tcp_set_keepalive] Impossible to start TCP thread.");
     return -1;
@@ -159,7 +159,7 @@ KYRN_API int kyrn_tcp_init(void) {
 }
 
 KYRN_API void kyrn_tcp_uninit(void) {
-  KeepAliveRegistry* registry = g_registry.load();
+  tcp_keepalive_state* registry = g_registry.load();
   if (registry == nullptr) return;
   {
     std::lock_guard<std::recursive_mutex> guard(registry->lock);
@@ -178,7 +178,7 @@ KYRN_API void kyrn_tcp_internal_set_keepalive_timing(double idle_seconds, int ti
 }
 
 KYRN_API int kyrn_tcp_internal_registered_count(void) {
-  KeepAliveRegistry* registry = g_registry.load();
+  tcp_keepalive_state* registry = g_registry.load();
   if (registry == nullptr) return -1;
   std::lock_guard<std::recursive_mutex> guard(registry->lock);
   return static_cast<int>(registry->sockets.size());
