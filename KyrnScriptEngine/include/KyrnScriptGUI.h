@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include <VelmoraComponents/Q9ImageButton.h>
+
 #include "KyrnScriptCommon.h"
 #include "KyrnScriptExport.h"
 
@@ -22,6 +24,7 @@ class Control;
 
 class TKyrnScriptInstance;
 class TKyrnContainer;
+class TKyrnHistoryMenuItem;
 
 class KYRN_SCRIPT_EXPORT TKyrnScriptGUI {
  public:
@@ -32,6 +35,20 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptGUI {
   // "MainContainer") and publishes it as the global "WindowContainer MainContainer". The
   // caller owns the result.
   static TKyrnContainer* SetMainContainer(TKyrnScriptInstance* instance, kyrn::ui::Control* parent);
+};
+
+// The image button of the history menu: it stands for one item of the menu, which the menu
+// sets and reads through the item link (null for a new button). It has no script type.
+class KYRN_SCRIPT_EXPORT TKyrnHistoryMenuButton : public TQ9ImageButton {
+ public:
+  explicit TKyrnHistoryMenuButton(kyrn::ui::Control* owner = nullptr) : TQ9ImageButton(owner) {}
+  ~TKyrnHistoryMenuButton() override;
+
+  TKyrnHistoryMenuItem* Item() const { return m_item; }
+  void SetItem(TKyrnHistoryMenuItem* item) { m_item = item; }
+
+ private:
+  TKyrnHistoryMenuItem* m_item = nullptr;
 };
 
 // The steps of the GUI registration, in their order. A declaration may only use what an

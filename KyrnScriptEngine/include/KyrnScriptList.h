@@ -45,6 +45,8 @@ class KYRN_SCRIPT_EXPORT TKyrnList : public TKyrnObject {
   static void RegisterBase(TKyrnScriptInstance& instance);
   static void RegisterCommonProperties(TKyrnScriptInstance& instance, const std::string& listType,
                                        const std::string& itemType);
+  // For the client's list types: implicit casts both ways with Object, then the common read
+  // members for the item type.
   static void RegisterProperties(TKyrnScriptInstance& instance, const std::string& listType,
                                  const std::string& itemType);
 

@@ -91,6 +91,8 @@ KYRN_GUI_REGISTRATION(kyrnGuiWindow, 0, RegisterWindow)
 KYRN_GUI_REGISTRATION(kyrnGuiContainers, 0, RegisterContainers)
 KYRN_SCRIPT_REGISTRATION(kyrnOrderGUI, RegisterGui)
 
+TKyrnHistoryMenuButton::~TKyrnHistoryMenuButton() = default;
+
 void KyrnAddGuiRegistration(int step, int rank, const char* name, TKyrnGuiRegistrar registrar) {
   GuiRegistrations().push_back({step, rank, name, registrar});
 }

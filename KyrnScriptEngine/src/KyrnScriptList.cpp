@@ -92,7 +92,12 @@ void TKyrnList::RegisterCommonProperties(TKyrnScriptInstance& instance, const st
 
 void TKyrnList::RegisterProperties(TKyrnScriptInstance& instance, const std::string& listType,
                                    const std::string& itemType) {
-  KyrnBuildHelper(instance).RegisterCasts<TKyrnObject, TKyrnList>("Object", listType);
+  // The client's lists convert implicitly both ways with Object (scripts may still write the
+  // cast); the conversion from Object is checked and gives null for an object of another class.
+  using Casts = kyrn_script_detail::CastThunks<TKyrnObject, TKyrnList>;
+  TKyrnScriptBuildHelper& helper = KyrnBuildHelper(instance);
+  helper.RegisterImplicitCast("Object", listType, KyrnObjLast<&Casts::ToDerivedObjLast>());
+  helper.RegisterImplicitCast(listType, "Object", KyrnObjLast<&Casts::ToBaseObjLast>());
   RegisterCommonProperties(instance, listType, itemType);
 }
 
