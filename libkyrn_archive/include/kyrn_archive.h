@@ -22,8 +22,9 @@
 #define KYRN_ARCHIVE_ERROR_ARGUMENT (-1)  /* a null pointer, or data null with a length */
 #define KYRN_ARCHIVE_ERROR_HEADER (-2)    /* shorter than the header, or not "KYZ1" */
 #define KYRN_ARCHIVE_ERROR_TOO_LARGE (-3) /* content or archive over the size limit */
-#define KYRN_ARCHIVE_ERROR_DATA (-4)      /* damaged stream, or content longer or shorter than
-                                             stated, or bytes behind the stream */
+#define KYRN_ARCHIVE_ERROR_DATA (-4)      /* damaged stream, content longer or shorter than
+                                             stated (or more than the stream can hold), or
+                                             bytes behind the stream */
 #define KYRN_ARCHIVE_ERROR_MEMORY (-5)
 #define KYRN_ARCHIVE_ERROR_FILE (-6)      /* the file cannot be read or written */
 

@@ -79,9 +79,10 @@ KYRN_API int kyrn_archive_write_file(const char* path, const void* data, uint64_
 }
 
 KYRN_API int kyrn_archive_blob_to_file(const kyrn_blob* blob, const char* path) {
-  if (!blob || blob->size < 0)
+  uint8_t* data = nullptr;
+  if (!blob || kyrn_blob_get_size(blob) < 0 || kyrn_blob_get_pointer(blob, &data) != 0)
     return KYRN_ARCHIVE_ERROR_ARGUMENT;
-  return packToFile(blob->data, static_cast<uint64_t>(blob->size), path);
+  return packToFile(data, static_cast<uint64_t>(kyrn_blob_get_size(blob)), path);
 }
 
 KYRN_API int kyrn_archive_file_to_blob(kyrn_blob** content_out, const char* path) {

@@ -14,6 +14,11 @@ namespace kyrn::archive {
 namespace {
 
 constexpr size_t k_magicLength = 4;
+// Deflate codes at most 258 bytes in 2 bits, so no stream inflates to more than 1032 times
+// its length (plus one such code): a stated size beyond that is a lie told before a byte is
+// inflated, and is refused before anything is allocated for it.
+constexpr uint64_t k_maxInflateRatio = 1032;
+constexpr uint64_t k_longestMatch = 258;
 
 void storeBigEndian64(uint8_t* out, uint64_t value) {
   for (int i = 7; i >= 0; --i) {
@@ -92,10 +97,13 @@ int unpack(const uint8_t* data, uint64_t length, OwnedBuffer& content) {
   uint64_t stated = loadBigEndian64(data + k_magicLength);
   if (stated > KYRN_ARCHIVE_MAX_SIZE || length > maxArchiveLength())
     return KYRN_ARCHIVE_ERROR_TOO_LARGE;
+  uint64_t stream_length = length - KYRN_ARCHIVE_HEADER_SIZE;
+  if (stated > stream_length * k_maxInflateRatio + k_longestMatch)
+    return KYRN_ARCHIVE_ERROR_DATA;
   if (!content.allocate(stated))
     return KYRN_ARCHIVE_ERROR_MEMORY;
-  int status = inflateExactly(data + KYRN_ARCHIVE_HEADER_SIZE, length - KYRN_ARCHIVE_HEADER_SIZE,
-                              content.data.get(), stated);
+  int status =
+      inflateExactly(data + KYRN_ARCHIVE_HEADER_SIZE, stream_length, content.data.get(), stated);
   if (status != KYRN_ARCHIVE_OK)
     content = OwnedBuffer{};
   return status;

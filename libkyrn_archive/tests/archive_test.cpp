@@ -76,6 +76,7 @@ TEST(ArchiveRoundTrip, ContentComesBackUnchanged) {
       {"empty", {}},
       {"small", textBytes("void main() { Print(\"hello\"); }")},
       {"1 MiB random", randomBytes(1 << 20)},
+      {"16 MiB zeros, near deflate's greatest ratio", Bytes(1 << 24, 0)},
   };
   for (const auto& [name, content] : cases) {
     SCOPED_TRACE(name);
@@ -119,6 +120,8 @@ TEST(ArchiveDamage, EveryDamagedArchiveIsRefused) {
       {"stated size over the cap", handmadeArchive(KYRN_ARCHIVE_MAX_SIZE + 1, content),
        KYRN_ARCHIVE_ERROR_TOO_LARGE},
       {"stated size near 2^64", handmadeArchive(~0ull, content), KYRN_ARCHIVE_ERROR_TOO_LARGE},
+      {"stated size more than the stream can hold", handmadeArchive(1 << 24, content),
+       KYRN_ARCHIVE_ERROR_DATA},
       {"bomb: inflates beyond the stated size", handmadeArchive(16, Bytes(1 << 20, 0)),
        KYRN_ARCHIVE_ERROR_DATA},
       {"one byte more than stated", handmadeArchive(content.size() - 1, content),

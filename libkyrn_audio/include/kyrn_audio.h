@@ -30,13 +30,14 @@
 #define KYRN_AUDIO_ERROR_ARGUMENT (-1)         /* a null pointer, a bad length */
 #define KYRN_AUDIO_ERROR_NOT_INITIALIZED (-2)  /* kyrn_audio_initialize has not run */
 #define KYRN_AUDIO_ERROR_HANDLE (-3)           /* not a running player */
-#define KYRN_AUDIO_ERROR_OUTPUT (-4)           /* no output could be started at all */
+#define KYRN_AUDIO_ERROR_OUTPUT (-4)           /* start: not even the silent output started */
 #define KYRN_AUDIO_ERROR_MEMORY (-5)
 
 typedef struct kyrn_audio_player kyrn_audio_player; /* an opaque player handle */
 
-/* Starts the audio subsystem, with the fallbacks above. Calling it again while started does
- * nothing. 0, or KYRN_AUDIO_ERROR_OUTPUT when not even the silent output is possible. */
+/* Starts the audio subsystem, with the fallbacks above (when not even SDL's dummy driver
+ * starts, every player uses the silent output). Calling it again while started does nothing.
+ * Always 0. */
 KYRN_API int kyrn_audio_initialize(void);
 
 /* Stops every player still running and ends the audio subsystem. Harmless when not
