@@ -2,11 +2,12 @@
 // uncompress() of the same stream into a fresh buffer of the same size, in the same run. The
 // package is built as the server builds one: a script name, a large script source, resource
 // files (localised strings as XML, already compressed images) and the end markers. The ratio
-// line at the end divides the archive time by the zlib time.
+// lines at the end divide the archive time by the zlib time.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -126,35 +127,49 @@ void BM_ZlibUncompress(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.contentBytes));
 }
 
-BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArchiveBlobDecompress)->Unit(benchmark::kMillisecond);
+// The fastest repetition is the least disturbed by other work on a busy machine.
+double fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
 
-// Keeps each benchmark's real and CPU time, the median when the run has repetitions (under
-// load, run with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true).
+BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ArchiveBlobDecompress)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+// Keeps each benchmark's real and CPU time: of the one run, or the median and the fastest of
+// the repetitions (on a busy machine run with --benchmark_repetitions=9
+// --benchmark_enable_random_interleaving=true).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.error_occurred)
+        continue;
       bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if ((median || single) && !run.error_occurred)
-        m_times[run.run_name.function_name] = {run.GetAdjustedRealTime(),
-                                               run.GetAdjustedCPUTime()};
+      bool aggregate = run.run_type == Run::RT_Aggregate &&
+                       (run.aggregate_name == "median" || run.aggregate_name == "min");
+      if (single || aggregate)
+        m_times[{run.run_name.function_name, single ? "single" : run.aggregate_name}] = {
+            run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  void printRatio() const {
-    auto archive = m_times.find("BM_ArchiveBlobDecompress");
-    auto zlib = m_times.find("BM_ZlibUncompress");
-    if (archive == m_times.end() || zlib == m_times.end())
-      return;
+  void printRatios() const {
     const Fixture& f = fixture();
     std::printf("\npackage %.1f MiB, archive %.1f MiB\n", f.contentBytes / 1048576.0,
                 f.archive->size / 1048576.0);
-    std::printf("kyrn_archive_blob_decompress / uncompress, real: %.3f / %.3f ms = %.3fx\n",
-                archive->second.real, zlib->second.real, archive->second.real / zlib->second.real);
-    std::printf("kyrn_archive_blob_decompress / uncompress, CPU:  %.3f / %.3f ms = %.3fx\n",
-                archive->second.cpu, zlib->second.cpu, archive->second.cpu / zlib->second.cpu);
+    for (const char* statistic : {"single", "median", "min"}) {
+      auto archive = m_times.find({"BM_ArchiveBlobDecompress", statistic});
+      auto zlib = m_times.find({"BM_ZlibUncompress", statistic});
+      if (archive == m_times.end() || zlib == m_times.end())
+        continue;
+      std::printf("kyrn_archive_blob_decompress / uncompress (%s): real %.3f / %.3f ms = %.3fx,"
+                  " CPU %.3f / %.3f ms = %.3fx\n",
+                  statistic, archive->second.real, zlib->second.real,
+                  archive->second.real / zlib->second.real, archive->second.cpu, zlib->second.cpu,
+                  archive->second.cpu / zlib->second.cpu);
+    }
   }
 
 private:
@@ -162,7 +177,7 @@ private:
     double real;
     double cpu;
   };
-  std::map<std::string, Times> m_times;
+  std::map<std::pair<std::string, std::string>, Times> m_times;
 };
 
 } // namespace
@@ -173,7 +188,7 @@ int main(int argc, char** argv) {
     return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio();
+  reporter.printRatios();
   benchmark::Shutdown();
   return 0;
 }
