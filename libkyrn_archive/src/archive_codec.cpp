@@ -15,8 +15,8 @@ namespace {
 
 constexpr size_t k_magicLength = 4;
 // Deflate codes at most 258 bytes in 2 bits, so no stream inflates to more than 1032 times
-// its length (plus one such code): a stated size beyond that is a lie told before a byte is
-// inflated, and is refused before anything is allocated for it.
+// its length. A stated size beyond that (with one longest match to spare) cannot be true and
+// is refused before anything is allocated for it.
 constexpr uint64_t k_maxInflateRatio = 1032;
 constexpr uint64_t k_longestMatch = 258;
 
