@@ -166,13 +166,13 @@ void reap_channel_threads(kyrn_cli* client)
 
 using namespace kyrn::cli;
 
-KYRN_API void kyrn_cli_internal_set_timeout_ms(int milliseconds)
+KYRN_INTERNAL void kyrn_cli_internal_set_timeout_ms(int milliseconds)
 {
   g_timeout_ms.store(milliseconds > 0 ? milliseconds : kDefaultTimeoutMs,
                      std::memory_order_relaxed);
 }
 
-KYRN_API int kyrn_cli_internal_timeout_ms(void)
+KYRN_INTERNAL int kyrn_cli_internal_timeout_ms(void)
 {
   return connection_timeout_ms();
 }
