@@ -81,6 +81,8 @@ int authenticate(kyrn_cli* client, kyrn_blob* request, const char* operation, co
   std::lock_guard lock(client->command_lock);
   if (send_request(client->command, request) != 0) {
     CLI_LOG(KYRN_LOG_ERROR, operation, "Impossible to send authentication to the server.");
+    // A request cut part-way leaves the stream unusable: the session ends as on a failed read.
+    destroy_session(client, false, false, false);
     return KYRN_CLI_SEND_FAILED;
   }
   kyrn_blob* answer = nullptr;
@@ -143,6 +145,13 @@ void destroy_session(kyrn_cli* client, bool video, bool data, bool audio)
     callback(client);
   }
   CLI_LOG(KYRN_LOG_ACCESS, "Destroy", "Client disconnected.");
+}
+
+void end_dead_session(kyrn_cli* client)
+{
+  std::lock_guard lock(client->command_lock);
+  if (client->disconnect_cb != nullptr || any_channel_open(client))
+    destroy_session(client, false, false, false);
 }
 
 void reap_channel_threads(kyrn_cli* client)
@@ -213,6 +222,9 @@ KYRN_API void kyrn_cli_uninit(kyrn_cli* client)
     std::lock_guard lock(client->command_lock);
     if (command_connection_open(client) || any_channel_open(client))
       destroy_session(client, false, false, false);
+    // Whatever state the command connection is in (open, or open and unusable after a failed
+    // send), it is closed and unregistered from the keep-alive before it is freed.
+    kyrn_tcpclient_disconnect(client->command);
   }
   reap_channel_threads(client);
   kyrn_free(client->client_id);
