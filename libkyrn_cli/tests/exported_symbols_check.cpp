@@ -106,7 +106,8 @@ TEST(ExportedSymbols, InternalNamesCannotBeFoundInAProcessThatLoadsTheClientLibr
   EXPECT_NE(dlsym(library, "kyrn_tcp_init"), nullptr);
   for (const char* name : kInternalNames)
     EXPECT_EQ(dlsym(library, name), nullptr) << name;
-  dlclose(library);
+  // Left loaded: what the libraries' start-up allocated stays reachable from their globals
+  // (unloaded, the leak checker would report it).
 }
 
 }  // namespace
