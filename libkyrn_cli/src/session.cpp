@@ -220,8 +220,10 @@ KYRN_API void kyrn_cli_uninit(kyrn_cli* client)
     // A session still running is ended first, so that its channel threads end and can be
     // waited for: the record must outlive them.
     std::lock_guard lock(client->command_lock);
-    if (command_connection_open(client) || any_channel_open(client))
+    if (command_connection_open(client))
       destroy_session(client, false, false, false);
+    else
+      end_dead_session(client);
     // Whatever state the command connection is in (open, or open and unusable after a failed
     // send), it is closed and unregistered from the keep-alive before it is freed.
     kyrn_tcpclient_disconnect(client->command);
