@@ -1,20 +1,45 @@
 # Shared build rules of the library family.
 
-# kyrn_add_library(<name> SOURCES ... [LIBS ...])
+# kyrn_add_library(<name> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...] [TEST_BUILD [TEST_LIBS ...]])
 # A shared object with a public include/ folder, named exactly <name>.so (the names the
 # loaders ask for), exporting only what its header marks KYRN_API.
+# TEST_BUILD: the same objects also make the static library <name>_testing, which the
+# library's tests link to reach its internal entry points (KYRN_INTERNAL, never exported from
+# the shared object). Its dependencies are TEST_LIBS when given (the test builds of other
+# libraries: one copy of each library per test process), else LIBS.
 function(kyrn_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
-  add_library(${name} SHARED ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_compile_definitions(${name} PRIVATE KYRN_BUILDING_LIBRARY)
-  if(ARG_LIBS)
-    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  cmake_parse_arguments(ARG "TEST_BUILD" "" "SOURCES;LIBS;PRIVATE_LIBS;TEST_LIBS" ${ARGN})
+  if(NOT ARG_TEST_BUILD)
+    add_library(${name} SHARED ${ARG_SOURCES})
+    kyrn_set_library_usage(${name} SHARED "${ARG_LIBS}" "${ARG_PRIVATE_LIBS}")
+    return()
   endif()
-  if(ARG_PRIVATE_LIBS)
-    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_LIBS})
+  add_library(${name}_objects OBJECT ${ARG_SOURCES})
+  kyrn_set_library_usage(${name}_objects OBJECT "${ARG_LIBS}" "${ARG_PRIVATE_LIBS}")
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
+  kyrn_set_library_usage(${name} SHARED "${ARG_LIBS}" "${ARG_PRIVATE_LIBS}")
+  if(NOT ARG_TEST_LIBS)
+    set(ARG_TEST_LIBS ${ARG_LIBS})
+  endif()
+  add_library(${name}_testing STATIC $<TARGET_OBJECTS:${name}_objects>)
+  kyrn_set_library_usage(${name}_testing STATIC "${ARG_TEST_LIBS}" "${ARG_PRIVATE_LIBS}")
+  target_include_directories(${name}_testing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+endfunction()
+
+# Include folders, definitions and dependencies of one library target (kind SHARED, OBJECT
+# or STATIC).
+function(kyrn_set_library_usage target kind libs private_libs)
+  if(kind STREQUAL "SHARED")
+    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${target})
+  endif()
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_definitions(${target} PRIVATE KYRN_BUILDING_LIBRARY)
+  if(libs)
+    target_link_libraries(${target} PUBLIC ${libs})
+  endif()
+  if(private_libs)
+    target_link_libraries(${target} PRIVATE ${private_libs})
   endif()
 endfunction()
 

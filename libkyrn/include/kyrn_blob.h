@@ -107,8 +107,9 @@ KYRN_API int kyrn_blob_read_datetime(kyrn_blob* blob, int32_t* year, int32_t* mo
                                      int32_t* second);
 
 /* File record: uint32 length and the bytes of a disk file.
- * write_file: 0; -1 when the file cannot be opened for reading; -2 when it is 4 GiB or more or
- * cannot be measured; -3 when the blob cannot grow; -4 when the file delivered fewer bytes than
+ * write_file: 0; -1 when the file cannot be opened for reading; -2 when it is not a regular
+ * file (a folder, FIFO or device is refused without waiting on it), 4 GiB or more, or cannot be
+ * measured; -3 when the blob cannot grow; -4 when the file delivered fewer bytes than
  * measured. On any failure the blob is unchanged.
  * read_file: 0; -3 when the length cannot be read or the record runs past the size (nothing
  * moved, no file created); -2 when the file cannot be created and -1 when writing it falls

@@ -11,6 +11,9 @@
 #endif
 
 #define KYRN_API KYRN_EXTERN_C __attribute__((visibility("default")))
+/* Internal entry points (settings and fault injection for a library's own tests): C names that
+ * the shared objects never export. The tests link a static build of the library to reach them. */
+#define KYRN_INTERNAL KYRN_EXTERN_C
 
 #ifdef __cplusplus
 typedef char16_t kyrn_char; /* one UTF-16 code unit: the family's "wide" character */

@@ -16,7 +16,8 @@ KYRN_API int create_file(const char* path, const void* data, int length);
 /* 0 when the file was deleted; -1 otherwise. */
 KYRN_API int delete_file(const char* path);
 
-/* 1 when path can be opened for reading; 0 otherwise. */
+/* 1 when path is a regular file that can be opened for reading; 0 otherwise (a folder, FIFO or
+ * device gives 0 at once, without waiting on it). */
 KYRN_API int file_exists(const char* path);
 
 /* Case-insensitive suffix test (ASCII letters): 0 when name ends with extension,

@@ -1,7 +1,7 @@
 // The two records of kyrn_blob: the file record (uint32 length and the bytes of a disk file) and
 // the nested-blob record (uint64 length and the content of another blob).
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "blob_access.h"
+#include "regular_file.h"
 #include "value_codec.h"
 
 using namespace kyrn::blob;
@@ -40,14 +41,15 @@ bool readExactly(FILE* file, uint8_t* out, uint64_t length) {
 } // namespace
 
 KYRN_API int kyrn_blob_write_file(kyrn_blob* blob, const char* path) {
-  if (!path)
+  // The type is checked before anything is read: a FIFO or a device is refused, never waited on.
+  const int fd = kyrn::file::open_regular_file(path);
+  if (fd < 0)
+    return fd;
+  FilePtr file(fdopen(fd, "rb"));
+  if (!file) {
+    close(fd);
     return -1;
-  FilePtr file(std::fopen(path, "rb"));
-  if (!file)
-    return -1;
-  struct stat info {};
-  if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
-    return -2;
+  }
   if (fseeko(file.get(), 0, SEEK_END) != 0)
     return -2;
   off_t measured = ftello(file.get());

@@ -1,13 +1,12 @@
 // Small file helpers: write a buffer to a file, delete, test for existence and extension.
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "kyrn_file.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -56,14 +55,12 @@ KYRN_API int file_exists(const char* path)
 {
     if (path == nullptr)
         return 0;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Only a regular file counts: not a folder, a FIFO or a device.
+    const int fd = kyrn::file::open_regular_file(path);
     if (fd < 0)
         return 0;
-    struct stat info {};
-    // A folder opens for reading on Linux, but it is not a file.
-    const bool is_file = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
     ::close(fd);
-    return is_file ? 1 : 0;
+    return 1;
 }
 
 KYRN_API int check_extension(const char* name, const char* extension)

@@ -179,7 +179,7 @@ int run_download(CURL* curl, const std::string& url, const std::string& path, co
 
 } // namespace
 
-KYRN_API int kyrn_http_get_limited(const kyrn_char* url, const kyrn_char* path, const kyrn_http_limits* limits)
+KYRN_INTERNAL int kyrn_http_get_limited(const kyrn_char* url, const kyrn_char* path, const kyrn_http_limits* limits)
 {
     if (!curl_ready())
         return k_resultNoSession;

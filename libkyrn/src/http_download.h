@@ -1,6 +1,7 @@
 #pragma once
 // Limits of one HTTP download. kyrn_http_get uses the defaults below; tests reach the
-// limited form to show time-outs and the size cap without long waits.
+// limited form (not exported from libkyrn.so) to show time-outs and the size cap without long
+// waits.
 
 #include <cstdint>
 
@@ -19,5 +20,5 @@ inline constexpr kyrn_http_limits k_defaultHttpLimits = {
 };
 
 // kyrn_http_get with explicit limits (null: the defaults). Same steps and result codes.
-KYRN_API int kyrn_http_get_limited(const kyrn_char* url, const kyrn_char* path,
+KYRN_INTERNAL int kyrn_http_get_limited(const kyrn_char* url, const kyrn_char* path,
                                    const kyrn_http_limits* limits);

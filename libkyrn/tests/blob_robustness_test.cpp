@@ -251,20 +251,26 @@ TEST_F(BlobRobustnessTest, EveryTruncationFailsCleanly) {
 
 TEST_F(BlobRobustnessTest, EveryByteFlipIsHandled) {
   const uint8_t masks[] = {0xFF, 0x80, 0x40, 0x20, 0x10, 0x01};
+  size_t refused = 0; // flips that made a read fail: the damage reached the checks
+  size_t tried = 0;
   for (size_t at = 0; at < m_valid.size(); ++at) {
     for (uint8_t mask : masks) {
       SCOPED_TRACE(testing::Message() << "byte " << at << " mask " << int(mask));
       Bytes flipped = m_valid;
       flipped[at] ^= mask;
-      readAll(flipped);
+      refused += readAll(flipped) < std::size(k_allKinds) ? 1 : 0;
+      ++tried;
       if (HasFailure())
         return;
     }
   }
+  EXPECT_GT(refused, 0u);
+  EXPECT_LT(refused, tried); // flips inside values read as other values of the same kind
 }
 
 TEST_F(BlobRobustnessTest, RandomMutationsAreHandled) {
   std::mt19937 random(20240229);
+  int refused = 0; // mutations that made a read fail
   for (int round = 0; round < 3000; ++round) {
     SCOPED_TRACE(round);
     Bytes mutated = m_valid;
@@ -281,10 +287,11 @@ TEST_F(BlobRobustnessTest, RandomMutationsAreHandled) {
       case 3: mutated[at] = (random() % 2) ? 0xFF : 0x00; break;
       }
     }
-    readAll(mutated);
+    refused += readAll(mutated) < std::size(k_allKinds) ? 1 : 0;
     if (HasFailure())
       return;
   }
+  EXPECT_GT(refused, 0) << "no mutation reached a length or a limit";
 }
 
 } // namespace

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kyrn_blob.h"
 #include "kyrn_file.h"
 #include "kyrn_string.h"
 
@@ -182,6 +187,52 @@ TEST(FileExistsAndDelete, Lifecycle)
     EXPECT_TRUE(is_folder(folder.path()));
     EXPECT_EQ(file_exists(nullptr), 0);
     EXPECT_EQ(delete_file(nullptr), -1);
+}
+
+// Runs call on a thread of its own and gives its result, or nullopt when it has not come back
+// within two seconds (a wait on a FIFO: opening the FIFO's other end then releases it).
+std::optional<int> result_without_waiting(const std::function<int()>& call, const std::string& fifo)
+{
+    std::future<int> result = std::async(std::launch::async, call);
+    if (result.wait_for(std::chrono::seconds(2)) == std::future_status::ready)
+        return result.get();
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0)
+        ::close(writer);
+    result.wait();
+    return std::nullopt;
+}
+
+// A FIFO opened for reading waits for a writer; a device is no file either. Both helpers that
+// read a file refuse them at once.
+TEST(SpecialFiles, AreRefusedWithoutWaiting)
+{
+    TempFolder folder;
+    const std::string fifo = folder / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    kyrn_blob* blob = nullptr;
+    ASSERT_EQ(kyrn_blob_create(&blob), 0);
+    ASSERT_EQ(kyrn_blob_write_uint8(blob, 7), 0);
+
+    struct Case {
+        const char* name;
+        std::function<int(const char*)> call;
+        int refused;
+    };
+    const Case cases[] = {
+        {"file_exists", [](const char* path) { return file_exists(path); }, 0},
+        {"kyrn_blob_write_file", [blob](const char* path) { return kyrn_blob_write_file(blob, path); }, -2},
+    };
+    for (const Case& test : cases) {
+        for (const std::string& path : {fifo, std::string("/dev/null")}) {
+            SCOPED_TRACE(std::string(test.name) + " " + path);
+            const std::optional<int> result = result_without_waiting([&] { return test.call(path.c_str()); }, fifo);
+            ASSERT_TRUE(result.has_value()) << "waited on the FIFO";
+            EXPECT_EQ(*result, test.refused);
+        }
+    }
+    EXPECT_EQ(kyrn_blob_get_size(blob), 1); // the refusals left the blob alone
+    kyrn_blob_destroy(blob);
 }
 
 class UserFolder : public ::testing::Test {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <ctime>
+#include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -203,11 +205,15 @@ TEST(TimerSleep, WaitsAtLeastTheRequestedTime)
     }
 }
 
-TEST(TimerSleep, ZeroNegativeAndNanReturn)
+TEST(TimerSleep, ZeroNegativeAndNanReturnWithoutWaiting)
 {
-    // Each returns without waiting; a hang here shows as the test's time-out.
-    kyrn_timer_sleep(0.0);
-    kyrn_timer_sleep(-1.0);
-    kyrn_timer_sleep(-1e300);
-    kyrn_timer_sleep(std::nan(""));
+    // Nothing to wait for: each returns at once. The bound is far above any scheduling delay
+    // and far below what a wait taken from the value (one second or more) would cost; a wait
+    // without end shows as the test's time-out.
+    for (double seconds : {0.0, -0.0, -1.0, -1e300, -std::numeric_limits<double>::infinity(), std::nan(""), -std::nan("")}) {
+        SCOPED_TRACE(seconds);
+        const auto started = std::chrono::steady_clock::now();
+        kyrn_timer_sleep(seconds);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    }
 }

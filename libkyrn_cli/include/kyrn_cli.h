@@ -13,7 +13,7 @@
  * kyrn_cli_uninit.
  *
  * The end of a session: whatever closes the command connection (leave, a failed channel, a
- * command that got no answer, a failed keep-alive) makes every channel thread end at its next
+ * request that could not be sent whole or got no answer, a failed keep-alive) makes every channel thread end at its next
  * check; the last one to end frees the decoders and buffers and calls the disconnect callback,
  * exactly once per session, with the command lock held.
  *
@@ -135,14 +135,16 @@ typedef void (*kyrn_cli_data_cb)(kyrn_cli* client, kyrn_blob* message, void* use
 /* A new client; *error 0. Null with *error -4 (no memory) or -22 (TCP layer not started). */
 KYRN_API kyrn_cli* kyrn_cli_init(int* error, void* user_data);
 /* Frees the client. Call it after the session has ended; it waits for the channel threads
- * (a session still running is ended first). Null is ignored. */
+ * (a session still running is ended first). Every connection it frees is closed and
+ * unregistered from the keep-alive first, whatever its state. Null is ignored. */
 KYRN_API void kyrn_cli_uninit(kyrn_cli* client);
 /* Opens the command connection and greets the server. *auth_type (may be null) receives the
  * authentication the server asks for. device_properties (may be null) stays the caller's.
  * 0, -2, -3, -4, -5, -6, -8, -9, -13. */
 KYRN_API int kyrn_cli_connect(kyrn_cli* client, const char* host, int port, int* auth_type,
                               kyrn_cli_disconnect_cb disconnect_cb, kyrn_blob* device_properties);
-/* 0 accepted; -20, -2, -3, -4. A rejected password leaves the session open. */
+/* 0 accepted; -20, -2 and -3 (the session is ended), -4. A rejected password leaves the session
+ * open. */
 KYRN_API int kyrn_cli_authenticate_pass(kyrn_cli* client, const char* password);
 KYRN_API int kyrn_cli_authenticate_userpass(kyrn_cli* client, const char* username,
                                             const char* password);
@@ -162,11 +164,13 @@ KYRN_API int kyrn_cli_receive_data(kyrn_cli* client, kyrn_cli_data_cb data_cb,
 KYRN_API int kyrn_cli_create_command(kyrn_cli* client, kyrn_blob** command);
 /* Sends the command (type 5) and waits for its answer; progress answers are skipped. 0 and a
  * new *result positioned after the status byte (free it with kyrn_blob_destroy); -1 (busy,
- * non_blocking 1), -20, -2, -3 (no answer: the session is ended, since a late answer could not
- * be told from the next command's), -4 (error status, *result null). */
+ * non_blocking 1), -20, -2 (the request could not be sent whole: the session is ended), -3 (no
+ * answer: the session is ended, since a late answer could not be told from the next command's),
+ * -4 (error status, *result null). A command that finds the command connection closed (a failed
+ * keep-alive closes it) gives -20 and ends the session too, so the disconnect callback runs. */
 KYRN_API int kyrn_cli_send_command_execute(kyrn_cli* client, kyrn_blob* command,
                                            kyrn_blob** result, int non_blocking);
-/* Sends the command (type 6); no answer. 0; -1, -20, -2. */
+/* Sends the command (type 6); no answer. 0; -1, -20, -2 (the session is ended as above). */
 KYRN_API int kyrn_cli_send_command_inform(kyrn_cli* client, kyrn_blob* command,
                                           int non_blocking);
 

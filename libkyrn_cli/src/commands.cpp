@@ -44,10 +44,13 @@ int send_command(kyrn_cli* client, kyrn_blob* command, const char* op)
 {
   if (!command_connection_open(client)) {
     CLI_LOG(KYRN_LOG_ERROR, op, "Client not connected.");
+    end_dead_session(client);
     return KYRN_CLI_NOT_CONNECTED;
   }
   if (send_request(client->command, command) != 0) {
     CLI_LOG(KYRN_LOG_ERROR, op, "Impossible to send a command to the server.");
+    // Part of the frame may have gone out: the stream cannot carry another request.
+    destroy_session(client, false, false, false);
     return KYRN_CLI_SEND_FAILED;
   }
   return KYRN_CLI_OK;

@@ -81,6 +81,8 @@ int authenticate(kyrn_cli* client, kyrn_blob* request, const char* operation, co
   std::lock_guard lock(client->command_lock);
   if (send_request(client->command, request) != 0) {
     CLI_LOG(KYRN_LOG_ERROR, operation, "Impossible to send authentication to the server.");
+    // A request cut part-way leaves the stream unusable: the session ends as on a failed read.
+    destroy_session(client, false, false, false);
     return KYRN_CLI_SEND_FAILED;
   }
   kyrn_blob* answer = nullptr;
@@ -145,6 +147,13 @@ void destroy_session(kyrn_cli* client, bool video, bool data, bool audio)
   CLI_LOG(KYRN_LOG_ACCESS, "Destroy", "Client disconnected.");
 }
 
+void end_dead_session(kyrn_cli* client)
+{
+  std::lock_guard lock(client->command_lock);
+  if (client->disconnect_cb != nullptr || any_channel_open(client))
+    destroy_session(client, false, false, false);
+}
+
 void reap_channel_threads(kyrn_cli* client)
 {
   for (Channel& channel : client->channels) {
@@ -166,13 +175,13 @@ void reap_channel_threads(kyrn_cli* client)
 
 using namespace kyrn::cli;
 
-KYRN_API void kyrn_cli_internal_set_timeout_ms(int milliseconds)
+KYRN_INTERNAL void kyrn_cli_internal_set_timeout_ms(int milliseconds)
 {
   g_timeout_ms.store(milliseconds > 0 ? milliseconds : kDefaultTimeoutMs,
                      std::memory_order_relaxed);
 }
 
-KYRN_API int kyrn_cli_internal_timeout_ms(void)
+KYRN_INTERNAL int kyrn_cli_internal_timeout_ms(void)
 {
   return connection_timeout_ms();
 }
@@ -211,8 +220,13 @@ KYRN_API void kyrn_cli_uninit(kyrn_cli* client)
     // A session still running is ended first, so that its channel threads end and can be
     // waited for: the record must outlive them.
     std::lock_guard lock(client->command_lock);
-    if (command_connection_open(client) || any_channel_open(client))
+    if (command_connection_open(client))
       destroy_session(client, false, false, false);
+    else
+      end_dead_session(client);
+    // Whatever state the command connection is in (open, or open and unusable after a failed
+    // send), it is closed and unregistered from the keep-alive before it is freed.
+    kyrn_tcpclient_disconnect(client->command);
   }
   reap_channel_threads(client);
   kyrn_free(client->client_id);

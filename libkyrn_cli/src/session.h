@@ -54,6 +54,11 @@ bool command_connection_open(kyrn_cli* client);
 // the session is over: frees the decoders and buffers and calls the disconnect callback once.
 void destroy_session(kyrn_cli* client, bool video, bool data, bool audio);
 
+// Ends a session whose command connection was found closed (a failed keep-alive closes it):
+// the teardown runs once, so the disconnect callback is not lost. Nothing when no session is
+// running (no callback stored and no channel open).
+void end_dead_session(kyrn_cli* client);
+
 // Waits for every channel thread that has been started and not reaped yet. Must not be called
 // while another thread needs the command lock to finish (the caller holds no lock, or every
 // channel has already closed). The calling thread itself, when it is a channel thread, is

@@ -44,7 +44,8 @@
 #define KYRN_CODEC_ERROR_SIZE (-3)         /* width, height, sample rate, channels or extra size out of range */
 #define KYRN_CODEC_ERROR_MEMORY (-4)       /* an allocation failed */
 #define KYRN_CODEC_ERROR_DECODER (-5)      /* the underlying decoder could not be opened */
-#define KYRN_CODEC_ERROR_DECODE (-6)       /* the frame is malformed or decodes to a damaged picture */
+#define KYRN_CODEC_ERROR_DECODE (-6)       /* the frame fails to decode (a picture with concealed
+                                              errors is a success) */
 #define KYRN_CODEC_ERROR_NO_PICTURE (-7)   /* a video frame gave no picture (e.g. parameter sets only) */
 #define KYRN_CODEC_ERROR_OUTPUT_SPACE (-8) /* the output buffer is smaller than the decoded frame */
 

@@ -36,8 +36,9 @@ int StreamDecoder::open(const StreamSettings &settings) {
     av_channel_layout_default(&context->ch_layout, settings.channels);
   }
   // One frame in, one frame out: no reordering delay and no frame threads (each frame
-  // thread holds back one frame); slice threads add no delay.
-  context->err_recognition |= AV_EF_EXPLODE;
+  // thread holds back one frame); slice threads add no delay. Minor stream errors do not
+  // abort a picture: the decoder conceals them, so one damaged packet costs a blemish until
+  // the next key frame rather than a frozen picture.
   context->flags |= AV_CODEC_FLAG_LOW_DELAY;
   context->thread_type = FF_THREAD_SLICE;
   context->thread_count = 0;

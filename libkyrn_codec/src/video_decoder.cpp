@@ -69,10 +69,9 @@ int VideoDecoder::convertEncoded(const uint8_t *frame, int length, uint8_t *outp
   }
   if (!havePicture) return damaged ? KYRN_CODEC_ERROR_DECODE : KYRN_CODEC_ERROR_NO_PICTURE;
 
+  // A picture with concealed errors (decode_error_flags, AV_FRAME_FLAG_CORRUPT) is shown: it
+  // is the best picture the stream gives until its next key frame.
   const AVFrame &picture = *m_picture;
-  if (picture.decode_error_flags != 0 || (picture.flags & AV_FRAME_FLAG_CORRUPT) != 0) {
-    return KYRN_CODEC_ERROR_DECODE;
-  }
   bool fullRange = picture.color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat format = plainFormat(static_cast<AVPixelFormat>(picture.format), fullRange);
   const SourcePicture source{picture.data, picture.linesize, format,       picture.width,

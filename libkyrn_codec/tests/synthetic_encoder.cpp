@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern "C" {
@@ -267,6 +268,42 @@ std::vector<std::vector<uint8_t>> SyntheticAudioEncoder::encode(const int16_t *i
 
 const std::vector<uint8_t> &SyntheticAudioEncoder::extraData() const {
   return m_state->extraData;
+}
+
+bool writePng(const std::string &path, const uint32_t *argb, int width, int height) {
+  const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+  if (codec == nullptr) return false;
+  CodecContextPtr context(avcodec_alloc_context3(codec));
+  FramePtr frame(av_frame_alloc());
+  PacketPtr packet(av_packet_alloc());
+  if (!context || !frame || !packet) return false;
+  context->width = width;
+  context->height = height;
+  context->pix_fmt = AV_PIX_FMT_RGBA;
+  context->time_base = AVRational{1, 25};
+  frame->format = AV_PIX_FMT_RGBA;
+  frame->width = width;
+  frame->height = height;
+  if (avcodec_open2(context.get(), codec, nullptr) < 0 || av_frame_get_buffer(frame.get(), 0) < 0) {
+    return false;
+  }
+  for (int y = 0; y < height; ++y) {
+    uint8_t *row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+    for (int x = 0; x < width; ++x) {
+      const uint32_t pixel = argb[static_cast<size_t>(y) * width + x];
+      row[x * 4 + 0] = static_cast<uint8_t>(pixel >> 16);
+      row[x * 4 + 1] = static_cast<uint8_t>(pixel >> 8);
+      row[x * 4 + 2] = static_cast<uint8_t>(pixel);
+      row[x * 4 + 3] = static_cast<uint8_t>(pixel >> 24);
+    }
+  }
+  if (avcodec_send_frame(context.get(), frame.get()) < 0 ||
+      avcodec_receive_packet(context.get(), packet.get()) < 0) {
+    return false;
+  }
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(packet->data), packet->size);
+  return static_cast<bool>(out);
 }
 
 }  // namespace kyrn::codec::test

@@ -23,6 +23,10 @@ std::vector<uint32_t> syntheticPicture(int width, int height, int index);
 std::vector<int16_t> syntheticTone(int sampleRate, int channels, int samples,
                                    double frequency = 440.0, int startSample = 0);
 
+// Writes ARGB pixels (as syntheticPicture gives them) to a PNG file with FFmpeg's PNG encoder,
+// for showcase renders a person looks at. False when the file cannot be made.
+bool writePng(const std::string &path, const uint32_t *argb, int width, int height);
+
 // True when FFmpeg has the encoder used for the format code (libx265 may be missing).
 bool syntheticEncoderAvailable(uint8_t format);
 

@@ -16,7 +16,9 @@
 
 /* Sets the folder of the log files and the mask of the levels to write (low 8 bits kept).
  * Trailing "/" separators are removed from folder itself (the caller's string changes).
- * The folder must exist. Call it before any thread logs; calling it again replaces both. */
+ * The folder must exist. A null or empty folder (or one of separators only) is refused: logging
+ * is then off and nothing is written anywhere. Call it before any thread logs; calling it
+ * again replaces both. */
 KYRN_API void kyrn_log_configure(char *folder, int mask);
 
 /* Appends one line to the file of level (1, 2 or 4) when the level is switched on.

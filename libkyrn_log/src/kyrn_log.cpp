@@ -125,10 +125,17 @@ extern "C" KYRN_API void kyrn_log_configure(char *folder, int mask) {
 
   LoggerState &state = loggerState();
   std::lock_guard guard(state.lock);
+  // No folder (null, empty, or separators only) would put the files at the filesystem root:
+  // refused, and logging is off until a usable folder is configured.
+  if (folder == nullptr || folder[0] == '\0') {
+    s_levelMask.store(0, std::memory_order_release);
+    for (auto &base : state.bases) base[0] = '\0';
+    return;
+  }
   for (const LevelFile &entry : k_levelFiles) {
     auto &base = state.bases[entry.base];
     const int written = std::snprintf(base.data(), base.size(), "%s%c%s.%s",
-                                      folder != nullptr ? folder : "", k_separator, stamp,
+                                      folder, k_separator, stamp,
                                       entry.suffix);
     // A base cut short would name another file: that level then writes nothing.
     if (written < 0 || static_cast<size_t>(written) >= base.size()) base[0] = '\0';

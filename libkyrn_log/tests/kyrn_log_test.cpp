@@ -204,6 +204,36 @@ TEST_F(LogTest, FolderWithTrailingSeparatorsLogsIntoThatFolder) {
   EXPECT_EQ(readLines(fileEnding(".errors.log")).size(), 1u);
 }
 
+// The log files found directly in the filesystem root.
+std::set<std::string> logFilesAtRoot() {
+  const std::regex namePattern(R"(^\d{8}-\d{6}\.(errors|access|debug)\.log$)");
+  std::set<std::string> names;
+  for (const std::string& name : TempFolder::fileNamesOf("/")) {
+    if (std::regex_match(name, namePattern)) names.insert(name);
+  }
+  return names;
+}
+
+// Without a folder the bases would name files at the root: the configure is refused and logging
+// is off, also after an earlier configure with a usable folder.
+TEST_F(LogTest, EmptyFolderIsRefusedAndWritesNothing) {
+  const std::set<std::string> before = logFilesAtRoot();
+  for (const char* given : {"", "///", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(given != nullptr ? given : "(null)");
+    configure(KYRN_LOG_ERROR | KYRN_LOG_ACCESS | KYRN_LOG_DEBUG);
+    std::string folder = given != nullptr ? given : "";
+    kyrn_log_configure(given != nullptr ? folder.data() : nullptr, 7);
+    kyrn_log_message(KYRN_LOG_ERROR, "nowhere");
+    kyrn_log_message(KYRN_LOG_DEBUG, "nowhere");
+  }
+  const std::set<std::string> after = logFilesAtRoot();
+  for (const std::string& name : after) {
+    if (before.count(name) == 0) ::unlink(("/" + name).c_str());
+  }
+  EXPECT_EQ(after, before) << "log files appeared at the root";
+  EXPECT_TRUE(m_folder.fileNames().empty());
+}
+
 TEST_F(LogTest, MissingFolderLosesTheLine) {
   configure((m_folder.path() / "absent").string(), KYRN_LOG_ERROR);
   kyrn_log_message(KYRN_LOG_ERROR, "lost");

@@ -73,11 +73,21 @@ KYRN_API void kyrn_playlist_create_list(kyrn_playlist **list, const char *id, co
  * *list is null on every failure. */
 KYRN_API int kyrn_playlist_load_list(kyrn_playlist **list, const char *path, int create);
 
-/* 0; -1 list null; -2 the file cannot be opened or written (also for a null path). */
+/* Writes the list to a temporary file in path's folder, flushes it to the disk and renames it
+ * over path, so path always holds either the old or the new whole list (a full disk or a crash
+ * never leaves it cut). 0; -1 list null; -2 the file cannot be written (also for a null path;
+ * path is then unchanged). */
 KYRN_API int kyrn_playlist_save_list(kyrn_playlist *list, const char *path);
 
 /* Frees the document (a null list is logged). */
 KYRN_API void kyrn_playlist_destroy_list(kyrn_playlist *list);
+
+/* Sets the list's thumbnail folder (copied; null or "" clears it): the only place where removing,
+ * replacing or clearing items deletes the image files their Image elements name. A file is
+ * deleted only when its path is absolute, it is a regular file (never a folder or a link) and
+ * its folder, resolved with realpath, is the thumbnail folder (resolved the same way) or one
+ * below it. Without a thumbnail folder no file is ever deleted. 0; -1 list null. */
+KYRN_API int kyrn_playlist_set_thumbnail_folder(kyrn_playlist *list, const char *folder);
 
 /* 0 and *title (null or a library string, reallocated in place) holds the root's title
  * attribute (empty when missing); -1 list null; -2 no KyrnContents element. */
@@ -93,7 +103,8 @@ KYRN_API int kyrn_playlist_item_count(kyrn_playlist *list);
 KYRN_API kyrn_playlist_item *kyrn_playlist_get_item(kyrn_playlist *list, int index);
 
 /* Appends an item; each string may be null (an empty element is written). An existing item
- * with the same id (the first one, exact comparison) is removed first, deleting its image.
+ * with the same id (the first one, exact comparison) is removed first, deleting its image
+ * within the thumbnail folder (kyrn_playlist_set_thumbnail_folder).
  * 0; -1 list null. */
 KYRN_API int kyrn_playlist_add_item2(kyrn_playlist *list, const kyrn_char *id,
                                      const kyrn_char *title, const kyrn_char *image,
@@ -104,11 +115,12 @@ KYRN_API int kyrn_playlist_add_item2(kyrn_playlist *list, const kyrn_char *id,
  * -1 for a null list or a null item. */
 KYRN_API int kyrn_playlist_add_item(kyrn_playlist *list, const kyrn_playlist_item *item);
 
-/* Removes the index-th item; its image file is deleted first when it is a regular file (never
- * a folder or a symbolic link). 0; -1 when there is no such item. */
+/* Removes the index-th item; its image file is deleted first when it lies within the thumbnail
+ * folder (kyrn_playlist_set_thumbnail_folder). 0; -1 when there is no such item. */
 KYRN_API int kyrn_playlist_remove_item(kyrn_playlist *list, int index);
 
-/* Removes every item (each removal deleting its image file); 0, or -1 for a null list. */
+/* Removes every item (each removal deleting its image file within the thumbnail folder); 0,
+ * or -1 for a null list. */
 KYRN_API int kyrn_playlist_clear(kyrn_playlist *list);
 
 /* ---- Server lists ------------------------------------------------------------------------- */

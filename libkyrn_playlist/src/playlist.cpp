@@ -1,17 +1,15 @@
 // Playlists: load, save, read and change the KyrnContents document.
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "kyrn_file.h"
 #include "kyrn_log.h"
 #include "kyrn_playlist.h"
 #include "kyrn_string.h"
+#include "thumbnail_folder.h"
 #include "utf8_text.h"
 #include "xml_document.h"
 
@@ -21,10 +19,6 @@ namespace {
 
 constexpr const char* kRootElement = "KyrnContents";
 constexpr const char* kItemElement = "KyrnContent";
-
-// Longest image path, in bytes, that removing an item deletes. A longer path is left alone
-// rather than cut, since a cut path names a different file.
-constexpr std::size_t kMaxImagePathBytes = 1023;
 
 // The text fields of an item, in the order they are written.
 struct TextField {
@@ -88,14 +82,6 @@ std::string image_path(mxml_node_t* element) {
     }
   }
   return to_utf8(path.c_str());
-}
-
-// Deletes the image file of an item: only a regular file, never a folder or what a symbolic
-// link points to.
-void delete_image(const std::string& path) {
-  if (path.empty() || path.size() > kMaxImagePathBytes) return;
-  struct stat status {};
-  if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) delete_file(path.c_str());
 }
 
 // Index of the first item whose id attribute equals id exactly (a missing attribute is empty).
@@ -188,7 +174,18 @@ void kyrn_playlist_destroy_list(kyrn_playlist* list) {
                      "[kyrn_playlist, kyrn_playlist_destroy_list] Received NULL list.");
     return;
   }
+  forget_thumbnail_folder(list);
   mxmlDelete(document_of(list));
+}
+
+int kyrn_playlist_set_thumbnail_folder(kyrn_playlist* list, const char* folder) {
+  if (!list) {
+    kyrn_log_message(KYRN_LOG_ERROR,
+                     "[kyrn_playlist, kyrn_playlist_set_thumbnail_folder] Received NULL list.");
+    return -1;
+  }
+  set_thumbnail_folder(list, folder);
+  return 0;
 }
 
 int kyrn_playlist_get_list_title(kyrn_playlist* list, kyrn_char** title) {
@@ -279,7 +276,7 @@ int kyrn_playlist_remove_item(kyrn_playlist* list, int index) {
   }
   kyrn_free(item);
   mxml_node_t* element = find_nth_child_element(root_of(list), kItemElement, index);
-  delete_image(image_path(element));
+  delete_thumbnail(list, image_path(element));
   mxmlDelete(element);
   kyrn_log_message(KYRN_LOG_DEBUG, "[kyrn_playlist, kyrn_playlist_remove_item] Item %d deleted.",
                    index);

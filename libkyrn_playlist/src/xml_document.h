@@ -36,8 +36,9 @@ enum class LoadResult { Loaded, NotXml, CannotOpen };
 LoadResult load_document(const char* path, const char* function, mxml_node_t** document,
                          int* open_error = nullptr);
 
-// Writes the document to path with TAB indentation. false when the file cannot be opened or
-// written completely.
+// Writes the document to path with TAB indentation, through a temporary file in the same
+// folder that is flushed to the disk and renamed over path. false (path unchanged) when the
+// temporary file cannot be made, written completely or renamed.
 bool save_document(mxml_node_t* document, const char* path);
 
 // The path as logged (a null path shows as "(null)").

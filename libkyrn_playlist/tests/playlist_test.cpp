@@ -1,8 +1,10 @@
 // Playlist files: load, create, save, read and change items.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +44,7 @@ class PlaylistTest : public TempFolderTest {
   PlaylistPtr list_with_images(int count) {
     kyrn_playlist* list = nullptr;
     kyrn_playlist_create_list(&list, "", "", "", nullptr);
+    EXPECT_EQ(kyrn_playlist_set_thumbnail_folder(list, folder_.c_str()), 0);
     for (int i = 0; i < count; ++i) {
       std::string image = write("image" + std::to_string(i) + ".png", "png");
       std::u16string id = to_u16(std::to_string(i));
@@ -127,6 +130,43 @@ TEST_F(PlaylistTest, SaveIndentsOneTabPerLevel) {
   }
   expected += "\n\t\t</KyrnContent>\n\t</KyrnContents>\n";
   EXPECT_EQ(read("saved.xml"), expected);
+}
+
+// A save that runs out of room (the file size limit stands in for a full disk) fails and
+// leaves the saved list as it was, whole and readable, with no temporary file behind.
+TEST_F(PlaylistTest, FailedSaveLeavesTheOldListWhole) {
+  PlaylistPtr small = list_with_images(2);
+  ASSERT_EQ(kyrn_playlist_save_list(small.get(), path("history.xml").c_str()), 0);
+  const std::string saved = read("history.xml");
+
+  PlaylistPtr large = list_with_images(0);
+  const std::u16string description(1000, u'd');
+  for (int i = 0; i < 100; ++i) {
+    std::u16string id = to_u16(std::to_string(i));
+    kyrn_playlist_add_item2(large.get(), id.c_str(), u"t", nullptr, description.c_str(), nullptr,
+                            nullptr);
+  }
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit full_disk{8192, limit.rlim_max};
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full_disk), 0);
+  const int result = kyrn_playlist_save_list(large.get(), path("history.xml").c_str());
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(result, -2);
+  EXPECT_EQ(read("history.xml"), saved);
+  int loaded = 99;
+  PlaylistPtr reloaded = load(path("history.xml"), 0, &loaded);
+  EXPECT_EQ(loaded, 0);
+  EXPECT_EQ(kyrn_playlist_item_count(reloaded.get()), 2);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("image", 0) != 0) names.push_back(name);
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"history.xml"});
 }
 
 TEST_F(PlaylistTest, MissingFileIsCreatedOnlyWhenAsked) {
@@ -278,6 +318,7 @@ TEST_P(ImageRemovalTest, OnlyARegularFileIsDeleted) {
   kyrn_playlist* raw = nullptr;
   kyrn_playlist_create_list(&raw, "", "", "", nullptr);
   PlaylistPtr list(raw);
+  ASSERT_EQ(kyrn_playlist_set_thumbnail_folder(list.get(), folder_.c_str()), 0);
   std::string image_text = "  " + image.string() + "\n";  // blanks around the path are trimmed
   std::u16string image16(image_text.begin(), image_text.end());
   kyrn_playlist_add_item2(list.get(), u"x", u"t", image16.c_str(), nullptr, nullptr, nullptr);
@@ -321,6 +362,105 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         ImageCase{"Missing", [](const fs::path&, const fs::path&) {}, false}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
+
+// Image paths come from files a server's content can reach: deletion stays inside the
+// thumbnail folder the caller set, whatever the path says.
+struct ConfinedCase {
+  const char* name;
+  // Makes the files under the test folder (which holds "thumbs", the thumbnail folder) and
+  // gives the Image text.
+  std::string (*make)(const fs::path& folder);
+  const char* file;  // the file the Image text leads to, relative to the test folder
+  bool deleted;
+};
+
+class ThumbnailFolderTest : public PlaylistTest,
+                            public ::testing::WithParamInterface<ConfinedCase> {};
+
+TEST_P(ThumbnailFolderTest, OnlyFilesWithinTheFolderAreDeleted) {
+  fs::create_directory(folder_ / "thumbs");
+  const std::string image = GetParam().make(folder_);
+  ASSERT_TRUE(fs::exists(folder_ / GetParam().file));
+  kyrn_playlist* raw = nullptr;
+  kyrn_playlist_create_list(&raw, "", "", "", nullptr);
+  PlaylistPtr list(raw);
+  ASSERT_EQ(kyrn_playlist_set_thumbnail_folder(list.get(), (folder_ / "thumbs").c_str()), 0);
+  std::u16string image16 = to_u16(image);
+  kyrn_playlist_add_item2(list.get(), u"x", u"t", image16.c_str(), nullptr, nullptr, nullptr);
+
+  // Relative paths are tried from inside the thumbnail folder itself.
+  const fs::path working_folder = fs::current_path();
+  fs::current_path(folder_ / "thumbs");
+  EXPECT_EQ(kyrn_playlist_remove_item(list.get(), 0), 0);
+  fs::current_path(working_folder);
+  EXPECT_EQ(!fs::exists(folder_ / GetParam().file), GetParam().deleted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ThumbnailFolderTest,
+    ::testing::Values(
+        ConfinedCase{"InsideTheFolder",
+                     [](const fs::path& folder) {
+                       std::ofstream(folder / "thumbs" / "a.png") << "png";
+                       return (folder / "thumbs" / "a.png").string();
+                     },
+                     "thumbs/a.png", true},
+        ConfinedCase{"InAFolderBelowIt",
+                     [](const fs::path& folder) {
+                       fs::create_directory(folder / "thumbs" / "list1");
+                       std::ofstream(folder / "thumbs" / "list1" / "a.png") << "png";
+                       return (folder / "thumbs" / "list1" / "a.png").string();
+                     },
+                     "thumbs/list1/a.png", true},
+        ConfinedCase{"OutsideTheFolder",
+                     [](const fs::path& folder) {
+                       std::ofstream(folder / "history.xml") << "history";
+                       return (folder / "history.xml").string();
+                     },
+                     "history.xml", false},
+        ConfinedCase{"DotDotOutOfTheFolder",
+                     [](const fs::path& folder) {
+                       std::ofstream(folder / "history.xml") << "history";
+                       return (folder / "thumbs" / ".." / "history.xml").string();
+                     },
+                     "history.xml", false},
+        ConfinedCase{"RelativeToTheWorkingFolder",
+                     [](const fs::path& folder) {
+                       std::ofstream(folder / "thumbs" / "a.png") << "png";
+                       return std::string("a.png");
+                     },
+                     "thumbs/a.png", false},
+        ConfinedCase{"ThroughALinkedFolder",
+                     [](const fs::path& folder) {
+                       std::ofstream(folder / "history.xml") << "history";
+                       fs::create_directory_symlink(folder, folder / "thumbs" / "out");
+                       return (folder / "thumbs" / "out" / "history.xml").string();
+                     },
+                     "history.xml", false},
+        ConfinedCase{"LinkInsideTheFolder",
+                     [](const fs::path& folder) {
+                       std::ofstream(folder / "history.xml") << "history";
+                       fs::create_symlink(folder / "history.xml", folder / "thumbs" / "a.png");
+                       return (folder / "thumbs" / "a.png").string();
+                     },
+                     "history.xml", false}),
+    [](const ::testing::TestParamInfo<ConfinedCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// Without a thumbnail folder, or after it was cleared, removing, replacing and clearing items
+// delete no file at all.
+TEST_F(PlaylistTest, WithoutAThumbnailFolderNothingIsDeleted) {
+  for (const char* folder : {static_cast<const char*>(nullptr), ""}) {
+    PlaylistPtr list = list_with_images(4);
+    EXPECT_EQ(kyrn_playlist_set_thumbnail_folder(list.get(), folder), 0);
+    EXPECT_EQ(kyrn_playlist_remove_item(list.get(), 0), 0);
+    kyrn_playlist_add_item2(list.get(), u"1", u"Again", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(kyrn_playlist_clear(list.get()), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(fs::exists(path("image" + std::to_string(i) + ".png")));
+  }
+  EXPECT_EQ(kyrn_playlist_set_thumbnail_folder(nullptr, folder_.c_str()), -1);
+}
 
 TEST_F(PlaylistTest, EmptyImagePathDeletesNothing) {
   write("keep.png", "png");
@@ -383,7 +523,18 @@ TEST_F(PlaylistTest, SaveReportsFilesItCannotWrite) {
   if (fs::exists("/dev/full")) {
     EXPECT_EQ(kyrn_playlist_save_list(list.get(), "/dev/full"), -2)
         << "a full disk is a failure, not a success";
+    EXPECT_TRUE(fs::is_character_file("/dev/full")) << "a device is never replaced by a file";
   }
+}
+
+// A list saved through a link replaces the file the link leads to; the link stays.
+TEST_F(PlaylistTest, SaveThroughALinkReplacesTheLinkedFile) {
+  PlaylistPtr list = list_with_images(1);
+  write("real.xml", "old");
+  fs::create_symlink(folder_ / "real.xml", folder_ / "link.xml");
+  ASSERT_EQ(kyrn_playlist_save_list(list.get(), path("link.xml").c_str()), 0);
+  EXPECT_TRUE(fs::is_symlink(folder_ / "link.xml"));
+  EXPECT_NE(read("real.xml").find("KyrnContent"), std::string::npos);
 }
 
 TEST_F(PlaylistTest, AddItemReadsRecordFieldsUpToTheirCapacity) {

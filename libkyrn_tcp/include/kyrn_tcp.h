@@ -114,7 +114,8 @@ KYRN_API void kyrn_tcp_uninit(void);
 
 /* A new client with a closed socket; null when the TCP layer is not started. */
 KYRN_API kyrn_tcpclient* kyrn_tcpclient_init(void);
-/* Frees the client (disconnect it first; the OS socket is not closed here). Null is ignored. */
+/* Frees the client. A connection still open (usable or not) is closed and unregistered from
+ * the keep-alive first. Null is ignored. */
 KYRN_API void kyrn_tcpclient_uninit(kyrn_tcpclient* client);
 /* Connects to host (dotted IPv4 text) and port with the given time-outs (ms), sets TCP_NODELAY
  * and registers the connection for keep-alive. 0, -2, -3, -11, -12, -13. After a failure the

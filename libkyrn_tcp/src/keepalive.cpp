@@ -172,12 +172,12 @@ KYRN_API void kyrn_tcp_uninit(void) {
   delete registry;
 }
 
-KYRN_API void kyrn_tcp_internal_set_keepalive_timing(double idle_seconds, int tick_ms) {
+KYRN_INTERNAL void kyrn_tcp_internal_set_keepalive_timing(double idle_seconds, int tick_ms) {
   g_idle_seconds.store(idle_seconds > 0 ? idle_seconds : kDefaultIdleSeconds);
   g_tick_ms.store(tick_ms > 0 ? tick_ms : kDefaultTickMs);
 }
 
-KYRN_API int kyrn_tcp_internal_registered_count(void) {
+KYRN_INTERNAL int kyrn_tcp_internal_registered_count(void) {
   tcp_keepalive_state* registry = g_registry.load();
   if (registry == nullptr) return -1;
   std::lock_guard<std::recursive_mutex> guard(registry->lock);

@@ -616,6 +616,6 @@ KYRN_API uint32_t kyrn_socket_get_max_frame_size(kyrn_socket* socket) {
   return socket == nullptr ? 0 : socket->max_frame_size.load();
 }
 
-KYRN_API void kyrn_tcp_internal_fail_next_accepts(int count) {
+KYRN_INTERNAL void kyrn_tcp_internal_fail_next_accepts(int count) {
   g_injected_accept_failures.store(count > 0 ? count : 0);
 }

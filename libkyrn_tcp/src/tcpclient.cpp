@@ -30,6 +30,9 @@ KYRN_API kyrn_tcpclient* kyrn_tcpclient_init(void) {
 
 KYRN_API void kyrn_tcpclient_uninit(kyrn_tcpclient* client) {
   if (client == nullptr) return;
+  // A socket still open (usable or not) is closed and unregistered first: the keep-alive
+  // thread must never be left holding a freed socket.
+  if (kyrn_socket_get_socket(client->socket) >= 0) kyrn_socket_shutdown_close(client->socket);
   kyrn_socket_uninit(client->socket);
   std::free(client->host);
   delete client;

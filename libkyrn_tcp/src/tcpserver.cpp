@@ -359,12 +359,12 @@ KYRN_API void kyrn_tcpserver_request_client_disconnection(kyrn_tcpserver_client*
   if (client != nullptr) client->stop.store(1);
 }
 
-KYRN_API void kyrn_tcp_internal_set_server_timing(int socket_timeout_ms, double idle_seconds) {
+KYRN_INTERNAL void kyrn_tcp_internal_set_server_timing(int socket_timeout_ms, double idle_seconds) {
   g_client_timeout_ms.store(socket_timeout_ms > 0 ? socket_timeout_ms : kDefaultClientTimeoutMs);
   g_client_idle_seconds.store(idle_seconds > 0 ? idle_seconds : kDefaultClientIdleSeconds);
 }
 
-KYRN_API void kyrn_tcp_internal_set_server_bind_address(const char* dotted_ipv4) {
+KYRN_INTERNAL void kyrn_tcp_internal_set_server_bind_address(const char* dotted_ipv4) {
   std::lock_guard<std::mutex> guard(g_bind_address_lock);
   std::snprintf(g_bind_address, sizeof g_bind_address, "%s",
                 dotted_ipv4 != nullptr ? dotted_ipv4 : "");

@@ -1,6 +1,7 @@
 // The TCP client's connect results and the keep-alive thread, against raw peers.
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <array>
@@ -53,6 +54,32 @@ TEST_F(ClientTest, ConnectsRegistersAndUnregisters) {
   EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
   EXPECT_TRUE(peer_ended(peer.get()));
   kyrn_tcpclient_uninit(client);
+}
+
+// Freeing a client whose connection is still open, usable or not, closes and unregisters it:
+// the keep-alive thread must never be left with a freed socket.
+TEST_F(ClientTest, UninitClosesAndUnregistersAnOpenConnectionInAnyState) {
+  struct Case {
+    const char* name;
+    bool cut_by_a_partial_send;
+  };
+  for (const Case& test_case : {Case{"usable", false}, Case{"unusable", true}}) {
+    SCOPED_TRACE(test_case.name);
+    RawListener listener;
+    Connected connected = connect_to(listener);
+    kyrn_socket* socket = socket_of(connected.client);
+    const int handle = kyrn_socket_get_socket(socket);
+    if (test_case.cut_by_a_partial_send) {
+      std::vector<uint8_t> big(32u << 20, 0x5A);  // more than a peer that never reads takes in
+      ASSERT_EQ(kyrn_socket_write_data(socket, big.data(), big.size()), KYRN_SOCKET_SHORT_SEND);
+      ASSERT_EQ(kyrn_socket_check(socket), KYRN_SOCKET_CLOSED);
+    }
+    EXPECT_EQ(kyrn_tcp_internal_registered_count(), 1);
+    kyrn_tcpclient_uninit(connected.client);
+    EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
+    EXPECT_EQ(::fcntl(handle, F_GETFD), -1) << "the OS socket was left open";
+    EXPECT_TRUE(peer_ended(connected.peer.get()));
+  }
 }
 
 TEST_F(ClientTest, FailedConnectsReportTheirCodeAndTheClientCanTryAgain) {
