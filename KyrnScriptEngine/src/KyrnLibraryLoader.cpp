@@ -37,7 +37,7 @@ void TKyrnLibraryModule::Open() {
     if (!folder.empty()) m_handle = OpenFile(folder + m_fileName);
     if (m_handle == nullptr) m_handle = OpenFile(m_fileName);
   }
-  if (m_handle == nullptr) throw TKyrnLibraryError("Impossible to load the kyrn library.");
+  if (m_handle == nullptr) throw TKyrnLibraryError(std::string("Impossible to load the ") + m_word + " library.");
 }
 
 void* TKyrnLibraryModule::Symbol(const char* name) const { return dlsym(m_handle, name); }
