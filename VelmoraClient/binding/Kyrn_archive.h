@@ -1,22 +1,10 @@
 #pragma once
 // Loader unit of the outside library libkyrn_archive: the table of its 6 entry points. The
-// client calls only kyrn_archive_blob_decompress: a new blob (read position at its start) with
-// the bytes that the compressed block unpacks to; 0 on success. The new blob is the caller's.
+// client calls only kyrn_archive_blob_decompress.
 
-#include <cstdint>
-
-#include <kyrn_blob.h>
+#include <kyrn_archive.h>
 
 #include <KyrnLibraryTable.h>
-
-extern "C" {
-int kyrn_archive_blob_compress(kyrn_blob** compressed, const void* data, uint64_t size);
-int kyrn_archive_blob_decompress(kyrn_blob** decompressed, const void* data, uint64_t size);
-int kyrn_archive_read_file(const char* path, kyrn_blob** decompressed);
-int kyrn_archive_write_file(const char* path, const void* data, uint64_t size);
-int kyrn_archive_blob_to_file(kyrn_blob* blob, const char* path);
-int kyrn_archive_file_to_blob(const char* path, kyrn_blob** blob);
-}
 
 #define KYRN_ARCHIVE_API_FUNCTIONS(X)                                                           \
   X(kyrn_archive_blob_compress) X(kyrn_archive_blob_decompress) X(kyrn_archive_read_file)       \
