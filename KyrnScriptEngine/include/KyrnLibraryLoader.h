@@ -15,8 +15,10 @@ class KYRN_SCRIPT_EXPORT TKyrnLibraryModule {
   // fileName: the library's file name, looked for beside this package first and then through
   // the dynamic loader's search; it also names the library in the missing-function message.
   // word: the library's word in "Impossible to load the <word> library.".
-  explicit TKyrnLibraryModule(const char* fileName, const char* word = "kyrn")
-      : m_fileName(fileName), m_word(word) {}
+  // keepMapped: unloading releases the handle but leaves the code mapped (RTLD_NODELETE), for
+  // a library that may still run a thread of its own when it is unloaded.
+  explicit TKyrnLibraryModule(const char* fileName, const char* word = "kyrn", bool keepMapped = false)
+      : m_fileName(fileName), m_word(word), m_keepMapped(keepMapped) {}
   TKyrnLibraryModule(const TKyrnLibraryModule&) = delete;
   TKyrnLibraryModule& operator=(const TKyrnLibraryModule&) = delete;
 
@@ -73,6 +75,7 @@ class KYRN_SCRIPT_EXPORT TKyrnLibraryModule {
 
   const char* m_fileName;
   const char* m_word;
+  bool m_keepMapped;
   std::string m_fileOverride;
   void* m_handle = nullptr;
   std::mutex m_lock;

@@ -9,55 +9,92 @@
 
 namespace velmora {
 
-void TKyrnDataStreamChunk::FreeBytes::operator()(uint8_t* bytes) const noexcept { std::free(bytes); }
-
-TKyrnDataStreamChunk::TKyrnDataStreamChunk(QString origin, uint8_t code, const uint8_t* payload, size_t size)
-    : Origin(std::move(origin)), Code(code) {
-  // At least one byte: a blob is opened only over a real buffer, also for an empty payload.
-  m_bytes.reset(static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size)));
-  if (!m_bytes) throw std::bad_alloc();
-  if (size != 0) std::memcpy(m_bytes.get(), payload, size);
-  if (kyrn_api.kyrn_blob_open(&m_payload, m_bytes.get(), size) != 0) throw std::bad_alloc();
+TKyrnDataChunkPtr TKyrnDataStreamChunk::Create(QString origin, uint8_t code, const uint8_t* payload, size_t size) {
+  void* memory = ::operator new(sizeof(TKyrnDataStreamChunk) + size);
+  TKyrnDataChunkPtr chunk(new (memory) TKyrnDataStreamChunk(std::move(origin), code, size));
+  if (size != 0) std::memcpy(chunk->Bytes(), payload, size);
+  return chunk;
 }
 
-TKyrnDataStreamChunk::~TKyrnDataStreamChunk() { kyrn_api.kyrn_blob_close(m_payload); }
+TKyrnDataStreamChunk::~TKyrnDataStreamChunk() {
+  if (m_payload != nullptr) kyrn_api.kyrn_blob_close(m_payload);
+}
+
+void TKyrnDataStreamChunkDelete::operator()(TKyrnDataStreamChunk* chunk) const noexcept {
+  if (chunk == nullptr) return;
+  chunk->~TKyrnDataStreamChunk();
+  ::operator delete(chunk);
+}
+
+kyrn_blob* TKyrnDataStreamChunk::Payload() {
+  if (m_payload == nullptr && kyrn_api.kyrn_blob_open(&m_payload, Bytes(), m_size) != 0) throw std::bad_alloc();
+  return m_payload;
+}
+
+QString TKyrnDataUpdateQueue::ReadOrigin(kyrn_blob* message, const uint8_t* start) {
+  const uint64_t fieldStart = kyrn_api.kyrn_blob_get_position(message);
+  const size_t cached = m_lastOriginField.size();
+  if (cached != 0 && uint64_t(kyrn_api.kyrn_blob_get_remaining(message)) >= cached &&
+      std::memcmp(start + fieldStart, m_lastOriginField.data(), cached) == 0) {
+    kyrn_api.kyrn_blob_seek(message, fieldStart + cached, 1);
+    return m_lastOrigin;
+  }
+  kyrn_char* raw = nullptr;
+  const int result = kyrn_api.kyrn_blob_read_string(message, &raw);
+  TKyrnBuffer<kyrn_char> origin(raw);
+  if (result != 0) throw TClientError("Impossible to read the data extension origin.");
+  const uint64_t fieldEnd = kyrn_api.kyrn_blob_get_position(message);
+  m_lastOrigin = origin ? QString::fromUtf16(origin.get()) : QString();
+  m_lastOriginField.assign(start + fieldStart, start + fieldEnd);
+  return m_lastOrigin;
+}
 
 void TKyrnDataUpdateQueue::Split(kyrn_blob* message) {
   uint8_t* start = nullptr;
   kyrn_api.kyrn_blob_get_pointer(message, &start);
-  while (kyrn_api.kyrn_blob_get_remaining(message) > 0) {
-    kyrn_char* rawOrigin = nullptr;
-    const int originResult = kyrn_api.kyrn_blob_read_string(message, &rawOrigin);
-    TKyrnBuffer<kyrn_char> origin(rawOrigin);
-    if (originResult != 0) throw TClientError("Impossible to read the data extension origin.");
-    uint8_t code = 0;
-    if (kyrn_api.kyrn_blob_read_uint8(message, &code) != 0) {
-      throw TClientError("Impossible to read the data update code.");
+  std::vector<TKyrnDataChunkPtr> chunks;
+  try {
+    while (kyrn_api.kyrn_blob_get_remaining(message) > 0) {
+      QString origin = ReadOrigin(message, start);
+      uint8_t code = 0;
+      if (kyrn_api.kyrn_blob_read_uint8(message, &code) != 0) {
+        throw TClientError("Impossible to read the data update code.");
+      }
+      uint32_t size = 0;
+      if (kyrn_api.kyrn_blob_read_uint32(message, &size) != 0) {
+        throw TClientError("Impossible to read a data update size.");
+      }
+      const int64_t remaining = kyrn_api.kyrn_blob_get_remaining(message);
+      if (remaining < 0 || uint64_t(size) > uint64_t(remaining)) {
+        throw TClientError("A data update reaches past the end of its message.");
+      }
+      const uint64_t payloadStart = kyrn_api.kyrn_blob_get_position(message);
+      chunks.push_back(TKyrnDataStreamChunk::Create(std::move(origin), code, start + payloadStart, size));
+      kyrn_api.kyrn_blob_seek(message, payloadStart + size, 1);
     }
-    uint32_t size = 0;
-    if (kyrn_api.kyrn_blob_read_uint32(message, &size) != 0) {
-      throw TClientError("Impossible to read a data update size.");
-    }
-    const int64_t remaining = kyrn_api.kyrn_blob_get_remaining(message);
-    if (remaining < 0 || uint64_t(size) > uint64_t(remaining)) {
-      throw TClientError("A data update reaches past the end of its message.");
-    }
-    const uint64_t payloadStart = kyrn_api.kyrn_blob_get_position(message);
-    Push(std::make_unique<TKyrnDataStreamChunk>(origin ? QString::fromUtf16(origin.get()) : QString(), code,
-                                                start + payloadStart, size));
-    kyrn_api.kyrn_blob_seek(message, payloadStart + size, 1);
+  } catch (...) {
+    Push(chunks);
+    throw;
   }
+  Push(chunks);
 }
 
-void TKyrnDataUpdateQueue::Push(std::unique_ptr<TKyrnDataStreamChunk> chunk) {
+void TKyrnDataUpdateQueue::Push(TKyrnDataChunkPtr chunk) {
   std::lock_guard guard(m_lock);
   m_queue.push_back(std::move(chunk));
 }
 
-std::unique_ptr<TKyrnDataStreamChunk> TKyrnDataUpdateQueue::Pop() {
+void TKyrnDataUpdateQueue::Push(std::vector<TKyrnDataChunkPtr>& chunks) {
+  if (chunks.empty()) return;
+  std::lock_guard guard(m_lock);
+  for (auto& chunk : chunks) m_queue.push_back(std::move(chunk));
+  chunks.clear();
+}
+
+TKyrnDataChunkPtr TKyrnDataUpdateQueue::Pop() {
   std::lock_guard guard(m_lock);
   if (m_queue.empty()) return nullptr;
-  std::unique_ptr<TKyrnDataStreamChunk> chunk = std::move(m_queue.front());
+  TKyrnDataChunkPtr chunk = std::move(m_queue.front());
   m_queue.pop_front();
   return chunk;
 }

@@ -91,7 +91,7 @@ class TKyrnDataStream : public TKyrnStream {
   TKyrnDataStream(kyrn_cli* client, std::string id);
 
   // UI thread: the oldest queued update (the caller's), or null.
-  std::unique_ptr<TKyrnDataStreamChunk> PopChunk() { return m_queue.Pop(); }
+  TKyrnDataChunkPtr PopChunk() { return m_queue.Pop(); }
 
   static void DataReceived(kyrn_cli* client, kyrn_blob* message, void* userData);
 

@@ -41,6 +41,10 @@ class BoundLibraries : public ::testing::Test {
       s_audio = false;
     }
   }
+  static void TearDownTestSuite() {
+    if (s_audio) velmora::kyrn_audio_api.kyrn_audio_terminate();
+    s_audio = false;
+  }
 
   // A blob of the bytes given, positioned at 0.
   static velmora::TKyrnBlobPtr BlobOf(const std::vector<uint8_t>& bytes) {

@@ -22,7 +22,10 @@ const std::vector<std::string> kFiles = {"libkyrn.so",     "libkyrn_conf.so", "l
 class StubFolder {
  public:
   StubFolder(const std::string& missing, const std::vector<std::pair<std::string, std::string>>& replacements) {
-    m_path = fs::temp_directory_path() / ("velmora-stubs-" + std::to_string(::getpid()));
+    // A new folder each time: a library stays loaded under its path once opened.
+    static int folders = 0;
+    m_path = fs::temp_directory_path() /
+             ("velmora-stubs-" + std::to_string(::getpid()) + "-" + std::to_string(++folders));
     fs::remove_all(m_path);
     fs::create_directories(m_path);
     for (const std::string& file : kFiles) {
@@ -33,6 +36,7 @@ class StubFolder {
       }
       fs::create_symlink(source, m_path / file);
     }
+    UnloadKyrnLibraries();  // libraries bound before are opened again from this folder
     SetKyrnLibraryFolder(m_path.string());
   }
   ~StubFolder() {

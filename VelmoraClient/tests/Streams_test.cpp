@@ -44,7 +44,7 @@ class DataStream : public MediaStreams {
   // update i has the code i and the payload bytes (i + j) mod 256.
   void ExpectUpdates(TKyrnDataStream* stream, int count, int size) {
     for (int i = 0; i < count; ++i) {
-      std::unique_ptr<TKyrnDataStreamChunk> chunk;
+      TKyrnDataChunkPtr chunk;
       SpinUntil([&] { return (chunk = stream->PopChunk()) != nullptr; });
       ASSERT_TRUE(chunk) << "update " << i;
       EXPECT_EQ(chunk->Origin, "velmora");
