@@ -85,6 +85,31 @@ TEST_F(MediaStreams, VideoFramesReachTheAttachedDisplayAndStopWhenItIsDetached) 
   QThread::msleep(100);  // frames keep arriving for the destroyed display and are dropped
 }
 
+TEST_F(MediaStreams, AFrameShorterThanTheAnnouncedSizeIsDropped) {
+  TKyrnVideoStream* stream = m_connection->ConnectVideoStream("main");
+  ASSERT_NE(stream, nullptr);
+  kyrn::ui::ControlView view;
+  auto* display = new TKyrnVideoDisplay(view.root());
+  stream->SetDisplay(display);
+  // Frames as the video thread hands them over, all red; the server's pictures are never red.
+  const std::vector<uint32_t> red(64 * 48, 0xFFFF0000u);
+  auto isRed = [&] { return display->LastFrame().pixel(0, 0) == 0xFFFF0000u; };
+  TKyrnVideoStream::FrameReceived(nullptr, const_cast<uint32_t*>(red.data()), 64 * 48 * 4 - 1, stream);
+  TKyrnVideoStream::FrameReceived(nullptr, const_cast<uint32_t*>(red.data()), -1, stream);
+  TKyrnVideoStream::FrameReceived(nullptr, nullptr, 64 * 48 * 4, stream);
+  SpinUntil(isRed, 200);
+  EXPECT_FALSE(isRed());
+  // The whole frame gets through (pushed again at every look, since the server's frames go on).
+  SpinUntil([&] {
+    TKyrnVideoStream::FrameReceived(nullptr, const_cast<uint32_t*>(red.data()), 64 * 48 * 4, stream);
+    QCoreApplication::processEvents();
+    return isRed();
+  });
+  EXPECT_TRUE(isRed());
+  stream->SetDisplay(nullptr);
+  delete display;
+}
+
 TEST_F(MediaStreams, AudioPlaybackStartsOnePlayerAndStopsIt) {
   if (!s_audio) GTEST_SKIP() << "libkyrn_audio.so is not built";
   TKyrnAudioStream* stream = m_connection->ConnectAudioStream("sound");
