@@ -17,7 +17,9 @@ std::string PackageFolder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-void* OpenFile(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* OpenFile(const std::string& path, bool keepMapped) {
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (keepMapped ? RTLD_NODELETE : 0));
+}
 
 }  // namespace
 
@@ -29,15 +31,15 @@ void TKyrnLibraryModule::SetFileOverride(std::string path) {
 void TKyrnLibraryModule::Open() {
   if (m_handle != nullptr) return;
   if (!m_fileOverride.empty()) {
-    m_handle = OpenFile(m_fileOverride);
+    m_handle = OpenFile(m_fileOverride, m_keepMapped);
   } else {
     // The family's own copy beside this package first (RUNPATH $ORIGIN is not honoured when a
     // sanitizer runtime intercepts dlopen), then the loader's search.
     const std::string folder = PackageFolder();
-    if (!folder.empty()) m_handle = OpenFile(folder + m_fileName);
-    if (m_handle == nullptr) m_handle = OpenFile(m_fileName);
+    if (!folder.empty()) m_handle = OpenFile(folder + m_fileName, m_keepMapped);
+    if (m_handle == nullptr) m_handle = OpenFile(m_fileName, m_keepMapped);
   }
-  if (m_handle == nullptr) throw TKyrnLibraryError("Impossible to load the kyrn library.");
+  if (m_handle == nullptr) throw TKyrnLibraryError(std::string("Impossible to load the ") + m_word + " library.");
 }
 
 void* TKyrnLibraryModule::Symbol(const char* name) const { return dlsym(m_handle, name); }

@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include "program_commands.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -73,6 +75,22 @@ CommandResult pushData(CommandRequest& request, ProgressSink&)
     return {kStatusOk, {}};
 }
 
+CommandResult lastInform(CommandRequest& request, ProgressSink&)
+{
+    return {kStatusOk, request.session.lastInform()};
+}
+
+CommandResult pushDataBatch(CommandRequest& request, ProgressSink&)
+{
+    std::uint16_t count = 0, size = 0;
+    std::uint8_t damage = 0;
+    if (!request.fields.u16(count) || !request.fields.u16(size) || !request.fields.u8(damage) ||
+        damage > kDataCutOrigin)
+        return {kStatusBadFields, {}};
+    request.session.pushData(dataBatchMessage(count, size, damage));
+    return {kStatusOk, {}};
+}
+
 CommandResult delayedAnswer(CommandRequest& request, ProgressSink&)
 {
     std::uint16_t ms = 0;
@@ -89,6 +107,25 @@ CommandResult defaultAnswer(CommandRequest&, ProgressSink&)
 }
 
 }  // namespace
+
+Bytes dataBatchMessage(std::uint16_t count, std::uint16_t size, std::uint8_t damage)
+{
+    Packer message;
+    Bytes payload(size);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        for (std::uint16_t j = 0; j < size; ++j)
+            payload[j] = static_cast<std::uint8_t>(i + j);
+        const bool last = i + 1 == count;
+        if (last && damage == kDataCutOrigin) {
+            message.lengthPrefix(7).raw(reinterpret_cast<const std::uint8_t*>("vel"), 3);
+        } else if (last && damage == kDataSizePastEnd) {
+            message.text("velmora").u8(static_cast<std::uint8_t>(i)).u32(size + 1u).raw(payload);
+        } else {
+            appendDataUpdate(message, "velmora", static_cast<std::uint8_t>(i), payload);
+        }
+    }
+    return message.take();
+}
 
 bool ProgressSink::progress(double value)
 {
@@ -116,6 +153,9 @@ CommandTable makeCommandTable()
     table.add(kTestExtension, 0, kSetFaultCommand, setFault);
     table.add(kTestExtension, 0, kPushDataCommand, pushData);
     table.add(kTestExtension, 0, kDelayCommand, delayedAnswer);
+    table.add(kTestExtension, 0, kLastInformCommand, lastInform);
+    table.add(kTestExtension, 0, kPushDataBatchCommand, pushDataBatch);
+    addProgramCommands(table);
     table.setDefault(defaultAnswer);
     return table;
 }

@@ -64,7 +64,21 @@ enum TestCommand : std::uint8_t {
     kSetFaultCommand = 3,    // ansistring fault faultList: faults of this session from now on
     kPushDataCommand = 4,    // string origin, uint8 code, binary payload: one data message now
     kDelayCommand = 5,       // uint16 ms: answers after that delay (no progress)
+    kLastInformCommand = 6,  // result: the session's last inform (Session::lastInform)
+    kPushDataBatchCommand = 7, // uint16 count, uint16 payload size, uint8 damage: one data
+                               // message of `count` updates now (see pushDataBatch)
 };
+
+// Damage of the message of kPushDataBatchCommand.
+enum DataDamage : std::uint8_t {
+    kDataIntact = 0,
+    kDataSizePastEnd = 1,    // the last update announces one byte more than the message holds
+    kDataCutOrigin = 2,      // the message ends inside the last update's origin
+};
+
+// The updates of kPushDataBatchCommand: update i has the origin "velmora", the code i mod 256
+// and `size` payload bytes, byte j being (i + j) mod 256.
+Bytes dataBatchMessage(std::uint16_t count, std::uint16_t size, std::uint8_t damage);
 
 CommandTable makeCommandTable();
 

@@ -363,6 +363,8 @@ bool Server::handleCommand(FrameSocket& socket, Session& session, bool inform, U
     }
     log(id + (inform ? ": inform " : ": execute ") + extension + " " + std::to_string(category) + "/" +
         std::to_string(command));
+    if (inform)
+        session.recordInform(Packer().text(extension).u8(category).u8(command).binary(request.rest()).take());
     CommandRequest commandRequest{session, inform, extension, category, command, request, m_stop};
     ProgressSink sink([&](const Bytes& bytes) { return sendAnswer(socket, faults, bytes); }, inform);
     CommandResult result = m_commands.find(extension, category, command)(commandRequest, sink);

@@ -69,6 +69,18 @@ bool Session::waitData(Bytes& message, int ms)
     return true;
 }
 
+void Session::recordInform(Bytes record)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lastInform = std::move(record);
+}
+
+Bytes Session::lastInform() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lastInform;
+}
+
 std::shared_ptr<Session> SessionRegistry::create(const Faults& faults, bool authenticated, int maxClients)
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -44,6 +44,11 @@ public:
     // Waits up to ms for a queued message; false on time-out or when the session ended.
     bool waitData(Bytes& message, int ms);
 
+    // The last inform of the session as the server read it: string extension, uint8
+    // category, uint8 command, binary fields (empty before the first inform).
+    void recordInform(Bytes record);
+    Bytes lastInform() const;
+
 private:
     const std::string m_clientId;
     std::atomic<bool> m_authenticated;
@@ -54,6 +59,7 @@ private:
     std::vector<std::shared_ptr<FrameSocket>> m_channels;
     std::deque<Bytes> m_pendingData;
     std::condition_variable m_dataReady;
+    Bytes m_lastInform;
 };
 
 class SessionRegistry {

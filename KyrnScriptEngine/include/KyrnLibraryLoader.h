@@ -10,16 +10,20 @@
 #include "KyrnLibrary.h"
 #include "KyrnScriptExport.h"
 
-class TKyrnLibraryModule {
+class KYRN_SCRIPT_EXPORT TKyrnLibraryModule {
  public:
   // fileName: the library's file name, looked for beside this package first and then through
   // the dynamic loader's search; it also names the library in the missing-function message.
-  explicit TKyrnLibraryModule(const char* fileName) : m_fileName(fileName) {}
+  // word: the library's word in "Impossible to load the <word> library.".
+  // keepMapped: unloading releases the handle but leaves the code mapped (RTLD_NODELETE), for
+  // a library that may still run a thread of its own when it is unloaded.
+  explicit TKyrnLibraryModule(const char* fileName, const char* word = "kyrn", bool keepMapped = false)
+      : m_fileName(fileName), m_word(word), m_keepMapped(keepMapped) {}
   TKyrnLibraryModule(const TKyrnLibraryModule&) = delete;
   TKyrnLibraryModule& operator=(const TKyrnLibraryModule&) = delete;
 
   // Opens the library unless it is open already (throws TKyrnLibraryError "Impossible to load
-  // the kyrn library." and binds nothing when it cannot), stores the address of every entry
+  // the <word> library." and binds nothing when it cannot), stores the address of every entry
   // (null where the name is absent), then throws "Function <name> not found in <file name>"
   // for the first empty entry. The handle is kept and the entries bound stay bound after that
   // throw. A table already filled from the open library is left as it is.
@@ -70,6 +74,8 @@ class TKyrnLibraryModule {
   void Close();
 
   const char* m_fileName;
+  const char* m_word;
+  bool m_keepMapped;
   std::string m_fileOverride;
   void* m_handle = nullptr;
   std::mutex m_lock;

@@ -1,0 +1,26 @@
+#pragma once
+// Loader unit of libkyrn_cli: the table of its 13 entry points.
+
+#include <kyrn_cli.h>
+
+#include <KyrnLibraryTable.h>
+
+#define KYRN_CLI_API_FUNCTIONS(X)                                                               \
+  X(kyrn_cli_init) X(kyrn_cli_uninit) X(kyrn_cli_connect) X(kyrn_cli_authenticate_pass)         \
+  X(kyrn_cli_authenticate_userpass) X(kyrn_cli_receive_video) X(kyrn_cli_receive_audio)         \
+  X(kyrn_cli_receive_data) X(kyrn_cli_create_command) X(kyrn_cli_send_command_execute)          \
+  X(kyrn_cli_send_command_inform) X(kyrn_cli_disconnect) X(kyrn_cli_get_data)
+
+namespace velmora {
+
+struct TKyrnCliApi {
+  KYRN_LIBRARY_TABLE_BODY(KYRN_CLI_API_FUNCTIONS)
+};
+extern TKyrnCliApi kyrn_cli_api;
+
+// Loads "libkyrn_cli.so"; throws "Impossible to load the kyrn_cli library." or
+// "Function <name> not found in libkyrn_cli.so".
+void LoadKyrnCliLibrary();
+void UnloadKyrnCliLibrary();
+
+}  // namespace velmora

@@ -1,0 +1,211 @@
+#include "Connectionunit.h"
+
+#include <QByteArray>
+
+#include <KyrnScriptInstance.h>
+#include <KyrnScriptNative.h>
+
+#include "binding/Kyrn_cli.h"
+#include "binding/Kyrn_tcp.h"
+#include "connection/ServerAddress.h"
+#include "streams/Streamsunit.h"
+#include "utils/CallbackGuard.h"
+#include "utils/ClientError.h"
+#include "utils/Utils.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kProgramExtension = "velmora";
+constexpr int kBlocking = 0;
+
+// A secret as the library wants it (UTF-8), wiped when the call is over.
+class TSecretText {
+ public:
+  explicit TSecretText(const QString& text) : m_bytes(text.toUtf8()) {}
+  ~TSecretText() { m_bytes.fill('\0'); }
+  TSecretText(const TSecretText&) = delete;
+  TSecretText& operator=(const TSecretText&) = delete;
+  const char* get() const { return m_bytes.constData(); }
+
+ private:
+  QByteArray m_bytes;
+};
+
+}  // namespace
+
+TConnection::TConnection() {
+  kyrn_tcp_api.kyrn_tcp_init();
+  int error = 0;
+  m_client = kyrn_cli_api.kyrn_cli_init(&error, this);
+  if (error != 0 || m_client == nullptr) throw TClientError("Impossible to initialize the client library.");
+}
+
+TConnection::~TConnection() {
+  if (IsConnected()) Disconnect();
+  // The library waits for its channel threads here, so no stream is called back afterwards.
+  kyrn_cli_api.kyrn_cli_uninit(m_client);
+  FreeStreams();
+}
+
+int TConnection::ConnectTo(const QString& address) {
+  const TServerAddress server = ParseServerAddress(address);
+  m_urlParameters = server.Parameters;
+  if (!server.HostIsIPv4) throw TClientError("Impossible to connect to the server.");
+  // The streams of an ended session are freed here too when nobody handled its end.
+  if (GetState() == Lost) FreeStreams();
+
+  kyrn_blob* created = nullptr;
+  if (kyrn_api.kyrn_blob_create(&created) != 0) throw TClientError("Impossible to connect to the server.");
+  TKyrnBlobPtr properties(created);
+  if (kyrn_api.kyrn_blob_write_uint32(properties.get(), 1) != 0) {
+    throw TClientError("Impossible to connect to the server.");
+  }
+  WriteBlobStdString(properties.get(), kProgramExtension,
+                     "[TConnection::ConnectTo] Impossible to write the extension name into the command");
+  int authType = 0;
+  if (kyrn_cli_api.kyrn_cli_connect(m_client, server.Host.c_str(), server.Port, &authType, &Disconnected,
+                                    properties.get()) != 0) {
+    throw TClientError("Impossible to connect to the server.");
+  }
+  m_state = Connected;
+  m_host = server.Host;
+  m_port = server.Port;
+  return authType;
+}
+
+int TConnection::AuthenticatePassword(const QString& password) {
+  const TSecretText secret(password);
+  return kyrn_cli_api.kyrn_cli_authenticate_pass(m_client, secret.get());
+}
+
+int TConnection::AuthenticateUserPassword(const QString& userName, const QString& password) {
+  const QByteArray user = userName.toUtf8();
+  const TSecretText secret(password);
+  return kyrn_cli_api.kyrn_cli_authenticate_userpass(m_client, user.constData(), secret.get());
+}
+
+void TConnection::Disconnect() { kyrn_cli_api.kyrn_cli_disconnect(m_client); }
+
+void TConnection::Disconnected(kyrn_cli* client) {
+  GuardCallback("disconnect", [&] {
+    if (auto* connection = static_cast<TConnection*>(kyrn_cli_api.kyrn_cli_get_data(client))) {
+      connection->m_state = Lost;
+    }
+  });
+}
+
+void TConnection::NotifyDisconnected() {
+  GuardCallback("end of session", [&] {
+    if (m_onDisconnect != nullptr && m_onDisconnect->IsAssigned()) {
+      m_onDisconnect->BeginCallWithCaller(this);
+      m_onDisconnect->Execute();
+    }
+  });
+  GuardCallback("end of session", [&] {
+    if (OnDisconnected) OnDisconnected();
+  });
+  FreeStreams();
+}
+
+TKyrnBlobPtr TConnection::CreateCustomCommand(const std::string& extension) {
+  kyrn_blob* created = nullptr;
+  if (kyrn_cli_api.kyrn_cli_create_command(m_client, &created) != 0) {
+    throw TClientError("Impossible to create the command to send to the server.");
+  }
+  TKyrnBlobPtr command(created);
+  WriteBlobStdString(command.get(), extension, "[TConnection::CreateCustomCommand]Impossible to write the extension name.");
+  return command;
+}
+
+TKyrnBlobPtr TConnection::CreateCommand(uint8_t category, uint8_t command) {
+  TKyrnBlobPtr blob = CreateCustomCommand(kProgramExtension);
+  if (kyrn_api.kyrn_blob_write_uint8(blob.get(), category) != 0 ||
+      kyrn_api.kyrn_blob_write_uint8(blob.get(), command) != 0) {
+    throw TClientError("Impossible to prepare the command to send to the server.");
+  }
+  return blob;
+}
+
+TKyrnBlobPtr TConnection::ExecuteCommand(kyrn_blob* command) {
+  kyrn_blob* answer = nullptr;
+  const int result = kyrn_cli_api.kyrn_cli_send_command_execute(m_client, command, &answer, kBlocking);
+  TKyrnBlobPtr owned(result == 0 ? answer : nullptr);
+  if (result != 0) throw TClientError("Impossible to send a command to the server.");
+  return owned;
+}
+
+void TConnection::InformCommand(kyrn_blob* command) {
+  if (kyrn_cli_api.kyrn_cli_send_command_inform(m_client, command, kBlocking) != 0) {
+    throw TClientError("Impossible to send an information to the server.");
+  }
+}
+
+template <class Stream>
+Stream* TConnection::OpenStream(const std::string& id) {
+  for (const auto& stream : m_streams) {
+    if (auto* open = dynamic_cast<Stream*>(stream.get())) return open;
+  }
+  // Room first: once the channel is open the stream must reach the list.
+  m_streams.reserve(m_streams.size() + 1);
+  m_streams.push_back(std::make_unique<Stream>(m_client, id));
+  return static_cast<Stream*>(m_streams.back().get());
+}
+
+TKyrnDataStream* TConnection::ConnectDataStream() { return OpenStream<TKyrnDataStream>("0"); }
+
+TKyrnVideoStream* TConnection::ConnectVideoStream(const std::string& id) noexcept {
+  try {
+    return OpenStream<TKyrnVideoStream>(id);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+TKyrnAudioStream* TConnection::ConnectAudioStream(const std::string& id) noexcept {
+  try {
+    return OpenStream<TKyrnAudioStream>(id);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void TConnection::ScriptDisconnect() noexcept {
+  try {
+    Disconnect();
+  } catch (...) {
+  }
+}
+
+void TConnection::FreeStreams() { m_streams.clear(); }
+
+// ---- script type ----------------------------------------------------------------------------
+
+namespace {
+
+TKyrnVideoStream* ScriptConnectVideoStream(const std::string& id, TConnection* connection) {
+  return connection->ConnectVideoStream(id);
+}
+TKyrnAudioStream* ScriptConnectAudioStream(const std::string& id, TConnection* connection) {
+  return connection->ConnectAudioStream(id);
+}
+void ScriptDisconnectNative(TConnection* connection) { connection->ScriptDisconnect(); }
+bool ScriptGetDebug(TConnection* connection) { return connection->GetDebug(); }
+
+}  // namespace
+
+void TConnection::Register(TKyrnScriptInstance& instance) {
+  TKyrnVideoStream::Register(instance);
+  TKyrnAudioStream::Register(instance);
+  const std::string type = "VelmoraConnection";
+  instance.RegisterObjectType(type);
+  instance.RegisterMethod(type, "VideoStream@ ConnectVideoStream(string ID)", KyrnObjLast<&ScriptConnectVideoStream>());
+  instance.RegisterMethod(type, "AudioStream@ ConnectAudioStream(string ID)", KyrnObjLast<&ScriptConnectAudioStream>());
+  instance.RegisterMethod(type, "void Disconnect()", KyrnObjLast<&ScriptDisconnectNative>());
+  instance.RegisterReadOnlyProperty(type, "Debug", "bool", KyrnObjLast<&ScriptGetDebug>());
+  m_onDisconnect = instance.RegisterEvent(type, "void DisconnectEvent(VelmoraConnection @Caller)", "OnDisconnect");
+  instance.RegisterGlobalProperty("VelmoraConnection Connection", this);
+}
+
+}  // namespace velmora

@@ -1,0 +1,109 @@
+#pragma once
+// TConnection: the client's one connection object over the protocol library. It serves every
+// session in turn: parses the server address, greets the server with the device properties,
+// authenticates, disconnects, turns the library's disconnect callback into a state the idle
+// thread watches, creates and sends command blobs, opens the data, video and audio streams and
+// frees them when their session ends, and gives scripts the type VelmoraConnection.
+//
+// Threads: the disconnect callback runs on a library thread and only stores the state; the
+// preparation thread creates commands, sends them and opens the data stream while a session is
+// prepared; everything else runs on the UI thread.
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <KyrnScriptCommon.h>
+
+#include <kyrn_cli.h>
+
+#include "utils/KyrnBuffers.h"
+
+class TKyrnScriptInstance;
+class TKyrnScriptFunctionInstance;
+
+namespace velmora {
+
+class TKyrnStream;
+class TKyrnDataStream;
+class TKyrnVideoStream;
+class TKyrnAudioStream;
+
+class TConnection : public TKyrnObject {
+ public:
+  enum State : int { New = 0, Connected = 1, Lost = 2 };
+
+  // Starts the TCP layer and creates the protocol client; throws "Impossible to initialize the
+  // client library.".
+  TConnection();
+  ~TConnection() override;
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+
+  // Connects to "kyrn://host[:port[/parameters]]" and returns the authentication the server
+  // asks for (0 none, 1 password, 2 user name and password). The URL parameters become those
+  // of this address (empty without any). Throws "Impossible to connect to the server.".
+  int ConnectTo(const QString& address);
+  // 0 accepted, else the library's error. The texts are neither logged nor kept.
+  int AuthenticatePassword(const QString& password);
+  int AuthenticateUserPassword(const QString& userName, const QString& password);
+  void Disconnect();
+
+  // The library's disconnect callback: marks the connection lost.
+  static void Disconnected(kyrn_cli* client);
+  // UI thread, while the state is Lost: raises the script's OnDisconnect, calls
+  // OnDisconnected, then frees the streams of the session that ended. Never throws.
+  void NotifyDisconnected();
+
+  // Command blobs for the caller: the extension name, and for "velmora" category and command.
+  TKyrnBlobPtr CreateCustomCommand(const std::string& extension);
+  TKyrnBlobPtr CreateCommand(uint8_t category, uint8_t command);
+  // The answer's result blob, positioned at the command's own answer.
+  TKyrnBlobPtr ExecuteCommand(kyrn_blob* command);
+  void InformCommand(kyrn_blob* command);
+
+  // The session's streams; a second request returns the stream already open. The data stream
+  // throws what its constructor throws; the others give null instead.
+  TKyrnDataStream* ConnectDataStream();
+  TKyrnVideoStream* ConnectVideoStream(const std::string& id) noexcept;
+  TKyrnAudioStream* ConnectAudioStream(const std::string& id) noexcept;
+
+  void ScriptDisconnect() noexcept;
+  bool GetDebug() const { return Debug; }
+
+  // Registers VideoStream, AudioStream and VelmoraConnection with the global Connection.
+  void Register(TKyrnScriptInstance& instance);
+  // Forgets the script's event holder (its script instance is being destroyed).
+  void ClearScriptEvents() { m_onDisconnect = nullptr; }
+
+  State GetState() const { return State(m_state.load()); }
+  bool IsConnected() const { return GetState() == Connected; }
+  const std::string& Host() const { return m_host; }
+  int Port() const { return m_port; }
+  const QString& URLParameters() const { return m_urlParameters; }
+  void SetURLParameters(const QString& parameters) { m_urlParameters = parameters; }
+
+  std::function<void()> OnDisconnected;  // the session controller's end-of-session handling
+  std::string ScriptFileName;            // the downloaded script of the session
+  QString Constants;                     // the script's constants section
+  bool Debug = false;                    // the script package's debug byte
+
+ private:
+  template <class Stream>
+  Stream* OpenStream(const std::string& id);
+  void FreeStreams();
+
+  kyrn_cli* m_client = nullptr;
+  QString m_urlParameters;
+  std::atomic<int> m_state{New};
+  std::vector<std::unique_ptr<TKyrnStream>> m_streams;
+  TKyrnScriptFunctionInstance* m_onDisconnect = nullptr;  // the script instance's
+  std::string m_host;
+  int m_port = 0;
+};
+
+}  // namespace velmora

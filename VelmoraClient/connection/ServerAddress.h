@@ -1,0 +1,21 @@
+#pragma once
+// A server address as the user or a list gives it: "kyrn://" (any case, once), the host, then
+// optionally ":" and the port, and after the port optionally "/" and a parameter text.
+
+#include <QString>
+#include <string>
+
+namespace velmora {
+
+struct TServerAddress {
+  static constexpr int kDefaultPort = 5881;
+
+  std::string Host;         // the text before the first ":" (all of it without one)
+  int Port = kDefaultPort;  // kDefaultPort when missing, no whole number or outside 1-65535
+  QString Parameters;       // the text after the "/" behind the ":"; empty otherwise
+  bool HostIsIPv4 = false;  // the host is an IPv4 address in dotted form (the only kind that connects)
+};
+
+TServerAddress ParseServerAddress(const QString& address);
+
+}  // namespace velmora

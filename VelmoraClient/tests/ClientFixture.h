@@ -1,0 +1,99 @@
+#pragma once
+// Fixtures of the client's tests: the real libraries bound from the build's folder, and a
+// test server on 127.0.0.1 with a connection to it.
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "binding/KyrnLibraries.h"
+#include "connection/Connectionunit.h"
+#include "testserver_process.h"
+#include "utils/ClientError.h"
+#include "utils/KyrnBuffers.h"
+
+// The message of the TClientError that `body` throws; empty when it throws none.
+inline std::string ErrorOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const velmora::TClientError& error) {
+    return error.what();
+  }
+  return {};
+}
+
+// Binds libkyrn, libkyrn_tcp and libkyrn_cli (the audio library when it is there).
+class BoundLibraries : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    velmora::LoadKyrnLibrary();
+    velmora::LoadKyrnTcpLibrary();
+    velmora::LoadKyrnCliLibrary();
+    try {
+      velmora::LoadKyrnAudioLibrary();
+      s_audio = velmora::kyrn_audio_api.kyrn_audio_initialize() == 0;
+    } catch (const std::exception&) {
+      s_audio = false;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (s_audio) velmora::kyrn_audio_api.kyrn_audio_terminate();
+    s_audio = false;
+  }
+
+  // A blob of the bytes given, positioned at 0.
+  static velmora::TKyrnBlobPtr BlobOf(const std::vector<uint8_t>& bytes) {
+    kyrn_blob* blob = nullptr;
+    velmora::kyrn_api.kyrn_blob_create(&blob);
+    velmora::TKyrnBlobPtr owned(blob);
+    if (!bytes.empty()) velmora::kyrn_api.kyrn_blob_write_direct(blob, bytes.data(), bytes.size());
+    velmora::kyrn_api.kyrn_blob_seek(blob, 0, 1);
+    return owned;
+  }
+  static velmora::TKyrnBlobPtr EmptyBlob() { return BlobOf({}); }
+
+  // The bytes of a blob from `from` to its end.
+  static std::vector<uint8_t> BytesOf(kyrn_blob* blob, uint64_t from = 0) {
+    uint8_t* data = nullptr;
+    velmora::kyrn_api.kyrn_blob_get_pointer(blob, &data);
+    const auto size = uint64_t(velmora::kyrn_api.kyrn_blob_get_size(blob));
+    return from >= size ? std::vector<uint8_t>() : std::vector<uint8_t>(data + from, data + size);
+  }
+
+  static void SpinUntil(const std::function<bool()>& done, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+
+  static inline bool s_audio = false;
+};
+
+// A test server started with `ServerArguments()` and a connection object (not yet connected).
+class ServerTest : public BoundLibraries {
+ protected:
+  virtual std::vector<std::string> ServerArguments() const { return {"--video", "none", "--audio", "none"}; }
+
+  void SetUp() override {
+    m_server = std::make_unique<velmora::testserver::TestServerProcess>(ServerArguments());
+    ASSERT_TRUE(m_server->started()) << m_server->error();
+    m_connection = std::make_unique<velmora::TConnection>();
+  }
+
+  void TearDown() override {
+    m_connection.reset();
+    m_server.reset();
+  }
+
+  QString Address() const { return QString("kyrn://127.0.0.1:%1").arg(m_server->port()); }
+
+  // Connects without authentication (the server's default).
+  void Connect() { ASSERT_EQ(m_connection->ConnectTo(Address()), 0); }
+
+  std::unique_ptr<velmora::testserver::TestServerProcess> m_server;
+  std::unique_ptr<velmora::TConnection> m_connection;
+};

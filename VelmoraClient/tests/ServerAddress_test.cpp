@@ -1,0 +1,55 @@
+// Server addresses as users and lists write them.
+#include <gtest/gtest.h>
+
+#include "connection/ServerAddress.h"
+
+using velmora::ParseServerAddress;
+using velmora::TServerAddress;
+
+namespace {
+
+struct AddressCase {
+  const char* address;
+  const char* host;
+  int port;
+  const char* parameters;
+  bool connectable;
+};
+
+}  // namespace
+
+TEST(ServerAddress, ParsesEveryFormOfTheAddress) {
+  const AddressCase cases[] = {
+      {"kyrn://10.0.0.1", "10.0.0.1", 5881, "", true},
+      {"kyrn://10.0.0.1:6000", "10.0.0.1", 6000, "", true},
+      {"kyrn://10.0.0.1:6000/jumptopos=1,2,3;4,5,6", "10.0.0.1", 6000, "jumptopos=1,2,3;4,5,6", true},
+      {"KYRN://10.0.0.1:6000", "10.0.0.1", 6000, "", true},          // the scheme in any case
+      {"Kyrn://10.0.0.1", "10.0.0.1", 5881, "", true},
+      {"10.0.0.1:6000", "10.0.0.1", 6000, "", true},                  // no scheme
+      {"kyrn://kyrn://10.0.0.1", "kyrn", 5881, "/10.0.0.1", false},  // removed once only
+      {"kyrn://10.0.0.1:abc", "10.0.0.1", 5881, "", true},            // port no number
+      {"kyrn://10.0.0.1:0", "10.0.0.1", 5881, "", true},              // port out of range
+      {"kyrn://10.0.0.1:65536", "10.0.0.1", 5881, "", true},
+      {"kyrn://10.0.0.1:-5", "10.0.0.1", 5881, "", true},
+      {"kyrn://10.0.0.1:65535", "10.0.0.1", 65535, "", true},
+      {"kyrn://10.0.0.1:/text", "10.0.0.1", 5881, "text", true},      // empty port
+      {"kyrn://10.0.0.1/text", "10.0.0.1/text", 5881, "", false},     // "/" only behind ":"
+      {"kyrn://server.example:5881", "server.example", 5881, "", false},  // names do not connect
+      {"kyrn://256.1.1.1", "256.1.1.1", 5881, "", false},
+      {"kyrn://10.1.1", "10.1.1", 5881, "", false},
+      {"kyrn://", "", 5881, "", false},
+      {"", "", 5881, "", false},
+  };
+  for (const AddressCase& row : cases) {
+    SCOPED_TRACE(row.address);
+    const TServerAddress parsed = ParseServerAddress(QString::fromUtf8(row.address));
+    EXPECT_EQ(parsed.Host, row.host);
+    EXPECT_EQ(parsed.Port, row.port);
+    EXPECT_EQ(parsed.Parameters, QString::fromUtf8(row.parameters));
+    EXPECT_EQ(parsed.HostIsIPv4, row.connectable);
+  }
+}
+
+TEST(ServerAddress, AHostWithANulCharacterIsNoAddress) {
+  EXPECT_FALSE(ParseServerAddress(QString("kyrn://10.0.0.1") + QChar(0) + "x").HostIsIPv4);
+}

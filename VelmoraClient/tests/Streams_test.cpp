@@ -1,0 +1,177 @@
+// The streams against the test server: video frames into a display, audio into the player,
+// data messages split into updates, and the streams' life with their session.
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <kyrn_toolkit/ControlView.h>
+
+#include <KyrnVideoDisplay.h>
+
+#include "ClientFixture.h"
+#include "streams/Streamsunit.h"
+
+namespace velmora {
+
+namespace {
+
+class MediaStreams : public ServerTest {
+ protected:
+  std::vector<std::string> ServerArguments() const override {
+    return {"--video", "raw", "--width", "64", "--height", "48", "--fps", "50", "--audio", "pcm",
+            "--data-interval-ms", "0"};
+  }
+  void SetUp() override {
+    ServerTest::SetUp();
+    Connect();
+  }
+};
+
+class DataStream : public MediaStreams {
+ protected:
+  // Asks the server for one data message of `count` updates of `size` bytes.
+  void PushBatch(uint16_t count, uint16_t size, uint8_t damage) {
+    TKyrnBlobPtr command = m_connection->CreateCustomCommand("test");
+    kyrn_api.kyrn_blob_write_uint8(command.get(), 0);
+    kyrn_api.kyrn_blob_write_uint8(command.get(), 7);
+    kyrn_api.kyrn_blob_write_uint16(command.get(), count);
+    kyrn_api.kyrn_blob_write_uint16(command.get(), size);
+    kyrn_api.kyrn_blob_write_uint8(command.get(), damage);
+    m_connection->ExecuteCommand(command.get());
+  }
+
+  // Pops `count` updates (waiting for them) and checks them against the server's pattern:
+  // update i has the code i and the payload bytes (i + j) mod 256.
+  void ExpectUpdates(TKyrnDataStream* stream, int count, int size) {
+    for (int i = 0; i < count; ++i) {
+      TKyrnDataChunkPtr chunk;
+      SpinUntil([&] { return (chunk = stream->PopChunk()) != nullptr; });
+      ASSERT_TRUE(chunk) << "update " << i;
+      EXPECT_EQ(chunk->Origin, "velmora");
+      EXPECT_EQ(chunk->Code, uint8_t(i));
+      std::vector<uint8_t> expected(size);
+      for (int j = 0; j < size; ++j) expected[j] = uint8_t(i + j);
+      EXPECT_EQ(BytesOf(chunk->Payload()), expected) << "update " << i;
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(MediaStreams, VideoFramesReachTheAttachedDisplayAndStopWhenItIsDetached) {
+  TKyrnVideoStream* stream = m_connection->ConnectVideoStream("main");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->VideoWidth(), 64);
+  EXPECT_EQ(stream->VideoHeight(), 48);
+  EXPECT_EQ(stream->ID, "main");
+  EXPECT_EQ(m_connection->ConnectVideoStream("second"), stream);  // one video channel per session
+
+  kyrn::ui::ControlView view;
+  view.resize(128, 96);
+  auto* display = new TKyrnVideoDisplay(view.root());
+  stream->SetDisplay(display);
+  EXPECT_EQ(stream->Display(), display);
+  EXPECT_EQ(display->FrameWidth(), 64);  // sized before the first frame
+  SpinUntil([&] { return !display->LastFrame().isNull(); });
+  const QImage frame = display->LastFrame();
+  ASSERT_FALSE(frame.isNull());
+  EXPECT_EQ(frame.size(), QSize(64, 48));
+
+  stream->SetDisplay(nullptr);
+  EXPECT_EQ(stream->Display(), nullptr);
+  stream->SetDisplay(display);
+  delete display;  // a display destroyed while attached is no longer handed out
+  EXPECT_EQ(stream->Display(), nullptr);
+  QThread::msleep(100);  // frames keep arriving for the destroyed display and are dropped
+}
+
+TEST_F(MediaStreams, AFrameShorterThanTheAnnouncedSizeIsDropped) {
+  TKyrnVideoStream* stream = m_connection->ConnectVideoStream("main");
+  ASSERT_NE(stream, nullptr);
+  kyrn::ui::ControlView view;
+  auto* display = new TKyrnVideoDisplay(view.root());
+  stream->SetDisplay(display);
+  // Frames as the video thread hands them over, all red; the server's pictures are never red.
+  const std::vector<uint32_t> red(64 * 48, 0xFFFF0000u);
+  auto isRed = [&] { return display->LastFrame().pixel(0, 0) == 0xFFFF0000u; };
+  TKyrnVideoStream::FrameReceived(nullptr, const_cast<uint32_t*>(red.data()), 64 * 48 * 4 - 1, stream);
+  TKyrnVideoStream::FrameReceived(nullptr, const_cast<uint32_t*>(red.data()), -1, stream);
+  TKyrnVideoStream::FrameReceived(nullptr, nullptr, 64 * 48 * 4, stream);
+  SpinUntil(isRed, 200);
+  EXPECT_FALSE(isRed());
+  // The whole frame gets through (pushed again at every look, since the server's frames go on).
+  SpinUntil([&] {
+    TKyrnVideoStream::FrameReceived(nullptr, const_cast<uint32_t*>(red.data()), 64 * 48 * 4, stream);
+    QCoreApplication::processEvents();
+    return isRed();
+  });
+  EXPECT_TRUE(isRed());
+  stream->SetDisplay(nullptr);
+  delete display;
+}
+
+TEST_F(MediaStreams, AudioPlaybackStartsOnePlayerAndStopsIt) {
+  if (!s_audio) GTEST_SKIP() << "libkyrn_audio.so is not built";
+  TKyrnAudioStream* stream = m_connection->ConnectAudioStream("sound");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_FALSE(stream->GetPlayback());
+  stream->SetPlayback(true);
+  stream->SetPlayback(true);
+  EXPECT_TRUE(stream->GetPlayback());
+  QThread::msleep(300);  // samples flow into the player
+  stream->SetPlayback(false);
+  stream->SetPlayback(false);
+  EXPECT_FALSE(stream->GetPlayback());
+  stream->SetPlayback(true);  // destroyed while playing: the player is stopped with the stream
+}
+
+TEST_F(MediaStreams, TheSessionsStreamsAreFreedWhenItEnds) {
+  TKyrnVideoStream* video = m_connection->ConnectVideoStream("main");
+  TKyrnDataStream* data = m_connection->ConnectDataStream();
+  ASSERT_NE(video, nullptr);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(m_connection->ConnectDataStream(), data);
+  m_connection->Disconnect();
+  SpinUntil([&] { return m_connection->GetState() == TConnection::Lost; });
+  ASSERT_EQ(m_connection->GetState(), TConnection::Lost);
+  m_connection->NotifyDisconnected();
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(static_cast<TKyrnObject*>(video)));
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(static_cast<TKyrnObject*>(data)));
+
+  Connect();  // the next session opens streams of its own
+  TKyrnVideoStream* next = m_connection->ConnectVideoStream("main");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->VideoWidth(), 64);
+}
+
+TEST_F(ServerTest, AChannelTheServerDoesNotProvideGivesNoStream) {
+  Connect();  // the server runs without video and audio
+  EXPECT_EQ(m_connection->ConnectVideoStream("main"), nullptr);
+  EXPECT_EQ(m_connection->ConnectAudioStream("sound"), nullptr);
+}
+
+TEST_F(DataStream, MessagesOfManyUpdatesAreSplitInOrder) {
+  TKyrnDataStream* stream = m_connection->ConnectDataStream();
+  ASSERT_NE(stream, nullptr);
+  PushBatch(100, 64, 0);
+  ExpectUpdates(stream, 100, 64);
+  PushBatch(3, 0, 0);  // empty payloads: each next update starts right behind the size
+  ExpectUpdates(stream, 3, 0);
+  EXPECT_EQ(stream->PopChunk(), nullptr);
+}
+
+TEST_F(DataStream, ADamagedUpdateIsDroppedWithTheRestOfItsMessageAndTheChannelGoesOn) {
+  TKyrnDataStream* stream = m_connection->ConnectDataStream();
+  ASSERT_NE(stream, nullptr);
+  for (uint8_t damage : {1, 2}) {
+    SCOPED_TRACE(int(damage));
+    PushBatch(5, 16, damage);
+    ExpectUpdates(stream, 4, 16);
+    PushBatch(2, 16, 0);  // the next message is split as usual
+    ExpectUpdates(stream, 2, 16);
+    EXPECT_EQ(stream->PopChunk(), nullptr);
+  }
+  EXPECT_TRUE(m_connection->IsConnected());
+}
+
+}  // namespace velmora

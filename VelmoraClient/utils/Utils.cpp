@@ -1,0 +1,139 @@
+#include "Utils.h"
+
+#include <KyrnScriptInstance.h>
+#include <KyrnScriptNative.h>
+
+#include "connection/Commandsunit.h"
+#include "utils/ClientError.h"
+#include "utils/KyrnBuffers.h"
+
+namespace velmora {
+
+namespace {
+
+void Check(int result, const QString& error) {
+  if (result != 0) throw TClientError(error);
+}
+
+}  // namespace
+
+void WriteBlobBool(kyrn_blob* blob, bool value, const QString& error) {
+  Check(kyrn_api.kyrn_blob_write_uint8(blob, value ? 1 : 0), error);
+}
+
+bool ReadBlobBool(kyrn_blob* blob, const QString& error) {
+  uint8_t value = 0;
+  Check(kyrn_api.kyrn_blob_read_uint8(blob, &value), error);
+  return value == 1;
+}
+
+void WriteBlobString(kyrn_blob* blob, const QString& value, const QString& error) {
+  // QString keeps its text NUL-terminated.
+  Check(kyrn_api.kyrn_blob_write_string(blob, reinterpret_cast<const kyrn_char*>(value.utf16())), error);
+}
+
+QString ReadBlobString(kyrn_blob* blob, const QString& error) {
+  kyrn_char* raw = nullptr;
+  const int result = kyrn_api.kyrn_blob_read_string(blob, &raw);
+  TKyrnBuffer<kyrn_char> text(raw);
+  Check(result, error);
+  return text ? QString::fromUtf16(text.get()) : QString();
+}
+
+void WriteBlobStdString(kyrn_blob* blob, const std::string& value, const QString& error) {
+  WriteBlobString(blob, QString::fromStdString(value), error);
+}
+
+std::string ReadBlobAnsiString(kyrn_blob* blob, const QString& error) {
+  char* raw = nullptr;
+  const int result = kyrn_api.kyrn_blob_read_ansistring(blob, &raw);
+  TKyrnBuffer<char> text(raw);
+  Check(result, error);
+  return text ? std::string(text.get()) : std::string();
+}
+
+std::unique_ptr<TKyrnDateTime> ReadBlobDateTime(kyrn_blob* blob, const QString& error) {
+  int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  Check(kyrn_api.kyrn_blob_read_datetime(blob, &year, &month, &day, &hour, &minute, &second), error);
+  return std::make_unique<TKyrnDateTime>(uint16_t(year), uint16_t(month), uint16_t(day), uint16_t(hour),
+                                         uint16_t(minute), uint16_t(second), uint16_t(0));
+}
+
+QByteArray ReadBlobBinary(kyrn_blob* blob, const QString& error) {
+  uint8_t* raw = nullptr;
+  uint64_t length = 0;
+  const int result = kyrn_api.kyrn_blob_read_binary(blob, &raw, &length);
+  TKyrnBuffer<uint8_t> data(raw);
+  Check(result, error);
+  if (!data || length == 0) return {};
+  // The library's reads stop at the blob's end, so length is bounded by a message's size.
+  return QByteArray(reinterpret_cast<const char*>(data.get()), qsizetype(length));
+}
+
+TAlphaColor ReadBlobColor(kyrn_blob* blob, const QString& error) {
+  TAlphaColor color = 0xFF000000u;
+  for (int shift : {16, 8, 0}) {
+    uint8_t component = 0;
+    Check(kyrn_api.kyrn_blob_read_uint8(blob, &component), error);
+    color |= TAlphaColor(component) << shift;
+  }
+  return color;
+}
+
+void WriteBlobColor(kyrn_blob* blob, TAlphaColor color, const QString& error) {
+  for (int shift : {0, 8, 16}) Check(kyrn_api.kyrn_blob_write_uint8(blob, uint8_t(color >> shift)), error);
+}
+
+// ---- scene points -------------------------------------------------------------------------
+
+namespace {
+
+float PointX(T3DPoint* point) { return point->X; }
+float PointY(T3DPoint* point) { return point->Y; }
+float PointZ(T3DPoint* point) { return point->Z; }
+
+using PointCasts = kyrn_script_detail::CastThunks<TKyrnObject, T3DPoint>;
+
+}  // namespace
+
+void T3DPoint::Register(TKyrnScriptInstance& instance) {
+  const std::string type = "Point3D";
+  instance.RegisterObjectType(type);
+  instance.RegisterImplicitCast("Object", type, KyrnObjLast<&PointCasts::ToDerivedObjLast>());
+  instance.RegisterImplicitCast(type, "Object", KyrnObjLast<&PointCasts::ToBaseObjLast>());
+  instance.RegisterMethod(type, "float get_X()", KyrnObjLast<&PointX>());
+  instance.RegisterMethod(type, "float get_Y()", KyrnObjLast<&PointY>());
+  instance.RegisterMethod(type, "float get_Z()", KyrnObjLast<&PointZ>());
+}
+
+bool TransformVideoToScene(TCommandHandler& commands, float x, float y, float& X, float& Y, float& Z,
+                           float& W) {
+  TKyrnBlobPtr command = commands.CreateCommand(0, 73);
+  if (!command) throw TClientError("Impossible to create the command to send to the server.");
+  // The int16 writer keeps the low 16 bits; a coordinate past the int32 range is clamped first.
+  auto truncated = [](float value) {
+    if (!(value > -2147483648.0f)) return int32_t(INT32_MIN);
+    if (!(value < 2147483648.0f)) return int32_t(INT32_MAX);
+    return int32_t(value);
+  };
+  Check(kyrn_api.kyrn_blob_write_int16(command.get(), int16_t(truncated(x))), "Impossible to write local X coordinate.");
+  Check(kyrn_api.kyrn_blob_write_int16(command.get(), int16_t(truncated(y))), "Impossible to write local Y coordinate.");
+  TKyrnBlobPtr reply;
+  if (!commands.Execute(command.get(), reply) || !reply) {
+    throw TClientError("Impossible to transform local coordinates into 3D coordinates.");
+  }
+  uint8_t status = 0;
+  if (kyrn_api.kyrn_blob_read_uint8(reply.get(), &status) != 0) return false;
+  if (status != 0) throw TClientError("Invalid 3D position.");
+  float values[4] = {};
+  const char* const errors[4] = {"Impossible to read the 3D X coordinate.", "Impossible to read the 3D Y coordinate.",
+                                 "Impossible to read the 3D Z coordinate.", "Impossible to read the 3D W coordinate."};
+  for (int i = 0; i < 4; ++i) Check(kyrn_api.kyrn_blob_read_float(reply.get(), &values[i]), errors[i]);
+  X = values[0];
+  Y = values[1];
+  Z = values[2];
+  W = values[3];
+  return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,23 @@
+#pragma once
+// The client's program commands (extension "velmora") that the test server answers with
+// fixed data:
+//
+//   0/90  content request {uint16 1, uint8 type, uint8 version}: the reply of the content
+//         table for the types 1 to 6 {uint8 status 0, uint8 content version, body}; any other
+//         type is answered with the error status 2.
+//   0/73  video point to scene point {int16 x, int16 y}: {uint8 0, float X = x, Y = y,
+//         Z = x + y, W = 1}. Three x values give the faulty answers a client must survive:
+//         1000 the status 1 (no scene point), 1001 the status 0 and three floats only,
+//         1002 an empty answer.
+
+#include "commands.h"
+
+namespace ts {
+
+inline constexpr std::int16_t kSceneNoPointX = 1000;
+inline constexpr std::int16_t kSceneShortReplyX = 1001;
+inline constexpr std::int16_t kSceneEmptyReplyX = 1002;
+
+void addProgramCommands(CommandTable& table);
+
+}  // namespace ts
