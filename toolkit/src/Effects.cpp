@@ -64,6 +64,19 @@ double boundedValue(double value, const ParamRange& range)
     return std::clamp(value, range.low, range.high);
 }
 
+// The parameters held to the table's ranges.
+EffectParams boundedEffectParams(const EffectParams& params)
+{
+    EffectParams bounded = params;
+    for (const ParamRange& range : k_paramRanges) {
+        if (range.real)
+            bounded.*range.real = static_cast<float>(boundedValue(bounded.*range.real, range));
+        else
+            bounded.*range.whole = static_cast<int>(boundedValue(bounded.*range.whole, range));
+    }
+    return bounded;
+}
+
 // Every effect works on an off-screen copy of the control's picture (with its children). A
 // control whose copy would be larger is drawn without its effect, so that no control, however
 // large, makes an effect allocate more (64 MB for the copy, about as much for the processing).
@@ -275,18 +288,6 @@ void drawPixelated(QPainter& p, const QImage& src, float blockCount)
 }
 
 } // namespace
-
-EffectParams boundedEffectParams(const EffectParams& params)
-{
-    EffectParams bounded = params;
-    for (const ParamRange& range : k_paramRanges) {
-        if (range.real)
-            bounded.*range.real = static_cast<float>(boundedValue(bounded.*range.real, range));
-        else
-            bounded.*range.whole = static_cast<int>(boundedValue(bounded.*range.whole, range));
-    }
-    return bounded;
-}
 
 QGraphicsEffect* createEffect(const EffectParams& params)
 {

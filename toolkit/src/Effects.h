@@ -8,11 +8,8 @@ class QGraphicsEffect;
 
 namespace kyrn::ui {
 
-// The parameters held to the ranges that keep painting bounded (the table in Effects.cpp).
-EffectParams boundedEffectParams(const EffectParams& params);
-
-// A new effect for the parameters, bounded as above; null for EffectType::None or an
-// unknown type.
+// A new effect for the parameters, held to the ranges that keep painting bounded (the
+// table in Effects.cpp); null for EffectType::None or an unknown type.
 QGraphicsEffect* createEffect(const EffectParams& params);
 
 } // namespace kyrn::ui
