@@ -139,6 +139,25 @@ TEST(Layout, SettlingRunsThePassesPendingForTheAncestors)
     EXPECT_EQ(boundsOf(inner), QRectF(2, 2, 996, 52)) << "the resize lays out the bar's children too";
 }
 
+// A resize handler that reads geometry settles the parent's pending pass inside the setter:
+// the anchors must already refer to the new rectangle, or the pass puts the old one back.
+TEST(Layout, ResizeHandlerThatSettlesKeepsTheNewSize)
+{
+    Container parent;
+    parent.setBounds(0, 0, 200, 100);
+    Control child(&parent);
+    child.setParentControl(&parent); // leaves the parent's pass pending
+    child.setBounds(0, 0, 50, 50);
+    float seen = 0;
+    child.events().onResize = [&](Control& sender) {
+        sender.settleLayout();
+        seen = sender.width();
+    };
+    child.setWidth(70);
+    EXPECT_EQ(seen, 70);
+    EXPECT_EQ(boundsOf(child), QRectF(0, 0, 70, 50));
+}
+
 struct AnchorCase {
     const char* name;
     std::uint8_t anchors;
