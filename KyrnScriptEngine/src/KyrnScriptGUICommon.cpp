@@ -74,9 +74,13 @@ void SetSpacing(int value, TKyrnControl* self) {
 using FloatGet = float (Control::*)() const;
 using FloatSet = void (Control::*)(float);
 
+// Every geometry read of a script goes through here: alignment still pending from a margin,
+// padding or alignment change is applied first, so a script reads the layout it asked for.
 template <FloatGet Get>
 int GetGeometry(TKyrnControl* self) {
-  return ToScriptInt((self->Ui().*Get)());
+  const Control& control = self->Ui();
+  control.settleLayout();
+  return ToScriptInt((control.*Get)());
 }
 template <FloatSet Set>
 void SetGeometry(int value, TKyrnControl* self) {

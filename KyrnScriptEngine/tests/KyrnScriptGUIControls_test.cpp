@@ -108,6 +108,32 @@ TEST_F(GuiLayout, GeometryReadsTruncateTowardZero) {
   EXPECT_EQ(Printed(), QStringList({"10 -3 20 5 -2"}));
 }
 
+// A script reads the layout it asked for: margins and paddings written by a method or a
+// property are applied before the next geometry read, without the event loop running.
+TEST_F(GuiLayout, GeometryReadsApplyPendingAlignment) {
+  ASSERT_TRUE(Run(R"(
+    void Show(Control@ c) { Script.Print('' + c.Left + ', ' + c.Top + ', ' + c.Width + ' x ' + c.Height); }
+    void main() {
+      Container@ frame = Container(MainContainer);
+      frame.SetPositionSize(0, 0, 1024, 600);
+      Container@ bar = Container(frame);
+      bar.Height = 56;
+      bar.Align = Align::Top;
+      Container@ inner = Container(bar);
+      inner.Align = Align::Client;
+      bar.SetMargins(12, 12, 12, 12);
+      Show(bar);
+      bar.MarginLeft = 20;
+      Show(bar);
+      frame.SetPaddings(4, 4, 4, 4);
+      Show(inner);
+      frame.PaddingTop = 10;
+      Show(bar);
+    })"))
+      << LogText().toStdString();
+  EXPECT_EQ(Printed(), QStringList({"12, 12, 1000 x 56", "20, 12, 992 x 56", "0, 0, 984 x 56", "24, 22, 984 x 56"}));
+}
+
 TEST_F(GuiLayout, AnchorsFollowAResizeOfTheParent) {
   ASSERT_TRUE(Run(R"(
     void main() {

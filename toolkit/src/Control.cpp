@@ -97,7 +97,12 @@ void Control::setHeight(float h) { setBounds(left(), top(), width(), h); }
 
 void Control::setBounds(float x, float y, float w, float h)
 {
-    setGeometry(QRectF(x, y, std::max(0.0f, w), std::max(0.0f, h)));
+    const QRectF rect(x, y, std::max(0.0f, w), std::max(0.0f, h));
+    // The anchors refer to the new rectangle before the resize handler runs: a handler that
+    // reads or sets geometry lays out the parent at once. Then to the rectangle as it came out.
+    captureAnchorReference();
+    m_anchorRef.rect = rect;
+    setGeometry(rect);
     captureAnchorReference();
 }
 
@@ -198,6 +203,11 @@ void Control::requestOwnLayout()
 void Control::flushPendingLayouts()
 {
     LayoutEngine::flush();
+}
+
+void Control::settleLayout() const
+{
+    LayoutEngine::settle(*this);
 }
 
 // ---------------------------------------------------------------- look

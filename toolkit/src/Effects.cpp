@@ -3,6 +3,7 @@
 #include <QtCore/QtMath>
 #include <QtGui/QImage>
 #include <QtGui/QLinearGradient>
+#include <QtGui/QPaintDevice>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsBlurEffect>
 #include <QtWidgets/QGraphicsDropShadowEffect>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -20,6 +22,66 @@ namespace {
 // Softness and blur amounts are given in the toolkit's units; one unit is ten pixels of blur.
 constexpr qreal k_pixelsPerUnit = 10.0;
 
+// The range of every effect parameter. A value outside is held to the nearest end, an angle
+// is taken modulo its turn, and a value that is not a number becomes 0 (held to the range).
+// The ends keep one paint bounded: blur and softness set the blur radius and the padding
+// around the picture, distance and offset the room the effect adds beside the control,
+// block count and amplitude the per-pixel work.
+struct ParamRange {
+    float EffectParams::* real; // the parameter, or
+    int EffectParams::* whole;  // the whole-number one
+    double low;
+    double high;
+    bool wraps; // an angle: taken modulo `high` (low is -high)
+};
+
+constexpr double k_turnDegrees = 360;
+constexpr double k_turnRadians = 6.283185307179586;
+
+constexpr ParamRange k_paramRanges[] = {
+    // parameter                                low             high           wraps
+    {&EffectParams::opacity, nullptr,         0,              1,             false}, // fraction
+    {&EffectParams::direction, nullptr,       -k_turnDegrees, k_turnDegrees, true}, // degrees
+    {&EffectParams::distance, nullptr,        -200,           200,           false}, // pixels
+    {&EffectParams::softness, nullptr,        0,              10,            false}, // units: up to 100 px of blur
+    {&EffectParams::blurAmount, nullptr,      0,              10,            false}, // units: up to 100 px of blur
+    {&EffectParams::angle, nullptr,           -k_turnDegrees, k_turnDegrees, true}, // degrees
+    {&EffectParams::amplitude, nullptr,       -10,            10,            false}, // units: up to 100 px of shift
+    {&EffectParams::aspectRatio, nullptr,     0,              100,           false}, // 0 stands for 1
+    {&EffectParams::frequency, nullptr,       -1000,          1000,          false},
+    {&EffectParams::phase, nullptr,           -k_turnRadians, k_turnRadians, true}, // radians
+    {&EffectParams::length, nullptr,          0,              1,             false}, // fraction of the height
+    {nullptr, &EffectParams::offset,          -500,           500,           false}, // pixels
+    {&EffectParams::blockCount, nullptr,      0,              4096,          false}, // blocks across; below 1 stands for 1
+};
+
+double boundedValue(double value, const ParamRange& range)
+{
+    if (range.wraps)
+        value = std::fmod(value, range.high); // an infinity gives NaN
+    if (std::isnan(value))
+        value = 0;
+    return std::clamp(value, range.low, range.high);
+}
+
+// The parameters held to the table's ranges.
+EffectParams boundedEffectParams(const EffectParams& params)
+{
+    EffectParams bounded = params;
+    for (const ParamRange& range : k_paramRanges) {
+        if (range.real)
+            bounded.*range.real = static_cast<float>(boundedValue(bounded.*range.real, range));
+        else
+            bounded.*range.whole = static_cast<int>(boundedValue(bounded.*range.whole, range));
+    }
+    return bounded;
+}
+
+// Every effect works on an off-screen copy of the control's picture (with its children). A
+// control whose copy would be larger is drawn without its effect, so that no control, however
+// large, makes an effect allocate more (64 MB for the copy, about as much for the processing).
+constexpr qreal k_maxEffectPixels = 4096.0 * 4096.0;
+
 QColor colorWithOpacity(Argb argb, float opacity)
 {
     QColor c = QColor::fromRgba(argb);
@@ -28,22 +90,24 @@ QColor colorWithOpacity(Argb argb, float opacity)
 }
 
 // Three box-blur passes of one 8-bit plane (close to a Gaussian).
-void blurPlane(std::vector<int>& plane, int w, int h, int radius)
+void blurPlane(std::vector<std::uint8_t>& plane, int w, int h, int radius)
 {
     if (radius <= 0 || w <= 0 || h <= 0)
         return;
-    std::vector<int> tmp(plane.size());
+    std::vector<std::uint8_t> tmp(plane.size());
     auto pass = [&](bool horizontal) {
         const int lines = horizontal ? h : w;
         const int len = horizontal ? w : h;
+        const auto index = [&](int line, int i) {
+            return horizontal ? static_cast<std::size_t>(line) * w + i : static_cast<std::size_t>(i) * w + line;
+        };
         for (int line = 0; line < lines; ++line) {
-            auto at = [&](int i) -> int& { return horizontal ? plane[line * w + i] : plane[i * w + line]; };
-            auto out = [&](int i) -> int& { return horizontal ? tmp[line * w + i] : tmp[i * w + line]; };
+            const auto at = [&](int i) -> int { return plane[index(line, i)]; };
             long sum = 0;
             for (int i = -radius; i <= radius; ++i)
                 sum += at(std::clamp(i, 0, len - 1));
             for (int i = 0; i < len; ++i) {
-                out(i) = static_cast<int>(sum / (2 * radius + 1));
+                tmp[index(line, i)] = static_cast<std::uint8_t>(sum / (2 * radius + 1));
                 sum += at(std::min(i + radius + 1, len - 1)) - at(std::max(i - radius, 0));
             }
         }
@@ -54,6 +118,34 @@ void blurPlane(std::vector<int>& plane, int w, int h, int radius)
         pass(false);
     }
 }
+
+// An effect that draws the control plainly, without itself, when the off-screen copy of the
+// picture it would make is larger than k_maxEffectPixels. Qt's effects copy the picture in
+// device coordinates with the room the effect adds around it, ours in the control's own.
+template <typename Effect>
+class Bounded : public Effect {
+public:
+    using Effect::Effect;
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        if (copyPixels(*painter) > k_maxEffectPixels)
+            this->drawSource(painter);
+        else
+            Effect::draw(painter);
+    }
+
+private:
+    qreal copyPixels(const QPainter& painter) const
+    {
+        const QRectF logical = this->sourceBoundingRect(Qt::LogicalCoordinates);
+        const QRectF device = this->boundingRectFor(painter.worldTransform().mapRect(logical));
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const auto area = [](const QRectF& r) { return r.width() * r.height(); };
+        return std::max(area(logical), area(device)) * ratio * ratio;
+    }
+};
 
 // An effect that takes the control's picture as an image and draws a processed image.
 class ImageEffect : public QGraphicsEffect {
@@ -95,26 +187,30 @@ void drawInnerGlow(QPainter& p, const QImage& src, QColor color, qreal softness)
     p.drawImage(0, 0, src);
     const int w = src.width();
     const int h = src.height();
-    // The glow is strongest where the picture meets transparency, fading inwards.
-    std::vector<int> outside(static_cast<std::size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            outside[y * w + x] = 255 - qAlpha(src.pixel(x, y));
+    // The glow is strongest where the picture meets transparency, fading inwards. The plane
+    // holds the transparency, padded so that the picture's own border counts as transparency.
     const int radius = std::max(1, static_cast<int>(softness * k_pixelsPerUnit));
-    // Pad so that the picture's own border counts as transparency.
     const int pw = w + 2 * radius;
     const int ph = h + 2 * radius;
-    std::vector<int> padded(static_cast<std::size_t>(pw) * ph, 255);
-    for (int y = 0; y < h; ++y)
-        std::copy_n(&outside[y * w], w, &padded[(y + radius) * pw + radius]);
+    std::vector<std::uint8_t> padded(static_cast<std::size_t>(pw) * ph, 255);
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        std::uint8_t* out = &padded[static_cast<std::size_t>(y + radius) * pw + radius];
+        for (int x = 0; x < w; ++x)
+            out[x] = static_cast<std::uint8_t>(255 - qAlpha(line[x]));
+    }
     blurPlane(padded, pw, ph, radius / 3 + 1);
     QImage glow(w, h, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        const std::uint8_t* outside = &padded[static_cast<std::size_t>(y + radius) * pw + radius];
+        auto* out = reinterpret_cast<QRgb*>(glow.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            const int inside = qAlpha(src.pixel(x, y));
-            const int a = std::min(255, padded[(y + radius) * pw + x + radius] * 2) * inside / 255 * color.alpha() / 255;
-            glow.setPixel(x, y, qPremultiply(qRgba(color.red(), color.green(), color.blue(), a)));
+            const int inside = qAlpha(line[x]);
+            const int a = std::min(255, outside[x] * 2) * inside / 255 * color.alpha() / 255;
+            out[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), a));
         }
+    }
     p.drawImage(0, 0, glow);
 }
 
@@ -193,11 +289,12 @@ void drawPixelated(QPainter& p, const QImage& src, float blockCount)
 
 } // namespace
 
-QGraphicsEffect* createEffect(const EffectParams& e)
+QGraphicsEffect* createEffect(const EffectParams& params)
 {
+    const EffectParams e = boundedEffectParams(params);
     switch (e.type) {
     case EffectType::Shadow: {
-        auto* fx = new QGraphicsDropShadowEffect;
+        auto* fx = new Bounded<QGraphicsDropShadowEffect>;
         const qreal rad = qDegreesToRadians(static_cast<qreal>(e.direction));
         fx->setOffset(std::cos(rad) * e.distance, std::sin(rad) * e.distance);
         fx->setBlurRadius(e.softness * k_pixelsPerUnit);
@@ -205,7 +302,7 @@ QGraphicsEffect* createEffect(const EffectParams& e)
         return fx;
     }
     case EffectType::Glow: {
-        auto* fx = new QGraphicsDropShadowEffect;
+        auto* fx = new Bounded<QGraphicsDropShadowEffect>;
         fx->setOffset(0, 0);
         fx->setBlurRadius(e.softness * k_pixelsPerUnit);
         fx->setColor(colorWithOpacity(e.color, e.opacity));
@@ -214,19 +311,19 @@ QGraphicsEffect* createEffect(const EffectParams& e)
     case EffectType::InnerGlow: {
         const QColor color = colorWithOpacity(e.color, e.opacity);
         const qreal softness = e.softness;
-        return new ImageEffect([color, softness](QPainter& p, const QImage& src) {
+        return new Bounded<ImageEffect>([color, softness](QPainter& p, const QImage& src) {
             drawInnerGlow(p, src, color, softness);
         });
     }
     case EffectType::GaussianBlur: {
-        auto* fx = new QGraphicsBlurEffect;
+        auto* fx = new Bounded<QGraphicsBlurEffect>;
         fx->setBlurHints(QGraphicsBlurEffect::QualityHint);
         fx->setBlurRadius(e.blurAmount * k_pixelsPerUnit);
         return fx;
     }
     case EffectType::RadialBlur: {
         const float amount = e.blurAmount;
-        return new ImageEffect([amount](QPainter& p, const QImage& src) {
+        return new Bounded<ImageEffect>([amount](QPainter& p, const QImage& src) {
             const QPointF c(src.width() / 2.0, src.height() / 2.0);
             drawSmeared(p, src, 8, [&](int i) {
                 const qreal s = 1.0 + amount * 0.02 * i;
@@ -237,7 +334,7 @@ QGraphicsEffect* createEffect(const EffectParams& e)
     case EffectType::DirectionalBlur: {
         const float amount = e.blurAmount;
         const qreal rad = qDegreesToRadians(static_cast<qreal>(e.angle));
-        return new ImageEffect([amount, rad](QPainter& p, const QImage& src) {
+        return new Bounded<ImageEffect>([amount, rad](QPainter& p, const QImage& src) {
             const qreal spread = amount * k_pixelsPerUnit;
             drawSmeared(p, src, 9, [&](int i) {
                 const qreal t = (i % 2 ? 1 : -1) * spread * ((i + 1) / 2) / 4.0;
@@ -246,13 +343,13 @@ QGraphicsEffect* createEffect(const EffectParams& e)
         });
     }
     case EffectType::Ripple:
-        return new ImageEffect([e](QPainter& p, const QImage& src) { drawRipple(p, src, e); });
+        return new Bounded<ImageEffect>([e](QPainter& p, const QImage& src) { drawRipple(p, src, e); });
     case EffectType::Reflection:
-        return new ImageEffect([e](QPainter& p, const QImage& src) { drawReflection(p, src, e); },
+        return new Bounded<ImageEffect>([e](QPainter& p, const QImage& src) { drawReflection(p, src, e); },
                                std::clamp(e.length, 0.0f, 1.0f), e.offset);
     case EffectType::Pixelate: {
         const float blocks = e.blockCount;
-        return new ImageEffect([blocks](QPainter& p, const QImage& src) { drawPixelated(p, src, blocks); });
+        return new Bounded<ImageEffect>([blocks](QPainter& p, const QImage& src) { drawPixelated(p, src, blocks); });
     }
     case EffectType::None:
         break;

@@ -8,7 +8,8 @@ class QGraphicsEffect;
 
 namespace kyrn::ui {
 
-// A new effect for the parameters; null for EffectType::None or an unknown type.
+// A new effect for the parameters, held to the ranges that keep painting bounded (the
+// table in Effects.cpp); null for EffectType::None or an unknown type.
 QGraphicsEffect* createEffect(const EffectParams& params);
 
 } // namespace kyrn::ui

@@ -14,6 +14,10 @@ bool LayoutEngine::s_flushPosted = false;
 
 namespace {
 
+// Passes may request more passes (a child's handler moves things): they run until quiet,
+// with a bound so that two handlers that keep moving each other cannot hang the caller.
+constexpr int k_maxRounds = 16;
+
 constexpr Align k_dockOrder[] = {
     Align::MostTop, Align::MostBottom, Align::MostLeft, Align::MostRight,
     Align::Top, Align::Bottom, Align::Left, Align::Right,
@@ -205,13 +209,41 @@ void LayoutEngine::schedule(Control* parent)
 void LayoutEngine::flush()
 {
     s_flushPosted = false;
-    // A pass may request more passes (a child's handler moves things): run until quiet,
-    // with a bound so that two handlers that keep moving each other cannot hang the loop.
-    for (int round = 0; round < 16 && !pending().empty(); ++round) {
+    for (int round = 0; round < k_maxRounds && !pending().empty(); ++round) {
         const std::vector<QPointer<Control>> list = std::exchange(pending(), {});
         for (const QPointer<Control>& parent : list)
             if (parent)
                 layoutChildren(*parent);
+    }
+}
+
+std::vector<QPointer<Control>> LayoutEngine::takePendingAncestors(const Control& control)
+{
+    std::vector<QPointer<Control>> due;
+    auto& list = pending();
+    for (Control* ancestor = control.m_parentControl; ancestor && !list.empty();
+         ancestor = ancestor->m_parentControl) {
+        const auto it = std::find(list.begin(), list.end(), ancestor);
+        if (it == list.end())
+            continue;
+        due.insert(due.begin(), *it);
+        list.erase(it);
+    }
+    return due;
+}
+
+void LayoutEngine::settle(const Control& control)
+{
+    if (inPass())
+        return;
+    for (int round = 0; round < k_maxRounds; ++round) {
+        const std::vector<QPointer<Control>> due = takePendingAncestors(control);
+        if (due.empty())
+            return;
+        // A handler run by one pass may destroy the next ancestor.
+        for (const QPointer<Control>& ancestor : due)
+            if (ancestor)
+                layoutChildren(*ancestor);
     }
 }
 

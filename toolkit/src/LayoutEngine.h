@@ -18,10 +18,15 @@ public:
     static void layoutChildren(Control& parent);
     static void schedule(Control* parent);
     static void flush();
+    // Runs the passes pending for the control's ancestors, outermost first, so that its
+    // geometry is the laid-out one. Nothing happens inside a running pass.
+    static void settle(const Control& control);
     static bool inPass() { return s_passDepth > 0; }
 
 private:
     static void placeChild(Control& child, const QRectF& rect);
+    // Removes the control's ancestors from the pending list; outermost first.
+    static std::vector<QPointer<Control>> takePendingAncestors(const Control& control);
 
     static int s_passDepth;
     static bool s_flushPosted;

@@ -110,6 +110,54 @@ TEST(Layout, NestedContainersFollowTheirParents)
     EXPECT_EQ(boundsOf(inner), QRectF(5, 245, 370, 30));
 }
 
+// Margins and padding only schedule a pass; settling a control runs the passes pending above
+// it (outermost first), so its geometry reads as laid out before the event loop runs.
+TEST(Layout, SettlingRunsThePassesPendingForTheAncestors)
+{
+    Container outer;
+    outer.setBounds(0, 0, 1024, 600);
+    Container bar(&outer);
+    bar.setParentControl(&outer);
+    bar.setBounds(0, 0, 50, 56);
+    bar.setAlign(Align::Top);
+    Control inner(&bar);
+    inner.setParentControl(&bar);
+    inner.setAlign(Align::Client);
+    bar.realign();
+    ASSERT_EQ(boundsOf(inner), QRectF(0, 0, 1024, 56));
+
+    bar.setMargins({12, 12, 12, 12});
+    outer.setPadding({4, 0, 4, 0});
+    bar.setPadding({2, 2, 2, 2});
+    inner.settleLayout();
+    EXPECT_EQ(boundsOf(bar), QRectF(16, 12, 992, 56));
+    EXPECT_EQ(boundsOf(inner), QRectF(2, 2, 988, 52));
+
+    outer.setPadding({});
+    bar.settleLayout(); // only the parent's pass is needed for the bar itself
+    EXPECT_EQ(boundsOf(bar), QRectF(12, 12, 1000, 56));
+    EXPECT_EQ(boundsOf(inner), QRectF(2, 2, 996, 52)) << "the resize lays out the bar's children too";
+}
+
+// A resize handler that reads geometry settles the parent's pending pass inside the setter:
+// the anchors must already refer to the new rectangle, or the pass puts the old one back.
+TEST(Layout, ResizeHandlerThatSettlesKeepsTheNewSize)
+{
+    Container parent;
+    parent.setBounds(0, 0, 200, 100);
+    Control child(&parent);
+    child.setParentControl(&parent); // leaves the parent's pass pending
+    child.setBounds(0, 0, 50, 50);
+    float seen = 0;
+    child.events().onResize = [&](Control& sender) {
+        sender.settleLayout();
+        seen = sender.width();
+    };
+    child.setWidth(70);
+    EXPECT_EQ(seen, 70);
+    EXPECT_EQ(boundsOf(child), QRectF(0, 0, 70, 50));
+}
+
 struct AnchorCase {
     const char* name;
     std::uint8_t anchors;

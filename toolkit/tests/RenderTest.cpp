@@ -1,5 +1,12 @@
 #include "TestUtil.h"
 
+#include <QtWidgets/QGraphicsBlurEffect>
+#include <QtWidgets/QGraphicsDropShadowEffect>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+
 namespace kyrn::ui {
 namespace {
 
@@ -93,6 +100,83 @@ TEST_F(Render, EveryEffectTypeRenders)
                               .frequency = 70, .length = 0.5f, .blockCount = 10});
         const QImage img = grab();
         EXPECT_GT(qRed(img.pixel(80, 70)), 150) << "type " << type;
+        delete box;
+    }
+}
+
+// The parameters stay as given; what the effect paints with is held to bounded ranges.
+TEST_F(Render, EffectParametersAreHeldToBoundedRanges)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        EffectParams params;
+        qreal blurRadius;
+        QPointF offset;
+    };
+    const Case cases[] = {
+        {"soft shadow", {.type = EffectType::Shadow, .opacity = 1, .distance = 3, .softness = 2000}, 100, {3, 0}},
+        {"far shadow", {.type = EffectType::Shadow, .opacity = 1, .distance = 1e8f, .softness = 1}, 10, {200, 0}},
+        {"turned shadow", {.type = EffectType::Shadow, .opacity = 1, .direction = 450, .distance = 5}, 0, {0, 5}},
+        {"endless direction", {.type = EffectType::Shadow, .direction = inf, .distance = 5}, 0, {5, 0}},
+        {"negative softness", {.type = EffectType::Glow, .softness = -4}, 0, {0, 0}},
+        {"huge glow", {.type = EffectType::Glow, .softness = 1e8f}, 100, {0, 0}},
+        {"no-number glow", {.type = EffectType::Glow, .softness = nan}, 0, {0, 0}},
+        {"huge blur", {.type = EffectType::GaussianBlur, .blurAmount = inf}, 100, {}},
+    };
+    for (const Case& c : cases) {
+        Container* box = redBox(50, 50, 60, 40);
+        box->setVisualEffect(c.params);
+        const float kept = box->visualEffectParams().softness;
+        EXPECT_TRUE(kept == c.params.softness || (std::isnan(kept) && std::isnan(c.params.softness)))
+            << c.name << ": kept as given";
+        if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(box->graphicsEffect())) {
+            EXPECT_EQ(shadow->blurRadius(), c.blurRadius) << c.name;
+            EXPECT_NEAR(shadow->offset().x(), c.offset.x(), 1e-3) << c.name;
+            EXPECT_NEAR(shadow->offset().y(), c.offset.y(), 1e-3) << c.name;
+        } else if (auto* blur = qobject_cast<QGraphicsBlurEffect*>(box->graphicsEffect())) {
+            EXPECT_EQ(blur->blurRadius(), c.blurRadius) << c.name;
+        } else {
+            ADD_FAILURE() << c.name << ": no effect";
+        }
+        EXPECT_FALSE(grab().isNull()) << c.name;
+        delete box;
+    }
+}
+
+// Every effect with every parameter out of range (huge, negative, endless, not a number)
+// paints in bounded time and memory: no overflow, no allocation by the parameter's size.
+TEST_F(Render, EveryEffectPaintsWithHostileParameters)
+{
+    const float values[] = {1e8f, -1e8f, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    for (int type = 1; type <= 9; ++type) {
+        for (const float v : values) {
+            Container* box = redBox(50, 50, 60, 40);
+            box->setVisualEffect({.type = static_cast<EffectType>(type), .color = 0xFF00FF00, .opacity = v,
+                                  .direction = v, .distance = v, .softness = v, .blurAmount = v, .angle = v,
+                                  .amplitude = v, .aspectRatio = v, .frequency = v, .phase = v, .length = v,
+                                  .offset = v > 0 ? INT_MAX : INT_MIN, .blockCount = v});
+            ASSERT_EQ(box->visualEffectType(), static_cast<EffectType>(type));
+            EXPECT_FALSE(grab().isNull()) << "type " << type << ", value " << v;
+            delete box;
+        }
+    }
+}
+
+// An effect's off-screen copy never follows the control's nominal size: on a control far
+// larger than anything visible, every effect still paints what shows (here the control's
+// red), without asking for a picture of the whole control (some 40 GB here).
+TEST_F(Render, EffectsOnAHugeControlStayBounded)
+{
+    for (int type = 1; type <= 9; ++type) {
+        Container* box = redBox(0, 0, 100000, 100000);
+        box->setVisualEffect({.type = static_cast<EffectType>(type), .color = 0xFF00FF00, .opacity = 1,
+                              .distance = 5, .softness = 0.5f, .blurAmount = 0.5f, .amplitude = 0.1f,
+                              .aspectRatio = 1.5f, .frequency = 70, .length = 0.5f, .blockCount = 10});
+        const QImage img = grab();
+        EXPECT_TRUE(isRed(img.pixel(100, 100))) << "type " << type;
         delete box;
     }
 }

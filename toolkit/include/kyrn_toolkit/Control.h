@@ -58,6 +58,9 @@ public:
     Control& operator=(const Control&) = delete;
 
     // --- geometry (floats; the parent's coordinates) ---
+    // The getters read the geometry as it stands. A reader outside the layer (a script)
+    // calls settleLayout() first, so that alignment still pending after a change of
+    // margins, padding or alignment is applied before it reads.
     float left() const { return static_cast<float>(pos().x()); }
     float top() const { return static_cast<float>(pos().y()); }
     float width() const { return static_cast<float>(size().width()); }
@@ -103,6 +106,7 @@ public:
     void setAutoCapture(bool on) { m_autoCapture = on; }
 
     // One visual effect; EffectType::None removes it. Replacing always makes a new effect.
+    // The parameters are kept as given; the effect paints them held to bounded ranges.
     void setVisualEffect(const EffectParams& params);
     EffectType visualEffectType() const { return m_effectParams.type; }
     const EffectParams& visualEffectParams() const { return m_effectParams; }
@@ -153,6 +157,9 @@ public:
 
     // Controls whose layout is pending run it now (also done by the event loop).
     static void flushPendingLayouts();
+    // Runs the layout pending for this control's ancestors, so that its geometry is the one
+    // they will give it. Does nothing inside a running layout pass.
+    void settleLayout() const;
 
 protected:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
