@@ -58,6 +58,8 @@ bool FileIsLoaded(const char* path) {
 // Each test starts and ends with nothing loaded and the search restored.
 class KyrnGraphicsLibraryTest : public testing::Test {
  protected:
+  // The composer's registration binds the real library: let it go first.
+  void SetUp() override { UnloadKyrnGraphicsLibrary(); }
   void TearDown() override {
     UnloadKyrnGraphicsLibrary();
     SetKyrnGraphicsLibraryFile("");
