@@ -16,11 +16,7 @@ class ComposerScript : public ScriptDataTest {
   void TearDown() override {
     // A composer deletes its objects and its bitmap: free composers before the base frees
     // whatever else the scripts made.
-    for (const void* address : TKyrnLiveObjects::Snapshot()) {
-      if (m_before.count(address) != 0 || !TKyrnLiveObjects::IsLive(address)) continue;
-      auto* object = static_cast<TKyrnObject*>(const_cast<void*>(address));
-      if (dynamic_cast<TKyrnGraphicComposer*>(object) != nullptr) delete object;
-    }
+    DeleteNewObjectsOf<TKyrnGraphicComposer>(m_before);
     ScriptDataTest::TearDown();
   }
 

@@ -17,6 +17,7 @@
 #include "KyrnScriptGUIPlainControls.h"
 #include "KyrnScriptGraphics.h"
 #include "KyrnVideoDisplay.h"
+#include "LiveObjectCleanup.h"
 
 namespace {
 
@@ -32,19 +33,12 @@ class Showcase : public GuiScriptTest {
     ProcessEvents();
   }
   void TearDown() override {
-    FreeComposers();
+    // A composer goes with its objects and its render bitmap.
+    DeleteNewObjectsOf<TKyrnGraphicComposer>(m_before);
     FreeScriptBitmaps();
     GuiScriptTest::TearDown();
   }
 
-  // A composer goes with its objects and its render bitmap.
-  void FreeComposers() {
-    for (const void* address : TKyrnLiveObjects::Snapshot()) {
-      if (m_before.count(address) != 0 || !TKyrnLiveObjects::IsLive(address)) continue;
-      auto* object = static_cast<TKyrnObject*>(const_cast<void*>(address));
-      if (dynamic_cast<TKyrnGraphicComposer*>(object) != nullptr) delete object;
-    }
-  }
 
   // Bitmaps a script made stay until the application frees them; the controls' own bitmaps
   // go with their controls.

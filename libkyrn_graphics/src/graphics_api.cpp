@@ -20,6 +20,20 @@ R Guarded(R failure, Body&& body) noexcept {
   }
 }
 
+// The style of a canvas's current settings or of an object; null for a null handle.
+Style* StyleOf(kyrn_graphics* canvas) { return canvas != nullptr ? &canvas->current : nullptr; }
+Style* StyleOf(kyrn_graphics_object* object) { return object != nullptr ? &object->style : nullptr; }
+
+void SetColor(Style* style, uint32_t Style::*field, uint32_t color) {
+  if (style != nullptr) style->*field = color;
+}
+uint32_t GetColor(const Style* style, uint32_t Style::*field) { return style != nullptr ? style->*field : 0; }
+// A width that is no number is ignored.
+void SetLineWidth(Style* style, float width) {
+  if (style != nullptr) CleanValue(ValueRange::LineWidth, width, style->line_width);
+}
+float GetLineWidth(const Style* style) { return style != nullptr ? style->line_width : 0.0f; }
+
 // Writes one placement field through its range; a value that is no number is ignored.
 void SetPlacement(kyrn_graphics_object* object, float Placement::*field, ValueRange range, float value) {
   if (object != nullptr) CleanValue(range, value, object->placement.*field);
@@ -103,22 +117,20 @@ KYRN_API int kyrn_graphics_load_from_blob(kyrn_graphics* canvas, kyrn_blob* blob
 // ---- current settings ------------------------------------------------------------------------
 
 KYRN_API void kyrn_graphics_set_current_line_color(kyrn_graphics* canvas, uint32_t color) {
-  if (canvas != nullptr) canvas->current.line_color = color;
+  SetColor(StyleOf(canvas), &Style::line_color, color);
 }
 KYRN_API uint32_t kyrn_graphics_get_current_line_color(kyrn_graphics* canvas) {
-  return canvas != nullptr ? canvas->current.line_color : 0;
+  return GetColor(StyleOf(canvas), &Style::line_color);
 }
 KYRN_API void kyrn_graphics_set_current_line_width(kyrn_graphics* canvas, float width) {
-  if (canvas != nullptr) CleanValue(ValueRange::LineWidth, width, canvas->current.line_width);
+  SetLineWidth(StyleOf(canvas), width);
 }
-KYRN_API float kyrn_graphics_get_current_line_width(kyrn_graphics* canvas) {
-  return canvas != nullptr ? canvas->current.line_width : 0;
-}
+KYRN_API float kyrn_graphics_get_current_line_width(kyrn_graphics* canvas) { return GetLineWidth(StyleOf(canvas)); }
 KYRN_API void kyrn_graphics_set_current_fill_color(kyrn_graphics* canvas, uint32_t color) {
-  if (canvas != nullptr) canvas->current.fill_color = color;
+  SetColor(StyleOf(canvas), &Style::fill_color, color);
 }
 KYRN_API uint32_t kyrn_graphics_get_current_fill_color(kyrn_graphics* canvas) {
-  return canvas != nullptr ? canvas->current.fill_color : 0;
+  return GetColor(StyleOf(canvas), &Style::fill_color);
 }
 
 // ---- object creation -------------------------------------------------------------------------
@@ -190,22 +202,22 @@ KYRN_API uint32_t kyrn_graphics_object_get_flags(kyrn_graphics_object* object) {
 }
 
 KYRN_API void kyrn_graphics_object_set_line_color(kyrn_graphics_object* object, uint32_t color) {
-  if (object != nullptr) object->style.line_color = color;
+  SetColor(StyleOf(object), &Style::line_color, color);
 }
 KYRN_API uint32_t kyrn_graphics_object_get_line_color(kyrn_graphics_object* object) {
-  return object != nullptr ? object->style.line_color : 0;
+  return GetColor(StyleOf(object), &Style::line_color);
 }
 KYRN_API void kyrn_graphics_object_set_line_width(kyrn_graphics_object* object, float width) {
-  if (object != nullptr) CleanValue(ValueRange::LineWidth, width, object->style.line_width);
+  SetLineWidth(StyleOf(object), width);
 }
 KYRN_API float kyrn_graphics_object_get_line_width(kyrn_graphics_object* object) {
-  return object != nullptr ? object->style.line_width : 0;
+  return GetLineWidth(StyleOf(object));
 }
 KYRN_API void kyrn_graphics_object_set_fill_color(kyrn_graphics_object* object, uint32_t color) {
-  if (object != nullptr) object->style.fill_color = color;
+  SetColor(StyleOf(object), &Style::fill_color, color);
 }
 KYRN_API uint32_t kyrn_graphics_object_get_fill_color(kyrn_graphics_object* object) {
-  return object != nullptr ? object->style.fill_color : 0;
+  return GetColor(StyleOf(object), &Style::fill_color);
 }
 
 KYRN_API float kyrn_graphics_object_get_translate_x(kyrn_graphics_object* object) {
