@@ -125,6 +125,8 @@ class KYRN_SCRIPT_EXPORT TKyrnGraphicComposer final : public TKyrnObject {
   int CanvasIndex(const kyrn_graphics_object* object) const;
   // Deletes the wrapper and its library object, without a notice.
   void Remove(TKyrnGraphicComposerObject* object);
+  // Deletes every wrapper and leaves the library objects to the canvas.
+  void DropWrappers();
   void Forget(TKyrnGraphicComposerObject* object);
 
   kyrn_graphics* m_canvas = nullptr;

@@ -140,8 +140,9 @@ TKyrnGraphicComposer::TKyrnGraphicComposer() : m_renderBitmap(std::make_unique<T
 }
 
 TKyrnGraphicComposer::~TKyrnGraphicComposer() {
-  // No change notice from a composer that is going: a handler could not use it.
-  while (!m_objects.empty()) Remove(m_objects.front());
+  // No change notice from a composer that is going: a handler could not use it. The canvas
+  // ends its objects itself.
+  DropWrappers();
   kyrn_graphics_api.kyrn_graphics_free(m_canvas);
 }
 
@@ -188,11 +189,19 @@ TKyrnBitmap* TKyrnGraphicComposer::GetBitmap(bool highlight) {
 }
 
 void TKyrnGraphicComposer::LoadFromBlob(TKyrnScriptDataBlob& blob) {
-  std::vector<TKyrnGraphicComposerObject*> previous = m_objects;
-  if (kyrn_graphics_api.kyrn_graphics_load_from_blob(m_canvas, blob.Blob()) >= 0) {
-    // The loaded objects follow the ones held before; those go, so that no wrapper is left
-    // standing for an object twice and the composer holds the saved drawing alone.
-    for (TKyrnGraphicComposerObject* object : previous) Remove(object);
+  // The saved drawing is read into a canvas of its own and replaces the one held only when the
+  // library accepts it: the objects held before go with their wrappers (none is left standing
+  // for an object twice), and a refused blob changes nothing.
+  kyrn_graphics* loaded = nullptr;
+  kyrn_graphics_api.kyrn_graphics_new(&loaded);
+  if (loaded != nullptr && kyrn_graphics_api.kyrn_graphics_load_from_blob(loaded, blob.Blob()) < 0) {
+    kyrn_graphics_api.kyrn_graphics_free(loaded);
+    loaded = nullptr;
+  }
+  if (loaded != nullptr) {
+    DropWrappers();
+    kyrn_graphics_api.kyrn_graphics_free(m_canvas);
+    m_canvas = loaded;
     const int count = ObjectCount();
     m_objects.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -248,11 +257,20 @@ TKyrnGraphicComposerObject* TKyrnGraphicComposer::CreateBitmap(const TKyrnBitmap
 }
 
 int TKyrnGraphicComposer::CanvasIndex(const kyrn_graphics_object* object) const {
-  const int count = ObjectCount();
-  for (int i = 0; i < count; ++i) {
+  // From the end: Clear deletes the newest first, which then stands last.
+  for (int i = ObjectCount() - 1; i >= 0; --i) {
     if (kyrn_graphics_api.kyrn_graphics_get_object(m_canvas, i) == object) return i;
   }
   return -1;
+}
+
+void TKyrnGraphicComposer::DropWrappers() {
+  std::vector<TKyrnGraphicComposerObject*> wrappers;
+  wrappers.swap(m_objects);
+  for (TKyrnGraphicComposerObject* wrapper : wrappers) {
+    wrapper->m_composer = nullptr;
+    delete wrapper;
+  }
 }
 
 void TKyrnGraphicComposer::Remove(TKyrnGraphicComposerObject* object) {
@@ -263,7 +281,11 @@ void TKyrnGraphicComposer::Remove(TKyrnGraphicComposerObject* object) {
   delete object;
 }
 
-void TKyrnGraphicComposer::Forget(TKyrnGraphicComposerObject* object) { std::erase(m_objects, object); }
+void TKyrnGraphicComposer::Forget(TKyrnGraphicComposerObject* object) {
+  // Each wrapper stands once; the newest are the likeliest to go.
+  const auto found = std::find(m_objects.rbegin(), m_objects.rend(), object);
+  if (found != m_objects.rend()) m_objects.erase(std::next(found).base());
+}
 
 void TKyrnGraphicComposer::DeleteObject(TKyrnGraphicComposerObject* object) {
   if (object == nullptr || object->m_composer != this) return;
@@ -273,7 +295,9 @@ void TKyrnGraphicComposer::DeleteObject(TKyrnGraphicComposerObject* object) {
 
 void TKyrnGraphicComposer::Clear() {
   Lock();
-  while (!m_objects.empty()) Remove(m_objects.front());
+  // Newest first: each is then the canvas's last object, found and deleted without moving the
+  // others.
+  while (!m_objects.empty()) Remove(m_objects.back());
   Unlock();
 }
 

@@ -99,6 +99,19 @@ TEST_F(ComposerScript, TheBitmapShowsTheCanvasAsOfTheLastGetBitmap) {
       << LogText().toStdString();
 }
 
+TEST_F(ComposerScript, DeletingOneObjectLeavesTheOthersInTheirOrder) {
+  ASSERT_TRUE(RunWithComposer(R"(
+      GraphicObject@ a = g.CreateEllipse(0, 0, 100, 60);
+      GraphicObject@ b = g.CreatePolygon(); b.AddPoint(0, 0); b.AddPoint(100, 0); b.AddPoint(0, 60);
+      GraphicObject@ c = g.CreateEllipse(20, 10, 80, 50);
+      g.DeleteObject(c);
+      Script.Print('' + g.ObjectCount + ' ' + H(g, 30, 15, b) + ' ' + H(g, 80, 50, a));
+      g.DeleteObject(a);
+      Script.Print('' + g.ObjectCount + ' ' + H(g, 10, 10, b) + ' ' + H(g, 80, 50, b) + ' ' + b.PointCount);)"))
+      << LogText().toStdString();
+  EXPECT_EQ(Printed(), QStringList({"2 same same", "1 same none 3"})) << LogText().toStdString();
+}
+
 // ---- change notices ----------------------------------------------------------------------------
 
 TEST_F(ComposerScript, ChangesNotifyUnlessLockedAndUnlockNotifiesOnce) {
