@@ -205,7 +205,8 @@ void TKyrnGraphicComposer::LoadFromBlob(TKyrnScriptDataBlob& blob) {
     const int count = ObjectCount();
     m_objects.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-      m_objects.push_back(new TKyrnGraphicComposerObject(kyrn_graphics_api.kyrn_graphics_get_object(m_canvas, i), this));
+      kyrn_graphics_object* object = kyrn_graphics_api.kyrn_graphics_get_object(m_canvas, i);
+      m_objects.push_back(new TKyrnGraphicComposerObject(object, this));
     }
     m_renderBitmap->SetSize(kyrn_graphics_api.kyrn_graphics_get_width(m_canvas),
                             kyrn_graphics_api.kyrn_graphics_get_height(m_canvas));
@@ -386,7 +387,8 @@ void TKyrnGraphicComposer::Register(TKyrnScriptInstance& instance) {
                                                                                                                   type);
   h.RegisterMethod(type, "GraphicObject@ CreatePolyline()", KyrnObjLast<&ScriptCreatePolyline>());
   h.RegisterMethod(type, "GraphicObject@ CreatePolygon()", KyrnObjLast<&ScriptCreatePolygon>());
-  h.RegisterMethod(type, "GraphicObject@ CreateEllipse(float, float, float, float)", KyrnObjLast<&ScriptCreateEllipse>());
+  h.RegisterMethod(type, "GraphicObject@ CreateEllipse(float, float, float, float)",
+                   KyrnObjLast<&ScriptCreateEllipse>());
   h.RegisterMethod(type, "GraphicObject@ CreateBitmap(Bitmap@ &in)", KyrnObjLast<&ScriptCreateBitmap>());
   h.RegisterReadOnlyProperty(type, "ObjectCount", "int", KyrnObjLast<&ScriptGetObjectCount>());
   h.RegisterMethod(type, "void DeleteObject(GraphicObject@)", KyrnObjLast<&ScriptDeleteObject>());

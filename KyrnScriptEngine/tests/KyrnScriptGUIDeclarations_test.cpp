@@ -341,7 +341,8 @@ class GuiRegistrationOrder : public GuiScriptTest {
 
 TEST_F(GuiRegistrationOrder, TypesEnumerationsAndFuncdefsComeInTheirSteps) {
   const std::vector<std::string> types = {
-      "ShiftSet", "KeyInfo", "Control", "TextControl", "Bitmap", "GraphicObject", "GraphicComposer", "Window", "Container", "WindowContainer",
+      "ShiftSet", "KeyInfo", "Control", "TextControl", "Bitmap", "GraphicObject", "GraphicComposer", "Window",
+      "Container", "WindowContainer",
       "Rectangle", "Panel", "Label", "Button", "CheckBox", "Edit", "TrackBar", "RadioButton", "ComboBox", "Memo",
       "Image", "Popup", "ColorBox", "ColorPanel", "ListBoxItem", "ListBox", "TabControl", "TabItem", "TreeView",
       "TreeViewItem", "WaitingIndicator", "Splitter", "ScrollBox", "VideoDisplay"};
