@@ -123,6 +123,9 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmap final : public TKyrnBitmapInstance {
   void Fill(float x, float y, float w, float h, uint32_t color);
   // The pixel at column x, row y; 0 outside the bitmap.
   uint32_t GetPixel(int x, int y) const;
+  // Copies width x height ARGB values (rows without gaps) over the pixels, as far as they
+  // reach into the bitmap; the size stays.
+  void CopyPixels(const uint32_t* argb, int width, int height);
 
   // For tests and diagnostics.
   size_t SourceCount() const { return m_sources.size(); }

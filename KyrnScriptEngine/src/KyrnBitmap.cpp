@@ -222,6 +222,17 @@ uint32_t TKyrnBitmap::GetPixel(int x, int y) const {
   return reinterpret_cast<const uint32_t*>(Image().constScanLine(y))[x];
 }
 
+void TKyrnBitmap::CopyPixels(const uint32_t* argb, int width, int height) {
+  if (IsEmpty() || argb == nullptr || width <= 0 || height <= 0) return;
+  QImage& image = MutableImage();
+  const int rows = std::min(height, image.height());
+  const size_t rowBytes = static_cast<size_t>(std::min(width, image.width())) * sizeof(uint32_t);
+  for (int y = 0; y < rows; ++y) {
+    std::memcpy(image.scanLine(y), argb + static_cast<size_t>(y) * width, rowBytes);
+  }
+  NotifyChanged();
+}
+
 // ------------------------------------------------------------------ natives
 
 TKyrnBitmap* TKyrnBitmap::FactoryURI(TKyrnURI* uri) {

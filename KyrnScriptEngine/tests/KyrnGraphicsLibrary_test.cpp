@@ -58,6 +58,14 @@ bool FileIsLoaded(const char* path) {
 // Each test starts and ends with nothing loaded and the search restored.
 class KyrnGraphicsLibraryTest : public testing::Test {
  protected:
+  // The composer's registration binds the real library: let it go first. Cairo and pixman,
+  // which it brought in, stay: unloading them would strand their process-wide caches.
+  void SetUp() override {
+    for (const char* drawing : {"libcairo.so.2", "libpixman-1.so.0"}) {
+      dlopen(drawing, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    UnloadKyrnGraphicsLibrary();
+  }
   void TearDown() override {
     UnloadKyrnGraphicsLibrary();
     SetKyrnGraphicsLibraryFile("");

@@ -217,6 +217,30 @@ std::vector<TypeDecls> VideoBitmapListAndTree() {
                  "Color GetPixel(int x, int y)", "void SaveToFile(File@ File)", "void SaveToBlob(DataBlob@ Blob)",
                  "void SetSource(Bitmap@ SourceBitmap)", "void UpdateDestinations()"} +
            ImplicitCastTo("Object")},
+      {"GraphicObject",
+       "Object",
+       {},
+       ReadOnly("GraphicObjectFlag", "Flags") + Prop("Color", "LineColor") + Prop("float", "LineWidth") +
+           Prop("Color", "FillColor") + Prop("float", "TranslateX") + Prop("float", "TranslateY") +
+           Prop("float", "ScaleX") + Prop("float", "ScaleY") + Prop("float", "RotateAngle") +
+           Decls{"void AddPoint(float X, float Y)"} + ReadOnly("int", "PointCount") +
+           Decls{"void UpdatePoint(int Index, float X, float Y)", "void DeletePoint(int Index)",
+                 "void Highlight(bool highlighted)"} +
+           ImplicitCastTo("Object")},
+      {"GraphicComposer",
+       "Object",
+       {"GraphicComposer@ GraphicComposer()"},
+       Decls{"void SetSize(int width, int height)"} + ReadOnly("int", "InternalWidth") +
+           ReadOnly("int", "InternalHeight") +
+           Decls{"GraphicObject@ HitTest(int, int)", "Bitmap@ GetBitmap(bool)", "void LoadFromBlob(DataBlob@)",
+                 "DataBlob@ SaveToBlob()"} +
+           Prop("Color", "LineColor") + Prop("float", "LineWidth") + Prop("Color", "FillColor") +
+           Decls{"GraphicObject@ CreatePolyline()", "GraphicObject@ CreatePolygon()",
+                 "GraphicObject@ CreateEllipse(float, float, float, float)",
+                 "GraphicObject@ CreateBitmap(Bitmap@ &in)"} +
+           ReadOnly("int", "ObjectCount") +
+           Decls{"void DeleteObject(GraphicObject@)", "void Clear()", "void Lock()", "void Unlock()"} +
+           RefProp("NotifyEvent@", "OnChange") + ImplicitCastTo("Object")},
       {"ListBoxItem", "TextControl", {}, TextControlSet() + kSetEffect + Prop("bool", "Selected") +
                                              ImplicitCastTo("TextControl")},
       listBox,
@@ -317,7 +341,8 @@ class GuiRegistrationOrder : public GuiScriptTest {
 
 TEST_F(GuiRegistrationOrder, TypesEnumerationsAndFuncdefsComeInTheirSteps) {
   const std::vector<std::string> types = {
-      "ShiftSet", "KeyInfo", "Control", "TextControl", "Bitmap", "Window", "Container", "WindowContainer",
+      "ShiftSet", "KeyInfo", "Control", "TextControl", "Bitmap", "GraphicObject", "GraphicComposer", "Window",
+      "Container", "WindowContainer",
       "Rectangle", "Panel", "Label", "Button", "CheckBox", "Edit", "TrackBar", "RadioButton", "ComboBox", "Memo",
       "Image", "Popup", "ColorBox", "ColorPanel", "ListBoxItem", "ListBox", "TabControl", "TabItem", "TreeView",
       "TreeViewItem", "WaitingIndicator", "Splitter", "ScrollBox", "VideoDisplay"};
@@ -331,7 +356,8 @@ TEST_F(GuiRegistrationOrder, TypesEnumerationsAndFuncdefsComeInTheirSteps) {
   const std::vector<std::string> enums = {
       "Cursor", "MouseButton", "KeyCode", "TextAlign", "Align", "Color", "CalloutDirection", "Placement",
       "ImageAdjust", "ImageWrapMode", "OrientationType", "ImagePosition", "ButtonStyle", "TreeViewStyle",
-      "DialogType", "DialogButton", "CompareResult", "IndicatorStyle", "EffectType", "ZeroDirection", "CloseAction"};
+      "DialogType", "DialogButton", "CompareResult", "IndicatorStyle", "EffectType", "ZeroDirection",
+      "GraphicObjectFlag", "CloseAction"};
   std::vector<std::string> registeredEnums;
   for (asUINT i = 0; i < Engine()->GetEnumCount(); ++i) {
     const std::string name = Engine()->GetEnumByIndex(i)->GetName();

@@ -1,7 +1,8 @@
 // Showcase forms: a script builds a desktop-like form with every control type the package
 // registers, and an interface around a live video display fed from a video thread. Both are
 // rendered offscreen; the checks look at pixels, and each picture is saved into the working
-// directory (showcase_form.png, showcase_video.png) for a person to look at.
+// directory (showcase_form.png, showcase_video.png, showcase_composer.png) for a person to look
+// at.
 #include <QApplication>
 #include <QDir>
 #include <QPalette>
@@ -14,7 +15,9 @@
 #include "GuiScriptTestFixture.h"
 #include "KyrnBitmap.h"
 #include "KyrnScriptGUIPlainControls.h"
+#include "KyrnScriptGraphics.h"
 #include "KyrnVideoDisplay.h"
+#include "LiveObjectCleanup.h"
 
 namespace {
 
@@ -30,9 +33,12 @@ class Showcase : public GuiScriptTest {
     ProcessEvents();
   }
   void TearDown() override {
+    // A composer goes with its objects and its render bitmap.
+    DeleteNewObjectsOf<TKyrnGraphicComposer>(m_before);
     FreeScriptBitmaps();
     GuiScriptTest::TearDown();
   }
+
 
   // Bitmaps a script made stay until the application frees them; the controls' own bitmaps
   // go with their controls.
@@ -624,6 +630,98 @@ TEST_F(Showcase, AScriptInterfaceAroundALiveVideoDisplay) {
   EXPECT_GT(qRed(bottomRight), 220);
   EXPECT_LT(qGreen(topLeft), 30);
   EXPECT_GT(qGreen(bottomRight), 180);
+}
+
+// ---- a composer drawing ------------------------------------------------------------------------
+
+constexpr uint32_t kComposerSky = 0xFF87CEEB;
+constexpr uint32_t kComposerSun = 0xFFFFC629;
+constexpr uint32_t kComposerRiver = 0xFF1E5AA8;
+
+TEST_F(Showcase, AComposerDrawingShownInAnImage) {
+  ASSERT_TRUE(Run(R"(
+    int redraws = 0;
+    void Redraw(Object@ caller) {
+      ++redraws;
+      cast<GraphicComposer>(caller).GetBitmap(true).UpdateDestinations();
+    }
+    GraphicObject@ Shape(GraphicComposer@ g, array<float>@ xy) {
+      GraphicObject@ o = g.CreatePolygon();
+      for (uint i = 0; i + 1 < xy.length(); i += 2) o.AddPoint(xy[i], xy[i + 1]);
+      return o;
+    }
+    void main() {
+      Label@ title = Label(MainContainer);
+      title.Align = Align::Top;
+      title.Height = 32;
+      title.SetMargins(12, 8, 12, 0);
+      title.Text = 'Valley survey - composer drawing (sun highlighted)';
+      title.Bold = true;
+      Image@ view = Image(MainContainer);
+      view.Name = 'Drawing';
+      view.Align = Align::Client;
+      view.SetMargins(12, 8, 12, 12);
+
+      GraphicComposer@ g = GraphicComposer();
+      g.SetSize(640, 400);
+      @g.OnChange = @Redraw;
+      view.Bitmap.SetSource(g.GetBitmap(true));
+      g.Lock();
+      g.LineColor = ARGBToColor(0x00000000);
+      g.FillColor = ARGBToColor(0xFF87CEEB);
+      Shape(g, {0, 0, 640, 0, 640, 400, 0, 400});
+      g.FillColor = ARGBToColor(0xFFFFC629);
+      g.LineColor = ARGBToColor(0xFFE07B00);
+      g.LineWidth = 3;
+      GraphicObject@ sun = g.CreateEllipse(470, 40, 560, 130);
+      sun.Highlight(true);
+      g.LineColor = ARGBToColor(0xFF3C4A3E);
+      g.LineWidth = 2;
+      g.FillColor = ARGBToColor(0xFF6B8E5A);
+      Shape(g, {0, 300, 120, 150, 230, 260, 330, 120, 470, 280, 640, 190, 640, 400, 0, 400});
+      g.FillColor = ARGBToColor(0xFF4F7942);
+      Shape(g, {0, 340, 180, 250, 360, 330, 520, 240, 640, 300, 640, 400, 0, 400});
+      g.LineColor = ARGBToColor(0xFF1E5AA8);
+      g.LineWidth = 14;
+      GraphicObject@ river = g.CreatePolyline();
+      float[] bends = {300, 400, 330, 360, 280, 330, 350, 300, 420, 285};
+      for (uint i = 0; i < bends.length(); i += 2) river.AddPoint(bends[i], bends[i + 1]);
+      g.LineColor = ARGBToColor(0xFF5D3A1A);
+      g.LineWidth = 2;
+      g.FillColor = ARGBToColor(0xFFC0392B);
+      GraphicObject@ roof = Shape(g, {90, 300, 130, 270, 170, 300});
+      g.FillColor = ARGBToColor(0xFFF5E6C8);
+      Shape(g, {98, 300, 162, 300, 162, 345, 98, 345});
+      Bitmap@ pane = Bitmap(12, 12);
+      pane.Fill(ARGBToColor(0xFF2C3E50));
+      pane.Fill(1, 1, 10, 10, ARGBToColor(0xFFFFF3B0));
+      GraphicObject@ window = g.CreateBitmap(pane);
+      window.TranslateX = 124; window.TranslateY = 312;
+      g.LineColor = ARGBToColor(0xFFFFFFFF);
+      g.LineWidth = 2;
+      g.FillColor = ARGBToColor(0xC0FFFFFF);
+      GraphicObject@ kite = Shape(g, {200, 60, 215, 80, 200, 110, 185, 80});
+      kite.RotateAngle = 25;
+      kite.ScaleX = 1.4; kite.ScaleY = 1.4;
+      GraphicObject@ tail = g.CreatePolyline();
+      tail.LineWidth = 1.5;
+      for (int i = 0; i < 8; ++i) tail.AddPoint(196 - i * 6, 112 + (i % 2) * 8 + i * 6);
+      g.Unlock();
+      Script.Print('redraws ' + redraws + ' objects ' + g.ObjectCount + ' sun found ' + (g.HitTest(515, 85) is sun) +
+                   ' river found ' + (g.HitTest(330, 360) is river));
+    }
+  )")) << LogText().toStdString();
+  EXPECT_EQ(Printed(), QStringList({"redraws 1 objects 10 sun found true river found true"})) << LogText().toStdString();
+  ProcessEvents();
+  const QImage shot = Render();
+  Save(shot, "showcase_composer.png");
+
+  const QRect area = SceneRect(Named("Drawing"));
+  ASSERT_FALSE(area.isEmpty());
+  EXPECT_GE(Inspect(shot, area, kComposerSky).colourPixels, 20000);
+  EXPECT_GE(Inspect(shot, area, kComposerSun).colourPixels, 1000);
+  EXPECT_GE(Inspect(shot, area, kComposerRiver).colourPixels, 500);
+  EXPECT_GE(Inspect(shot, area, 0).distinctColours, 12);
 }
 
 }  // namespace

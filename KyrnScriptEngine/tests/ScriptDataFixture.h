@@ -9,6 +9,7 @@
 
 #include "KyrnFile.h"
 #include "KyrnFileDialogs.h"
+#include "LiveObjectCleanup.h"
 #include "ScriptTestFixture.h"
 
 // Answers each dialog with the next prepared path ("" = cancelled) and records the filters.
@@ -55,11 +56,7 @@ class ScriptDataTest : public ScriptHostTest {
     KyrnSetFileDialogs(nullptr);
     // Files own their URI copies: free the Files first so that the base class does not free
     // those copies a second time.
-    for (const void* address : TKyrnLiveObjects::Snapshot()) {
-      if (m_before.count(address) != 0 || !TKyrnLiveObjects::IsLive(address)) continue;
-      auto* object = static_cast<TKyrnObject*>(const_cast<void*>(address));
-      if (dynamic_cast<TKyrnFile*>(object) != nullptr) delete object;
-    }
+    DeleteNewObjectsOf<TKyrnFile>(m_before);
     ScriptHostTest::TearDown();
   }
 

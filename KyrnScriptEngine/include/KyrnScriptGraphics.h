@@ -1,0 +1,137 @@
+#pragma once
+// The graphic composer: a script's 2D vector drawing (polylines, polygons, ellipses, bitmaps)
+// on a libkyrn_graphics canvas, with its objects as script handles, change notices that a
+// script can hold back (Lock/Unlock), and the rendering into a script Bitmap.
+//
+//   TKyrnGraphicComposerObject  the script type GraphicObject: one object of a composer's canvas
+//   TKyrnGraphicComposer        the script type GraphicComposer: the canvas, the wrappers of its
+//                               objects, the render bitmap and OnChange
+//
+// The composer calls the library only through kyrn_graphics_api; its registration binds the
+// library when the table is still empty.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <kyrn_graphics.h>
+
+#include "KyrnControlEvents.h"
+#include "KyrnScriptCommon.h"
+#include "KyrnScriptExport.h"
+
+class TKyrnScriptInstance;
+class TKyrnScriptDataBlob;
+class TKyrnBitmap;
+class TKyrnGraphicComposer;
+
+class KYRN_SCRIPT_EXPORT TKyrnGraphicComposerObject final : public TKyrnObject {
+ public:
+  // Made only by its composer, which deletes it with the library object.
+  TKyrnGraphicComposerObject(kyrn_graphics_object* object, TKyrnGraphicComposer* composer)
+      : m_object(object), m_composer(composer) {}
+  // Leaves its composer's list when deleted from outside it.
+  ~TKyrnGraphicComposerObject() override;
+  TKyrnGraphicComposerObject(const TKyrnGraphicComposerObject&) = delete;
+  TKyrnGraphicComposerObject& operator=(const TKyrnGraphicComposerObject&) = delete;
+
+  kyrn_graphics_object* Handle() const { return m_object; }
+  TKyrnGraphicComposer* Composer() const { return m_composer; }
+  // After a property write: the composer's change notice.
+  void PropertyWritten();
+
+  // Registers the enum GraphicObjectFlag and the type GraphicObject.
+  static void Register(TKyrnScriptInstance& instance);
+
+  // Natives.
+  static uint32_t ScriptGetFlags(TKyrnGraphicComposerObject* self);
+  static void ScriptAddPoint(float x, float y, TKyrnGraphicComposerObject* self);
+  static int ScriptGetPointCount(TKyrnGraphicComposerObject* self);
+  static void ScriptUpdatePoint(int index, float x, float y, TKyrnGraphicComposerObject* self);
+  static void ScriptDeletePoint(int index, TKyrnGraphicComposerObject* self);
+  static void ScriptHighlight(bool highlighted, TKyrnGraphicComposerObject* self);
+
+ private:
+  friend class TKyrnGraphicComposer;
+  kyrn_graphics_object* m_object;
+  TKyrnGraphicComposer* m_composer;  // null once the composer let it go
+};
+
+class KYRN_SCRIPT_EXPORT TKyrnGraphicComposer final : public TKyrnObject {
+ public:
+  TKyrnGraphicComposer();
+  // Deletes every wrapper (without a change notice) and the canvas.
+  ~TKyrnGraphicComposer() override;
+  TKyrnGraphicComposer(const TKyrnGraphicComposer&) = delete;
+  TKyrnGraphicComposer& operator=(const TKyrnGraphicComposer&) = delete;
+
+  kyrn_graphics* Handle() const { return m_canvas; }
+  // The current settings do not notify.
+  void PropertyWritten() {}
+  TKyrnBitmap* RenderBitmap() const { return m_renderBitmap.get(); }
+  const std::vector<TKyrnGraphicComposerObject*>& Objects() const { return m_objects; }
+  int ObjectCount() const;
+  bool IsLocked() const { return m_locked; }
+  TKyrnEventHandler& OnChangeHandler() { return m_onChange; }
+
+  void SetSize(int width, int height);
+  // The wrapper of the topmost object at the canvas point; null for none.
+  TKyrnGraphicComposerObject* HitTest(int x, int y) const;
+  // Renders into the render bitmap and returns it.
+  TKyrnBitmap* GetBitmap(bool highlight);
+  // Replaces the objects with the saved ones; a blob the library refuses changes nothing.
+  void LoadFromBlob(TKyrnScriptDataBlob& blob);
+  TKyrnScriptDataBlob* SaveToBlob() const;
+  TKyrnGraphicComposerObject* CreatePolyline();
+  TKyrnGraphicComposerObject* CreatePolygon();
+  TKyrnGraphicComposerObject* CreateEllipse(float left, float top, float right, float bottom);
+  // Null when the bitmap is empty.
+  TKyrnGraphicComposerObject* CreateBitmap(const TKyrnBitmap& bitmap);
+  // An object of another composer is ignored.
+  void DeleteObject(TKyrnGraphicComposerObject* object);
+  void Clear();
+  void Lock() { m_locked = true; }
+  void Unlock();
+  // Runs OnChange with this composer as Caller, unless locked.
+  void NotifyChange();
+
+  static void Register(TKyrnScriptInstance& instance);
+
+  // Natives.
+  static TKyrnGraphicComposer* Factory();
+  static void ScriptSetSize(int width, int height, TKyrnGraphicComposer* self);
+  static int ScriptGetInternalWidth(TKyrnGraphicComposer* self);
+  static int ScriptGetInternalHeight(TKyrnGraphicComposer* self);
+  static TKyrnGraphicComposerObject* ScriptHitTest(int x, int y, TKyrnGraphicComposer* self);
+  static TKyrnBitmap* ScriptGetBitmap(bool highlight, TKyrnGraphicComposer* self);
+  static void ScriptLoadFromBlob(TKyrnScriptDataBlob* blob, TKyrnGraphicComposer* self);
+  static TKyrnScriptDataBlob* ScriptSaveToBlob(TKyrnGraphicComposer* self);
+  static TKyrnGraphicComposerObject* ScriptCreatePolyline(TKyrnGraphicComposer* self);
+  static TKyrnGraphicComposerObject* ScriptCreatePolygon(TKyrnGraphicComposer* self);
+  static TKyrnGraphicComposerObject* ScriptCreateEllipse(float left, float top, float right, float bottom,
+                                                         TKyrnGraphicComposer* self);
+  static TKyrnGraphicComposerObject* ScriptCreateBitmap(TKyrnBitmap* const& bitmap, TKyrnGraphicComposer* self);
+  static int ScriptGetObjectCount(TKyrnGraphicComposer* self);
+  static void ScriptDeleteObject(TKyrnGraphicComposerObject* object, TKyrnGraphicComposer* self);
+  static void ScriptClear(TKyrnGraphicComposer* self);
+  static void ScriptLock(TKyrnGraphicComposer* self);
+  static void ScriptUnlock(TKyrnGraphicComposer* self);
+
+ private:
+  friend class TKyrnGraphicComposerObject;
+  // Wraps a new library object (null: nothing made), appends the wrapper and notifies.
+  TKyrnGraphicComposerObject* Adopt(kyrn_graphics_object* object);
+  // The object's index on the canvas; -1 when absent.
+  int CanvasIndex(const kyrn_graphics_object* object) const;
+  // Deletes the wrapper and its library object, without a notice.
+  void Remove(TKyrnGraphicComposerObject* object);
+  // Deletes every wrapper and leaves the library objects to the canvas.
+  void DropWrappers();
+  void Forget(TKyrnGraphicComposerObject* object);
+
+  kyrn_graphics* m_canvas = nullptr;
+  std::unique_ptr<TKyrnBitmap> m_renderBitmap;
+  std::vector<TKyrnGraphicComposerObject*> m_objects;  // owned, in creation order
+  TKyrnEventHandler m_onChange;
+  bool m_locked = false;
+};

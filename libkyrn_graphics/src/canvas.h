@@ -1,0 +1,139 @@
+#pragma once
+// The canvas and its objects: geometry, style and placement of each object, the limits every
+// value is held to, and the drawing and hit testing on Cairo.
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kyrn_graphics.h"
+
+namespace kyrn::graphics {
+
+// Limits. A canvas side, a bitmap object's side, and the pixels either may hold.
+constexpr int kMaxSide = 8192;
+constexpr int64_t kMaxPixels = int64_t{4096} * 4096;
+constexpr int kMaxObjects = 100000;
+constexpr int kMaxPoints = 1000000;
+// Coordinates, scales and line widths are clamped into these ranges; a value that is no number
+// (NaN, infinity) is refused.
+constexpr float kMaxCoordinate = 1.0e6f;
+constexpr float kMaxScale = 1.0e3f;
+constexpr float kMaxLineWidth = 1.0e3f;
+
+// The range each kind of float value is held to.
+enum class ValueRange { Coordinate, Scale, Angle, LineWidth };
+// v clamped into its range; false (nothing written) for NaN and infinities.
+bool CleanValue(ValueRange range, float v, float& out);
+
+enum class Kind : uint8_t { Polyline = 1, Polygon, Rectangle, Circle, Ellipse, Bitmap };
+constexpr uint8_t kFirstKind = 1;
+constexpr uint8_t kLastKind = 6;
+
+struct Point {
+  float x = 0;
+  float y = 0;
+};
+
+struct Box {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+};
+
+struct Style {
+  uint32_t line_color = 0xFF000000u;
+  float line_width = 1.0f;
+  uint32_t fill_color = 0x00000000u;
+};
+
+// Translation, scale and rotation (degrees) about the object's centre.
+struct Placement {
+  float translate_x = 0;
+  float translate_y = 0;
+  float scale_x = 1;
+  float scale_y = 1;
+  float rotate_angle = 0;
+};
+
+// The placement's fields with their ranges, in their saved order.
+struct PlacementField {
+  float Placement::*field;
+  ValueRange range;
+};
+inline constexpr PlacementField kPlacementFields[] = {
+    {&Placement::translate_x, ValueRange::Coordinate}, {&Placement::translate_y, ValueRange::Coordinate},
+    {&Placement::scale_x, ValueRange::Scale},          {&Placement::scale_y, ValueRange::Scale},
+    {&Placement::rotate_angle, ValueRange::Angle}};
+
+bool ValidCanvasSize(int width, int height);
+bool ValidBitmapSize(int width, int height);
+
+// Straight (not premultiplied) ARGB pixels of a bitmap object, with the premultiplied Cairo
+// surface made from them for drawing.
+struct BitmapPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> argb;
+  cairo_surface_t* surface = nullptr;
+  ~BitmapPixels();
+};
+
+}  // namespace kyrn::graphics
+
+struct kyrn_graphics_object {
+  kyrn::graphics::Kind kind = kyrn::graphics::Kind::Polyline;
+  kyrn::graphics::Style style;
+  kyrn::graphics::Placement placement;
+  bool highlighted = false;
+  std::vector<kyrn::graphics::Point> points;  // polylines and polygons
+  kyrn::graphics::Box box;                    // rectangles, circles, ellipses
+  std::unique_ptr<kyrn::graphics::BitmapPixels> bitmap;
+
+  uint32_t Flags() const;
+  bool HasPoints() const;
+  bool HasFill() const;
+  // The untransformed outline's centre, about which the placement scales and rotates.
+  kyrn::graphics::Point Centre() const;
+  // Object space to canvas space.
+  cairo_matrix_t Matrix() const;
+};
+
+struct kyrn_graphics {
+  int width = 0;
+  int height = 0;
+  kyrn::graphics::Style current;
+  std::vector<std::unique_ptr<kyrn_graphics_object>> objects;
+
+  // The rendering: the Cairo surface (premultiplied) and the straight ARGB copy handed out.
+  cairo_surface_t* surface = nullptr;
+  std::vector<uint32_t> pixels;
+  // A 1 x 1 surface whose context answers hit tests.
+  cairo_surface_t* probe_surface = nullptr;
+  cairo_t* probe = nullptr;
+
+  ~kyrn_graphics();
+  // Sizes the surface and buffer; false (nothing changed) when they cannot be made.
+  bool Resize(int new_width, int new_height);
+  // Draws every object in list order into the surface and unpremultiplies it into pixels.
+  bool Render(bool with_highlight);
+  // Index of the topmost object covering the pixel (x, y); -1 for none.
+  int HitTest(int x, int y);
+  // An object with the current settings, appended; null at the object limit.
+  kyrn_graphics_object* Append(kyrn::graphics::Kind kind);
+  bool ValidIndex(int index) const { return index >= 0 && index < static_cast<int>(objects.size()); }
+};
+
+namespace kyrn::graphics {
+
+// The saved form of a canvas (see canvas_format.cpp).
+kyrn_blob* SaveCanvas(const kyrn_graphics& canvas);
+int LoadCanvas(kyrn_graphics& canvas, kyrn_blob& blob);
+
+// Makes the drawing surface of a bitmap object; false when Cairo cannot.
+bool PrepareBitmapSurface(BitmapPixels& bitmap);
+
+}  // namespace kyrn::graphics
