@@ -159,11 +159,12 @@ TEST_F(ClientTest, KeepAliveGoesOutAfterTheIdleTimeWhateverTheTraffic) {
   const auto first = Clock::now() - connected_at;
   EXPECT_GE(first, std::chrono::milliseconds(350));
 
-  // Then one every idle time (the last data frame may still be queued before it).
+  // Then one every idle time (the last data frame may still be queued before it). The second
+  // is due two idle times after the connection, whenever the first was read on a busy machine.
   do {
     ASSERT_TRUE(recv_frame(connected.peer.get(), frame, 2000));
   } while (!frame.empty());
-  EXPECT_GE(Clock::now() - connected_at, first + std::chrono::milliseconds(300));
+  EXPECT_GE(Clock::now() - connected_at, std::chrono::milliseconds(750));
   release(connected);
 }
 
