@@ -24,9 +24,11 @@ namespace {
 constexpr const char* kModuleName = "MyModule";
 constexpr int kLogCapacity = 4095;
 // Bounds of one script call: a runaway recursion ends in a "Stack overflow" script exception
-// at once instead of growing the script stack until memory runs out.
+// at once instead of growing the script stack until memory runs out. The engine grows its call
+// stack a few frames at a time, so the time to reach a depth grows with its square: 1000
+// nested script calls are reached in milliseconds, ten times as many take seconds.
 constexpr asQWORD kMaxStackBytes = 1024 * 1024;
-constexpr asQWORD kMaxCallDepth = 10000;
+constexpr asQWORD kMaxCallDepth = 1000;
 
 // ---- global script functions ----------------------------------------------------------------
 

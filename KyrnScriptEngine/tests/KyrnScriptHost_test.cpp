@@ -232,8 +232,8 @@ TEST_F(ScriptHostTest, RunawayRecursionEndsInAScriptException) {
   }
   m_raw.clear();
   EXPECT_TRUE(Run("int Deep(int n) { return n == 0 ? 0 : Deep(n - 1) + 1; }\n"
-                  "void main() { Script.Print(IntToStr(Deep(5000))); }"));
-  EXPECT_EQ(Printed(), QStringList({"5000"}));
+                  "void main() { Script.Print(IntToStr(Deep(900))); }"));
+  EXPECT_EQ(Printed(), QStringList({"900"}));
 }
 
 TEST_F(ScriptHostTest, StrToIntOfLettersIsAScriptException) {
