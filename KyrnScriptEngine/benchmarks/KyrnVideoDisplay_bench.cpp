@@ -11,7 +11,6 @@
 //                         counters: paints and frames per second, mean UpdateFrame time, the
 //                         longest wait of UpdateFrame on the lock, that wait over the mean
 //                         copy time, and the longest time painting waited for and held the lock.
-#include <QtWidgets/QApplication>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -23,6 +22,7 @@
 #include <kyrn_toolkit/ControlView.h>
 
 #include "KyrnVideoDisplay.h"
+#include "QtBenchmarkMain.h"
 
 namespace {
 
@@ -144,12 +144,4 @@ BENCHMARK(PaintWhileStreaming)->Arg(0)->Arg(60)->Unit(benchmark::kMillisecond)->
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return KyrnRunQtBenchmarks(argc, argv); }

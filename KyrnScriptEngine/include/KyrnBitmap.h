@@ -58,8 +58,12 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmapChangeHook {
 
 class KYRN_SCRIPT_EXPORT TKyrnBitmapInstance : public TKyrnObject {
  public:
-  // The largest side a bitmap may have; a larger size gives an empty bitmap.
-  static constexpr int kMaxSide = 16384;
+  // The largest side a bitmap may have (a video frame's) and the most pixel memory it may
+  // take; a larger size gives an empty bitmap.
+  static constexpr int kMaxSide = 8192;
+  static constexpr qint64 kMaxBytes = qint64(256) * 1024 * 1024;
+  // Both sides 1..kMaxSide and at most kMaxBytes of 32-bit pixels.
+  static bool IsValidSize(int width, int height);
 
   // A new empty (0 x 0) bitmap owned by the caller; free it with Destroy.
   static TKyrnBitmapInstance* Create();
@@ -76,11 +80,11 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmapInstance : public TKyrnObject {
   // The pixels, Format_ARGB32.
   const QImage& Image() const { return m_image; }
 
-  // A black-transparent bitmap of this size; an invalid size (below 1 or above kMaxSide
-  // either way) makes it empty.
+  // A black-transparent bitmap of this size; an invalid size (see IsValidSize) makes it
+  // empty.
   void SetSize(int width, int height);
-  // Takes size and pixels of `image` (converted to ARGB32); an image above kMaxSide is refused
-  // and leaves the bitmap empty.
+  // Takes size and pixels of `image` (converted to ARGB32); an image of an invalid size is
+  // refused and leaves the bitmap empty.
   void SetImage(const QImage& image);
   // Decodes an image file's bytes (any format Qt reads); false and empty when they are none.
   bool LoadFromData(const QByteArray& bytes);
@@ -116,6 +120,8 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmap final : public TKyrnBitmapInstance {
   ~TKyrnBitmap() override;
 
   // Links this bitmap as a destination of `source` and copies it at once. Null is ignored.
+  // Links change (here and when a bitmap dies) only under the locks of both bitmaps, taken in
+  // address order; a bitmap must not die while another thread links it.
   void SetSource(TKyrnBitmap* source);
   // Copies this bitmap into each destination, in link order.
   void UpdateDestinations();
@@ -148,6 +154,7 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmap final : public TKyrnBitmapInstance {
   static void ScriptUpdateDestinations(TKyrnBitmap* self);
 
  private:
+  friend class TKyrnBitmapLinkLock;
   std::mutex m_lock;                        // the link lists and publishing
   std::vector<TKyrnBitmap*> m_destinations;  // not owned
   std::vector<TKyrnBitmap*> m_sources;       // not owned

@@ -78,7 +78,6 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptFunction final : public TKyrnScriptFunctionI
   bool RunReturning(T& result);
   void Append(const TKyrnScriptArgument& argument);
 
-  asIScriptContext* m_context = nullptr;
   asIScriptFunction* m_function = nullptr;
   bool m_hasCaller = false;
   void* m_caller = nullptr;

@@ -7,8 +7,10 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "KyrnScriptCommon.h"
+#include "KyrnScriptNative.h"
 
 class TKyrnScriptInstance;
 
@@ -45,12 +47,22 @@ class KYRN_SCRIPT_EXPORT TKyrnList : public TKyrnObject {
   static void RegisterBase(TKyrnScriptInstance& instance);
   static void RegisterCommonProperties(TKyrnScriptInstance& instance, const std::string& listType,
                                        const std::string& itemType);
-  // For the client's list types: implicit casts both ways with Object, then the common read
-  // members for the item type.
+  // For the client's list types, ListClass being the native class behind listType: implicit
+  // casts both ways with Object, then the common read members for the item type. The cast
+  // from Object checks the class: another list (or any other object) gives null.
+  template <class ListClass>
   static void RegisterProperties(TKyrnScriptInstance& instance, const std::string& listType,
-                                 const std::string& itemType);
+                                 const std::string& itemType) {
+    static_assert(std::is_base_of_v<TKyrnList, ListClass>, "a client list derives from TKyrnList");
+    using Casts = kyrn_script_detail::CastThunks<TKyrnObject, ListClass>;
+    RegisterClientList(instance, listType, itemType, KyrnObjLast<&Casts::ToDerivedObjLast>(),
+                       KyrnObjLast<&Casts::ToBaseObjLast>());
+  }
 
  private:
+  static void RegisterClientList(TKyrnScriptInstance& instance, const std::string& listType,
+                                 const std::string& itemType, TKyrnScriptNative fromObject,
+                                 TKyrnScriptNative toObject);
   void Release(TKyrnObject* object);
 
   QList<TKyrnObject*> m_items;

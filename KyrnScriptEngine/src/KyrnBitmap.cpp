@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "KyrnFile.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-bool IsValidSide(int side) { return side >= 1 && side <= TKyrnBitmapInstance::kMaxSide; }
 
 // Removes the first occurrence only: a pair linked twice stands twice on each side.
 void RemoveFirst(std::vector<TKyrnBitmap*>& links, TKyrnBitmap* bitmap) {
@@ -88,6 +88,11 @@ TKyrnBitmapInstance::~TKyrnBitmapInstance() = default;
 
 TKyrnBitmapInstance* TKyrnBitmapInstance::Create() { return new TKyrnBitmap(); }
 
+bool TKyrnBitmapInstance::IsValidSize(int width, int height) {
+  return width >= 1 && width <= kMaxSide && height >= 1 && height <= kMaxSide &&
+         qint64(width) * height * 4 <= kMaxBytes;
+}
+
 TKyrnBitmapChangeHook TKyrnBitmapInstance::OnChange(std::function<void()> listener) {
   auto entry = std::make_shared<TKyrnBitmapHookEntry>();
   entry->listener = std::make_shared<const std::function<void()>>(std::move(listener));
@@ -128,7 +133,7 @@ void TKyrnBitmapInstance::Assign(const TKyrnBitmapInstance& source) {
 void TKyrnBitmapInstance::Destroy(TKyrnBitmapInstance* bitmap) { delete bitmap; }
 
 void TKyrnBitmapInstance::SetSize(int width, int height) {
-  if (!IsValidSide(width) || !IsValidSide(height)) {
+  if (!IsValidSize(width, height)) {
     m_image = QImage();
   } else {
     m_image = QImage(width, height, QImage::Format_ARGB32);
@@ -138,7 +143,7 @@ void TKyrnBitmapInstance::SetSize(int width, int height) {
 }
 
 void TKyrnBitmapInstance::SetImage(const QImage& image) {
-  if (image.isNull() || !IsValidSide(image.width()) || !IsValidSide(image.height())) {
+  if (image.isNull() || !IsValidSize(image.width(), image.height())) {
     m_image = QImage();
   } else {
     m_image = image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
@@ -150,7 +155,7 @@ bool TKyrnBitmapInstance::LoadFromStream(QIODevice& stream) {
   QImageReader reader(&stream);
   // Refuse oversized pictures before their pixels are allocated.
   const QSize size = reader.size();
-  if (size.isValid() && (!IsValidSide(size.width()) || !IsValidSide(size.height()))) {
+  if (size.isValid() && !IsValidSize(size.width(), size.height())) {
     m_image = QImage();
     NotifyChanged();
     return false;
@@ -176,18 +181,58 @@ QByteArray TKyrnBitmapInstance::Encode() const {
 
 // ------------------------------------------------------------------ TKyrnBitmap
 
+// The locks of both bitmaps of a link, the one at the lower address first, so that two threads
+// linking the same pair either way round cannot deadlock. A bitmap linked to itself is locked
+// once.
+class TKyrnBitmapLinkLock {
+ public:
+  TKyrnBitmapLinkLock(TKyrnBitmap& a, TKyrnBitmap& b)
+      : m_first(std::less<>()(&a, &b) ? a.m_lock : b.m_lock),
+        m_second(&a == &b ? nullptr : std::less<>()(&a, &b) ? &b.m_lock : &a.m_lock) {
+    m_first.lock();
+    if (m_second != nullptr) m_second->lock();
+  }
+  ~TKyrnBitmapLinkLock() {
+    if (m_second != nullptr) m_second->unlock();
+    m_first.unlock();
+  }
+  TKyrnBitmapLinkLock(const TKyrnBitmapLinkLock&) = delete;
+  TKyrnBitmapLinkLock& operator=(const TKyrnBitmapLinkLock&) = delete;
+
+ private:
+  std::mutex& m_first;
+  std::mutex* m_second;
+};
+
 TKyrnBitmap::~TKyrnBitmap() {
-  std::lock_guard<std::mutex> guard(m_lock);
-  for (size_t i = 0; i < m_destinations.size(); ++i) RemoveFirst(m_destinations[i]->m_sources, this);
-  for (size_t i = 0; i < m_sources.size(); ++i) RemoveFirst(m_sources[i]->m_destinations, this);
-  m_destinations.clear();
-  m_sources.clear();
+  // One partner at a time, each link undone under both locks.
+  for (;;) {
+    TKyrnBitmap* partner = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (!m_destinations.empty()) {
+        partner = m_destinations.front();
+      } else if (!m_sources.empty()) {
+        partner = m_sources.front();
+      }
+    }
+    if (partner == nullptr) break;
+    TKyrnBitmapLinkLock both(*this, *partner);
+    while (std::find(m_destinations.begin(), m_destinations.end(), partner) != m_destinations.end()) {
+      RemoveFirst(m_destinations, partner);
+      RemoveFirst(partner->m_sources, this);
+    }
+    while (std::find(m_sources.begin(), m_sources.end(), partner) != m_sources.end()) {
+      RemoveFirst(m_sources, partner);
+      RemoveFirst(partner->m_destinations, this);
+    }
+  }
 }
 
 void TKyrnBitmap::SetSource(TKyrnBitmap* source) {
   if (source == nullptr) return;
   {
-    std::lock_guard<std::mutex> guard(m_lock);
+    TKyrnBitmapLinkLock both(*this, *source);
     m_sources.push_back(source);
     source->m_destinations.push_back(this);
   }
@@ -243,7 +288,7 @@ TKyrnBitmap* TKyrnBitmap::FactoryURI(TKyrnURI* uri) {
   try {
     QImageReader reader(path);
     const QSize size = reader.size();
-    if (!size.isValid() || (IsValidSide(size.width()) && IsValidSide(size.height()))) {
+    if (!size.isValid() || IsValidSize(size.width(), size.height())) {
       bitmap->SetImage(reader.read());
       loaded = !bitmap->IsEmpty();
     }

@@ -50,7 +50,6 @@ bool KyrnQueueDeletion(TKyrnObject* object) {
 TKyrnScriptFunction::TKyrnScriptFunction() = default;
 
 TKyrnScriptFunction::~TKyrnScriptFunction() {
-  if (m_context != nullptr) m_context->Release();
   if (m_function != nullptr) m_function->Release();
 }
 
@@ -61,14 +60,9 @@ void TKyrnScriptFunction::SetFunction(asIScriptFunction* function) {
     m_function->Release();
     m_function = nullptr;
   }
-  if (m_context != nullptr) {
-    m_context->Release();
-    m_context = nullptr;
-  }
   if (function != nullptr) {
     function->AddRef();
     m_function = function;
-    m_context = function->GetEngine()->CreateContext();
   }
 }
 
@@ -172,19 +166,16 @@ bool TKyrnScriptFunction::Run(TKyrnScriptArgument& result) {
   // The arguments of this call; a nested call made while it runs collects its own.
   std::vector<TKyrnScriptArgument> arguments;
   arguments.swap(m_arguments);
-  // The call keeps its own references: a handler may replace or clear the function of the
-  // very object that runs it (an event handler assigning its own event).
+  // The call keeps its own reference: a handler may replace or clear the function of the very
+  // object that runs it (an event handler assigning its own event).
   asIScriptFunction* function = m_function;
-  asIScriptContext* context = m_context;
-  if (function != nullptr && context != nullptr) {
+  if (function != nullptr) {
     function->AddRef();
-    context->AddRef();
-    // A nested call of this object from inside its own running script runs on a nested state
-    // of the context, with its own deletion queue.
-    const bool nested = context->GetState() == asEXECUTION_ACTIVE;
-    void* outerQueue = nullptr;
-    if (!nested || context->PushState() >= 0) {
-      if (nested) outerQueue = context->GetUserData();
+    // Every call runs on an idle context of the engine's pool, and hands it back afterwards; a
+    // call nested in a running one (this object's own included) gets a context of its own, with
+    // its own deletion queue.
+    asIScriptEngine* engine = function->GetEngine();
+    if (asIScriptContext* context = engine->RequestContext()) {
       if (context->Prepare(function) >= 0) {
         // Arguments beyond the function's parameters are dropped (setting one would put the
         // context in its error state).
@@ -203,14 +194,8 @@ bool TKyrnScriptFunction::Run(TKyrnScriptArgument& result) {
         if (state == asEXECUTION_EXCEPTION) LogException(context);
       }
       DrainDeletions(static_cast<TKyrnDeferredDeletion*>(context->SetUserData(nullptr)));
-      if (nested) {
-        context->PopState();
-        context->SetUserData(outerQueue);
-      } else {
-        context->Unprepare();
-      }
+      engine->ReturnContext(context);
     }
-    context->Release();
     function->Release();
   }
   m_arguments.clear();

@@ -12,6 +12,7 @@
 #include <angelscript/scriptstdstring.h>
 #include <cmath>
 #include <cstdarg>
+#include <limits>
 #include <stdexcept>
 
 using namespace AngelScript;
@@ -22,6 +23,12 @@ namespace {
 
 constexpr const char* kModuleName = "MyModule";
 constexpr int kLogCapacity = 4095;
+// Bounds of one script call: a runaway recursion ends in a "Stack overflow" script exception
+// at once instead of growing the script stack until memory runs out. The engine grows its call
+// stack a few frames at a time, so the time to reach a depth grows with its square: 1000
+// nested script calls are reached in milliseconds, ten times as many take seconds.
+constexpr asQWORD kMaxStackBytes = 1024 * 1024;
+constexpr asQWORD kMaxCallDepth = 1000;
 
 // ---- global script functions ----------------------------------------------------------------
 
@@ -34,15 +41,26 @@ int StrToInt(const std::string& text) {
 
 std::string IntToStr(int value) { return std::to_string(value); }
 
+// Numbers in script texts: the decimal separator of the user's locale and no digit grouping,
+// neither written nor accepted ("1,000.5" is no number).
+QLocale NumberLocale() {
+  QLocale locale;  // the system locale unless the application has chosen another
+  locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+  return locale;
+}
+
 float StrToFloat(const std::string& text) {
   bool ok = false;
-  const double value = QLocale::system().toDouble(QString::fromUtf8(text).trimmed(), &ok);
+  const double value = NumberLocale().toDouble(QString::fromUtf8(text).trimmed(), &ok);
   if (!ok) throw std::invalid_argument("not a floating point value");
+  if (std::isfinite(value) && std::fabs(value) > double(std::numeric_limits<float>::max())) {
+    throw std::out_of_range("outside the float range");
+  }
   return float(value);
 }
 
 std::string FloatToStr(float value) {
-  return QLocale::system().toString(double(value), 'g', 15).toUtf8().toStdString();
+  return NumberLocale().toString(double(value), 'g', 15).toUtf8().toStdString();
 }
 
 int StrCmp(const std::string& a, const std::string& b) {
@@ -52,8 +70,13 @@ int StrCmp(const std::string& a, const std::string& b) {
 }
 
 int Round(float x) {
-  const float f = std::floor(x);
-  return int(x - f >= 0.5f ? f + 1 : f);
+  const double f = std::floor(double(x));
+  const double rounded = double(x) - f >= 0.5 ? f + 1 : f;
+  // NaN fails both comparisons.
+  if (!(rounded >= double(std::numeric_limits<int>::min()) && rounded <= double(std::numeric_limits<int>::max()))) {
+    throw std::out_of_range("outside the int range");
+  }
+  return int(rounded);
 }
 
 // ---- event properties -----------------------------------------------------------------------
@@ -156,7 +179,10 @@ TKyrnScript::TKyrnScript() {
   m_engine = asCreateScriptEngine(ANGELSCRIPT_VERSION);
   // get_/set_ pairs registered by the application and declared by scripts are properties.
   m_engine->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 2);
+  m_engine->SetEngineProperty(asEP_MAX_STACK_SIZE, kMaxStackBytes);
+  m_engine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, kMaxCallDepth);
   m_engine->SetUserData(this);
+  m_contextPool = std::make_unique<TKyrnContextPool>(m_engine);
   m_builder = std::make_unique<CScriptBuilder>();
   m_engine->SetMessageCallback(asFUNCTION(+[](const asSMessageInfo* message, void* param) {
                                  static_cast<TKyrnScript*>(param)->MessageCallback(message);
@@ -206,6 +232,7 @@ TKyrnScript::~TKyrnScript() {
   }
   m_events.clear();
   m_resourceStrings.reset();
+  m_contextPool.reset();
   m_engine->ShutDownAndRelease();
   m_engine = nullptr;
   m_builder.reset();

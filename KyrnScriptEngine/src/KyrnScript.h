@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KyrnContextPool.h"
 #include "KyrnEvents.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptCommon.h"
@@ -90,6 +91,7 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
   TKyrnScriptLogHandler m_logHandler;
   std::string m_scriptFileName;
   asIScriptEngine* m_engine = nullptr;
+  std::unique_ptr<TKyrnContextPool> m_contextPool;  // goes before the engine
   std::unique_ptr<AngelScript::CScriptBuilder> m_builder;
   std::unique_ptr<TKyrnScriptBuildHelper> m_buildHelper;
   std::unique_ptr<TKyrnScriptLanguages> m_resourceStrings;

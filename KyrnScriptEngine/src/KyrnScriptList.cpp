@@ -90,14 +90,14 @@ void TKyrnList::RegisterCommonProperties(TKyrnScriptInstance& instance, const st
   helper.RegisterReadOnlyProperty(listType, "Count", "int", KyrnMethod<&TKyrnList::ScriptGetCount>());
 }
 
-void TKyrnList::RegisterProperties(TKyrnScriptInstance& instance, const std::string& listType,
-                                   const std::string& itemType) {
+void TKyrnList::RegisterClientList(TKyrnScriptInstance& instance, const std::string& listType,
+                                   const std::string& itemType, TKyrnScriptNative fromObject,
+                                   TKyrnScriptNative toObject) {
   // The client's lists convert implicitly both ways with Object (scripts may still write the
-  // cast); the conversion from Object is checked and gives null for an object of another class.
-  using Casts = kyrn_script_detail::CastThunks<TKyrnObject, TKyrnList>;
+  // cast).
   TKyrnScriptBuildHelper& helper = KyrnBuildHelper(instance);
-  helper.RegisterImplicitCast("Object", listType, KyrnObjLast<&Casts::ToDerivedObjLast>());
-  helper.RegisterImplicitCast(listType, "Object", KyrnObjLast<&Casts::ToBaseObjLast>());
+  helper.RegisterImplicitCast("Object", listType, fromObject);
+  helper.RegisterImplicitCast(listType, "Object", toObject);
   RegisterCommonProperties(instance, listType, itemType);
 }
 

@@ -217,10 +217,7 @@ void TKyrnScriptResourceStrings::RegisterTypes() {
 void TKyrnScriptResourceStrings::RegisterStrings() {
   TKyrnScriptBuildHelper& helper = m_host.BuildHelper();
   for (const TKyrnScriptResourceString& string : m_languages.front().Strings) {
-    bool known = false;
-    for (const std::string& name : m_registeredNames) known = known || name == string.Name;
-    if (known) continue;
-    m_registeredNames.push_back(string.Name);
+    if (!m_registeredNames.insert(string.Name).second) continue;
     helper.RegisterMethod(kStringsType, Declaration(string), KyrnGeneric<&StringMember>());
   }
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "KyrnScriptExport.h"
@@ -87,5 +88,5 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptResourceStrings {
   int m_current = -1;
   std::vector<TKyrnScriptResourceLanguage> m_languages;
   bool m_registered = false;
-  std::vector<std::string> m_registeredNames;
+  std::unordered_set<std::string> m_registeredNames;  // members of ScriptStrings so far
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "KyrnBitmap.h"
 #include "ScriptDataFixture.h"
@@ -158,6 +159,63 @@ TEST_F(BitmapLinks, DestroyingOneSourceLeavesTheOtherWorking) {
   second->UpdateDestinations();
   EXPECT_EQ(d->GetPixel(4, 3), 0xFF333333u);
   EXPECT_EQ(d->SourceCount(), 1u);
+}
+
+// Links made and undone on one thread while another publishes: every change of a link list
+// holds both bitmaps' locks, so the publisher never walks a list that is being changed and
+// never copies into a destination that is going away.
+TEST_F(BitmapLinks, LinksChangeWhileAnotherThreadPublishes) {
+  auto source = Make(2, 2, 0xFF445566);
+  std::atomic<bool> stop{false};
+  std::thread publisher([&] {
+    while (!stop) source->UpdateDestinations();
+  });
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::unique_ptr<TKyrnBitmap>> destinations;
+    for (int i = 0; i < 16; ++i) {
+      destinations.push_back(Make(1, 1, 0));
+      destinations.back()->SetSource(source.get());
+    }
+    // Every other one first, the rest with the vector.
+    for (size_t i = 0; i < destinations.size(); i += 2) destinations[i].reset();
+  }
+  stop = true;
+  publisher.join();
+  EXPECT_EQ(source->DestinationCount(), 0u);
+  auto last = Make(1, 1, 0);
+  last->SetSource(source.get());
+  EXPECT_EQ(last->GetPixel(1, 1), 0xFF445566u);
+}
+
+// Sizes beyond a video frame's side, or beyond the pixel memory limit, give an empty bitmap
+// through every way a size comes in.
+TEST(BitmapSize, SidesAboveTheFrameLimitGiveAnEmptyBitmap) {
+  const struct {
+    int width, height;
+    bool valid;
+  } cases[] = {{8192, 1, true}, {1, 8192, true}, {8193, 1, false}, {1, 8193, false},
+               {16384, 1, false}, {0, 1, false}, {1, -1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const int width = c.valid ? c.width : 0;
+    EXPECT_EQ(TKyrnBitmapInstance::IsValidSize(c.width, c.height), c.valid);
+    TKyrnBitmap sized;
+    sized.SetSize(c.width, c.height);
+    EXPECT_EQ(sized.Width(), width);
+    if (c.width < 1 || c.height < 1) continue;
+    QImage picture(c.width, c.height, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    TKyrnBitmap fromImage;
+    fromImage.SetImage(picture);
+    EXPECT_EQ(fromImage.Width(), width);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    TKyrnBitmap decoded;
+    EXPECT_EQ(decoded.LoadFromData(png), c.valid);
+    EXPECT_EQ(decoded.Width(), width);
+  }
 }
 
 TEST_F(BitmapLinks, PixelsOutsideTheBitmapReadAsZero) {

@@ -2,6 +2,7 @@
 // events.
 #include <QThread>
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "KyrnEvents.h"
@@ -136,7 +137,7 @@ void RaiseAgain(int depth) {
   if (!g_recursive->Execute()) throw std::runtime_error("nested call failed");
 }
 
-TEST_F(FunctionTest, NestedCallOfTheSameObjectRunsOnANestedState) {
+TEST_F(FunctionTest, NestedCallOfTheSameObjectRunsInsideTheRunningOne) {
   KyrnBuildHelper(*m_instance).RegisterGlobalFunction("void RaiseAgain(int)", KyrnFunction<&RaiseAgain>());
   ASSERT_TRUE(Build(R"(
     void Handler(int depth) {
@@ -152,6 +153,59 @@ TEST_F(FunctionTest, NestedCallOfTheSameObjectRunsOnANestedState) {
   EXPECT_TRUE(f.Execute()) << LogText().toStdString();
   EXPECT_EQ(Printed(), QStringList({"enter 0", "enter 1", "enter 2", "leave 2", "leave 1", "leave 0"}));
   g_recursive = nullptr;
+}
+
+// Calls the handler through f, which RaiseAgain raises again from inside the call.
+bool CallRaisedHandler(TKyrnScriptFunction& f, asIScriptFunction* handler, int depth) {
+  g_recursive = &f;
+  f.SetFunction(handler);
+  f.BeginCall();
+  f.AddArgDWord(uint32_t(depth));
+  const bool ok = f.Execute();
+  g_recursive = nullptr;
+  return ok;
+}
+
+std::vector<asIScriptContext*>* g_contexts = nullptr;
+void RecordContext() { g_contexts->push_back(AngelScript::asGetActiveContext()); }
+
+// Every call takes an idle context from the engine's pool and gives it back: calls one after
+// the other, also through new function objects (as every dispatched event makes), reuse the
+// same contexts, and each nested call runs on a context of its own.
+TEST_F(FunctionTest, CallsTakeTheirContextsFromTheEnginesPool) {
+  KyrnBuildHelper(*m_instance).RegisterGlobalFunction("void RaiseAgain(int)", KyrnFunction<&RaiseAgain>());
+  KyrnBuildHelper(*m_instance).RegisterGlobalFunction("void RecordContext()", KyrnFunction<&RecordContext>());
+  ASSERT_TRUE(Build("void Handler(int depth) { RecordContext(); if (depth < 2) RaiseAgain(depth + 1); }"));
+  std::vector<asIScriptContext*> contexts;
+  g_contexts = &contexts;
+  auto callThroughNewObject = [&] {
+    TKyrnScriptFunction f;
+    EXPECT_TRUE(CallRaisedHandler(f, Function("void Handler(int)"), 0)) << LogText().toStdString();
+  };
+  callThroughNewObject();
+  ASSERT_EQ(contexts.size(), 3u);
+  const std::set<asIScriptContext*> first(contexts.begin(), contexts.end());
+  EXPECT_EQ(first.size(), 3u) << "nested calls share a context";
+  for (int call = 0; call < 3; ++call) {
+    contexts.clear();
+    callThroughNewObject();
+    EXPECT_EQ(std::set<asIScriptContext*>(contexts.begin(), contexts.end()), first) << "call " << call;
+  }
+  g_contexts = nullptr;
+}
+
+// A handler that raises its own event again without end stops at the engine's bound of nested
+// calls with a script exception instead of exhausting the stack.
+TEST_F(FunctionTest, ARunawayNestedRaiseEndsInAScriptException) {
+  KyrnBuildHelper(*m_instance).RegisterGlobalFunction("void RaiseAgain(int)", KyrnFunction<&RaiseAgain>());
+  ASSERT_TRUE(Build("void Handler(int depth) { RaiseAgain(depth + 1); }"));
+  TKyrnScriptFunction f;
+  EXPECT_FALSE(CallRaisedHandler(f, Function("void Handler(int)"), 0));
+  EXPECT_TRUE(LogText().contains("exception has occured in Handler")) << LogText().toStdString();
+  // The object works normally afterwards.
+  ASSERT_TRUE(Build("void Handler(int depth) { Script.Print('depth ' + depth); }"));
+  EXPECT_TRUE(CallRaisedHandler(f, Function("void Handler(int)"), 7));
+  EXPECT_TRUE(LogHas("depth 7"));
 }
 
 std::vector<int>* g_deaths = nullptr;

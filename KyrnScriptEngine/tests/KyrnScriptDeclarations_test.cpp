@@ -295,6 +295,8 @@ TEST_F(DeclarationTest, CastsFromObjectToDateTimeUriAndListAreExplicit) {
     SCOPED_TRACE(type);
     m_raw.clear();
     EXPECT_FALSE(Build(std::string("void f(Object@ o) { ") + type + "@ t = o; }\nvoid main() {}\n"));
+    EXPECT_TRUE(Build(std::string("void f(Object@ o) { ") + type + "@ t = cast<" + type + ">(o); }\nvoid main() {}\n"))
+        << LogText().toStdString();
   }
 }
 
@@ -312,7 +314,7 @@ TEST_F(DeclarationTest, ClientListMembersAndImplicitCastsWithObject) {
   using ToObject = kyrn_script_detail::CastThunks<TKyrnObject, TKyrnObject>;
   i.RegisterImplicitCast("Camera", "Object", KyrnObjLast<&ToObject::ToBaseObjLast>());
   i.RegisterObjectType("CameraList");
-  TKyrnList::RegisterProperties(i, "CameraList", "Camera");
+  TKyrnList::RegisterProperties<CameraList>(i, "CameraList", "Camera");
   ASSERT_TRUE(i.RegisterGlobalProperty("CameraList Cameras", &cameras));
   ASSERT_TRUE(i.RegisterGlobalProperty("Camera First", &first));
   ASSERT_TRUE(i.RegisterGlobalProperty("Camera Second", &second));

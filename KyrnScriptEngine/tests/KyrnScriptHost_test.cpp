@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -23,10 +25,41 @@ TEST_F(ScriptHostTest, RunsMainAndPrintsTextsUnchanged) {
   EXPECT_EQ(Log(), QStringList({"Script loaded and built successfully.", "100% of %s and %d", "é"}));
 }
 
+// Collects the debug messages of the host's logging category while it lives.
+class DebugCategoryCapture {
+ public:
+  DebugCategoryCapture() {
+    s_lines = &m_lines;
+    s_previousFilter = QLoggingCategory::installFilter(&Enable);
+    m_previousHandler = qInstallMessageHandler(&Collect);
+  }
+  ~DebugCategoryCapture() {
+    qInstallMessageHandler(m_previousHandler);
+    QLoggingCategory::installFilter(s_previousFilter);
+    s_lines = nullptr;
+  }
+  const QStringList& Lines() const { return m_lines; }
+
+ private:
+  static void Enable(QLoggingCategory* category) {
+    if (s_previousFilter != nullptr) s_previousFilter(category);
+    if (qstrcmp(category->categoryName(), "kyrn.script") == 0) category->setEnabled(QtDebugMsg, true);
+  }
+  static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (s_lines != nullptr && type == QtDebugMsg && qstrcmp(context.category, "kyrn.script") == 0) s_lines->append(text);
+  }
+  static inline QStringList* s_lines = nullptr;
+  static inline QLoggingCategory::CategoryFilter s_previousFilter = nullptr;
+  QStringList m_lines;
+  QtMessageHandler m_previousHandler;
+};
+
 TEST_F(ScriptHostTest, WithoutHandlerMessagesGoToTheDebugCategoryWithoutPrefix) {
   m_instance->SetLogHandler({});
+  DebugCategoryCapture capture;
   ASSERT_TRUE(Run("void main() { Script.Print('quiet'); }"));
   EXPECT_TRUE(m_raw.isEmpty());
+  EXPECT_EQ(capture.Lines(), QStringList({"Script loaded and built successfully.", "quiet"}));
 }
 
 TEST_F(ScriptHostTest, MissingMainIsReported) {
@@ -102,6 +135,105 @@ TEST_F(ScriptHostTest, GlobalFunctions) {
       Script.Print(StrCmp('b', 'b') == 0 ? 'same' : 'differs');
     })"));
   EXPECT_EQ(Printed(), QStringList({"1 0 1 3 -2", "-42 -7", "0.100000001490116 2.5", "less", "same"}));
+}
+
+// The locale in effect for one test; the previous default comes back afterwards.
+class ScopedDefaultLocale {
+ public:
+  explicit ScopedDefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+  ~ScopedDefaultLocale() { QLocale::setDefault(m_previous); }
+
+ private:
+  QLocale m_previous;
+};
+
+class ScriptValueTest : public ScriptHostTest {
+ protected:
+  // Runs a main that prints the expression on its line 2; a null `printed` expects the call to
+  // end in the exception a throwing native raises.
+  void ExpectPrints(const char* expression, const char* printed) {
+    m_raw.clear();
+    const bool ran = Run(std::string("void main() {\n  Script.Print(") + expression + ");\n}");
+    if (printed != nullptr) {
+      EXPECT_TRUE(ran) << LogText().toStdString();
+      EXPECT_EQ(Printed(), QStringList({printed}));
+    } else {
+      EXPECT_FALSE(ran);
+      EXPECT_TRUE(LogHas("A \"Caught an exception from the application\" exception has occured in main (script, line 2)."))
+          << LogText().toStdString();
+    }
+  }
+};
+
+// Number texts take the decimal separator of the locale but never group digits, also in
+// locales whose own number format does: FloatToStr writes no group separator and StrToFloat
+// refuses one.
+TEST_F(ScriptValueTest, NumberTextsNeverGroupDigits) {
+  const struct {
+    QLocale locale;
+    const char* expression;
+    const char* printed;  // null: a script exception
+  } cases[] = {
+      {QLocale(QLocale::English, QLocale::UnitedStates), "FloatToStr(123456.7890625f)", "123456.7890625"},
+      {QLocale(QLocale::English, QLocale::UnitedStates), "FloatToStr(16777216.0f)", "16777216"},
+      {QLocale(QLocale::English, QLocale::UnitedStates), "FloatToStr(-1234.5f)", "-1234.5"},
+      {QLocale(QLocale::English, QLocale::UnitedStates), "FloatToStr(StrToFloat('1000.5'))", "1000.5"},
+      {QLocale(QLocale::English, QLocale::UnitedStates), "FloatToStr(StrToFloat('1,000.5'))", nullptr},
+      {QLocale(QLocale::English, QLocale::UnitedStates), "FloatToStr(StrToFloat('16,777,216'))", nullptr},
+      {QLocale(QLocale::German, QLocale::Germany), "FloatToStr(1234567.5f)", "1234567,5"},
+      {QLocale(QLocale::German, QLocale::Germany), "FloatToStr(StrToFloat('2,5'))", "2,5"},
+      {QLocale(QLocale::German, QLocale::Germany), "FloatToStr(StrToFloat('1.000,5'))", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale.name().toStdString() + " " + c.expression);
+    ScopedDefaultLocale locale(c.locale);
+    ExpectPrints(c.expression, c.printed);
+  }
+}
+
+// Results outside the range of the target type are script exceptions, not undefined
+// conversions; the limits themselves still convert.
+TEST_F(ScriptValueTest, RoundAndStrToFloatOutsideTheirRangeAreScriptExceptions) {
+  const struct {
+    const char* expression;
+    const char* printed;  // null: a script exception
+  } cases[] = {
+      {"IntToStr(Round(3e9f))", nullptr},
+      {"IntToStr(Round(-3e9f))", nullptr},
+      {"IntToStr(Round(2147483648.0f))", nullptr},
+      {"IntToStr(Round(sqrt(-1.0f)))", nullptr},
+      {"IntToStr(Round(2147483520.0f))", "2147483520"},
+      {"IntToStr(Round(-2147483648.0f))", "-2147483648"},
+      {"FloatToStr(StrToFloat('1e39'))", nullptr},
+      {"FloatToStr(StrToFloat('-1e39'))", nullptr},
+      {"FloatToStr(StrToFloat('1e300'))", nullptr},
+      {"FloatToStr(StrToFloat('3.4e38'))", "3.39999995214436e+38"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    ExpectPrints(c.expression, c.printed);
+  }
+}
+
+// A recursion without end stops at the engine's stack bounds with a script exception; the host
+// runs the next call normally.
+TEST_F(ScriptHostTest, RunawayRecursionEndsInAScriptException) {
+  const char* recursions[] = {
+      "int Deep(int n) {\n  return Deep(n + 1) + 1;\n}\n",
+      "int Deep(int n) {\n  int[] wide(64); string s = 'frame ' + n;\n  return Deep(n + 1) + wide.length();\n}\n",
+  };
+  for (const char* recursion : recursions) {
+    SCOPED_TRACE(recursion);
+    m_raw.clear();
+    EXPECT_FALSE(Run(std::string(recursion) + "void main() {\n  Deep(0);\n  Script.Print('not reached');\n}\n"));
+    EXPECT_EQ(Log().filter("\"Stack overflow\" exception has occured in Deep (script, line ").size(), 1)
+        << LogText().toStdString();
+    EXPECT_FALSE(LogHas("not reached"));
+  }
+  m_raw.clear();
+  EXPECT_TRUE(Run("int Deep(int n) { return n == 0 ? 0 : Deep(n - 1) + 1; }\n"
+                  "void main() { Script.Print(IntToStr(Deep(900))); }"));
+  EXPECT_EQ(Printed(), QStringList({"900"}));
 }
 
 TEST_F(ScriptHostTest, StrToIntOfLettersIsAScriptException) {

@@ -1,4 +1,5 @@
 // The client's registrations through the host, the live-object checks and native exceptions.
+#include <QRegularExpression>
 #include <stdexcept>
 
 #include "KyrnScriptList.h"
@@ -81,7 +82,10 @@ TEST_F(RegistrationTest, ObjectLastMethodsPropertiesEnumsAndCasts) {
 }
 
 TEST_F(RegistrationTest, ReadOnlyPropertyCannotBeAssigned) {
-  EXPECT_FALSE(Build("void main() { TheCamera.Id = 4; }"));
+  ASSERT_TRUE(Build("void main() {\n  int id = TheCamera.Id;\n}"));
+  m_raw.clear();
+  EXPECT_FALSE(Build("void main() {\n  TheCamera.Id = 4;\n}"));
+  EXPECT_GE(Log().indexOf(QRegularExpression(R"(^script \(2, \d+\) : ERR  : .+$)")), 0) << LogText().toStdString();
 }
 
 TEST_F(RegistrationTest, EventHandlersAreSharedPerTypeAndRaisedWithArguments) {
@@ -103,20 +107,30 @@ TEST_F(RegistrationTest, EventHandlersAreSharedPerTypeAndRaisedWithArguments) {
   EXPECT_EQ(Host()->FindEvent("camera", "ONCHANGE"), onChange);
 }
 
-TEST_F(RegistrationTest, EventAssignedWithoutHandleSyntaxAndCleared) {
-  const bool built = Build(R"(
-    void Handler(Camera@ Caller, int Code) {}
-    void main() { TheCamera.OnChange = Handler; })");
-  if (built) {
-    ASSERT_TRUE(m_instance->RunMain());
-    EXPECT_TRUE(onChange->IsAssigned());
-  }
+// An event handler is assigned with the handle form only: the value form "c.OnChange = Handler;"
+// does not build (the engine has no value assignment for function handles), so a script never
+// runs believing it assigned a handler. The handle form assigns, a null handle clears.
+TEST_F(RegistrationTest, EventValueAssignmentDoesNotBuildAndTheHandleFormAssignsAndClears) {
+  EXPECT_FALSE(Build("void Handler(Camera@ Caller, int Code) {}\n"
+                     "void main() {\n"
+                     "  TheCamera.OnChange = Handler;\n"
+                     "}\n"));
+  EXPECT_GE(Log().indexOf(QRegularExpression(R"(^script \(3, \d+\) : ERR  : .+$)")), 0) << LogText().toStdString();
+  EXPECT_FALSE(onChange->IsAssigned());
+
+  ASSERT_TRUE(Run("void Handler(Camera@ Caller, int Code) { Script.Print('handled ' + IntToStr(Code)); }\n"
+                  "void main() { @TheCamera.OnChange = @Handler; }"));
+  ASSERT_TRUE(onChange->IsAssigned());
+  onChange->BeginCallWithCaller(&camera);
+  onChange->AddArgDWord(4);
+  EXPECT_TRUE(onChange->Execute());
+  EXPECT_TRUE(LogHas("handled 4")) << LogText().toStdString();
+
   ASSERT_TRUE(Run("void Handler(Camera@ Caller, int Code) {}\n"
                   "void main() { @TheCamera.OnChange = @Handler; @TheCamera.OnChange = null; }"));
   EXPECT_FALSE(onChange->IsAssigned());
   onChange->BeginCallWithCaller(&camera);
   EXPECT_FALSE(onChange->Execute());
-  std::cout << "value assignment of a handler " << (built ? "builds" : "does not build") << "\n";
 }
 
 TEST_F(RegistrationTest, AThrowingNativeBecomesTheApplicationException) {
@@ -168,7 +182,7 @@ TEST_F(RegistrationTest, ClientListGetsReadMembersOnly) {
   cameras.ScriptAdd(&camera);
   cameras.ScriptAdd(&other);
   m_instance->RegisterObjectType("CameraList");
-  TKyrnList::RegisterProperties(*m_instance, "CameraList", "Camera");
+  TKyrnList::RegisterProperties<CameraList>(*m_instance, "CameraList", "Camera");
   ASSERT_TRUE(m_instance->RegisterGlobalProperty("CameraList Cameras", &cameras));
   ASSERT_TRUE(Run(R"(
     void main() {
@@ -178,6 +192,38 @@ TEST_F(RegistrationTest, ClientListGetsReadMembersOnly) {
     })")) << LogText().toStdString();
   EXPECT_EQ(Printed(), QStringList({"2 3 1 yes"}));
   EXPECT_FALSE(Build("void main() { Cameras.Add(TheCamera); }"));
+}
+
+// Two client lists and the script's own List all convert to Object; back from Object each
+// converts only to its own type, implicitly or with cast<>, and to null for the others.
+TEST_F(RegistrationTest, AClientListCastFromObjectChecksItsClass) {
+  class CameraList : public TKyrnList {};
+  class ModelList : public TKyrnList {};
+  CameraList cameras;
+  ModelList models;
+  m_instance->RegisterObjectType("CameraList");
+  TKyrnList::RegisterProperties<CameraList>(*m_instance, "CameraList", "Camera");
+  m_instance->RegisterObjectType("ModelList");
+  TKyrnList::RegisterProperties<ModelList>(*m_instance, "ModelList", "Object");
+  ASSERT_TRUE(m_instance->RegisterGlobalProperty("CameraList Cameras", &cameras));
+  ASSERT_TRUE(m_instance->RegisterGlobalProperty("ModelList Models", &models));
+  ASSERT_TRUE(Run(R"(
+    string Kind(Object@ o) {
+      CameraList@ c = o;
+      ModelList@ m = o;
+      CameraList@ castC = cast<CameraList>(o);
+      ModelList@ castM = cast<ModelList>(o);
+      return (c is null ? '-' : 'C') + (m is null ? '-' : 'M') + (castC is null ? '-' : 'C') +
+             (castM is null ? '-' : 'M');
+    }
+    void main() {
+      List plain;
+      Script.Print(Kind(Cameras) + ' ' + Kind(Models) + ' ' + Kind(plain) + ' ' + Kind(TheCamera) + ' ' + Kind(null));
+      CameraList@ same = Cameras;
+      Object@ o = Cameras;
+      Script.Print(cast<CameraList>(o) is same ? 'same' : 'lost');
+    })")) << LogText().toStdString();
+  EXPECT_EQ(Printed(), QStringList({"C-C- -M-M ---- ---- ----", "same"}));
 }
 
 }  // namespace

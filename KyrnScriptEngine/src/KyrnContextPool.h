@@ -1,0 +1,31 @@
+#pragma once
+// The pool of script contexts of one engine. Installed as the engine's context callbacks, it
+// hands every call of a script function object an idle context and takes it back afterwards,
+// so that dispatching an event creates no context. A call nested in a running one (a handler
+// that raises an event) gets a context of its own: a context in use is never in the pool.
+
+#include <angelscript.h>
+#include <mutex>
+#include <vector>
+
+class TKyrnContextPool {
+ public:
+  // Idle contexts kept beyond this many are released when they come back.
+  static constexpr size_t kMaxIdle = 16;
+
+  explicit TKyrnContextPool(AngelScript::asIScriptEngine* engine);
+  // Uninstalls itself and releases the idle contexts; no context of the pool may be in use.
+  ~TKyrnContextPool();
+  TKyrnContextPool(const TKyrnContextPool&) = delete;
+  TKyrnContextPool& operator=(const TKyrnContextPool&) = delete;
+
+  size_t IdleCount() const;
+
+ private:
+  static AngelScript::asIScriptContext* Request(AngelScript::asIScriptEngine* engine, void* pool);
+  static void Return(AngelScript::asIScriptEngine* engine, AngelScript::asIScriptContext* context, void* pool);
+
+  AngelScript::asIScriptEngine* m_engine;
+  mutable std::mutex m_lock;
+  std::vector<AngelScript::asIScriptContext*> m_idle;
+};
