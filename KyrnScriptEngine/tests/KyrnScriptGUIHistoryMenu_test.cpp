@@ -3,6 +3,7 @@
 // geometry of the bar, the history column and the callout; and what stays safe when the
 // script destroys what a docked content item refers to.
 #include <QMouseEvent>
+#include <QPointer>
 
 #include "GuiScriptTestFixture.h"
 #include "KyrnScriptGUIHistoryMenu.h"
@@ -50,6 +51,8 @@ constexpr const char* kMenuScript = R"(
   void HidePlain() { plain.Visible = false; }
   void DeleteHolder() { MainContainer.DeleteChild(holder); }
   void SecondMenu() { HistoryMenu(MainContainer); }
+  void DeleteMenu(HistoryMenuItem @Caller) { MainContainer.DeleteChild(menu); Script.Print('deleted'); }
+  void DeleteOnClose() { @menu.MainItem.OnClose = @DeleteMenu; }
 )";
 
 class HistoryMenuScript : public GuiScriptTest {
@@ -198,6 +201,18 @@ TEST_F(HistoryMenuScript, ContentWhoseParentOrSelfWentWhileDockedIsLeftAlone) {
   ClickItem("info");
   EXPECT_FALSE(m_menu->CalloutPanel()->isVisible());
   EXPECT_EQ(m_menu->OpenItem(), info);
+}
+
+TEST_F(HistoryMenuScript, AHandlerMayDeleteTheMenuWhileItCloses) {
+  ASSERT_TRUE(Call("Open"));
+  ASSERT_TRUE(Call("DeleteOnClose"));
+  Events();
+  QPointer<Control> menu(m_menu);
+  // The menu is taken away at once and destroyed once its own work is done.
+  ASSERT_TRUE(Call("Close"));
+  EXPECT_EQ(Events(), QStringList({"deleted", "deleted"}));
+  EXPECT_TRUE(menu.isNull());
+  EXPECT_EQ(Find(QStringLiteral("HistoryMenu")), nullptr);
 }
 
 }  // namespace

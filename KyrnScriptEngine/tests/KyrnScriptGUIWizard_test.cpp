@@ -52,6 +52,12 @@ constexpr const char* kWizardScript = R"(
   void IndexMinus1() { wizard.PageIndex = -1; }
   void Recolour() { wizard.StepIndicatorColor = ARGBToColor(0xFFFFFF00); }
   void Fixed() { wizard.StepIndicatorWidth = 80; }
+  void InWindow() {
+    Window@ window = MainContainer.CreateChildWindow();
+    Wizard@ inWindow = Wizard(window);
+    Script.Print('window ' + (inWindow.Parent is window.Container));
+    window.Close();
+  }
 )";
 
 class WizardScript : public GuiScriptTest {
@@ -84,6 +90,11 @@ class WizardScript : public GuiScriptTest {
 
   TKyrnWizard* m_wizard = nullptr;
 };
+
+TEST_F(WizardScript, AWizardForAWindowFillsItsContent) {
+  ASSERT_TRUE(Call("InWindow"));
+  EXPECT_EQ(std::exchange(m_log, {}), QStringList({"window true"}));
+}
 
 TEST_F(WizardScript, StartsOnlyWithPagesAndIgnoresPageIndexBeforeStart) {
   ASSERT_TRUE(Call("Empty"));
