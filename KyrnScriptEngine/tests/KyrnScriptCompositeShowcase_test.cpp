@@ -47,10 +47,15 @@ constexpr const char* kScript = R"(
     Knob@ knob = Knob(page);
     knob.Name = 'Knob';
     knob.SetPositionSize(360, 40, 120, 120);
+    // A round face, row by row, with a white pointer.
     Bitmap@ face = Bitmap(64, 64);
     face.Fill(ARGBToColor(0x00000000));
-    face.Fill(4, 4, 56, 56, ARGBToColor(0xFF455A64));
-    face.Fill(29, 6, 6, 26, ARGBToColor(0xFFFFFFFF));
+    for (int y = 2; y < 62; y++) {
+      float dy = y + 0.5 - 32;
+      float half = sqrt(900 - dy * dy);
+      face.Fill(32 - half, y, 2 * half, 1, ARGBToColor(0xFF455A64));
+    }
+    face.Fill(29, 6, 6, 24, ARGBToColor(0xFFFFFFFF));
     @knob.Bitmap = face;
     knob.Value = 0.8;
 
