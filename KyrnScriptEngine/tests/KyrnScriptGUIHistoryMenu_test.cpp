@@ -49,6 +49,7 @@ constexpr const char* kMenuScript = R"(
   void Allow() { allow = true; }
   void HideSub() { sub.Visible = false; }
   void HidePlain() { plain.Visible = false; }
+  void Taller() { menu.ItemHeight = 200; }
   void DeleteHolder() { MainContainer.DeleteChild(holder); }
   void SecondMenu() { HistoryMenu(MainContainer); }
   void DeleteMenu(HistoryMenuItem @Caller) { MainContainer.DeleteChild(menu); Script.Print('deleted'); }
@@ -174,6 +175,12 @@ TEST_F(HistoryMenuScript, HidingAnItemRebuildsTheOpenList) {
   ASSERT_EQ(ItemButtons().size(), 1u);
   EXPECT_EQ(ItemButtons()[0]->margins().top, 6);
   EXPECT_EQ(m_menu->CalloutPanel()->height(), 38 + 12);
+  // A new item height reopens the list too; a callout taller than the space keeps its top
+  // at the margin.
+  ASSERT_TRUE(Call("Taller"));
+  EXPECT_EQ(Events(), QStringList({"close main", "open main"}));
+  EXPECT_EQ(m_menu->CalloutPanel()->height(), 206 + 12);
+  EXPECT_EQ(m_menu->CalloutPanel()->top(), 12);
 }
 
 TEST_F(HistoryMenuScript, ContentWhoseParentOrSelfWentWhileDockedIsLeftAlone) {
