@@ -10,7 +10,8 @@
 // KyrnGeneric<&KyrnSetNamedEvent<T>>(). A name that matches no event is logged through the
 // host; reading it gives null.
 //
-// KyrnRaiseHandler and KyrnAskHandler run such an event with its Caller.
+// KyrnRaiseHandler and KyrnAskHandler run such an event with its Caller; TKyrnNestingLimit
+// bounds how deep handlers that start the same operation again may go.
 
 #include <QString>
 
@@ -69,3 +70,19 @@ inline bool KyrnAskHandler(const TKyrnEventHandler& handler, TKyrnObject* caller
   uint8_t answer = 0;
   return call->ExecuteByte(answer) && answer != 0;
 }
+
+// Counts how deeply an operation that raises script events runs inside itself (a handler that
+// opens the menu again, a page-change handler that changes the page). Past the limit the
+// operation is refused, so a script cannot recurse until the stack runs out.
+class TKyrnNestingLimit {
+ public:
+  static constexpr int kMaxDepth = 8;
+  explicit TKyrnNestingLimit(int& depth) : m_depth(depth) { ++m_depth; }
+  ~TKyrnNestingLimit() { --m_depth; }
+  TKyrnNestingLimit(const TKyrnNestingLimit&) = delete;
+  TKyrnNestingLimit& operator=(const TKyrnNestingLimit&) = delete;
+  bool Exceeded() const { return m_depth > kMaxDepth; }
+
+ private:
+  int& m_depth;
+};

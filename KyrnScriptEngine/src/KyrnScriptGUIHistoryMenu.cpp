@@ -296,7 +296,8 @@ bool TKyrnHistoryMenu::AskOpenQuery() {
 }
 
 void TKyrnHistoryMenu::HistoryButtonClick(TKyrnHistoryMenuButton& sender) {
-  if (typeid(sender) != typeid(TKyrnHistoryMenuButton)) return;
+  const TKyrnNestingLimit nesting(m_nesting);
+  if (nesting.Exceeded() || typeid(sender) != typeid(TKyrnHistoryMenuButton)) return;
   if (&sender == m_rootButton && !AskOpenQuery()) return;
   while (m_history.size() > 1 && m_history.back() != &sender) {
     FreeControl(m_history.back());
@@ -312,8 +313,9 @@ void TKyrnHistoryMenu::HistoryButtonClick(TKyrnHistoryMenuButton& sender) {
 }
 
 void TKyrnHistoryMenu::ItemButtonClick(TKyrnHistoryMenuButton& sender) {
+  const TKyrnNestingLimit nesting(m_nesting);
   TKyrnHistoryMenuItem* chosen = sender.Item();  // read before the list (and the sender) goes
-  if (chosen == nullptr) return;
+  if (nesting.Exceeded() || chosen == nullptr) return;
   CloseOpen();
   RaiseItemEvent(*chosen, chosen->OnSelect());
   if (dynamic_cast<TKyrnHistoryMenuListItem*>(chosen) == nullptr &&
@@ -457,7 +459,8 @@ void TKyrnHistoryMenu::FadeBar(float opacity) {
 }
 
 void TKyrnHistoryMenu::RefreshOpenItem() {
-  if (!m_calloutContent || m_openItem == nullptr) return;
+  const TKyrnNestingLimit nesting(m_nesting);
+  if (nesting.Exceeded() || !m_calloutContent || m_openItem == nullptr) return;
   for (TKyrnHistoryMenuButton* button : m_history) {
     if (button->Item() == m_openItem) {
       CloseOpen();

@@ -219,6 +219,7 @@ class KYRN_SCRIPT_EXPORT TKyrnHistoryMenu : public TKyrnControlOf<TKyrnControl, 
   std::vector<TKyrnHistoryMenuButton*> m_history;
   TKyrnHistoryMenuItem* m_openItem = nullptr;
   TKyrnEventHandler m_onOpenQuery;
+  int m_nesting = 0;  // navigation running inside navigation (from the items' handlers)
   // What StartBitmap and StopBitmap hold; every change shows on the root and close buttons.
   std::unique_ptr<TKyrnBitmap> m_startBitmap = std::make_unique<TKyrnBitmap>();
   std::unique_ptr<TKyrnBitmap> m_stopBitmap = std::make_unique<TKyrnBitmap>();

@@ -282,7 +282,8 @@ void TKyrnWizard::ShowPage(int index) {
 
 void TKyrnWizard::SetPageIndex(int index) {
   // Showing a page needs a started wizard: before Start nothing is shown, so nothing changes.
-  if (!m_started || m_pages.empty()) return;
+  const TKyrnNestingLimit nesting(m_nesting);
+  if (nesting.Exceeded() || !m_started || m_pages.empty()) return;
   if (m_current >= 0 && m_current < int(m_pages.size())) m_pages[size_t(m_current)]->setParentControl(nullptr);
   if (index < 0 || index >= int(m_pages.size())) index = 0;
   ShowPage(index);
@@ -383,7 +384,8 @@ TKyrnContainer* TKyrnWizard::ScriptAppendPage(const std::string& buttonText, con
 }
 
 bool TKyrnWizard::ScriptStart(TKyrnWizard* self) {
-  if (self->m_pages.empty()) return false;
+  const TKyrnNestingLimit nesting(self->m_nesting);
+  if (nesting.Exceeded() || self->m_pages.empty()) return false;
   for (TKyrnWizardPage* page : self->m_pages) page->setParentControl(nullptr);
   for (TQ9ImageButton* button : {self->m_close, self->m_back, self->m_next, self->m_finish}) button->setEnabled(true);
   self->m_started = true;

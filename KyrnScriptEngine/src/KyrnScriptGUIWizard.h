@@ -147,6 +147,7 @@ class KYRN_SCRIPT_EXPORT TKyrnWizard : public TKyrnControl, public kyrn::ui::Con
   TKyrnEventHandler m_events[EventCount];
   int m_current = 0;
   bool m_started = false;
+  int m_nesting = 0;  // page changes made by page-change handlers
   int m_indicatorWidth = 0;
   int m_indicatorAlignment = 1;  // TextAlign Left
   uint32_t m_indicatorColor = 0x00FFFFFF;

@@ -53,6 +53,8 @@ constexpr const char* kMenuScript = R"(
   void DeleteHolder() { MainContainer.DeleteChild(holder); }
   void SecondMenu() { HistoryMenu(MainContainer); }
   void DeleteMenu(HistoryMenuItem @Caller) { MainContainer.DeleteChild(menu); Script.Print('deleted'); }
+  void Reopen(HistoryMenuItem @Caller) { menu.Open(); }
+  void ReopenOnClose() { @menu.MainItem.OnClose = @Reopen; @menu.MainItem.OnOpen = null; }
   void DeleteOnClose() { @menu.MainItem.OnClose = @DeleteMenu; }
 )";
 
@@ -208,6 +210,13 @@ TEST_F(HistoryMenuScript, ContentWhoseParentOrSelfWentWhileDockedIsLeftAlone) {
   ClickItem("info");
   EXPECT_FALSE(m_menu->CalloutPanel()->isVisible());
   EXPECT_EQ(m_menu->OpenItem(), info);
+}
+
+TEST_F(HistoryMenuScript, AHandlerThatReopensOnEveryCloseEndsNonetheless) {
+  ASSERT_TRUE(Call("ReopenOnClose"));
+  ASSERT_TRUE(Call("Open"));
+  ASSERT_TRUE(Call("Close"));
+  EXPECT_EQ(m_menu->History().size(), 1u);
 }
 
 TEST_F(HistoryMenuScript, AHandlerMayDeleteTheMenuWhileItCloses) {

@@ -52,6 +52,8 @@ constexpr const char* kWizardScript = R"(
   void IndexMinus1() { wizard.PageIndex = -1; }
   void Recolour() { wizard.StepIndicatorColor = ARGBToColor(0xFFFFFF00); }
   void Fixed() { wizard.StepIndicatorWidth = 80; }
+  void Restless(Object @Caller) { wizard.PageIndex = wizard.PageIndex + 1; wizard.Start(); }
+  void MakeRestless() { @wizard.OnPageChange = @Restless; }
   void InWindow() {
     Window@ window = MainContainer.CreateChildWindow();
     Wizard@ inWindow = Wizard(window);
@@ -90,6 +92,14 @@ class WizardScript : public GuiScriptTest {
 
   TKyrnWizard* m_wizard = nullptr;
 };
+
+TEST_F(WizardScript, APageChangeHandlerThatChangesThePageEndsNonetheless) {
+  ASSERT_TRUE(Call("Fill"));
+  ASSERT_TRUE(Call("MakeRestless"));
+  ASSERT_TRUE(Call("Start"));
+  EXPECT_GE(m_wizard->CurrentIndex(), 0);
+  EXPECT_LT(m_wizard->CurrentIndex(), 3);
+}
 
 TEST_F(WizardScript, AWizardForAWindowFillsItsContent) {
   ASSERT_TRUE(Call("InWindow"));
