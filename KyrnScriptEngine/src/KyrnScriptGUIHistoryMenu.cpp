@@ -1,6 +1,7 @@
 #include "KyrnScriptGUIHistoryMenu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <typeinfo>
 
@@ -397,8 +398,9 @@ void TKyrnHistoryMenu::OpenList(TKyrnHistoryMenuListItem& list, QPointF anchor) 
   m_calloutContent = box;
 
   // Top-aligned in child order, which is the list's order.
-  int total = 0;
-  int widest = 0;
+  // Whole numbers, kept as doubles so that no size a script gives can overflow them.
+  double total = 0;
+  double widest = 0;
   for (const auto& child : list.Children()) {
     if (!child->IsVisible()) continue;
     auto* button = new TKyrnHistoryMenuButton(this);
@@ -418,8 +420,8 @@ void TKyrnHistoryMenu::OpenList(TKyrnHistoryMenuListItem& list, QPointF anchor) 
     };
     button->SetItem(child.get());
     button->setParentControl(box);
-    total = int(float(total) + button->height() + topMargin);
-    widest = std::max(widest, int(button->GetMinimalWidth()));
+    total = std::trunc(total + double(button->height()) + double(topMargin));
+    widest = std::max(widest, std::trunc(double(button->GetMinimalWidth())));
   }
 
   const kyrn::ui::Spacing padding = m_callout->padding();

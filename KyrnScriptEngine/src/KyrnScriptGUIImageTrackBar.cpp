@@ -27,6 +27,14 @@ EffectParams GlowOf(EffectType type, uint32_t color) {
 
 int WrapModeFromScript(int mode) { return mode >= 0 && mode <= 3 ? mode : 0; }
 
+// Truncated toward zero; sizes beyond the int range (or not a number) saturate.
+int Truncated(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return 2147483647;
+  if (value <= -2147483648.0) return -2147483647 - 1;
+  return int(value);
+}
+
 }  // namespace
 
 TKyrnImageTrackBar::TKyrnImageTrackBar(Control* parent) : TKyrnContainer(parent) {
@@ -107,18 +115,18 @@ void TKyrnImageTrackBar::Layout() {
   m_layingOut = true;
   switch (m_autoAdjust) {
     case LayoutFit:
-      m_imageWidth = int((width() - kBorder) / float(m_max));
-      m_imageHeight = int(height() - kBorder);
+      m_imageWidth = Truncated((double(width()) - kBorder) / m_max);
+      m_imageHeight = Truncated(double(height()) - kBorder);
       break;
     case ImageWidth:
-      setWidth(float(m_imageWidth * m_max + kBorder));
+      setWidth(float(double(m_imageWidth) * m_max + kBorder));
       break;
     case ImageHeight:
-      setHeight(float(m_imageHeight + kBorder));
+      setHeight(float(double(m_imageHeight) + kBorder));
       break;
     case ImageFit:
-      setWidth(float(m_imageWidth * m_max + kBorder));
-      setHeight(float(m_imageHeight + kBorder));
+      setWidth(float(double(m_imageWidth) * m_max + kBorder));
+      setHeight(float(double(m_imageHeight) + kBorder));
       break;
     default:
       break;
@@ -188,14 +196,14 @@ void TKyrnImageTrackBar::ScriptSetImageAlignment(int align, TKyrnImageTrackBar* 
   self->Layout();
 }
 int TKyrnImageTrackBar::ScriptGetImageWidth(TKyrnImageTrackBar* self) {
-  return self->m_cells.empty() ? 0 : int(self->m_cells.front().frame->width());
+  return self->m_cells.empty() ? 0 : Truncated(self->m_cells.front().frame->width());
 }
 void TKyrnImageTrackBar::ScriptSetImageWidth(int width, TKyrnImageTrackBar* self) {
   self->m_imageWidth = width;
   self->Layout();
 }
 int TKyrnImageTrackBar::ScriptGetImageHeight(TKyrnImageTrackBar* self) {
-  return self->m_cells.empty() ? 0 : int(self->m_cells.front().frame->height());
+  return self->m_cells.empty() ? 0 : Truncated(self->m_cells.front().frame->height());
 }
 void TKyrnImageTrackBar::ScriptSetImageHeight(int height, TKyrnImageTrackBar* self) {
   self->m_imageHeight = height;
