@@ -52,7 +52,7 @@ constexpr const char* kWizardScript = R"(
   void IndexMinus1() { wizard.PageIndex = -1; }
   void Recolour() { wizard.StepIndicatorColor = ARGBToColor(0xFFFFFF00); }
   void Fixed() { wizard.StepIndicatorWidth = 80; }
-  void Restless(Object @Caller) { wizard.PageIndex = wizard.PageIndex + 1; wizard.Start(); }
+  void Restless(Object @Caller) { wizard.PageIndex = wizard.PageIndex + 1; }
   void MakeRestless() { @wizard.OnPageChange = @Restless; }
   void InWindow() {
     Window@ window = MainContainer.CreateChildWindow();
