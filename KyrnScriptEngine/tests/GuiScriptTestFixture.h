@@ -9,11 +9,14 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <kyrn_toolkit/ControlView.h>
 
+#include "KyrnBitmap.h"
 #include "KyrnScript.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUIControls.h"
@@ -68,6 +71,31 @@ class GuiScriptTest : public ::testing::Test {
     const bool ok = Build(code) && m_instance->RunMain();
     kyrn::ui::Control::flushPendingLayouts();
     return ok;
+  }
+
+  // Runs a function of the built script as a script call of its own, then lets the event loop
+  // finish what the call left (deferred deletions, layouts); false when the call failed.
+  bool CallScript(const char* name) {
+    asIScriptModule* module = static_cast<TKyrnScript*>(m_instance)->Engine()->GetModule("MyModule");
+    if (module == nullptr) return false;
+    TKyrnScriptFunction call;
+    call.SetFunction(module->GetFunctionByName(name));
+    call.BeginCall();
+    const bool ok = call.Execute();
+    ProcessEvents();
+    return ok;
+  }
+
+  // Bitmaps a script made stay until the application frees them: frees every bitmap made
+  // during the test but `kept` (controls' own bitmaps, which go with their controls).
+  void FreeScriptBitmaps(const std::set<const TKyrnBitmap*>& kept) {
+    std::vector<TKyrnBitmap*> made;
+    for (const void* address : TKyrnLiveObjects::Snapshot()) {
+      if (m_before.count(address) != 0 || !TKyrnLiveObjects::IsLive(address)) continue;
+      auto* bitmap = dynamic_cast<TKyrnBitmap*>(static_cast<TKyrnObject*>(const_cast<void*>(address)));
+      if (bitmap != nullptr && kept.count(bitmap) == 0) made.push_back(bitmap);
+    }
+    for (TKyrnBitmap* bitmap : made) delete bitmap;
   }
 
   // What the script printed (the build message left out).

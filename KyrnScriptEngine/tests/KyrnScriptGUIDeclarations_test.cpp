@@ -254,6 +254,59 @@ std::vector<TypeDecls> VideoBitmapListAndTree() {
   };
 }
 
+std::vector<TypeDecls> CompositeControls() {
+  TypeDecls knob = ControlType("Knob", false, false, {});
+  knob.members = ControlSet() + kSetEffect + ImplicitCastTo("Control") + Prop("float", "Max") + Prop("float", "Min") +
+                 Prop("float", "Value") + ReadOnly("float", "KnobAngle") + Prop("float", "AngleRange") +
+                 Prop("bool", "EffectEnabled") + Prop("Color", "EffectColor") +
+                 Prop("ZeroDirection", "ZeroDirection") + RefProp("Bitmap@", "Bitmap");
+  TypeDecls trackBar = ControlType("ImageTrackBar", false, false, {});
+  trackBar.members = ControlSet() + kSetEffect + ImplicitCastTo("Control") + Prop("Align", "ImageAlignment") +
+                     Prop("int", "ImageWidth") + Prop("int", "ImageHeight") + Prop("int", "Max") +
+                     Prop("int", "Value") + Prop("bool", "EffectEnabled") + Prop("bool", "InnerEffectEnabled") +
+                     Prop("Color", "EffectColor") + Prop("Color", "InnerEffectColor") +
+                     Prop("Color", "SelectedEffectColor") + Prop("ImageAdjust", "AutoAdjust") +
+                     Prop("ImageWrapMode", "WrapMode") + RefProp("Bitmap@", "TrueBitmap") +
+                     RefProp("Bitmap@", "FalseBitmap");
+  const Decls itemSet = RefProp("Bitmap@", "Bitmap") + Prop("bool", "Enabled") + Prop("bool", "Visible") +
+                        Prop("Object@", "Object") + Decls{"HistoryMenu@ get_Menu()"} + Prop("bool", "Maximize") +
+                        Prop("string", "Text") + RefProp("HistoryMenuItemEvent@", "OnSelect") +
+                        RefProp("HistoryMenuItemEvent@", "OnOpen") + RefProp("HistoryMenuItemEvent@", "OnClose");
+  const Decls appends = {"HistoryMenuItem@ AppendItem()", "HistoryMenuListItem@ AppendListItem()",
+                         "HistoryMenuContentItem@ AppendContentItem()"};
+  return {
+      {"Wizard",
+       "Control",
+       {"Wizard@ Wizard(Window &parent)", "Wizard@ Wizard(Control &parent)"},
+       ControlSet() + ReadOnly("int", "PageCount") + Prop("int", "PageIndex") + Prop("int", "StepIndicatorWidth") +
+           Prop("TextAlign", "StepIndicatorAlignment") + Prop("Color", "StepIndicatorColor") +
+           Prop("Color", "StepIndicatorBorderColor") + Prop("Color", "StepIndicatorSelectedColor") +
+           Prop("TextAlign", "TitleAlignment") + Prop("Color", "TitleColor") + Prop("uint32", "TitleSize") +
+           Prop("TextAlign", "DescriptionAlignment") + Prop("Color", "DescriptionColor") +
+           Prop("uint32", "DescriptionSize") +
+           Decls{"Container@ GetPage(int index)",
+                 "Container@ AppendPage(string buttontext, string title, string description)", "bool Start()"} +
+           RefProp("WizardAllowEvent@", "OnNextQuery") + RefProp("WizardAllowEvent@", "OnBackQuery") +
+           RefProp("WizardAllowEvent@", "OnFinishQuery") + RefProp("NotifyEvent@", "OnPageChange") +
+           RefProp("NotifyEvent@", "OnClose") + RefProp("NotifyEvent@", "OnFinish") + ImplicitCastTo("Control")},
+      trackBar,
+      {"HistoryMenu",
+       "Control",
+       {"HistoryMenu@ HistoryMenu(Control &parent)"},
+       RefProp("Bitmap@", "StartBitmap") + RefProp("Bitmap@", "StopBitmap") + appends +
+           Decls{"void Open()", "void Reopen()", "void ReopenCurrent()", "void Close()", "void Back()"} +
+           ReadOnly("HistoryMenuItem@", "MainItem") + Prop("int", "ItemWidth") + Prop("int", "ItemHeight") +
+           Prop("bool", "Visible") + ImplicitCastTo("Control") + ImplicitCastTo("Object") +
+           RefProp("HistoryMenuEvent@", "OnOpenQuery")},
+      {"HistoryMenuItem", "Object", {}, itemSet + ImplicitCastTo("Object")},
+      {"HistoryMenuContentItem", "HistoryMenuItem", {},
+       itemSet + ReadOnly("Container@", "Content") + ImplicitCastTo("HistoryMenuItem") + ImplicitCastTo("Object")},
+      {"HistoryMenuListItem", "HistoryMenuItem", {},
+       itemSet + appends + ImplicitCastTo("HistoryMenuItem") + ImplicitCastTo("Object")},
+      knob,
+  };
+}
+
 // A declaration in one spelling: "Control@ &in" and the engine's "Control@&in" alike, "&inout"
 // of a reference-type parameter as "&", "uint32" as "uint".
 std::string Compact(const std::string& text) {
@@ -331,6 +384,7 @@ INSTANTIATE_TEST_SUITE_P(PopupTabAndFurtherControls, GuiDeclarations,
                          ::testing::ValuesIn(PopupTabAndFurtherControls()), TypeName);
 INSTANTIATE_TEST_SUITE_P(VideoBitmapListAndTree, GuiDeclarations, ::testing::ValuesIn(VideoBitmapListAndTree()),
                          TypeName);
+INSTANTIATE_TEST_SUITE_P(CompositeControls, GuiDeclarations, ::testing::ValuesIn(CompositeControls()), TypeName);
 
 // ---- order of the registration, funcdefs, value types, global functions ----------------------
 
@@ -344,8 +398,9 @@ TEST_F(GuiRegistrationOrder, TypesEnumerationsAndFuncdefsComeInTheirSteps) {
       "ShiftSet", "KeyInfo", "Control", "TextControl", "Bitmap", "GraphicObject", "GraphicComposer", "Window",
       "Container", "WindowContainer",
       "Rectangle", "Panel", "Label", "Button", "CheckBox", "Edit", "TrackBar", "RadioButton", "ComboBox", "Memo",
-      "Image", "Popup", "ColorBox", "ColorPanel", "ListBoxItem", "ListBox", "TabControl", "TabItem", "TreeView",
-      "TreeViewItem", "WaitingIndicator", "Splitter", "ScrollBox", "VideoDisplay"};
+      "Image", "Popup", "ColorBox", "ColorPanel", "ListBoxItem", "ListBox", "Wizard", "ImageTrackBar", "HistoryMenu",
+      "HistoryMenuItem", "HistoryMenuContentItem", "HistoryMenuListItem", "TabControl", "TabItem", "TreeView",
+      "TreeViewItem", "WaitingIndicator", "Splitter", "ScrollBox", "VideoDisplay", "Knob"};
   std::vector<std::string> registered;
   for (asUINT i = 0; i < Engine()->GetObjectTypeCount(); ++i) {
     const std::string name = Engine()->GetObjectTypeByIndex(i)->GetName();
@@ -373,6 +428,9 @@ TEST_F(GuiRegistrationOrder, TypesEnumerationsAndFuncdefsComeInTheirSteps) {
       "void MouseWheelEvent(Object @Caller, ShiftSet @Modifiers, float Delta)",
       "void ChangeEvent(Object @Caller)",
       "CloseAction CloseEvent(Control @Caller)",
+      "bool WizardAllowEvent(Object @Caller)",
+      "void HistoryMenuItemEvent(HistoryMenuItem @Caller)",
+      "bool HistoryMenuEvent(HistoryMenu @Caller)",
       "CompareResult TreeViewCompareEvent(TreeViewItem @item1, TreeViewItem @item2)"};
   std::vector<std::string> registeredFuncdefs;
   for (asUINT i = 0; i < Engine()->GetFuncdefCount(); ++i) {
