@@ -33,8 +33,12 @@ class KYRN_SCRIPT_EXPORT TKyrnEventHandler {
   // arguments and one Execute; null when no handler is assigned or its host is being
   // destroyed.
   std::unique_ptr<TKyrnScriptFunction> BeginCall(void* caller) const;
+  // The same for a handler without the Caller parameter (a comparison).
+  std::unique_ptr<TKyrnScriptFunction> BeginCallWithoutCaller() const;
 
  private:
+  std::unique_ptr<TKyrnScriptFunction> Prepared() const;
+
   asIScriptFunction* m_function = nullptr;
 };
 

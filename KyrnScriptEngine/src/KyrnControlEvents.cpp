@@ -58,14 +58,25 @@ void TKyrnEventHandler::ReleaseAll(asIScriptEngine* engine) {
   for (TKyrnEventHandler* handler : holders) handler->SetFunction(nullptr);
 }
 
-std::unique_ptr<TKyrnScriptFunction> TKyrnEventHandler::BeginCall(void* caller) const {
+std::unique_ptr<TKyrnScriptFunction> TKyrnEventHandler::Prepared() const {
   if (m_function == nullptr) return nullptr;
   // Controls and windows that go with a host being destroyed raise events no more.
   const TKyrnScript* host = TKyrnScript::FromEngine(m_function->GetEngine());
   if (host != nullptr && host->IsClosing()) return nullptr;
   auto call = std::make_unique<TKyrnScriptFunction>();
   call->SetFunction(m_function);
-  call->BeginCallWithCaller(caller);
+  return call;
+}
+
+std::unique_ptr<TKyrnScriptFunction> TKyrnEventHandler::BeginCall(void* caller) const {
+  auto call = Prepared();
+  if (call) call->BeginCallWithCaller(caller);
+  return call;
+}
+
+std::unique_ptr<TKyrnScriptFunction> TKyrnEventHandler::BeginCallWithoutCaller() const {
+  auto call = Prepared();
+  if (call) call->BeginCall();
   return call;
 }
 

@@ -35,6 +35,8 @@ TEST_F(ScriptWindows, DestroyingTheHostFreesItsWindowsWithoutRunningTheirHandler
   ASSERT_TRUE(Run(R"(
     CloseAction Closing(Control@ Caller) { Script.Print('closing'); return CloseAction::Hide; }
     void Note(Object@ Caller) { Script.Print('handler'); }
+    void Down(Object@ Caller, MouseButton Button, ShiftSet@ Modifiers, float X, float Y) { Script.Print('handler'); }
+    CompareResult Compare(TreeViewItem@ a, TreeViewItem@ b) { return CompareResult::Equal; }
     void main() {
       Window@ shown = MainContainer.CreateChildWindow();
       Container@ button = Container(shown.Container);
@@ -51,8 +53,14 @@ TEST_F(ScriptWindows, DestroyingTheHostFreesItsWindowsWithoutRunningTheirHandler
       edit.SetFocus();
       Window@ hidden = Window(shown);  // never shown
       @hidden.OnClose = @Closing;
-      Container@ kept = Container(MainContainer);  // the main container's own handlers stay
+      // The main container outlives the host with handlers of every kind.
+      Container@ kept = Container(MainContainer);
       @kept.OnClick = @Note;
+      VideoDisplay@ video = VideoDisplay(MainContainer);
+      @video.OnVideoMouseDown = @Down;
+      TreeView@ tree = TreeView(MainContainer);
+      @tree.OnCompare = @Compare;
+      @tree.OnChange = @Note;
     })"))
       << LogText().toStdString();
   ProcessEvents();
@@ -180,8 +188,8 @@ TEST_P(RefusedMoves, RaiseAScriptException) {
       Script.Print('moved');
     })";
   EXPECT_FALSE(Run(code)) << LogText().toStdString();
-  EXPECT_TRUE(LogText().contains("exception")) << LogText().toStdString();
-  EXPECT_FALSE(LogText().contains("moved")) << LogText().toStdString();
+  EXPECT_TRUE(LogText().contains("cannot be moved\" exception")) << LogText().toStdString();
+  EXPECT_FALSE(Printed().contains("moved")) << LogText().toStdString();
   ASSERT_TRUE(m_main);
   EXPECT_EQ(m_main->parentControl(), m_view->root());
   ProcessEvents();
