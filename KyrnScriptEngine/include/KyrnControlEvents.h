@@ -26,11 +26,19 @@ class KYRN_SCRIPT_EXPORT TKyrnEventHandler {
   // Takes a reference of its own; null removes the handler.
   void SetFunction(asIScriptFunction* function);
   bool IsAssigned() const { return m_function != nullptr; }
+  // Takes the function off every handler that holds one of `engine`'s (a host being
+  // destroyed: the controls that outlive it keep no reference into its engine).
+  static void ReleaseAll(asIScriptEngine* engine);
   // A call of the handler with `caller` as its first argument, ready for the further
-  // arguments and one Execute; null when no handler is assigned.
+  // arguments and one Execute; null when no handler is assigned or its host is being
+  // destroyed.
   std::unique_ptr<TKyrnScriptFunction> BeginCall(void* caller) const;
+  // The same for a handler without the Caller parameter (a comparison).
+  std::unique_ptr<TKyrnScriptFunction> BeginCallWithoutCaller() const;
 
  private:
+  std::unique_ptr<TKyrnScriptFunction> Prepared() const;
+
   asIScriptFunction* m_function = nullptr;
 };
 

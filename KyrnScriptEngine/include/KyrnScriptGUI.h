@@ -93,8 +93,9 @@ KYRN_SCRIPT_EXPORT void KyrnAddGuiRegistration(int step, int rank, const char* n
   }
 
 // Deferred deletion of controls. The control is detached from its parent at once (it
-// disappears and gets no more input) and destroyed when the running script call ends, after
-// the controls queued before it; a control already destroyed with its owner is skipped, and
-// one whose own event (or a descendant's) is still being dispatched goes to the event loop.
-// Outside a script call the control is destroyed the same way at once.
+// disappears and gets no more input) and destroyed once the outermost script call, and the
+// native code around it (an event delivery, a layout pass, a sort), has returned, after the
+// controls queued before it; a control already destroyed with its owner is skipped, and one
+// whose own event (or a descendant's) is still being dispatched goes to the event loop.
+// Outside all of these the control is destroyed the same way at once.
 KYRN_SCRIPT_EXPORT void KyrnQueueControlDeletion(kyrn::ui::Control* control);

@@ -104,6 +104,10 @@ class KYRN_SCRIPT_EXPORT TKyrnContainer : public TKyrnControlOf<TKyrnControl, ky
   // The window whose content this is; null for every other container.
   TKyrnWindow* Window() const;
   void SetWindow(TKyrnWindow* window);
+  // The main container and a window's content stay where they were put: a script cannot
+  // give them another parent.
+  void FixInPlace() { m_fixedInPlace = true; }
+  bool IsFixedInPlace() const { return m_fixedInPlace; }
 
   static void Register(TKyrnScriptInstance& instance);
 
@@ -117,10 +121,12 @@ class KYRN_SCRIPT_EXPORT TKyrnContainer : public TKyrnControlOf<TKyrnControl, ky
 
  private:
   QPointer<QObject> m_window;
+  bool m_fixedInPlace = false;
 };
 
-// A top-level script window. It belongs to the application object; closing it with the
-// action Normal destroys it.
+// A top-level script window. It belongs to the host whose script opened it (none for one made
+// outside a script call): closing it with the action Normal destroys it, else the host's
+// destruction or, at the latest, the end of the application's event loop does.
 class KYRN_SCRIPT_EXPORT TKyrnWindow : public TKyrnObject, public kyrn::ui::Window {
  public:
   // A window of the screen size less 100 each way (720 x 480 without a screen).
@@ -134,6 +140,10 @@ class KYRN_SCRIPT_EXPORT TKyrnWindow : public TKyrnObject, public kyrn::ui::Wind
   TKyrnEventHandler& OnCloseHandler() { return m_onClose; }
 
   static void Register(TKyrnScriptInstance& instance);
+
+  // Destroys every window the scripts of `engine` opened (null: every script window), with
+  // its script handlers taken off first so that closing it runs no script.
+  static void FreeWindowsOf(asIScriptEngine* engine);
 
   // The control shown in the application's main form (the main container): new child windows
   // open 32 pixels right of and below that form.
@@ -160,7 +170,9 @@ class KYRN_SCRIPT_EXPORT TKyrnWindow : public TKyrnObject, public kyrn::ui::Wind
 
  private:
   void Build();
+  void Unhook();
 
+  asIScriptEngine* m_engine = nullptr;  // of the script that opened the window
   TKyrnContainer* m_content = nullptr;
   TKyrnEventHandler m_onShow;
   TKyrnEventHandler m_onClose;

@@ -119,9 +119,9 @@ class KYRN_SCRIPT_EXPORT TKyrnVideoDisplay final
   // Makes `frame` a copy of the newest whole frame (its size and pixels).
   void GrabLastFrame(TKyrnBitmap* frame);
 
-  TKyrnScriptFunction& OnVideoMouseDown() { return m_onMouseDown; }
-  TKyrnScriptFunction& OnVideoMouseMove() { return m_onMouseMove; }
-  TKyrnScriptFunction& OnVideoMouseUp() { return m_onMouseUp; }
+  TKyrnEventHandler& OnVideoMouseDown() { return m_onMouseDown; }
+  TKyrnEventHandler& OnVideoMouseMove() { return m_onMouseMove; }
+  TKyrnEventHandler& OnVideoMouseUp() { return m_onMouseUp; }
 
   static void Register(TKyrnScriptInstance& instance);
 
@@ -139,11 +139,11 @@ class KYRN_SCRIPT_EXPORT TKyrnVideoDisplay final
 
  private:
   // The handler of an event property name ("OnVideoMouseDown", any case); null for none.
-  TKyrnScriptFunction* HandlerByName(const QString& name);
-  static TKyrnScriptFunction* AccessedHandler(asIScriptGeneric* gen, const char* prefix, const char* missingFormat);
-  TKyrnScriptFunction& Handler(VideoMouseAction action);
+  TKyrnEventHandler* HandlerByName(const QString& name);
+  static TKyrnEventHandler* AccessedHandler(asIScriptGeneric* gen, const char* prefix, const char* missingFormat);
+  TKyrnEventHandler& Handler(VideoMouseAction action);
 
-  TKyrnScriptFunction m_onMouseDown;
-  TKyrnScriptFunction m_onMouseMove;
-  TKyrnScriptFunction m_onMouseUp;
+  TKyrnEventHandler m_onMouseDown;
+  TKyrnEventHandler m_onMouseMove;
+  TKyrnEventHandler m_onMouseUp;
 };

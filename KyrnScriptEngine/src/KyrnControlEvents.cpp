@@ -2,7 +2,10 @@
 
 #include <QString>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
+#include "KyrnScript.h"
 #include "KyrnScriptEnums.h"
 
 using kyrn::ui::Control;
@@ -24,19 +27,56 @@ constexpr std::pair<const char*, TKyrnControlEvents::Event> kEventNames[] = {
 
 }  // namespace
 
+namespace {
+
+// The handlers that hold a function now (UI thread).
+std::unordered_set<TKyrnEventHandler*>& AssignedHandlers() {
+  static auto* handlers = new std::unordered_set<TKyrnEventHandler*>;
+  return *handlers;
+}
+
+}  // namespace
+
 TKyrnEventHandler::~TKyrnEventHandler() { SetFunction(nullptr); }
 
 void TKyrnEventHandler::SetFunction(asIScriptFunction* function) {
   if (function != nullptr) function->AddRef();
   if (m_function != nullptr) m_function->Release();
   m_function = function;
+  if (function != nullptr) {
+    AssignedHandlers().insert(this);
+  } else {
+    AssignedHandlers().erase(this);
+  }
+}
+
+void TKyrnEventHandler::ReleaseAll(asIScriptEngine* engine) {
+  std::vector<TKyrnEventHandler*> holders;
+  for (TKyrnEventHandler* handler : AssignedHandlers()) {
+    if (handler->m_function->GetEngine() == engine) holders.push_back(handler);
+  }
+  for (TKyrnEventHandler* handler : holders) handler->SetFunction(nullptr);
+}
+
+std::unique_ptr<TKyrnScriptFunction> TKyrnEventHandler::Prepared() const {
+  if (m_function == nullptr) return nullptr;
+  // Controls and windows that go with a host being destroyed raise events no more.
+  const TKyrnScript* host = TKyrnScript::FromEngine(m_function->GetEngine());
+  if (host != nullptr && host->IsClosing()) return nullptr;
+  auto call = std::make_unique<TKyrnScriptFunction>();
+  call->SetFunction(m_function);
+  return call;
 }
 
 std::unique_ptr<TKyrnScriptFunction> TKyrnEventHandler::BeginCall(void* caller) const {
-  if (m_function == nullptr) return nullptr;
-  auto call = std::make_unique<TKyrnScriptFunction>();
-  call->SetFunction(m_function);
-  call->BeginCallWithCaller(caller);
+  auto call = Prepared();
+  if (call) call->BeginCallWithCaller(caller);
+  return call;
+}
+
+std::unique_ptr<TKyrnScriptFunction> TKyrnEventHandler::BeginCallWithoutCaller() const {
+  auto call = Prepared();
+  if (call) call->BeginCall();
   return call;
 }
 

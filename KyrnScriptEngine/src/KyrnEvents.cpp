@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <unordered_set>
 
+#include <kyrn_toolkit/DeletionScope.h>
+
 #include "KyrnScript.h"
 
 using namespace AngelScript;
@@ -162,6 +164,9 @@ void LogException(asIScriptContext* context) {
 }  // namespace
 
 bool TKyrnScriptFunction::Run(TKyrnScriptArgument& result) {
+  // Controls the call removes are destroyed only once the outermost call, and the native
+  // code around it, has returned: declared first, so it closes after the lock is left.
+  kyrn::ui::DeletionScope controlDeletions;
   bool ok = false;
   // The arguments of this call; a nested call made while it runs collects its own.
   std::vector<TKyrnScriptArgument> arguments;

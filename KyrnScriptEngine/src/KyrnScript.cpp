@@ -15,6 +15,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "KyrnScriptGUIControls.h"
+
 using namespace AngelScript;
 
 Q_LOGGING_CATEGORY(lcKyrnScript, "kyrn.script")
@@ -221,6 +223,13 @@ void KyrnRegisterScriptInstance(TKyrnScriptInstance& instance) {
 KYRN_SCRIPT_REGISTRATION(kyrnOrderScriptInstance, KyrnRegisterScriptInstance)
 
 TKyrnScript::~TKyrnScript() {
+  // The windows the scripts opened go first, while the engine still holds the functions
+  // their handlers keep; none of those handlers runs any more.
+  m_closing = true;
+  TKyrnWindow::FreeWindowsOf(m_engine);
+  // The controls that outlive the host (the main container's, until the client frees it)
+  // keep no handler into its engine.
+  TKyrnEventHandler::ReleaseAll(m_engine);
   // Delayed events still waiting never run against a destroyed host.
   for (QPointer<TKyrnScriptDelayedEvent>& event : m_delayedEvents) {
     if (event.isNull()) continue;

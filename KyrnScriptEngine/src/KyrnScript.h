@@ -40,6 +40,8 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
   void LogFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   asIScriptEngine* Engine() const { return m_engine; }
+  // True once the host is being destroyed: its handlers no longer run.
+  bool IsClosing() const { return m_closing; }
   TKyrnScriptBuildHelper& BuildHelper() { return *m_buildHelper; }
   const std::string& ScriptFileName() const { return m_scriptFileName; }
   // The folder of the script package's resources ("<script>.velscriptresources/").
@@ -88,6 +90,7 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
   static void RegisterScriptInstance(TKyrnScriptInstance& instance);
   friend void KyrnRegisterScriptInstance(TKyrnScriptInstance& instance);
 
+  bool m_closing = false;
   TKyrnScriptLogHandler m_logHandler;
   std::string m_scriptFileName;
   asIScriptEngine* m_engine = nullptr;

@@ -1,11 +1,10 @@
 #include "KyrnScriptGUI.h"
 
-#include <QPointer>
 #include <algorithm>
 #include <string_view>
 #include <vector>
 
-#include <kyrn_toolkit/DeferredDeletion.h>
+#include <kyrn_toolkit/DeletionScope.h>
 
 #include "KyrnEvents.h"
 #include "KyrnScriptBuildHelper.h"
@@ -30,23 +29,6 @@ std::vector<GuiRegistration>& GuiRegistrations() {
   static auto* registrations = new std::vector<GuiRegistration>;
   return *registrations;
 }
-
-// ---- deferred deletion -----------------------------------------------------------------------
-
-// What the script call's deletion queue holds for one control: destroying it destroys the
-// control, unless the control already went with its owner; a control whose own event (or a
-// descendant's) is still being dispatched is handed to the event loop.
-class TKyrnControlDisposal final : public TKyrnObject {
- public:
-  explicit TKyrnControlDisposal(Control* control) : m_control(control) {}
-  ~TKyrnControlDisposal() override {
-    kyrn::ui::DeferredDeletionQueue queue;  // destroys what it holds when it goes
-    if (m_control) queue.queue(m_control.data());
-  }
-
- private:
-  QPointer<Control> m_control;
-};
 
 // ---- the steps of this unit ------------------------------------------------------------------
 
@@ -115,6 +97,7 @@ TKyrnContainer* TKyrnScriptGUI::SetMainContainer(TKyrnScriptInstance* instance, 
   container->setHitTest(true);
   container->setCanFocus(true);
   container->setName(QStringLiteral("MainContainer"));
+  container->FixInPlace();
   container->setParentControl(parent);
   container->realign();
   TKyrnWindow::SetMainFormSource(container);
@@ -124,9 +107,4 @@ TKyrnContainer* TKyrnScriptGUI::SetMainContainer(TKyrnScriptInstance* instance, 
   return container;
 }
 
-void KyrnQueueControlDeletion(Control* control) {
-  if (control == nullptr) return;
-  control->detach();
-  auto* disposal = new TKyrnControlDisposal(control);
-  if (!KyrnQueueDeletion(disposal)) delete disposal;
-}
+void KyrnQueueControlDeletion(Control* control) { kyrn::ui::deleteWhenIdle(control); }

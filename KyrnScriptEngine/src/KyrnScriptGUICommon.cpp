@@ -94,6 +94,10 @@ void SetAngle(float value, TKyrnControl* self) { self->Ui().setAngle(value); }
 TKyrnControl* GetParent(TKyrnControl* self) { return TKyrnControl::FromUi(self->Ui().parentControl()); }
 void SetParent(TKyrnControl* const& parent, TKyrnControl* self) {
   Checked(parent);
+  const auto* container = dynamic_cast<const TKyrnContainer*>(self);
+  if (container != nullptr && container->IsFixedInPlace()) {
+    throw TKyrnScriptException("The main container and the container of a window cannot be moved");
+  }
   self->Ui().setParentControl(parent != nullptr ? &parent->Ui() : nullptr);
   self->Ui().realign();
 }
@@ -163,9 +167,10 @@ void DeleteChild(TKyrnControl* child, TKyrnControl* self) {
 
 void DeleteChildren(TKyrnControl* self) {
   Control& control = self->Ui();
-  std::vector<Control*> children;
-  for (int i = 0; i < control.controlCount(); ++i) children.push_back(control.controlAt(i));
-  for (Control* child : children) KyrnQueueControlDeletion(child);
+  // Detaching a focused child runs its OnExit handler, which may move or remove the others.
+  for (const QPointer<Control>& child : control.childSnapshot()) {
+    if (child && control.isChild(child.data())) KyrnQueueControlDeletion(child.data());
+  }
 }
 
 void SetFocus(TKyrnControl* self) { self->Ui().setInputFocus(); }

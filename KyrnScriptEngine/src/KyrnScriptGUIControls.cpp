@@ -100,6 +100,21 @@ QPointer<Control>& MainFormSource() {
   return source;
 }
 
+// Every script window alive, in the order they were made.
+std::vector<TKyrnWindow*>& LiveWindows() {
+  static auto* windows = new std::vector<TKyrnWindow*>;
+  return *windows;
+}
+
+// The application's end frees the windows still open, while the application still works.
+void FreeWindowsAtTheEnd() {
+  static bool connected = false;
+  QCoreApplication* application = QCoreApplication::instance();
+  if (connected || application == nullptr) return;
+  connected = true;
+  QObject::connect(application, &QCoreApplication::aboutToQuit, [] { TKyrnWindow::FreeWindowsOf(nullptr); });
+}
+
 constexpr int kFallbackWidth = 720;
 constexpr int kFallbackHeight = 480;
 
@@ -128,16 +143,21 @@ TKyrnWindow::TKyrnWindow(const TKyrnWindow* parent) {
 }
 
 TKyrnWindow::~TKyrnWindow() {
+  std::erase(LiveWindows(), this);
   onShow = nullptr;
   onClose = nullptr;
 }
 
 void TKyrnWindow::Build() {
-  // Windows belong to the application: the ones still open go when it ends.
-  setParent(QCoreApplication::instance());
+  // The window belongs to the host whose script opens it; the application's end frees the
+  // ones left (freeing them later, with the application object, would find no application).
+  if (asIScriptContext* context = asGetActiveContext()) m_engine = context->GetEngine();
+  LiveWindows().push_back(this);
+  FreeWindowsAtTheEnd();
   m_content = new TKyrnContainer(content());
   m_content->setAlign(kyrn::ui::Align::Client);
   m_content->SetWindow(this);
+  m_content->FixInPlace();
   m_content->realign();
   onShow = [this](kyrn::ui::Window&) {
     if (auto call = m_onShow.BeginCall(static_cast<TKyrnObject*>(this))) call->Execute();
@@ -150,6 +170,26 @@ void TKyrnWindow::Build() {
     }
     return static_cast<kyrn::ui::CloseAction>(action);
   };
+}
+
+void TKyrnWindow::Unhook() {
+  onShow = nullptr;
+  onClose = nullptr;
+  m_onShow.SetFunction(nullptr);
+  m_onClose.SetFunction(nullptr);
+}
+
+void TKyrnWindow::FreeWindowsOf(asIScriptEngine* engine) {
+  std::vector<QPointer<QObject>> doomed;
+  for (TKyrnWindow* window : LiveWindows()) {
+    if (engine == nullptr || window->m_engine == engine) {
+      window->Unhook();
+      doomed.emplace_back(static_cast<kyrn::ui::Window*>(window));
+    }
+  }
+  // Newest first. Closing them runs no script: their own handlers are off, and those of
+  // their controls find the host going (TKyrnEventHandler::BeginCall).
+  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) delete it->data();
 }
 
 void TKyrnWindow::SetMainFormSource(Control* control) { MainFormSource() = control; }

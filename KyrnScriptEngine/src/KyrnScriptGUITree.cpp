@@ -92,14 +92,14 @@ TKyrnTreeView::TKyrnTreeView(kyrn::ui::Control* parent) : TKyrnControlOf(parent)
 TKyrnTreeView::~TKyrnTreeView() { setCompare({}); }
 
 int TKyrnTreeView::CompareNodes(TKyrnTreeViewItem& a, TKyrnTreeViewItem& b) {
-  if (!m_compareEvent.IsAssigned()) return 0;
-  m_compareEvent.BeginCall();
-  m_compareEvent.AddArgObject(static_cast<TKyrnObject*>(&a));
-  m_compareEvent.AddArgObject(static_cast<TKyrnObject*>(&b));
+  auto call = m_compareEvent.BeginCallWithoutCaller();
+  if (!call) return 0;
+  call->AddArgObject(static_cast<TKyrnObject*>(&a));
+  call->AddArgObject(static_cast<TKyrnObject*>(&b));
   uint8_t result = kCompareEqual;
   // A failed handler (its exception is already logged) stops the sort: an order that half
   // ran is no order the script asked for.
-  if (!m_compareEvent.ExecuteByte(result)) throw kyrn::ui::SortAborted();
+  if (!call->ExecuteByte(result)) throw kyrn::ui::SortAborted();
   if (result == kCompareLess) return -1;
   if (result == kCompareMore) return 1;
   return 0;

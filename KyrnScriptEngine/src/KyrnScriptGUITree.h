@@ -33,7 +33,7 @@ class TKyrnTreeView : public TKyrnControlOf<TKyrnControl, kyrn::ui::TreeView, ky
   // The comparison the nodes are sorted with: routed to the tree view that owns the first
   // node; 0 for nodes that are not script nodes or have no owner tree.
   static int Comparer(kyrn::ui::TreeViewItem& left, kyrn::ui::TreeViewItem& right);
-  TKyrnScriptFunction& CompareEvent() { return m_compareEvent; }
+  TKyrnEventHandler& CompareEvent() { return m_compareEvent; }
 
   // Sorts the subtree of every top-level node, in top-level order; false when aborted.
   bool SortSubtrees();
@@ -51,7 +51,7 @@ class TKyrnTreeView : public TKyrnControlOf<TKyrnControl, kyrn::ui::TreeView, ky
 
  private:
   QString m_styleLookup;
-  TKyrnScriptFunction m_compareEvent;
+  TKyrnEventHandler m_compareEvent;
 };
 
 class TKyrnTreeViewItem : public TKyrnControlOf<TKyrnTextControl, kyrn::ui::TreeViewItem> {

@@ -28,7 +28,7 @@ void TKyrnVideoDisplay::GrabLastFrame(TKyrnBitmap* frame) {
   frame->SetImage(last);
 }
 
-TKyrnScriptFunction& TKyrnVideoDisplay::Handler(VideoMouseAction action) {
+TKyrnEventHandler& TKyrnVideoDisplay::Handler(VideoMouseAction action) {
   switch (action) {
     case VideoMouseAction::Down:
       return m_onMouseDown;
@@ -44,33 +44,32 @@ bool TKyrnVideoDisplay::WantsVideoMouse(VideoMouseAction action) { return Handle
 
 void TKyrnVideoDisplay::VideoMouse(VideoMouseAction action, kyrn::ui::MouseButton button, kyrn::ui::ShiftState shift,
                                    float frameX, float frameY) {
-  TKyrnScriptFunction& handler = Handler(action);
-  if (!handler.IsAssigned()) return;
+  auto call = Handler(action).BeginCall(static_cast<TKyrnObject*>(this));
+  if (!call) return;
   // The ShiftSet lives for this call only.
   auto modifiers = std::make_unique<TKyrnShiftStateSet>(shift.bits);
-  handler.BeginCallWithCaller(static_cast<TKyrnObject*>(this));
-  if (action != VideoMouseAction::Move) handler.AddArgDWord(static_cast<uint32_t>(button));
-  handler.AddArgObject(modifiers.get());
-  handler.AddArgFloat(frameX);
-  handler.AddArgFloat(frameY);
-  handler.Execute();
+  if (action != VideoMouseAction::Move) call->AddArgDWord(static_cast<uint32_t>(button));
+  call->AddArgObject(modifiers.get());
+  call->AddArgFloat(frameX);
+  call->AddArgFloat(frameY);
+  call->Execute();
 }
 
-TKyrnScriptFunction* TKyrnVideoDisplay::HandlerByName(const QString& name) {
+TKyrnEventHandler* TKyrnVideoDisplay::HandlerByName(const QString& name) {
   if (name.compare(QLatin1String("OnVideoMouseDown"), Qt::CaseInsensitive) == 0) return &m_onMouseDown;
   if (name.compare(QLatin1String("OnVideoMouseUp"), Qt::CaseInsensitive) == 0) return &m_onMouseUp;
   if (name.compare(QLatin1String("OnVideoMouseMove"), Qt::CaseInsensitive) == 0) return &m_onMouseMove;
   return nullptr;
 }
 
-TKyrnScriptFunction* TKyrnVideoDisplay::AccessedHandler(asIScriptGeneric* gen, const char* prefix,
+TKyrnEventHandler* TKyrnVideoDisplay::AccessedHandler(asIScriptGeneric* gen, const char* prefix,
                                                         const char* missingFormat) {
   auto* self = static_cast<TKyrnVideoDisplay*>(static_cast<TKyrnObject*>(gen->GetObject()));
   if (gen->GetObject() == nullptr) throw TKyrnScriptException(kyrn_script_detail::kDeadObjectText);
   kyrn_script_detail::CheckObject(self);
   QString name = QString::fromUtf8(gen->GetFunction()->GetName());
   if (name.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) name.remove(0, 4);
-  if (TKyrnScriptFunction* handler = self->HandlerByName(name)) return handler;
+  if (TKyrnEventHandler* handler = self->HandlerByName(name)) return handler;
   if (TKyrnScript* host = TKyrnScript::FromEngine(gen->GetEngine())) {
     host->LogFormat(missingFormat, name.toUtf8().constData());
   }
@@ -78,7 +77,7 @@ TKyrnScriptFunction* TKyrnVideoDisplay::AccessedHandler(asIScriptGeneric* gen, c
 }
 
 void TKyrnVideoDisplay::ScriptGetEvent(asIScriptGeneric* gen) {
-  TKyrnScriptFunction* handler =
+  TKyrnEventHandler* handler =
       AccessedHandler(gen, "get_", "Trying to retrieve an non existing event (%s) of VideoDisplay");
   asIScriptFunction* function = handler != nullptr ? handler->GetFunction() : nullptr;
   if (function != nullptr) function->AddRef();
@@ -87,7 +86,7 @@ void TKyrnVideoDisplay::ScriptGetEvent(asIScriptGeneric* gen) {
 
 void TKyrnVideoDisplay::ScriptSetEvent(asIScriptGeneric* gen) {
   auto** handle = static_cast<asIScriptFunction**>(gen->GetArgAddress(0));
-  if (TKyrnScriptFunction* handler =
+  if (TKyrnEventHandler* handler =
           AccessedHandler(gen, "set_", "Trying to define an non existing event (%s) of VideoDisplay")) {
     handler->SetFunction(handle != nullptr ? *handle : nullptr);
   }

@@ -347,6 +347,12 @@ void Control::setParentControl(Control* parent)
     if (m_parentControl)
         m_parentControl->removeChild(this);
     if (parent) {
+        // Qt cannot take a widget item straight into another scene (another window): it
+        // leaves its scene first.
+        if (scene() && scene() != parent->scene()) {
+            setParentItem(nullptr);
+            scene()->removeItem(this);
+        }
         parent->attachChild(this);
         captureAnchorReference();
         LayoutEngine::schedule(parent);
@@ -373,6 +379,11 @@ int Control::indexOfControl(const Control* child) const
 bool Control::isChild(const Control* control) const
 {
     return control && control->m_parentControl == this;
+}
+
+std::vector<QPointer<Control>> Control::childSnapshot() const
+{
+    return std::vector<QPointer<Control>>(m_children.begin(), m_children.end());
 }
 
 int Control::childObjectCount() const
@@ -469,6 +480,20 @@ bool Control::event(QEvent* event)
         }
     }
     return QGraphicsWidget::event(event);
+}
+
+bool Control::sceneEvent(QEvent* event)
+{
+    QPointer<Control> self(this);
+    ++m_dispatchDepth;
+    bool handled = false;
+    {
+        DeletionScope scope;
+        handled = QGraphicsWidget::sceneEvent(event);
+    }
+    if (self)
+        --m_dispatchDepth;
+    return handled;
 }
 
 void Control::notifyChange()

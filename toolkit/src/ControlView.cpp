@@ -28,6 +28,18 @@ ControlView::~ControlView()
     delete m_root;
 }
 
+bool ControlView::event(QEvent* event)
+{
+    DeletionScope scope;
+    return QGraphicsView::event(event);
+}
+
+bool ControlView::viewportEvent(QEvent* event)
+{
+    DeletionScope scope;
+    return QGraphicsView::viewportEvent(event);
+}
+
 void ControlView::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);

@@ -33,4 +33,46 @@ void DeferredDeletionQueue::drain()
     }
 }
 
+namespace {
+
+// Controls are a UI-thread affair; each thread keeps its own depth and queue all the same.
+thread_local int t_scopeDepth = 0;
+
+DeferredDeletionQueue& pendingDeletions()
+{
+    thread_local DeferredDeletionQueue queue;
+    return queue;
+}
+
+} // namespace
+
+DeletionScope::DeletionScope()
+{
+    ++t_scopeDepth;
+}
+
+DeletionScope::~DeletionScope()
+{
+    if (t_scopeDepth == 1) {
+        // Still counted while draining: a destructor that removes more controls queues them
+        // on the same queue, which the drain goes on with.
+        pendingDeletions().drain();
+    }
+    --t_scopeDepth;
+}
+
+bool DeletionScope::active()
+{
+    return t_scopeDepth > 0;
+}
+
+void deleteWhenIdle(Control* control)
+{
+    if (!control)
+        return;
+    pendingDeletions().queue(control);
+    if (!DeletionScope::active())
+        pendingDeletions().drain();
+}
+
 } // namespace kyrn::ui

@@ -108,22 +108,29 @@ void LayoutEngine::layoutChildren(Control& parent)
 {
     if (parent.m_destroying)
         return;
+    // Placing a child runs its resize handler, which may remove, move or add controls (this
+    // parent among them): the pass walks guarded pointers and skips a child that has left.
+    DeletionScope scope;
+    QPointer<Control> guard(&parent);
     ++s_passDepth;
     const QRectF full = parent.clientArea();
     QRectF area = full;
     const QSizeF parentSize = parent.size();
 
-    std::vector<Control*> children;
-    for (Control* child : parent.m_children)
-        if (child->isVisibleTo(&parent))
-            children.push_back(child);
+    std::vector<QPointer<Control>> children = parent.childSnapshot();
+    std::erase_if(children, [&](const QPointer<Control>& child) { return !child->isVisibleTo(&parent); });
+    const auto stillHere = [&](const QPointer<Control>& child) {
+        return guard && child && child->m_parentControl == guard.data();
+    };
 
     for (Align side : k_dockOrder)
-        for (Control* child : children)
-            if (child->m_align == side)
+        for (const QPointer<Control>& child : children)
+            if (stillHere(child) && child->m_align == side)
                 placeChild(*child, dock(side, area, child->size(), child->m_margins));
 
-    for (Control* child : children) {
+    for (const QPointer<Control>& child : children) {
+        if (!stillHere(child))
+            continue;
         const Spacing& m = child->m_margins;
         const QSizeF size = child->size();
         const QRectF box = inset(area, m);
@@ -208,6 +215,7 @@ void LayoutEngine::schedule(Control* parent)
 
 void LayoutEngine::flush()
 {
+    DeletionScope scope;
     s_flushPosted = false;
     for (int round = 0; round < k_maxRounds && !pending().empty(); ++round) {
         const std::vector<QPointer<Control>> list = std::exchange(pending(), {});

@@ -59,6 +59,61 @@ TEST_F(Lifetime, QueuedControlDestroyedWithItsOwnerIsSkipped)
     EXPECT_EQ(g_destroyed, (std::vector<std::string>{"Owner", "Owned"}));
 }
 
+TEST_F(Lifetime, RemovalsWaitForTheOutermostScope)
+{
+    Container root;
+    std::vector<Tracked*> made;
+    for (const char* name : {"A", "Owner", "B"}) {
+        made.push_back(new Tracked(&root, name));
+        made.back()->setParentControl(&root);
+    }
+    auto* owned = new Tracked(made[1], "Owned");
+    owned->setParentControl(made[1]);
+    {
+        DeletionScope outer;
+        {
+            DeletionScope inner;
+            deleteWhenIdle(made[2]);
+            deleteWhenIdle(made[1]);
+            deleteWhenIdle(owned); // goes with its owner, queued before it: not twice
+        }
+        EXPECT_TRUE(g_destroyed.empty()) << "an inner scope destroys nothing";
+        EXPECT_EQ(root.controlCount(), 1) << "detached at once";
+    }
+    EXPECT_EQ(g_destroyed, (std::vector<std::string>{"B", "Owner", "Owned"}));
+    deleteWhenIdle(made[0]); // outside every scope: at once
+    EXPECT_EQ(g_destroyed.back(), "A");
+    EXPECT_FALSE(DeletionScope::active());
+}
+
+TEST_F(Lifetime, LayoutPassSkipsChildrenThatAHandlerDestroyed)
+{
+    // A resize handler of the first child destroys its siblings outright while the parent's
+    // layout pass still has them ahead.
+    Container parent;
+    parent.setBounds(0, 0, 100, 100);
+    std::vector<QPointer<Control>> children;
+    for (const char* name : {"A", "B", "C", "D"}) {
+        auto* child = new Tracked(&parent, name);
+        child->setParentControl(&parent);
+        child->setHeight(10);
+        child->setAlign(Align::Top);
+        children.emplace_back(child);
+    }
+    Control::flushPendingLayouts();
+    children[0]->events().onResize = [&](Control&) {
+        DeferredDeletionQueue queue;
+        for (std::size_t i = 1; i < children.size(); ++i)
+            queue.queue(children[i]);
+        queue.drain();
+    };
+    parent.setWidth(200);
+    Control::flushPendingLayouts();
+    EXPECT_EQ(g_destroyed, (std::vector<std::string>{"B", "C", "D"}));
+    ASSERT_TRUE(children[0]);
+    EXPECT_EQ(children[0]->width(), 200);
+}
+
 TEST_F(Lifetime, OwnerAndParentEachTakeTheirControlsAlong)
 {
     auto* owner = new Container;

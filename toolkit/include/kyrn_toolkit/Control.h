@@ -5,6 +5,7 @@
 // effect, hit testing, owner and parent links, unique component names and input events
 // reported through plain callbacks.
 
+#include "kyrn_toolkit/DeletionScope.h"
 #include "kyrn_toolkit/Types.h"
 
 #include <QtCore/QPointer>
@@ -126,6 +127,9 @@ public:
     Control* controlAt(int index) const;
     int indexOfControl(const Control* child) const;
     bool isChild(const Control* control) const; // direct child
+    // The child controls as they are now, guarded: a loop that may run an event handler
+    // walks this and skips the entries that died or moved away meanwhile.
+    std::vector<QPointer<Control>> childSnapshot() const;
     // Child controls plus the non-control children the toolkit keeps (the effect, a running
     // opacity animation).
     int childObjectCount() const;
@@ -164,6 +168,9 @@ public:
 protected:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     bool event(QEvent* event) override;
+    // Every scene event reaches the control here, inside a DeletionScope and with the
+    // dispatch mark set: whatever its handlers remove is destroyed only after it.
+    bool sceneEvent(QEvent* event) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
@@ -180,8 +187,9 @@ protected:
 
     // Raises onChange (for subclasses with a value).
     void notifyChange();
-    // Runs `handler` with the dispatch mark set; false when the control was detached or
-    // destroyed by the handler, so the caller must stop touching the event.
+    // Runs `handler` with the dispatch mark set, inside a DeletionScope; false when the
+    // control was detached or destroyed by the handler, so the caller must stop touching the
+    // event.
     template <typename Handler, typename... Args>
     bool dispatch(const Handler& handler, Args&&... args);
 
@@ -239,7 +247,13 @@ bool Control::dispatch(const Handler& handler, Args&&... args)
     const Handler call = handler; // the handler may replace itself
     QPointer<Control> self(this);
     ++m_dispatchDepth;
-    call(*this, std::forward<Args>(args)...);
+    {
+        // Closed while the mark is still set: if this scope is the outermost, controls the
+        // handler removed go now, and this control, should it be one of them, by the event
+        // loop.
+        DeletionScope scope;
+        call(*this, std::forward<Args>(args)...);
+    }
     if (!self)
         return false;
     --m_dispatchDepth;

@@ -23,6 +23,10 @@ public:
     QImage renderToImage(const QColor& background = Qt::white) const;
 
 protected:
+    // Input reaches the controls through these, each inside a DeletionScope: controls that
+    // the handlers remove go once the view has done with the event.
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

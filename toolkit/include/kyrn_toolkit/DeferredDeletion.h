@@ -1,8 +1,9 @@
 #pragma once
 
-// Controls removed during a script call: detached at once, destroyed when the call ends.
+// Controls removed while native code may still hold them: detached at once, destroyed later.
 
 #include "kyrn_toolkit/Control.h"
+#include "kyrn_toolkit/DeletionScope.h"
 
 #include <QtCore/QPointer>
 

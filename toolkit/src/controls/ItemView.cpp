@@ -214,10 +214,10 @@ void ItemView::destroyRow(Control* row)
     if (!row)
         return;
     row->detach();
-    if (m_busy > 0 || row->isDispatching())
+    if (m_busy > 0)
         row->deleteLater();
     else
-        delete row;
+        deleteWhenIdle(row);
 }
 
 void ItemView::raiseChange()

@@ -183,9 +183,11 @@ void TabControl::setGeometry(const QRectF& rect)
 void TabControl::layoutTabs()
 {
     const QRectF page = pageRect();
-    for (int i = 0; i < controlCount(); ++i) {
-        auto* item = dynamic_cast<TabItem*>(controlAt(i));
-        if (!item)
+    // Setting a page's bounds runs its resize handler, which may change the tabs.
+    DeletionScope scope;
+    for (const QPointer<Control>& child : childSnapshot()) {
+        auto* item = dynamic_cast<TabItem*>(child.data());
+        if (!item || item->parentControl() != this)
             continue;
         if (QRectF(item->left(), item->top(), item->width(), item->height()) != page)
             item->setBounds(static_cast<float>(page.x()), static_cast<float>(page.y()),

@@ -67,6 +67,8 @@ void stableMergeSort(std::vector<T>& items, Compare&& compare)
 template <typename Row, typename Compare, typename StillHere, typename Current>
 bool sortRows(std::vector<Row*>& order, Compare&& compare, StillHere&& stillHere, Current&& current)
 {
+    // The comparisons may remove rows, or the view itself: nothing goes before the sort ends.
+    DeletionScope scope;
     std::vector<QPointer<Row>> work(order.begin(), order.end());
     try {
         stableMergeSort(work, [&](const QPointer<Row>& a, const QPointer<Row>& b) {

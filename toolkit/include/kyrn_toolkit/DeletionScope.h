@@ -1,0 +1,28 @@
+#pragma once
+
+// Marks native code that may call into event handlers (and so into scripts): while any
+// scope is open on the thread, controls handed to deleteWhenIdle() are only detached; the
+// outermost scope destroys them when it closes, in the order they were handed over, each
+// once (one already gone with its owner is skipped; one still dispatching an event goes to
+// the event loop). Event delivery, handler dispatch, layout passes and sorts each open one,
+// so no native frame below the outermost one sees a control vanish under it.
+
+namespace kyrn::ui {
+
+class Control;
+
+class DeletionScope {
+public:
+    DeletionScope();
+    ~DeletionScope();
+    DeletionScope(const DeletionScope&) = delete;
+    DeletionScope& operator=(const DeletionScope&) = delete;
+
+    static bool active();
+};
+
+// Detaches the control at once and destroys it when the outermost DeletionScope closes;
+// outside every scope it is destroyed at once (by the event loop while it dispatches).
+void deleteWhenIdle(Control* control);
+
+} // namespace kyrn::ui
