@@ -1,6 +1,6 @@
 // Showcase of the composite controls: a knob turned part way, an image track bar with three of
 // five images lit, a history menu open on its main list, and a wizard on its second page, with
-// a free panel kept for a drawing. Rendered offscreen and saved as showcase_composite.png in
+// a graphic composer's drawing. Rendered offscreen and saved as showcase_composite.png in
 // the working directory for a person to look at; the checks look at pixels.
 #include <QApplication>
 #include <QDir>
@@ -13,8 +13,11 @@
 #include "GuiScriptTestFixture.h"
 #include "KyrnScriptGUIImageTrackBar.h"
 #include "KyrnScriptGUIKnob.h"
+#include "KyrnScriptGUIPlainControls.h"
 #include "KyrnScriptGUIHistoryMenu.h"
 #include "KyrnScriptGUIWizard.h"
+#include "KyrnScriptGraphics.h"
+#include "LiveObjectCleanup.h"
 
 namespace {
 
@@ -30,6 +33,13 @@ constexpr const char* kScript = R"(
     b.Fill(ARGBToColor(back));
     b.Fill(8, 8, 16, 16, ARGBToColor(front));
     return b;
+  }
+  void Block(GraphicComposer@ g, float left, float top, float right, float bottom) {
+    GraphicObject@ o = g.CreatePolygon();
+    o.AddPoint(left, top);
+    o.AddPoint(right, top);
+    o.AddPoint(right, bottom);
+    o.AddPoint(left, bottom);
   }
   Label@ Caption(Control@ parent, string text, int left, int top) {
     Label@ l = Label(parent);
@@ -91,7 +101,32 @@ constexpr const char* kScript = R"(
     drawing.Name = 'Drawing';
     drawing.SetPositionSize(360, 340, 620, 280);
     drawing.SetBackgroundAndBorder(4, ARGBToColor(0xFFFFFFFF), 1, ARGBToColor(0xFFB0BEC5));
-    Caption(drawing, 'Drawing area', 12, 8);
+    Caption(drawing, 'Site plan (graphic composer)', 12, 8);
+    Image@ plan = Image(drawing);
+    plan.Name = 'Plan';
+    plan.SetPositionSize(12, 32, 596, 236);
+    GraphicComposer@ g = GraphicComposer();
+    g.SetSize(596, 236);
+    plan.Bitmap.SetSource(g.GetBitmap(true));
+    g.Lock();
+    g.LineWidth = 2;
+    g.LineColor = ARGBToColor(0xFF607D8B);
+    g.FillColor = ARGBToColor(0xFFE8F5E9);
+    Block(g, 10, 10, 586, 226);
+    g.FillColor = ARGBToColor(0xFF90CAF9);
+    g.LineColor = ARGBToColor(0xFF1565C0);
+    Block(g, 40, 40, 200, 150);
+    Block(g, 230, 40, 330, 190);
+    g.FillColor = ARGBToColor(0xFFA5D6A7);
+    g.LineColor = ARGBToColor(0xFF2E7D32);
+    g.CreateEllipse(390, 50, 510, 170);
+    g.LineColor = ARGBToColor(0xFFE65100);
+    g.LineWidth = 5;
+    GraphicObject@ path = g.CreatePolyline();
+    float[] route = {20, 210, 210, 210, 210, 170, 380, 170, 450, 210, 570, 210};
+    for (uint i = 0; i < route.length(); i += 2) path.AddPoint(route[i], route[i + 1]);
+    g.Unlock();
+    g.GetBitmap(true).UpdateDestinations();
 
     HistoryMenu@ menu = HistoryMenu(MainContainer);
     @menu.StartBitmap = Square(0xFF1565C0, 0xFFFFFFFF);
@@ -119,6 +154,8 @@ class CompositeShowcase : public GuiScriptTest {
     ProcessEvents();
   }
   void TearDown() override {
+    // A composer goes with its objects and its render bitmap, before the bitmaps it drew into.
+    DeleteNewObjectsOf<TKyrnGraphicComposer>(m_before);
     FreeScriptBitmaps(m_ownBitmaps);
     GuiScriptTest::TearDown();
     kyrn::ui::Clock::setCurrent(nullptr);
@@ -147,6 +184,7 @@ int CountNear(const QImage& picture, const QRect& region, QRgb colour) {
 
 TEST_F(CompositeShowcase, KnobTrackBarHistoryMenuAndWizard) {
   ASSERT_TRUE(Run(kScript)) << LogText().toStdString();
+  if (auto* plan = dynamic_cast<TKyrnImage*>(Find(QStringLiteral("Plan")))) m_ownBitmaps.insert(&plan->OwnBitmap());
   // The controls' own bitmaps go with them; everything else the script made is freed after.
   for (const void* address : TKyrnLiveObjects::Snapshot()) {
     auto* object = static_cast<TKyrnObject*>(const_cast<void*>(address));
@@ -179,6 +217,9 @@ TEST_F(CompositeShowcase, KnobTrackBarHistoryMenuAndWizard) {
   ASSERT_TRUE(menu->CalloutPanel()->isVisible());
   EXPECT_GT(CountNear(picture, SceneRect(menu->CalloutPanel()), 0xFF2E7D32), 50);  // the Scenes icon
   EXPECT_GT(CountNear(picture, SceneRect(wizard), 0xFF90CAF9), 200);               // the current step
+  Control* plan = Find(QStringLiteral("Plan"));
+  ASSERT_TRUE(plan);
+  EXPECT_GT(CountNear(picture, SceneRect(plan), 0xFFA5D6A7), 2000);  // the composer's circle
 }
 
 }  // namespace
