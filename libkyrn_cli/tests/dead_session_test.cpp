@@ -25,6 +25,23 @@ struct Sender {
   std::function<int(kyrn_cli*, kyrn_blob*)> send;
 };
 
+// A protocol client whose disconnects the probe counts, connected to the test peer; null when it
+// cannot connect.
+kyrn_cli* connect_probe(SessionProbe& probe, int port)
+{
+  int error = 1;
+  kyrn_cli* client = kyrn_cli_init(&error, &probe);
+  if (client == nullptr)
+    return nullptr;
+  kyrn_blob* properties = nullptr;
+  kyrn_blob_create(&properties);
+  const int connected = kyrn_cli_connect(client, "127.0.0.1", port, nullptr,
+                                         &SessionProbe::on_disconnect, properties);
+  kyrn_blob_destroy(properties);
+  EXPECT_EQ(connected, 0);
+  return client;
+}
+
 class CliSendFailure : public ::testing::TestWithParam<Sender> {};
 
 TEST_P(CliSendFailure, EndsTheSessionOnceAndFreesEveryRegistration)
@@ -51,15 +68,8 @@ TEST_P(CliSendFailure, EndsTheSessionOnceAndFreesEveryRegistration)
   } release{client_done, peer};
 
   auto probe = std::make_unique<SessionProbe>();
-  int error = 1;
-  kyrn_cli* client = kyrn_cli_init(&error, probe.get());
+  kyrn_cli* client = connect_probe(*probe, listener.port());
   ASSERT_NE(client, nullptr);
-  kyrn_blob* properties = nullptr;
-  kyrn_blob_create(&properties);
-  EXPECT_EQ(kyrn_cli_connect(client, "127.0.0.1", listener.port(), nullptr,
-                             &SessionProbe::on_disconnect, properties),
-            0);
-  kyrn_blob_destroy(properties);
 
   kyrn_blob* command = nullptr;
   ASSERT_EQ(kyrn_cli_create_command(client, &command), 0);
@@ -117,15 +127,8 @@ TEST(CliDeadConnection, ACommandOnAConnectionTheKeepAliveClosedEndsTheSession)
   } join{peer};
 
   auto probe = std::make_unique<SessionProbe>();
-  int error = 1;
-  kyrn_cli* client = kyrn_cli_init(&error, probe.get());
+  kyrn_cli* client = connect_probe(*probe, listener.port());
   ASSERT_NE(client, nullptr);
-  kyrn_blob* properties = nullptr;
-  kyrn_blob_create(&properties);
-  EXPECT_EQ(kyrn_cli_connect(client, "127.0.0.1", listener.port(), nullptr,
-                             &SessionProbe::on_disconnect, properties),
-            0);
-  kyrn_blob_destroy(properties);
 
   kyrn_tcp_internal_set_keepalive_timing(0.02, 5);
   const bool closed = eventually(
