@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "ClientFixture.h"
+#include "ProjectFixture.h"
 #include "ScriptHost.h"
 #include "connection/Commandsunit.h"
 #include "project/ActionUnit.h"
@@ -58,9 +59,7 @@ TKyrnDataChunkPtr Update(const QString& origin, uint8_t code, const std::vector<
 class Dispatch : public BoundLibraries {
  protected:
   void SetUp() override {
-    m_project.CommandHandler = std::make_unique<TCommandHandler>(nullptr);
-    m_project.ContentList = std::make_unique<TContentList>(*m_project.CommandHandler);
-    m_project.Actions = std::make_unique<TActions>(*m_project.CommandHandler, *m_project.ContentList);
+    GiveSessionObjects(m_project);
   }
   void Handle(const QString& origin, uint8_t code, const std::vector<uint8_t>& payload = {}) {
     m_project.HandleUpdate(*Update(origin, code, payload));
@@ -235,13 +234,6 @@ namespace {
 
 class JumpSession : public ServerTest {
  protected:
-  std::vector<uint8_t> LastInform() {
-    TKyrnBlobPtr command = m_connection->CreateCustomCommand("test");
-    kyrn_api.kyrn_blob_write_uint8(command.get(), 0);
-    kyrn_api.kyrn_blob_write_uint8(command.get(), 6);
-    TKyrnBlobPtr reply = m_connection->ExecuteCommand(command.get());
-    return BytesOf(reply.get(), kyrn_api.kyrn_blob_get_position(reply.get()));
-  }
   // The inform of command 0/138 with the six numbers, as the client writes it.
   std::vector<uint8_t> JumpInform(std::initializer_list<float> numbers) {
     TKyrnBlobPtr expected = m_connection->CreateCommand(0, 138);
@@ -260,9 +252,7 @@ TEST_F(JumpSession, ControlGrantedJumpsOnceAndThenRaisesTheEvent) {
   const QString port = QString::number(m_server->port());
   ASSERT_EQ(m_connection->ConnectTo("kyrn://127.0.0.1:" + port + "/jumptopos=1,2,3;4,5,6"), 0);
   TProject project;
-  project.CommandHandler = std::make_unique<TCommandHandler>(m_connection.get());
-  project.ContentList = std::make_unique<TContentList>(*project.CommandHandler);
-  project.Actions = std::make_unique<TActions>(*project.CommandHandler, *project.ContentList);
+  GiveSessionObjects(project, m_connection.get());
   TestScriptHost host;
   project.Register(*host);
   ASSERT_TRUE(host.Run(R"(

@@ -8,10 +8,13 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 
 #include "ClientFixture.h"
+#include "ProjectFixture.h"
 #include "ScriptHost.h"
 #include "connection/Commandsunit.h"
 #include "project/ActionUnit.h"
@@ -38,13 +41,6 @@ QByteArray PngOf(int width, int height) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return bytes;
-}
-
-// The project's own objects over no connection (commands fail; enough for parsers and scripts).
-void GiveSessionObjects(TProject& project, TConnection* connection = nullptr) {
-  project.CommandHandler = std::make_unique<TCommandHandler>(connection);
-  project.ContentList = std::make_unique<TContentList>(*project.CommandHandler);
-  project.Actions = std::make_unique<TActions>(*project.CommandHandler, *project.ContentList);
 }
 
 struct ContentCase {
@@ -194,17 +190,10 @@ namespace {
 
 class ProjectSession : public ServerTest {
  protected:
-  // The session's last inform as the server read it, from the category byte on.
-  std::vector<uint8_t> LastInform() {
-    TKyrnBlobPtr command = m_connection->CreateCustomCommand("test");
-    kyrn_api.kyrn_blob_write_uint8(command.get(), 0);
-    kyrn_api.kyrn_blob_write_uint8(command.get(), 6);
-    TKyrnBlobPtr reply = m_connection->ExecuteCommand(command.get());
-    const std::vector<uint8_t> bytes = BytesOf(reply.get(), kyrn_api.kyrn_blob_get_position(reply.get()));
-    constexpr size_t kProgramName = 8;  // the string "velmora"
-    return bytes.size() >= kProgramName ? std::vector<uint8_t>(bytes.begin() + kProgramName, bytes.end()) : bytes;
+  // An inform of the program without fields.
+  static std::vector<uint8_t> NoFields(uint8_t category, uint8_t command) {
+    return {0x87, 'v', 'e', 'l', 'm', 'o', 'r', 'a', category, command, 0x80};
   }
-  static std::vector<uint8_t> NoFields(uint8_t category, uint8_t command) { return {category, command, 0x80}; }
 };
 
 }  // namespace
@@ -225,6 +214,26 @@ TEST_F(ProjectSession, InitReadsTheOpeningContentsAndOpensTheDataStream) {
   EXPECT_TRUE(project.TrafficEnvironmentEnabled);
   EXPECT_NE(project.DataStream, nullptr);
   EXPECT_EQ(LastInform(), std::vector<uint8_t>());  // no parameters: no take-control
+}
+
+TEST_F(ProjectSession, InitAndRegisterRunOnThePreparationThreadWhileTheTimerTicks) {
+  Connect();
+  TProject project;
+  TestScriptHost host;
+  std::atomic<bool> prepared{false};
+  std::thread preparation([&] {
+    project.Init(*m_connection);
+    project.Register(*host);
+    prepared = true;
+  });
+  SpinUntil([&] { return prepared.load(); });
+  preparation.join();
+  ASSERT_TRUE(prepared);
+  QDeadlineTimer ticks(700);  // a few ticks of the control timer with the holders in place
+  while (!ticks.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_TRUE(host.Run(R"(void main() { Script.Print(Project.Title); })"));
+  EXPECT_EQ(host.Printed(), QStringList({"Test project"}));
+  project.ClearScriptEvents();
 }
 
 TEST_F(ProjectSession, AnAddressWithParametersTakesControlAtInit) {
