@@ -440,7 +440,7 @@ QString TextOf(kyrn::ui::Control* root, const QString& name) {
 class SampleSession : public PackageDownload {
  protected:
   std::vector<std::string> ServerArguments() const override {
-    std::vector<std::string> args = {"--video", "raw", "--width", "64", "--height", "48", "--audio", "pcm"};
+    std::vector<std::string> args = {"--video", "raw", "--width", "320", "--height", "240", "--audio", "pcm"};
     args.insert(args.end(), m_package.begin(), m_package.end());
     return args;
   }
@@ -458,22 +458,34 @@ class SampleSession : public PackageDownload {
 
 TEST_F(SampleSession, TheScriptShowsTheVideoWithItsLocalisedOverlayAndPlaysTheSound) {
   kyrn::ui::ControlView view;
-  view.resize(640, 360);
+  view.resize(640, 400);
+  view.show();
   TestScriptHost host;
   TKyrnContainer* main = TKyrnScriptGUI::SetMainContainer(&*host, view.root());
   ASSERT_TRUE(Build(host)) << host.Log().toStdString();
   ASSERT_TRUE(host->RunMain()) << host.Log().toStdString();
   EXPECT_FALSE(host.Log().contains("xception")) << host.Log().toStdString();
 
+  // The server's frames reach the script's display.
+  TKyrnVideoStream* video = m_connection->ConnectVideoStream("video");  // the script's stream
+  ASSERT_NE(video, nullptr);
+  auto* display = dynamic_cast<TKyrnVideoDisplay*>(video->Display());
+  ASSERT_NE(display, nullptr);
+  SpinUntil([&] { return !display->LastFrame().isNull(); });
+  EXPECT_EQ(display->LastFrame().size(), QSize(320, 240));
+  SpinUntil([] { return false; }, 100);  // layout and paint
+  const QString png = QDir::current().absoluteFilePath("sample_session.png");
+  EXPECT_TRUE(view.renderToImage().save(png, "PNG")) << png.toStdString();
+
   EXPECT_EQ(TextOf(main, "TitleLabel"), "Velmora sample session - Live video of the test server");
-  EXPECT_EQ(TextOf(main, "SizeLabel"), "Video 64 x 48");
+  EXPECT_EQ(TextOf(main, "SizeLabel"), "Video 320 x 240");
   EXPECT_EQ(TextOf(main, "LanguageButton"), "Fran\u00e7ais");
-  TKyrnAudioStream* audio = m_connection->ConnectAudioStream("audio");  // the script's stream
+  TKyrnAudioStream* audio = m_connection->ConnectAudioStream("audio");
   ASSERT_NE(audio, nullptr);
   EXPECT_EQ(audio->GetPlayback(), s_audio);
   EXPECT_EQ(TextOf(main, "SoundButton"), s_audio ? "Sound off" : "Sound on");
 
-  // The buttons: the other language, and the sound off and on again.
+  // The buttons: the other language, and the sound off.
   kyrn::ui::Control* language = FindControl(main, "LanguageButton");
   ASSERT_NE(language, nullptr);
   language->events().onClick(*language);
@@ -486,14 +498,6 @@ TEST_F(SampleSession, TheScriptShowsTheVideoWithItsLocalisedOverlayAndPlaysTheSo
     EXPECT_FALSE(audio->GetPlayback());
     EXPECT_EQ(TextOf(main, "SoundButton"), "Activer le son");
   }
-
-  // The server's frames reach the script's display.
-  TKyrnVideoStream* video = m_connection->ConnectVideoStream("video");
-  ASSERT_NE(video, nullptr);
-  auto* display = dynamic_cast<TKyrnVideoDisplay*>(video->Display());
-  ASSERT_NE(display, nullptr);
-  SpinUntil([&] { return !display->LastFrame().isNull(); });
-  EXPECT_EQ(display->LastFrame().size(), QSize(64, 48));
   EXPECT_FALSE(host.Log().contains("xception")) << host.Log().toStdString();
   delete main;
 }
