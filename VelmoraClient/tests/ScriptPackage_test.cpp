@@ -259,6 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"error-status", "The server returned an error."},
                       HostileCase{"no-package", "Impossible to read the script data sent by the server."},
                       HostileCase{"script-name-escape", "Impossible to read the script name sent by the server."},
+                      HostileCase{"script-name-no-extension",
+                                  "Impossible to store the resources of the program sent by the server."},
                       HostileCase{"no-debug-byte", "Impossible to read the debug mode sent by the server."},
                       HostileCase{"no-constants", "Impossible to read the constants of the script."}),
     [](const ::testing::TestParamInfo<HostileCase>& info) {
@@ -391,6 +393,23 @@ TEST_F(ResourceTree, ARecordLongerThanTheBudgetIsRefusedBeforeAnythingIsWritten)
   EXPECT_FALSE(ExtractResourceTree(writer.Package(), Root(), m_budget));
   EXPECT_TRUE(Entries().isEmpty());
   EXPECT_EQ(m_budget.Bytes, 3u);
+}
+
+TEST_F(ResourceTree, LinksInTheFolderAreNeverFollowed) {
+  QTemporaryDir outside;
+  ASSERT_TRUE(QFile::link(outside.path(), Root() + "/out"));
+  ASSERT_TRUE(QFile::link(outside.path() + "/file", Root() + "/file"));
+  PackageWriter intoTheFolderLink;
+  intoTheFolderLink.Name("\\out").File("escaped.txt", "x").End().End();
+  EXPECT_FALSE(ExtractResourceTree(intoTheFolderLink.Package(), Root(), m_budget));
+  PackageWriter ontoTheFileLink;
+  ontoTheFileLink.File("file", "x").End();
+  EXPECT_FALSE(ExtractResourceTree(ontoTheFileLink.Package(), Root(), m_budget));
+  // A folder that resolves outside the root is refused as a whole.
+  PackageWriter anything;
+  anything.File("escaped.txt", "x").End();
+  EXPECT_FALSE(ExtractResourceTree(anything.Package(), Root() + "/out", m_budget));
+  EXPECT_TRUE(QDir(outside.path()).isEmpty());
 }
 
 TEST(PackageNames, OnlySinglePathComponentsPass) {

@@ -218,6 +218,15 @@ Bytes scriptNameEscape()
     return replyFields(0, archiveOf(content.take()), "");
 }
 
+Bytes scriptNameWithoutExtension()
+{
+    // The resources folder would take the script file's own name.
+    Packer content;
+    fileRecord(content.text("session.txt"), bytesOf("void main() {}\n"));
+    content.text(kEndMarker).u8(0);
+    return replyFields(0, archiveOf(content.take()), "");
+}
+
 Bytes noDebugByte()
 {
     return replyFields(0, archiveOf(hostileContent([](Packer& p) {
@@ -311,6 +320,7 @@ const std::vector<HostilePackage>& hostilePackages()
         {"error-status", "the status 1 and nothing else", errorStatus},
         {"no-package", "the status 0 and nothing else", noPackage},
         {"script-name-escape", "the script name \"../escaped.velscript\"", scriptNameEscape},
+        {"script-name-no-extension", "the script name \"session.txt\"", scriptNameWithoutExtension},
         {"no-debug-byte", "a package without its debug byte", noDebugByte},
         {"no-constants", "a good package without the constants text behind it", noConstants},
     };
