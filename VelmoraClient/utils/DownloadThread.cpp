@@ -61,7 +61,14 @@ bool WriteWhole(const QString& path, const QByteArray& body) {
 TDownloadThread::TDownloadThread(QString url, QString fileName, bool notify)
     : URL(std::move(url)), FileName(std::move(fileName)), Notify(notify) {
   InitCurlOnce();
-  connect(this, &QThread::finished, this, &QObject::deleteLater);
+  // The queued calls of one emission of finished are posted one after the other by this thread
+  // while the UI thread may already run the first of them. Deleting at once could run before an
+  // owner's slot is even posted, and that slot would then read a deleted object. wait() returns
+  // once the emission is over, so the deletion is posted after every slot of finished.
+  connect(this, &QThread::finished, this, [this] {
+    wait();
+    deleteLater();
+  });
 }
 
 TDownloadThread::~TDownloadThread() {

@@ -3,9 +3,10 @@
 //
 // The owner creates the thread, sets OnDownloaded when it wants it, connects QThread::finished
 // to a slot of an object that lives on the UI thread (so the end is delivered there, after the
-// body) and starts it. The thread deletes itself (deleteLater) once finished has been
-// delivered; the owner reads StatusCode and FileName in its finished slot and must not touch the
-// object after that slot. A thread that is never started is deleted by its owner.
+// body) and starts it. The thread deletes itself on the UI thread (deleteLater) after every slot
+// of finished has been delivered; the owner reads StatusCode and FileName in its finished slot
+// and must not touch the object after that slot. A thread that is never started is deleted by
+// its owner.
 //
 // An owner that goes away first calls Cancel() (its finished connection ends with its receiver):
 // after Cancel() returns OnDownloaded is not called any more, and when Cancel() came before the
