@@ -49,7 +49,7 @@ QImage DrawLogo(int width, int height) {
   font.setBold(true);
   font.setPixelSize(std::max(8, int(image.height() * 0.18)));
   painter.setFont(font);
-  painter.setPen(QColor(0xE8, 0xF1, 0xFB));
+  painter.setPen(QColor(0x12, 0x3E, 0x82));
   painter.drawText(QRectF(0, emblemSize, image.width(), image.height() - emblemSize), Qt::AlignCenter,
                    QStringLiteral("VELMORA"));
   return image;
@@ -59,8 +59,8 @@ QImage DrawBackground(int width, int height) {
   QImage image = TransparentImage(width, height);
   QPainter painter(&image);
   QLinearGradient gradient(0, 0, 0, image.height());
-  gradient.setColorAt(0, QColor(0x1C, 0x2B, 0x45));
-  gradient.setColorAt(1, QColor(0x0A, 0x12, 0x22));
+  gradient.setColorAt(0, QColor(0xF4, 0xF7, 0xFB));
+  gradient.setColorAt(1, QColor(0xD6, 0xE0, 0xEC));
   painter.fillRect(image.rect(), gradient);
   return image;
 }

@@ -7,7 +7,7 @@ namespace velmora {
 
 // The Velmora logo (a ringed "V" over the name) on a transparent ground.
 QImage DrawLogo(int width, int height);
-// The screens' background: a dark blue gradient.
+// The screens' background: a light blue-grey gradient.
 QImage DrawBackground(int width, int height);
 
 }  // namespace velmora

@@ -11,7 +11,6 @@ TStartPageForm::TStartPageForm(const TTreeLocalizer& localize)
   StartPageLabel->setHeight(40);
   StartPageLabel->setHorizontalAlignment(kyrn::ui::TextAlign::Center);
   StartPageLabel->setFontSize(16);
-  StartPageLabel->setFontColor(0xFFE8F1FB);
   Localize(localize);
 }
 

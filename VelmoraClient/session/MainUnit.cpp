@@ -92,7 +92,7 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
   MainLayout->setName(QStringLiteral("MainLayout"));
   MainLayout->setParentControl(content());
   MainLayout->setAlign(kyrn::ui::Align::Client);
-  MainLayout->setBackground(0, 0xFF16233A);
+  MainLayout->setBackground(0, 0xFFE9EEF5);
   onShow = [this](kyrn::ui::Window&) { FormShow(); };
   onClose = [this](kyrn::ui::Window&) {
     if (!FormCloseQuery()) return kyrn::ui::CloseAction::None;

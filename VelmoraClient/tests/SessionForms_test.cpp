@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
@@ -202,4 +203,41 @@ TEST(ErrorForm, IsCentredOverItsOwnerWithHalvesRoundedTowardZero) {
   EXPECT_EQ(form.top(), 50 + 36);    // (500 - 427) / 2 = 36.5
   EXPECT_TRUE(form.Memo->wordWrap());
   EXPECT_EQ(form.Memo->parentControl(), form.content());
+}
+
+// Showcase: the wait, authentication and start screens side by side, written to
+// session_screens.png in the working folder (the build's bin/).
+TEST(SessionScreens, Showcase) {
+  constexpr QRgb kBackground = 0xFFE9EEF5;  // the main window's
+  QImage sheet(3 * 796, 500, QImage::Format_ARGB32);
+  QPainter painter(&sheet);
+  TWaitForm wait;
+  TAuthenticateForm authenticate;
+  TStartPageForm start;
+  authenticate.Mode = TAuthenticateForm::UserMode;
+  int column = 0;
+  for (TScreenForm* screen : std::initializer_list<TScreenForm*>{&wait, &authenticate, &start}) {
+    kyrn::ui::ControlView view;
+    view.resize(796, 500);
+    view.root()->setBackground(0, kBackground);
+    if (screen == &authenticate) {
+      authenticate.ShowIn(view.root());
+    } else {
+      screen->ShowIn(view.root());
+    }
+    view.show();
+    kyrn::ui::Control::flushPendingLayouts();
+    QApplication::processEvents();
+    const QImage shot = view.renderToImage();
+    painter.drawImage(column++ * 796, 0, shot);
+    // Something was drawn beyond the plain background.
+    int drawn = 0;
+    for (int y = 0; y < shot.height(); y += 2) {
+      for (int x = 0; x < shot.width(); x += 2) drawn += shot.pixel(x, y) != kBackground;
+    }
+    EXPECT_GT(drawn, 50);
+    screen->HideLayout();
+  }
+  painter.end();
+  EXPECT_TRUE(sheet.save("session_screens.png"));
 }
