@@ -8,7 +8,8 @@
 //   BareDecode   decodes kBaselineFrames frames of the stream to 32-bit pixels, as the client's
 //                codec library is set up (low delay, slice threads); counters: ms per frame and
 //                the frames per second that makes.
-//   Session/0    one session of kMeasureSeconds after the first frame, the server encoding
+//   Session/0    one session, measured for kMeasureSeconds from kSettleSeconds after its first
+//                frame (the frames queued while it started are caught up by then), the server encoding
 //                live; Session/1 the same with frames the server encoded beforehand and sends
 //                at 60 per second (the client's share alone on a machine that cannot also
 //                encode live). Counters:
@@ -40,6 +41,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -81,6 +83,7 @@ constexpr int kHeight = 720;
 constexpr int kFps = 60;
 constexpr int kBitrateKbps = 4000;
 constexpr int kBaselineFrames = 240;
+constexpr int kSettleSeconds = 1;
 constexpr int kMeasureSeconds = 5;
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -335,6 +338,14 @@ std::map<uint32_t, int64_t> ReadSendTimes(const QString& path) {
   return times;
 }
 
+// The UI thread's event loop, as the client runs it (asleep while there is nothing to do).
+void RunEventLoopFor(Clock::duration duration) {
+  QEventLoop loop;
+  QTimer::singleShot(std::max<int>(0, int(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count())),
+                     Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 // A session from its start to its first painted frame, with the probe on its display.
 struct TStartedSession {
   std::unique_ptr<TBenchSession> Session;
@@ -355,9 +366,7 @@ TStartedSession StartSession(const QString& address, std::chrono::seconds patien
   started.Probe = new PaintProbe(*display);
   started.Session->Scene()->addItem(started.Probe);
   const Clock::time_point giveUp = start + patience;
-  while (started.Probe->Paints().empty() && Clock::now() < giveUp) {
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
+  while (started.Probe->Paints().empty() && Clock::now() < giveUp) RunEventLoopFor(std::chrono::milliseconds(1));
   if (started.Probe->Paints().empty()) {
     started.Error = "no frame was painted";
   } else {
@@ -374,7 +383,7 @@ std::vector<std::string> ServerArguments(TStreamSource source, const QString& ti
       "--fps", std::to_string(kFps), "--video-bitrate", std::to_string(kBitrateKbps),
       "--audio", "none", "--data", "off", "--frame-times", timesFile.toStdString()};
   if (source == kPreencodedPaced) {
-    const int frames = kFps * (kMeasureSeconds + 5);
+    const int frames = kFps * (kSettleSeconds + kMeasureSeconds + 5);
     arguments.insert(arguments.end(), {"--video-preencode", "--video-paced", "--frames", std::to_string(frames)});
   }
   return arguments;
@@ -410,12 +419,14 @@ void Session(benchmark::State& state) {
       return;
     }
     PaintProbe* probe = started.Probe;
+    // The frames that queued up while the session started are caught up first.
+    RunEventLoopFor(std::chrono::seconds(kSettleSeconds));
 
     const size_t firstPaint = probe->Paints().size();
     const double cpuStart = ThreadCpuSeconds();
     const Clock::time_point measureStart = Clock::now();
     const Clock::time_point measureEnd = measureStart + std::chrono::seconds(kMeasureSeconds);
-    while (Clock::now() < measureEnd) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    RunEventLoopFor(measureEnd - Clock::now());
     const double wallSeconds = std::chrono::duration<double>(Clock::now() - measureStart).count();
     const double cpuSeconds = ThreadCpuSeconds() - cpuStart;
 
