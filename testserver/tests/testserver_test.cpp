@@ -780,8 +780,8 @@ TEST(TestServerChannels, FrameTimesListEverySentVideoFrame)
     EXPECT_FALSE(refused.started());
 }
 
-// --video-paced: once encoded (by the first channel), the frames of a later channel go out a
-// frame time apart.
+// --video-paced: once encoded (by the first channel), the frames of a later channel go out at
+// the frame rate.
 TEST(TestServerChannels, PacedPreencodedVideoKeepsTheFrameRate)
 {
     FrameTimesFile times;
@@ -799,6 +799,7 @@ TEST(TestServerChannels, PacedPreencodedVideoKeepsTheFrameRate)
         ASSERT_TRUE(video.message()) << i;
     const auto lines = times.lines();
     ASSERT_EQ(lines.size(), 12u);
-    for (std::size_t i = 7; i < 12; ++i)
-        EXPECT_GE(lines[i].second - lines[i - 1].second, 45'000'000) << i;
+    // Frames 0 to 5 are due 250 ms apart; a late frame 0 shortens that (back to back they
+    // would take a few milliseconds).
+    EXPECT_GE(lines[11].second - lines[6].second, 200'000'000);
 }
