@@ -72,6 +72,14 @@ class TConnection : public TKyrnObject {
   TKyrnVideoStream* ConnectVideoStream(const std::string& id) noexcept;
   TKyrnAudioStream* ConnectAudioStream(const std::string& id) noexcept;
 
+  // Fetches the session's script package (command 0/145) and unpacks it into a new session
+  // folder under <appdata>/Scripts; sets ScriptFileName, Debug and Constants (all three reset
+  // first). A package that fails any check is refused whole: its folder is removed and the
+  // failure thrown. Preparation thread. Defined in ScriptPackage.cpp.
+  void DownloadScript();
+  // Removes the session folder of the last download (the end of its session); never throws.
+  void RemoveSessionFolder();
+
   void ScriptDisconnect() noexcept;
   bool GetDebug() const { return Debug; }
 
@@ -88,7 +96,8 @@ class TConnection : public TKyrnObject {
   void SetURLParameters(const QString& parameters) { m_urlParameters = parameters; }
 
   std::function<void()> OnDisconnected;  // the session controller's end-of-session handling
-  std::string ScriptFileName;            // the downloaded script of the session
+  QString SessionFolder;                 // the folder of the downloaded package, empty without one
+  std::string ScriptFileName;            // the downloaded script of the session (UTF-8)
   QString Constants;                     // the script's constants section
   bool Debug = false;                    // the script package's debug byte
 

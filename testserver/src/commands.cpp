@@ -145,7 +145,7 @@ const CommandHandler& CommandTable::find(const std::string& extension, std::uint
     return it == m_rows.end() ? m_default : it->second;
 }
 
-CommandTable makeCommandTable()
+CommandTable makeCommandTable(const Options& options)
 {
     CommandTable table;
     table.add(kTestExtension, 0, kEchoCommand, echo);
@@ -155,7 +155,7 @@ CommandTable makeCommandTable()
     table.add(kTestExtension, 0, kDelayCommand, delayedAnswer);
     table.add(kTestExtension, 0, kLastInformCommand, lastInform);
     table.add(kTestExtension, 0, kPushDataBatchCommand, pushDataBatch);
-    addProgramCommands(table);
+    addProgramCommands(table, options);
     table.setDefault(defaultAnswer);
     return table;
 }

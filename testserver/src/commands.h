@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "options.h"
 #include "session.h"
 #include "wire.h"
 
@@ -40,6 +41,7 @@ private:
 struct CommandResult {
     std::uint8_t status = 0;         // 0 ok; anything but 1 and 0 is an error
     Bytes fields;                    // result fields after the status byte
+    bool unanswered = false;         // send no answer at all (the client waits in vain)
 };
 
 using CommandHandler = std::function<CommandResult(CommandRequest&, ProgressSink&)>;
@@ -80,6 +82,6 @@ enum DataDamage : std::uint8_t {
 // and `size` payload bytes, byte j being (i + j) mod 256.
 Bytes dataBatchMessage(std::uint16_t count, std::uint16_t size, std::uint8_t damage);
 
-CommandTable makeCommandTable();
+CommandTable makeCommandTable(const Options& options);
 
 }  // namespace ts

@@ -35,6 +35,15 @@
 //                            refuse-auth, execute-status, greeting-status, auth-type,
 //                            greeting-truncated, leave-status, keepalive-answers, close-on-execute
 //   --verbose                log sessions and requests on stderr
+//   --script-folder DIR      the session package of 0/145: DIR holds NAME.velscript and
+//                            NAME.velscriptresources/ (default: the sample session,
+//                            "sample_session" beside the binary or in the source tree)
+//   --script-debug N         the package's debug byte; --script-constants TEXT its constants
+//   --script-package hostile:NAME   answer 0/145 with a hostile package (see --help)
+//   --no-script-answer       never answer 0/145
+//   --content-status S       answer every content request 0/90 with the status S alone
+//   --data-flood N           N data updates per second, one message every 10 ms, origin
+//                            "velmora", code --data-flood-code C (default 12), no payload
 //
 // Sessions: client IDs are "c1", "c2", ... With --auth none a session is authenticated at
 // once; otherwise channels and executes answer 0x85 until an authentication succeeded.
@@ -50,6 +59,8 @@
 //                opens and on every command request)
 //   4 push data: string origin, uint8 code, binary payload: one data message on the data channel
 //   5 delay:     uint16 ms: answers status 0 after that delay, with no progress answers
+//   program commands of the extension "velmora": see program_commands.h (content requests
+//   0/90, the scene point 0/73, the script package 0/145).
 //   any other command of any extension: status 0 and no result fields.
 //
 // Data messages: data updates {string origin, uint8 code, uint32 size, payload}; the periodic

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "script_package.h"
+
 namespace ts {
 
 namespace {
@@ -187,6 +189,7 @@ const std::vector<OptionRow>& optionRows()
         {"--video-bitrate", true, intOption(&Options::videoBitrateKbps, 16, 200000)},
         {"--video-noise", true, intOption(&Options::videoNoise, 0, kMaxVideoNoise)},
         {"--video-preencode", false, [](Options& o, std::string_view, std::string&) { o.videoPreencode = true; return true; }},
+        {"--frame-times", true, [](Options& o, std::string_view v, std::string&) { o.frameTimesPath = v; return true; }},
         {"--max-frame-size", true, [](Options& o, std::string_view v, std::string& e) {
              long long n;
              if (!parseInt(v, 0, 0xFFFFFFFFll, n)) { e = "bad --max-frame-size"; return false; }
@@ -211,6 +214,21 @@ const std::vector<OptionRow>& optionRows()
         {"--fault", true, [](Options& o, std::string_view v, std::string& e) { return applyFaults(o.faults, v, e); }},
         {"--exit-with-parent", false, [](Options& o, std::string_view, std::string&) { o.exitWithParent = true; return true; }},
         {"--verbose", false, [](Options& o, std::string_view, std::string&) { o.verbose = true; return true; }},
+        {"--script-folder", true, [](Options& o, std::string_view v, std::string&) { o.scriptFolder = v; return true; }},
+        {"--script-debug", true, intOption(&Options::scriptDebug, 0, 255)},
+        {"--script-constants", true, [](Options& o, std::string_view v, std::string&) { o.scriptConstants = v; return true; }},
+        {"--script-package", true, [](Options& o, std::string_view v, std::string& e) {
+             constexpr std::string_view prefix = "hostile:";
+             if (v.rfind(prefix, 0) != 0 || findHostilePackage(std::string(v.substr(prefix.size()))) == nullptr) {
+                 e = "--script-package takes hostile:NAME with a NAME of the list (see --help)";
+                 return false;
+             }
+             o.hostilePackage = v.substr(prefix.size());
+             return true; }},
+        {"--no-script-answer", false, [](Options& o, std::string_view, std::string&) { o.noScriptAnswer = true; return true; }},
+        {"--content-status", true, intOption(&Options::contentStatus, 0, 255)},
+        {"--data-flood", true, intOption(&Options::dataFloodRate, 0, 1000000)},
+        {"--data-flood-code", true, intOption(&Options::dataFloodCode, 0, 255)},
     };
     return rows;
 }
@@ -291,6 +309,8 @@ std::string usageText()
            "                         to the H.264 picture (default 0: the plain picture)\n"
            "  --video-preencode      H.264: encode the --frames frames once per process, then send\n"
            "                         each channel all of them back to back, unpaced\n"
+           "  --frame-times FILE     write \"<frame index> <CLOCK_MONOTONIC ns>\" for every video frame\n"
+           "                         as it is sent (for latency measurements)\n"
            "  --max-frame-size N     announce N as the max encoded video frame size\n"
            "  --audio pcm|aac|none   --sample-rate N --audio-channels 1|2\n"
            "  --data on|off          --data-interval-ms N (0: only on request)\n"
@@ -299,7 +319,19 @@ std::string usageText()
            "  --exit-with-parent     stop when the starting process has gone (a crashed test)\n"
            "  --fault NAME[:N][,...] misbehave (repeatable):\n" +
            faultHelp() +
-           "  --verbose              log connections and requests on stderr\n";
+           "  --verbose              log connections and requests on stderr\n"
+           "  --script-folder DIR    the session package of command 0/145: DIR holds NAME.velscript\n"
+           "                         and NAME.velscriptresources/ (default: the sample session)\n"
+           "  --script-debug N       the package's debug byte (default 0)\n"
+           "  --script-constants TEXT  the constants text sent with the package (default empty)\n"
+           "  --script-package hostile:NAME  answer 0/145 with a hostile package instead:\n" +
+           hostilePackageHelp() +
+           "  --no-script-answer     never answer 0/145\n"
+           "  --content-status S     answer every content request 0/90 with the status S alone\n"
+           "  --data-flood N         N data updates per second on the data channel, in a message\n"
+           "                         every 10 ms (origin \"velmora\", no payload)\n"
+           "  --data-flood-code C    the code of the flood's updates (default 12, one the client\n"
+           "                         does not handle)\n";
 }
 
 }  // namespace ts

@@ -60,6 +60,7 @@ struct Options {
     int videoBitrateKbps = 800;     // H.264 target bit rate at --fps
     int videoNoise = 0;             // 0: the plain picture; 1..64: amplitude of added detail
     bool videoPreencode = false;    // H.264: encode the --frames frames once, send them unpaced
+    std::string frameTimesPath;     // where the send time of every video frame goes (empty: nowhere)
     std::int64_t maxFrameSizeOverride = -1;
     AudioMode audio = AudioMode::Pcm;
     int sampleRate = 48000;
@@ -71,6 +72,16 @@ struct Options {
     bool exitWithParent = false;    // stop when the process that started it is gone
     bool verbose = false;
     Faults faults;
+    // the session's script package (command 0/145) and content requests (0/90)
+    std::string scriptFolder;       // empty: the sample session
+    int scriptDebug = 0;            // the package's debug byte
+    std::string scriptConstants;    // the constants text sent with the package
+    std::string hostilePackage;     // a row of the hostile package table instead of the folder
+    bool noScriptAnswer = false;    // never answer 0/145
+    int contentStatus = -1;         // answer every content request with this status only
+    // data flood: updates per second on the data channel, each {"velmora", code, no payload}
+    int dataFloodRate = 0;
+    int dataFloodCode = 12;
 };
 
 enum class ParseResult { Ok, Help, Error };

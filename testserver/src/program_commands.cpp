@@ -1,6 +1,9 @@
 #include "program_commands.h"
 
+#include <cstdio>
 #include <vector>
+
+#include "script_package.h"
 
 namespace ts {
 
@@ -9,6 +12,8 @@ namespace {
 constexpr const char* kProgramExtension = "velmora";
 constexpr std::uint8_t kContentRequest = 90;
 constexpr std::uint8_t kVideoToScene = 73;
+constexpr std::uint8_t kScriptPackage = 145;
+constexpr std::uint8_t kPackageError = 1;
 constexpr std::uint8_t kStatusOk = 0;
 constexpr std::uint8_t kStatusBadFields = 2;
 
@@ -34,8 +39,10 @@ const std::vector<ContentRow>& contentTable()
     return rows;
 }
 
-CommandResult contentReply(CommandRequest& request, ProgressSink&)
+CommandResult contentReply(int forcedStatus, CommandRequest& request)
 {
+    if (forcedStatus >= 0)
+        return {kStatusOk, Packer().u8(static_cast<std::uint8_t>(forcedStatus)).take()};
     std::uint16_t marker = 0;
     std::uint8_t type = 0, version = 0;
     if (!request.fields.u16(marker) || !request.fields.u8(type) || !request.fields.u8(version))
@@ -65,11 +72,33 @@ CommandResult videoToScene(CommandRequest& request, ProgressSink&)
     return {kStatusOk, reply.take()};
 }
 
+CommandResult scriptPackage(const Options& options)
+{
+    if (options.noScriptAnswer)
+        return {kStatusOk, {}, true};
+    if (!options.hostilePackage.empty())
+        return {kStatusOk, findHostilePackage(options.hostilePackage)->reply()};
+    const std::string folder = options.scriptFolder.empty() ? defaultSessionFolder() : options.scriptFolder;
+    Bytes fields;
+    std::string error;
+    if (!sessionPackageReply(folder, static_cast<std::uint8_t>(options.scriptDebug), options.scriptConstants, fields,
+                             error)) {
+        std::fprintf(stderr, "[testserver] script package: %s\n", error.c_str());
+        return {kStatusOk, Packer().u8(kPackageError).take()};
+    }
+    return {kStatusOk, fields};
+}
+
 }  // namespace
 
-void addProgramCommands(CommandTable& table)
+void addProgramCommands(CommandTable& table, const Options& options)
 {
-    table.add(kProgramExtension, 0, kContentRequest, contentReply);
+    table.add(kProgramExtension, 0, kContentRequest,
+              [status = options.contentStatus](CommandRequest& request, ProgressSink&) {
+                  return contentReply(status, request);
+              });
+    table.add(kProgramExtension, 0, kScriptPackage,
+              [options](CommandRequest&, ProgressSink&) { return scriptPackage(options); });
     table.add(kProgramExtension, 0, kVideoToScene, videoToScene);
 }
 

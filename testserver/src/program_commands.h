@@ -9,6 +9,13 @@
 //         Z = x + y, W = 1}. Three x values give the faulty answers a client must survive:
 //         1000 the status 1 (no scene point), 1001 the status 0 and three floats only,
 //         1002 an empty answer.
+//   0/145 the session's script package (script_package.h): built from --script-folder (the
+//         sample session by default) with --script-debug and --script-constants, or one of
+//         the hostile packages (--script-package hostile:NAME), or never answered
+//         (--no-script-answer). A folder that is no package gets the package status 1.
+//
+// --content-status S answers every content request with {uint8 0, uint8 S} alone: the
+// protocol's success, then the content status S (255 stands for an old server).
 
 #include "commands.h"
 
@@ -18,6 +25,6 @@ inline constexpr std::int16_t kSceneNoPointX = 1000;
 inline constexpr std::int16_t kSceneShortReplyX = 1001;
 inline constexpr std::int16_t kSceneEmptyReplyX = 1002;
 
-void addProgramCommands(CommandTable& table);
+void addProgramCommands(CommandTable& table, const Options& options);
 
 }  // namespace ts

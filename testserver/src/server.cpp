@@ -81,7 +81,7 @@ std::uint64_t unixMillis()
 
 }  // namespace
 
-Server::Server(Options options) : m_options(std::move(options)), m_commands(makeCommandTable()) {}
+Server::Server(Options options) : m_options(std::move(options)), m_commands(makeCommandTable(m_options)) {}
 
 Server::~Server()
 {
@@ -97,6 +97,8 @@ void Server::log(const std::string& text) const
 
 int Server::listen(std::string& error)
 {
+    if (!m_options.frameTimesPath.empty() && !m_frameTimes.open(m_options.frameTimesPath, error))
+        return -1;
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0) {
         error = std::string("socket: ") + std::strerror(errno);
@@ -370,6 +372,10 @@ bool Server::handleCommand(FrameSocket& socket, Session& session, bool inform, U
     CommandResult result = m_commands.find(extension, category, command)(commandRequest, sink);
     if (inform)
         return true;
+    if (result.unanswered) {
+        log(id + ": leaving the execute unanswered (option)");
+        return true;
+    }
     Packer reply;
     reply.u8(result.status).raw(result.fields);
     return sendAnswer(socket, faults, reply.bytes());
@@ -495,6 +501,46 @@ Bytes truncatedDataMessage()
     return message.take();
 }
 
+// The updates of --data-flood: `rate` per second, sent as one message every 10 ms holding
+// the updates due by then.
+class DataFlood {
+public:
+    DataFlood(int rate, int code, Clock::time_point start)
+        : m_rate(rate), m_code(static_cast<std::uint8_t>(code)), m_start(start), m_next(start)
+    {
+    }
+    bool due(Clock::time_point now) const { return m_rate > 0 && now >= m_next; }
+    // Milliseconds until the next message (a day when there is no flood).
+    int msUntilDue(Clock::time_point now) const
+    {
+        if (m_rate <= 0)
+            return 86400000;
+        return static_cast<int>(std::max<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(m_next - now).count()));
+    }
+    Bytes next(Clock::time_point now)
+    {
+        const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_start).count();
+        const std::uint64_t target = static_cast<std::uint64_t>(m_rate) * static_cast<std::uint64_t>(elapsedMs) / 1000;
+        const std::uint64_t count = std::min<std::uint64_t>(target - std::min(target, m_sent), kMaxPerMessage);
+        m_sent += count;
+        m_next = now + kPeriod;
+        Packer message;
+        for (std::uint64_t i = 0; i < count; ++i)
+            appendDataUpdate(message, "velmora", m_code, Bytes{});
+        return message.take();
+    }
+
+private:
+    static constexpr auto kPeriod = std::chrono::milliseconds(10);
+    static constexpr std::uint64_t kMaxPerMessage = 65535;
+    int m_rate;
+    std::uint8_t m_code;
+    Clock::time_point m_start;
+    Clock::time_point m_next;
+    std::uint64_t m_sent = 0;
+};
+
 }  // namespace
 
 void Server::streamChannel(FrameSocket& socket, Session& session, unsigned kind, const Faults& faults,
@@ -507,6 +553,7 @@ void Server::streamChannel(FrameSocket& socket, Session& session, unsigned kind,
     int sent = 0;                 // frames sent so far (fault counters)
     std::uint32_t dataCounter = 0;
     const bool videoLimited = kind == kVideoChannel && m_options.frames > 0;
+    DataFlood flood(kind == kDataChannel ? m_options.dataFloodRate : 0, m_options.dataFloodCode, start);
 
     while (alive()) {
         if (!socket.drainIncoming()) {
@@ -527,6 +574,8 @@ void Server::streamChannel(FrameSocket& socket, Session& session, unsigned kind,
                 std::fprintf(stderr, "[testserver] %s encoding failed\n", channelName(kind));
                 return;
             }
+        } else if (flood.due(Clock::now())) {
+            frame = flood.next(Clock::now());
         } else {
             int interval = m_options.dataIntervalMs;
             int waitMs = 100;
@@ -536,6 +585,7 @@ void Server::streamChannel(FrameSocket& socket, Session& session, unsigned kind,
                     0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count()));
                 waitMs = std::min(waitMs, 100);
             }
+            waitMs = std::min(waitMs, flood.msUntilDue(Clock::now()));
             if (!session.waitData(frame, waitMs)) {
                 auto due = start + std::chrono::milliseconds(std::int64_t(interval) * static_cast<std::int64_t>(produced + 1));
                 if (interval <= 0 || Clock::now() < due)
@@ -572,6 +622,8 @@ void Server::streamChannel(FrameSocket& socket, Session& session, unsigned kind,
                 if (!socket.writeKeepAlive())
                     return;
         }
+        if (kind == kVideoChannel)
+            m_frameTimes.record(produced - 1);
         if (!socket.writeFrame(frame))
             return;
         ++sent;

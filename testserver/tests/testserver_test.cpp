@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -323,8 +325,9 @@ TEST(TestServerProtocol, GreetingAuthenticationCommandsAndLeave)
     EXPECT_EQ(hex(*result), "00 03");
 
     // An inform is not answered: the next answer belongs to the next execute.
+    // (A command of an extension without rows gets the default answer.)
     ASSERT_TRUE(c.send(c.command(6, id, "test", 0, 1, {9})));
-    ASSERT_TRUE(c.send(c.command(5, id, "velmora", 0, 145)));
+    ASSERT_TRUE(c.send(c.command(5, id, "plugin", 0, 145)));
     EXPECT_EQ(hex(*c.message()), "00");
 
     // A malformed request counts as an error in the leave answer.
@@ -712,3 +715,125 @@ TEST(TestServerChannels, PreencodedVideoIsTheSameForEveryChannel)
 }
 
 }  // namespace
+
+// --frame-times: a line per video frame sent, its index and a steady-clock time taken before
+// the frame went out, in order.
+TEST(TestServerChannels, FrameTimesListEverySentVideoFrame)
+{
+    char pattern[] = "/tmp/velmora-frame-times-XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const auto before = std::chrono::steady_clock::now().time_since_epoch();
+    {
+        Session s({"--video", "raw", "--width", "32", "--height", "32", "--fps", "100", "--audio", "none",
+                   "--data", "off", "--frame-times", pattern});
+        ASSERT_TRUE(s.start());
+        Client video(s.server.port());
+        ASSERT_EQ(firstByte(s.openChannel(video, 7)), 0);
+        for (std::uint32_t i = 0; i < 3; ++i)
+            ASSERT_TRUE(video.message());
+    }
+    const auto after = std::chrono::steady_clock::now().time_since_epoch();
+    std::FILE* file = std::fopen(pattern, "r");
+    ASSERT_NE(file, nullptr);
+    unsigned long long index = 0;
+    long long ns = 0, previous = 0;
+    int lines = 0;
+    while (std::fscanf(file, "%llu %lld", &index, &ns) == 2) {
+        EXPECT_EQ(index, static_cast<unsigned long long>(lines));
+        EXPECT_GE(ns, std::chrono::duration_cast<std::chrono::nanoseconds>(before).count());
+        EXPECT_LE(ns, std::chrono::duration_cast<std::chrono::nanoseconds>(after).count());
+        EXPECT_GE(ns, previous);
+        previous = ns;
+        ++lines;
+    }
+    std::fclose(file);
+    std::remove(pattern);
+    EXPECT_GE(lines, 3);
+
+    // A file that cannot be written stops the server at start.
+    TestServerProcess refused({"--frame-times", "/nonexistent-folder/times"});
+    EXPECT_FALSE(refused.started());
+}
+
+// ---- program commands of a session ------------------------------------------------------------
+
+TEST(TestServerProgram, ContentStatusAndAnUnansweredScriptPackage)
+{
+    Session s({"--content-status", "255", "--no-script-answer"});
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.command->send(s.command->command(5, s.id, "velmora", 0, 90, Packer().u16(1).u8(1).u8(1).take())));
+    EXPECT_EQ(hex(*s.command->message()), "00 FF");
+    // 0/145 stays unanswered: the next command's answer is the next frame.
+    ASSERT_TRUE(s.command->send(s.command->command(5, s.id, "velmora", 0, 145)));
+    ASSERT_TRUE(s.command->send(s.command->command(5, s.id, "test", 0, 1, Bytes{0x42})));
+    EXPECT_EQ(hex(*s.command->message()), "00 42");
+}
+
+TEST(TestServerProgram, TheSessionPackageIsAnArchiveOfTheFolder)
+{
+    Session s({"--script-debug", "1", "--script-constants", "const int A = 1;"});
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.command->send(s.command->command(5, s.id, "velmora", 0, 145)));
+    auto answer = s.command->message();
+    ASSERT_TRUE(answer);
+    Unpacker reply(*answer);
+    std::uint8_t protocolStatus = 1, status = 1;
+    Bytes archive;
+    std::string constants;
+    ASSERT_TRUE(reply.u8(protocolStatus) && reply.u8(status) && reply.binary(archive) && reply.text(constants));
+    EXPECT_EQ(protocolStatus, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(constants, "const int A = 1;");
+    ASSERT_GT(archive.size(), 12u);
+    EXPECT_EQ(std::string(archive.begin(), archive.begin() + 4), "KYZ1");
+    // The stated size covers the script name and record, the tree and the debug byte.
+    Unpacker header(archive.data() + 4, 8);
+    std::uint64_t stated = 0;
+    ASSERT_TRUE(header.u64(stated));
+    EXPECT_GT(stated, 1000u);
+}
+
+TEST(TestServerProgram, TheDataFloodSendsItsRateOfUpdates)
+{
+    Session s({"--data-interval-ms", "0", "--data-flood", "4000", "--data-flood-code", "42"});
+    ASSERT_TRUE(s.start());
+    Client data(s.server.port());
+    EXPECT_EQ(hex(*s.openChannel(data, 8)), "00");
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t updates = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+        auto message = data.message();
+        ASSERT_TRUE(message);
+        Unpacker u(*message);
+        std::string origin;
+        std::uint8_t code = 0;
+        std::uint32_t size = 1;
+        while (u.remaining() > 0) {
+            ASSERT_TRUE(u.text(origin) && u.u8(code) && u.u32(size));
+            EXPECT_EQ(origin, "velmora");
+            EXPECT_EQ(code, 42);
+            EXPECT_EQ(size, 0u);
+            ++updates;
+        }
+    }
+    // About 2000 in half a second; a loaded machine may lag behind.
+    EXPECT_GT(updates, 1000u);
+    EXPECT_LT(updates, 2600u);
+}
+
+TEST(TestServerProcess, RefusesBadScriptOptions)
+{
+    const std::vector<std::vector<std::string>> refused = {
+        {"--script-package", "hostile:no-such-package"},
+        {"--script-package", "dotdot-name"},
+        {"--script-debug", "256"},
+        {"--content-status", "-1"},
+        {"--data-flood", "-5"},
+    };
+    for (const auto& args : refused) {
+        TestServerProcess server(args);
+        EXPECT_FALSE(server.started()) << args[0] << " " << args[1];
+    }
+}
