@@ -1,5 +1,7 @@
 #include "KyrnContextPool.h"
 
+#include "KyrnScriptTimeLimit.h"
+
 using namespace AngelScript;
 
 TKyrnContextPool::TKyrnContextPool(asIScriptEngine* engine) : m_engine(engine) {
@@ -26,7 +28,9 @@ asIScriptContext* TKyrnContextPool::Request(asIScriptEngine* engine, void* param
       return context;
     }
   }
-  return engine->CreateContext();
+  asIScriptContext* context = engine->CreateContext();
+  if (context != nullptr) KyrnWatchScriptTime(context);
+  return context;
 }
 
 void TKyrnContextPool::Return(asIScriptEngine*, asIScriptContext* context, void* param) {

@@ -7,6 +7,8 @@
 #include <kyrn_toolkit/DeletionScope.h>
 
 #include "KyrnScript.h"
+#include "KyrnScriptCall.h"
+#include "KyrnScriptTimeLimit.h"
 
 using namespace AngelScript;
 
@@ -149,23 +151,32 @@ void FetchReturn(asIScriptContext* context, TKyrnScriptArgument& r) {
 void LogException(asIScriptContext* context) {
   const char* section = nullptr;
   const int line = context->GetExceptionLineNumber(nullptr, &section);
-  asIScriptFunction* where = context->GetExceptionFunction();
-  const QString file = QFileInfo(QString::fromUtf8(section != nullptr ? section : "")).fileName();
-  const QString text = QString::asprintf(
-      "A \"%s\" exception has occured in %s (%s, line %d).", context->GetExceptionString(),
-      where != nullptr ? where->GetName() : "", file.toUtf8().constData(), line);
-  if (TKyrnScript* host = TKyrnScript::FromEngine(context->GetEngine())) {
-    host->Log(text);
-  } else {
-    qCDebug(lcKyrnScript).noquote() << text;
-  }
+  KyrnLogScriptException(context->GetEngine(), context->GetExceptionString(), context->GetExceptionFunction(),
+                         section, line);
 }
 
 }  // namespace
 
-bool TKyrnScriptFunction::Run(TKyrnScriptArgument& result) {
+bool KyrnRunScriptCall(asIScriptEngine* engine, const std::function<int(asIScriptContext*)>& execute) {
   // Controls the call removes are destroyed only once the outermost call, and the native
-  // code around it, has returned: declared first, so it closes after the lock is left.
+  // code around it, has returned: declared first, so it closes after everything below.
+  kyrn::ui::DeletionScope controlDeletions;
+  const TKyrnScriptCallTime time;
+  // Every call runs on an idle context of the engine's pool, and hands it back afterwards; a
+  // call nested in a running one gets a context of its own, with its own deletion queue.
+  asIScriptContext* context = engine->RequestContext();
+  if (context == nullptr) return false;
+  context->SetUserData(nullptr);
+  const int state = execute(context);
+  // A call aborted by the time limit was logged where it stopped.
+  if (state == asEXECUTION_EXCEPTION) LogException(context);
+  DrainDeletions(static_cast<TKyrnDeferredDeletion*>(context->SetUserData(nullptr)));
+  engine->ReturnContext(context);
+  return state == asEXECUTION_FINISHED;
+}
+
+bool TKyrnScriptFunction::Run(TKyrnScriptArgument& result) {
+  // Declared first, so that the controls the call removes are destroyed after the lock is left.
   kyrn::ui::DeletionScope controlDeletions;
   bool ok = false;
   // The arguments of this call; a nested call made while it runs collects its own.
@@ -176,31 +187,22 @@ bool TKyrnScriptFunction::Run(TKyrnScriptArgument& result) {
   asIScriptFunction* function = m_function;
   if (function != nullptr) {
     function->AddRef();
-    // Every call runs on an idle context of the engine's pool, and hands it back afterwards; a
-    // call nested in a running one (this object's own included) gets a context of its own, with
-    // its own deletion queue.
-    asIScriptEngine* engine = function->GetEngine();
-    if (asIScriptContext* context = engine->RequestContext()) {
-      if (context->Prepare(function) >= 0) {
-        // Arguments beyond the function's parameters are dropped (setting one would put the
-        // context in its error state).
-        const asUINT count = function->GetParamCount();
-        asUINT index = 0;
-        if (m_hasCaller && index < count) context->SetArgObject(index, m_caller);
-        if (m_hasCaller) ++index;
-        for (const TKyrnScriptArgument& argument : arguments) {
-          if (index < count) SetArgument(context, index, argument);
-          ++index;
-        }
-        context->SetUserData(nullptr);
-        const int state = context->Execute();
-        ok = state == asEXECUTION_FINISHED;
-        if (ok) FetchReturn(context, result);
-        if (state == asEXECUTION_EXCEPTION) LogException(context);
+    ok = KyrnRunScriptCall(function->GetEngine(), [&](asIScriptContext* context) {
+      if (context->Prepare(function) < 0) return -1;
+      // Arguments beyond the function's parameters are dropped (setting one would put the
+      // context in its error state).
+      const asUINT count = function->GetParamCount();
+      asUINT index = 0;
+      if (m_hasCaller && index < count) context->SetArgObject(index, m_caller);
+      if (m_hasCaller) ++index;
+      for (const TKyrnScriptArgument& argument : arguments) {
+        if (index < count) SetArgument(context, index, argument);
+        ++index;
       }
-      DrainDeletions(static_cast<TKyrnDeferredDeletion*>(context->SetUserData(nullptr)));
-      engine->ReturnContext(context);
-    }
+      const int state = context->Execute();
+      if (state == asEXECUTION_FINISHED) FetchReturn(context, result);
+      return state;
+    });
     function->Release();
   }
   m_arguments.clear();

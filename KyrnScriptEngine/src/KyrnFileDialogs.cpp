@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "KyrnScriptTimeLimit.h"
+
 namespace {
 
 class QtFileDialogs final : public TKyrnFileDialogService {
@@ -31,6 +33,7 @@ class QtFileDialogs final : public TKyrnFileDialogService {
 
   static QString Run(QFileDialog& dialog, const QString& filter) {
     if (!filter.isEmpty()) dialog.setNameFilter(KyrnQtDialogFilter(filter));
+    const TKyrnScriptUserWait wait;
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList files = dialog.selectedFiles();
     return files.isEmpty() ? QString() : files.first();

@@ -1,6 +1,7 @@
 #include "KyrnScript.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -15,6 +16,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "KyrnOwnThread.h"
+#include "KyrnScriptCall.h"
 #include "KyrnScriptGUIControls.h"
 
 using namespace AngelScript;
@@ -183,6 +186,9 @@ TKyrnScript::TKyrnScript() {
   m_engine->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 2);
   m_engine->SetEngineProperty(asEP_MAX_STACK_SIZE, kMaxStackBytes);
   m_engine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, kMaxCallDepth);
+  // The module is built on the client's preparation thread, but what the globals' initial
+  // values make (controls, bitmaps, timers) belongs to the UI thread: RunMain initialises them.
+  m_engine->SetEngineProperty(asEP_INIT_GLOBAL_VARS_AFTER_BUILD, false);
   m_engine->SetUserData(this);
   m_contextPool = std::make_unique<TKyrnContextPool>(m_engine);
   m_builder = std::make_unique<CScriptBuilder>();
@@ -337,6 +343,7 @@ bool TKyrnScript::BuildModule() {
     Log("Cannot build code. Please correct the errors in the script and try again.");
     return false;
   }
+  m_globalsState = kyrnGlobalsPending;
   Log("Script loaded and built successfully.");
   return true;
 }
@@ -344,6 +351,8 @@ bool TKyrnScript::BuildModule() {
 bool TKyrnScript::RunMain() {
   m_engine->SetUserData(this);
   asIScriptModule* module = m_engine->GetModule(kModuleName, asGM_ONLY_IF_EXISTS);
+  // main never runs on globals left half made by a failed initialisation.
+  if (module != nullptr && !InitializeGlobals(*module)) return false;
   asIScriptFunction* main = module != nullptr ? module->GetFunctionByDecl("void main()") : nullptr;
   if (main == nullptr) {
     Log("The script must have the function void main(). Please add it and try again.");
@@ -353,6 +362,16 @@ bool TKyrnScript::RunMain() {
   function.SetFunction(main);
   function.BeginCall();
   return function.Execute();
+}
+
+bool TKyrnScript::InitializeGlobals(asIScriptModule& module) {
+  if (m_globalsState == kyrnGlobalsPending) {
+    const bool ok = KyrnRunScriptCall(m_engine, [&module](asIScriptContext* context) {
+      return module.ResetGlobalVars(context) >= 0 ? int(asEXECUTION_FINISHED) : int(context->GetState());
+    });
+    m_globalsState = ok ? kyrnGlobalsReady : kyrnGlobalsFailed;
+  }
+  return m_globalsState == kyrnGlobalsReady;
 }
 
 bool TKyrnScript::SetLanguage(const std::string& code) {
@@ -465,5 +484,10 @@ void TKyrnScript::SetDelayedEventWithCaller(int delay, asIScriptFunction* functi
   std::erase_if(m_delayedEvents, [](const QPointer<TKyrnScriptDelayedEvent>& e) { return e.isNull(); });
   auto* event = new TKyrnScriptDelayedEvent(nullptr, delay, function, caller);
   m_delayedEvents.emplace_back(event);
-  event->Start();
+  // Its timer runs on the UI thread, whichever thread asked for it.
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application != nullptr && event->thread() != application->thread()) {
+    event->moveToThread(application->thread());
+  }
+  KyrnRunOnOwnThread(event, [event] { event->Start(); });
 }

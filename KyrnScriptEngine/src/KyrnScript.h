@@ -87,10 +87,14 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
 
  private:
   void MessageCallback(const AngelScript::asSMessageInfo* message);
+  // Runs the initial values of the module's globals once, on the thread of the first RunMain;
+  // false when that failed.
+  bool InitializeGlobals(asIScriptModule& module);
   static void RegisterScriptInstance(TKyrnScriptInstance& instance);
   friend void KyrnRegisterScriptInstance(TKyrnScriptInstance& instance);
 
   bool m_closing = false;
+  enum { kyrnGlobalsPending, kyrnGlobalsReady, kyrnGlobalsFailed } m_globalsState = kyrnGlobalsPending;
   TKyrnScriptLogHandler m_logHandler;
   std::string m_scriptFileName;
   asIScriptEngine* m_engine = nullptr;

@@ -13,6 +13,7 @@
 
 #include "KyrnScript.h"
 #include "KyrnScriptGUICommon.h"
+#include "KyrnScriptTimeLimit.h"
 
 using namespace AngelScript;
 using kyrn::ui::Control;
@@ -208,7 +209,10 @@ TKyrnWindow* TKyrnWindow::Factory(TKyrnWindow* parent) {
 }
 
 void TKyrnWindow::ScriptShow(TKyrnWindow* self) { self->show(); }
-int TKyrnWindow::ScriptShowModal(TKyrnWindow* self) { return self->showModal(); }
+int TKyrnWindow::ScriptShowModal(TKyrnWindow* self) {
+  const TKyrnScriptUserWait wait;
+  return self->showModal();
+}
 void TKyrnWindow::ScriptClose(TKyrnWindow* self) { self->close(); }
 int TKyrnWindow::ScriptGetLeft(TKyrnWindow* self) { return self->left(); }
 void TKyrnWindow::ScriptSetLeft(int value, TKyrnWindow* self) { self->setLeft(value); }

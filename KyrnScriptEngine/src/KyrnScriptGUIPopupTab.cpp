@@ -9,6 +9,7 @@
 #include "KyrnScriptGUICommon.h"
 #include "KyrnScriptGUIPlainControls.h"
 #include "KyrnScriptInstance.h"
+#include "KyrnScriptTimeLimit.h"
 
 using kyrn::ui::Control;
 using kyrn::ui::CursorShape;
@@ -90,6 +91,7 @@ void TKyrnPopup::ScriptPopupModal(TKyrnPopup* self) {
     return;
   }
   self->PrepareOpening();
+  const TKyrnScriptUserWait wait;
   self->popupModal();  // the modal result is of no use to scripts
 }
 

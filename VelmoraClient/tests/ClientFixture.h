@@ -94,6 +94,15 @@ class ServerTest : public BoundLibraries {
   // Connects without authentication (the server's default).
   void Connect() { ASSERT_EQ(m_connection->ConnectTo(Address()), 0); }
 
+  // The session's last inform as the server read it: extension, category, command, fields.
+  std::vector<uint8_t> LastInform() {
+    velmora::TKyrnBlobPtr command = m_connection->CreateCustomCommand("test");
+    velmora::kyrn_api.kyrn_blob_write_uint8(command.get(), 0);
+    velmora::kyrn_api.kyrn_blob_write_uint8(command.get(), 6);
+    velmora::TKyrnBlobPtr reply = m_connection->ExecuteCommand(command.get());
+    return BytesOf(reply.get(), velmora::kyrn_api.kyrn_blob_get_position(reply.get()));
+  }
+
   std::unique_ptr<velmora::testserver::TestServerProcess> m_server;
   std::unique_ptr<velmora::TConnection> m_connection;
 };

@@ -22,15 +22,6 @@ class Connection : public ServerTest {
     SpinUntil([&] { return m_connection->GetState() == state; });
     ASSERT_EQ(m_connection->GetState(), state);
   }
-
-  // The session's last inform as the server read it: extension, category, command, fields.
-  std::vector<uint8_t> LastInform() {
-    TKyrnBlobPtr command = m_connection->CreateCustomCommand("test");
-    kyrn_api.kyrn_blob_write_uint8(command.get(), 0);
-    kyrn_api.kyrn_blob_write_uint8(command.get(), 6);
-    TKyrnBlobPtr reply = m_connection->ExecuteCommand(command.get());
-    return BytesOf(reply.get(), kyrn_api.kyrn_blob_get_position(reply.get()));
-  }
 };
 
 struct AuthCase {

@@ -23,4 +23,9 @@ void ClearFolder(const QString& folder);
 // `count` characters drawn from the 62 digits and letters (a fresh random draw each call).
 QString GenerateRandomString(int count);
 
+// The desktop's handler of "callto:" addresses as `xdg-mime query default
+// x-scheme-handler/callto` names it, without folder and without ".desktop" (org.example.Caller);
+// empty when there is none, when xdg-mime is missing or fails, or after a short time-out.
+QString GetCallToHandlerPath();
+
 }  // namespace velmora

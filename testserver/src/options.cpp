@@ -189,6 +189,7 @@ const std::vector<OptionRow>& optionRows()
         {"--video-bitrate", true, intOption(&Options::videoBitrateKbps, 16, 200000)},
         {"--video-noise", true, intOption(&Options::videoNoise, 0, kMaxVideoNoise)},
         {"--video-preencode", false, [](Options& o, std::string_view, std::string&) { o.videoPreencode = true; return true; }},
+        {"--frame-times", true, [](Options& o, std::string_view v, std::string&) { o.frameTimesPath = v; return true; }},
         {"--max-frame-size", true, [](Options& o, std::string_view v, std::string& e) {
              long long n;
              if (!parseInt(v, 0, 0xFFFFFFFFll, n)) { e = "bad --max-frame-size"; return false; }
@@ -308,6 +309,8 @@ std::string usageText()
            "                         to the H.264 picture (default 0: the plain picture)\n"
            "  --video-preencode      H.264: encode the --frames frames once per process, then send\n"
            "                         each channel all of them back to back, unpaced\n"
+           "  --frame-times FILE     write \"<frame index> <CLOCK_MONOTONIC ns>\" for every video frame\n"
+           "                         as it is sent (for latency measurements)\n"
            "  --max-frame-size N     announce N as the max encoded video frame size\n"
            "  --audio pcm|aac|none   --sample-rate N --audio-channels 1|2\n"
            "  --data on|off          --data-interval-ms N (0: only on request)\n"

@@ -97,6 +97,8 @@ void Server::log(const std::string& text) const
 
 int Server::listen(std::string& error)
 {
+    if (!m_options.frameTimesPath.empty() && !m_frameTimes.open(m_options.frameTimesPath, error))
+        return -1;
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0) {
         error = std::string("socket: ") + std::strerror(errno);
@@ -620,6 +622,8 @@ void Server::streamChannel(FrameSocket& socket, Session& session, unsigned kind,
                 if (!socket.writeKeepAlive())
                     return;
         }
+        if (kind == kVideoChannel)
+            m_frameTimes.record(produced - 1);
         if (!socket.writeFrame(frame))
             return;
         ++sent;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "frame_times.h"
 #include "options.h"
 #include "session.h"
 #include "wire.h"
@@ -56,6 +57,7 @@ private:
     std::mutex m_lock;
     std::set<std::shared_ptr<FrameSocket>> m_openSockets;
     std::list<Worker> m_workers;
+    FrameTimeLog m_frameTimes;
 };
 
 }  // namespace ts

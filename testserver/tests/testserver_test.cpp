@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -713,6 +715,47 @@ TEST(TestServerChannels, PreencodedVideoIsTheSameForEveryChannel)
 }
 
 }  // namespace
+
+// --frame-times: a line per video frame sent, its index and a steady-clock time taken before
+// the frame went out, in order.
+TEST(TestServerChannels, FrameTimesListEverySentVideoFrame)
+{
+    char pattern[] = "/tmp/velmora-frame-times-XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const auto before = std::chrono::steady_clock::now().time_since_epoch();
+    {
+        Session s({"--video", "raw", "--width", "32", "--height", "32", "--fps", "100", "--audio", "none",
+                   "--data", "off", "--frame-times", pattern});
+        ASSERT_TRUE(s.start());
+        Client video(s.server.port());
+        ASSERT_EQ(firstByte(s.openChannel(video, 7)), 0);
+        for (std::uint32_t i = 0; i < 3; ++i)
+            ASSERT_TRUE(video.message());
+    }
+    const auto after = std::chrono::steady_clock::now().time_since_epoch();
+    std::FILE* file = std::fopen(pattern, "r");
+    ASSERT_NE(file, nullptr);
+    unsigned long long index = 0;
+    long long ns = 0, previous = 0;
+    int lines = 0;
+    while (std::fscanf(file, "%llu %lld", &index, &ns) == 2) {
+        EXPECT_EQ(index, static_cast<unsigned long long>(lines));
+        EXPECT_GE(ns, std::chrono::duration_cast<std::chrono::nanoseconds>(before).count());
+        EXPECT_LE(ns, std::chrono::duration_cast<std::chrono::nanoseconds>(after).count());
+        EXPECT_GE(ns, previous);
+        previous = ns;
+        ++lines;
+    }
+    std::fclose(file);
+    std::remove(pattern);
+    EXPECT_GE(lines, 3);
+
+    // A file that cannot be written stops the server at start.
+    TestServerProcess refused({"--frame-times", "/nonexistent-folder/times"});
+    EXPECT_FALSE(refused.started());
+}
 
 // ---- program commands of a session ------------------------------------------------------------
 

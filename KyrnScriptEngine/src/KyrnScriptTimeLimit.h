@@ -1,0 +1,54 @@
+#pragma once
+// The time limit of script calls, so that a looping script cannot freeze the client. A call the
+// package starts (main, the initialisation of the globals, an event handler, a delayed event)
+// may run for KyrnScriptCallLimit(); past it the running call is aborted and logged as a script
+// exception with kKyrnScriptTimeoutText. The limit counts from the outermost call of the
+// thread: calls nested in it (a handler raised by a native the script called) share its time
+// and are aborted with it. Time a native spends waiting for the user (a modal window, a file
+// dialog) does not count; calls made while it waits are outermost calls of their own.
+//
+// The check runs in the line callback of every context of the pool and looks at the clock only
+// every kKyrnScriptClockStride statements.
+
+#include <chrono>
+
+#include "KyrnScriptExport.h"
+
+inline constexpr const char* kKyrnScriptTimeoutText = "The script call ran too long and was aborted";
+inline constexpr unsigned kKyrnScriptClockStride = 256;
+
+// Around one script call run (RAII): starts the limit when no call is running on this thread.
+class KYRN_SCRIPT_EXPORT TKyrnScriptCallTime {
+ public:
+  TKyrnScriptCallTime();
+  ~TKyrnScriptCallTime();
+  TKyrnScriptCallTime(const TKyrnScriptCallTime&) = delete;
+  TKyrnScriptCallTime& operator=(const TKyrnScriptCallTime&) = delete;
+};
+
+// Around a native that waits for the user (RAII): the calls of this thread stop their clock
+// until it ends, and calls made meanwhile start limits of their own.
+class KYRN_SCRIPT_EXPORT TKyrnScriptUserWait {
+ public:
+  TKyrnScriptUserWait();
+  ~TKyrnScriptUserWait();
+  TKyrnScriptUserWait(const TKyrnScriptUserWait&) = delete;
+  TKyrnScriptUserWait& operator=(const TKyrnScriptUserWait&) = delete;
+
+ private:
+  int m_depth;
+  std::chrono::steady_clock::time_point m_deadline;
+  std::chrono::steady_clock::time_point m_start;
+};
+
+// Installs the check on a context (once, when the pool creates it).
+void KyrnWatchScriptTime(asIScriptContext* context);
+
+// Logs a script exception in the host's usual form: A "<text>" exception has occured in
+// <function> (<file>, line <n>).
+void KyrnLogScriptException(asIScriptEngine* engine, const char* text, asIScriptFunction* where,
+                            const char* section, int line);
+
+// Test hooks: the limit (10 s unless changed), for tests that must not wait for it.
+KYRN_SCRIPT_EXPORT void KyrnSetScriptCallLimit(std::chrono::milliseconds limit);
+KYRN_SCRIPT_EXPORT std::chrono::milliseconds KyrnScriptCallLimit();

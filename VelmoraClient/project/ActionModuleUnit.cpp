@@ -1,0 +1,23 @@
+#include "ActionModuleUnit.h"
+
+#include <KyrnScriptInstance.h>
+#include <KyrnScriptNative.h>
+
+namespace velmora {
+
+TActionModule::TActionModule(TCommandHandler& commands, TContentList& contents) {
+  CommandHandler = &commands;
+  Contents = &contents;
+}
+
+void TActionModule::SetActive(bool active) {
+  if (active == Active) return;
+  Active = active;
+  if (OnActiveChange) OnActiveChange(this);
+}
+
+void TActionModule::RegisterEnabled(TKyrnScriptInstance& instance, const std::string& type) {
+  instance.RegisterMethod(type, "bool get_Enabled()", KyrnObjLast<&ScriptGetEnabled>());
+}
+
+}  // namespace velmora

@@ -1,0 +1,37 @@
+#include "ContentListUnit.h"
+
+#include "utils/ClientError.h"
+#include "utils/KyrnBuffers.h"
+
+namespace velmora {
+
+std::span<const TContentListRow> ContentListRows() {
+  // One row per list kind, in slot order; each kind adds its own when it is built.
+  static const std::vector<TContentListRow> rows = {};
+  return rows;
+}
+
+TContentList::TContentList(TCommandHandler& commands, std::span<const TContentListRow> rows) : m_rows(rows) {
+  for (const TContentListRow& row : m_rows) m_lists[size_t(row.Slot)] = row.Create(commands, *this);
+}
+
+TContentList::~TContentList() {
+  for (const TContentListRow& row : m_rows) m_lists[size_t(row.Slot)].reset();
+  m_items.clear();
+}
+
+void TContentList::Register(TKyrnScriptInstance& instance) {
+  for (const TContentListRow& row : m_rows) row.Register(instance);
+}
+
+void TContentList::ParseList(TKyrnList& list, kyrn_blob* reply, const QString& error,
+                             const std::function<std::unique_ptr<TProjectContent>(kyrn_blob*)>& readItem) {
+  list.ScriptClear();
+  int32_t count = 0;
+  if (kyrn_api.kyrn_blob_read_int32(reply, &count) != 0) throw TClientError(error);
+  // Each item is read before it is kept: a count larger than the reply fails at the first
+  // missing item and allocates nothing for the rest.
+  for (int32_t i = 0; i < count; ++i) list.ScriptAdd(Adopt(readItem(reply)));
+}
+
+}  // namespace velmora

@@ -1,0 +1,101 @@
+#pragma once
+// TContentList: the session's container of the project's content lists. Each list has a slot;
+// the list kinds plug in through rows of one table (ContentListRows, ContentListUnit.cpp), in
+// slot order, which is the order of construction, of destruction and of script registration:
+// cameras, contexts, scenarios, animations, vehicles, model visibilities, flypaths, roads,
+// models, then the collaboration container. A slot without a row stays empty.
+//
+// The lists never own their items. The content list keeps every item made for the session
+// (Adopt) until it is destroyed itself, after the session's script, so a handle the script
+// kept from an earlier reply never outlives its item.
+//
+// Built and registered on the preparation thread; filled and read on the UI thread afterwards.
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <KyrnScriptCommon.h>
+#include <KyrnScriptList.h>
+
+#include <kyrn_blob.h>
+
+#include "project/ProjectContentUnit.h"
+
+class TKyrnScriptInstance;
+
+namespace velmora {
+
+class TCommandHandler;
+class TContentList;
+
+enum class TContentSlot : int {
+  Cameras,
+  Contexts,
+  Scenarios,
+  Animations,
+  Vehicles,
+  Visibilities,
+  Flypaths,
+  Roads,
+  Models,
+  Collaboration,
+  Count
+};
+
+// One kind of list: how it is made (with the session's command helper and the content list
+// itself) and how its script types are registered (the item type first, then the list type).
+struct TContentListRow {
+  TContentSlot Slot;
+  std::unique_ptr<TKyrnObject> (*Create)(TCommandHandler& commands, TContentList& contents);
+  void (*Register)(TKyrnScriptInstance& instance);
+};
+
+// The rows of the client's list kinds, in slot order.
+std::span<const TContentListRow> ContentListRows();
+
+class TContentList {
+ public:
+  // Creates the list of every row, in the rows' order.
+  explicit TContentList(TCommandHandler& commands, std::span<const TContentListRow> rows = ContentListRows());
+  // Frees the lists in the same order, then the items.
+  ~TContentList();
+  TContentList(const TContentList&) = delete;
+  TContentList& operator=(const TContentList&) = delete;
+
+  // Registers the script types of every row, in the rows' order.
+  void Register(TKyrnScriptInstance& instance);
+
+  // The list in `slot`; null when no row fills it.
+  TKyrnObject* List(TContentSlot slot) const { return m_lists[size_t(slot)].get(); }
+  template <class ListClass>
+  ListClass* ListAs(TContentSlot slot) const {
+    return dynamic_cast<ListClass*>(List(slot));
+  }
+
+  // Keeps `item` until the content list is destroyed and returns it.
+  template <class Item>
+  Item* Adopt(std::unique_ptr<Item> item) {
+    Item* raw = item.get();
+    m_items.push_back(std::move(item));
+    return raw;
+  }
+
+  // Fills `list` from a content reply: empties it, reads the int32 item count and then that
+  // many items with `readItem`, appending each in reply order (a count of 0 or less gives an
+  // empty list). A failed count read throws `error`; a failed item read throws what readItem
+  // throws, and the items read before it stay in the list.
+  void ParseList(TKyrnList& list, kyrn_blob* reply, const QString& error,
+                 const std::function<std::unique_ptr<TProjectContent>(kyrn_blob*)>& readItem);
+
+ private:
+  std::span<const TContentListRow> m_rows;
+  std::array<std::unique_ptr<TKyrnObject>, size_t(TContentSlot::Count)> m_lists;
+  std::vector<std::unique_ptr<TProjectContent>> m_items;
+};
+
+}  // namespace velmora

@@ -1,0 +1,197 @@
+// The dispatch of the session's data updates: the origin decides the branch (the core
+// extension "kyrn...", the program's own "velmora", or a plug-in extension); the program's
+// updates are handed to the owner of their code through one table. Codes without a row only
+// write a developer line.
+#include "project/DataDispatch.h"
+
+#include <QLocale>
+#include <QLoggingCategory>
+#include <cmath>
+#include <exception>
+
+#include "connection/Commandsunit.h"
+#include "project/ProjectUnit.h"
+#include "streams/Streamsunit.h"
+#include "utils/ClientError.h"
+#include "utils/KyrnBuffers.h"
+
+namespace velmora {
+
+Q_LOGGING_CATEGORY(lcData, "velmora.data")
+
+namespace {
+
+void ReadControlPeriod(TProject& project, TKyrnDataStreamChunk& update) {
+  uint32_t seconds = 0;
+  if (kyrn_api.kyrn_blob_read_uint32(update.Payload(), &seconds) != 0) {
+    throw TClientError("Impossible to read a data update size.");
+  }
+  project.SetControlLength(seconds);
+  // Control granted: the view goes to the start position of the server address, once.
+  if (update.Code == ControlOnRequestActive && project.CommandHandler &&
+      !project.CommandHandler->GetURLParameters().isEmpty()) {
+    project.JumpToStartPosition();
+    project.CommandHandler->ClearURLParameters();
+  }
+  project.SetControlStatus(update.Code);
+}
+
+void SetControlStatus(TProject& project, TKyrnDataStreamChunk& update) { project.SetControlStatus(update.Code); }
+void EnvironmentOn(TProject& project, TKyrnDataStreamChunk&) { project.SetEnvironmentEnabled(true); }
+void EnvironmentOff(TProject& project, TKyrnDataStreamChunk&) { project.SetEnvironmentEnabled(false); }
+void TrafficOn(TProject& project, TKyrnDataStreamChunk&) { project.SetTrafficEnabled(true); }
+void TrafficOff(TProject& project, TKyrnDataStreamChunk&) { project.SetTrafficEnabled(false); }
+void AddInfoMessage(TProject& project, TKyrnDataStreamChunk& update) {
+  if (project.OnAddInfoMessage) project.OnAddInfoMessage(update.Payload());
+}
+void RemoveInfoMessage(TProject& project, TKyrnDataStreamChunk& update) {
+  if (project.OnRemoveInfoMessage) project.OnRemoveInfoMessage(update.Payload());
+}
+void ErrorReport(TProject& project, TKyrnDataStreamChunk& update) { project.ParseErrorReport(update.Payload()); }
+
+struct TDataCodeRow {
+  uint8_t Code;
+  void (*Handle)(TProject& project, TKyrnDataStreamChunk& update);
+};
+
+// The program's data codes and their owners; each feature adds the rows of its codes.
+const TDataCodeRow kDataCodes[] = {
+    {0, &SetControlStatus},   {1, &SetControlStatus},  {2, &ReadControlPeriod},
+    {3, &ReadControlPeriod},  {4, &SetControlStatus},  {19, &EnvironmentOn},
+    {20, &EnvironmentOff},    {21, &TrafficOn},        {22, &TrafficOff},
+    {32, &AddInfoMessage},    {33, &RemoveInfoMessage}, {59, &ErrorReport},
+};
+
+void HandleProgramUpdate(TProject& project, TKyrnDataStreamChunk& update) {
+  for (const TDataCodeRow& row : kDataCodes) {
+    if (row.Code == update.Code) return row.Handle(project, update);
+  }
+  qCDebug(lcData).noquote() << "Unrecognized Velmora data. Code: " + QString::number(update.Code);
+}
+
+void HandleCoreUpdate(TProject& project, TKyrnDataStreamChunk& update) {
+  if (update.Code == 1 || update.Code == 2) return project.SetSaveInProgress(update.Code == 1);
+  qCDebug(lcData).noquote() << "Unrecognized kyrn data. Code: " + QString::number(update.Code);
+}
+
+// Updates of the server's plug-in extensions go to the script's notification handlers of the
+// custom commands; until those exist they are only noted.
+void HandlePluginUpdate(TKyrnDataStreamChunk& update) {
+  qCDebug(lcData).noquote() << "No handler for the data of the extension" << update.Origin
+                            << "Code: " + QString::number(update.Code);
+}
+
+// Reads a float in the C locale; 0 for no number and for what is not finite as a float.
+float ToFiniteFloat(const QString& text) {
+  bool ok = false;
+  const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+  if (!ok || !std::isfinite(value)) return 0;
+  const float narrowed = float(value);
+  return std::isfinite(narrowed) ? narrowed : 0;
+}
+
+}  // namespace
+
+float ReadNextNumber(QString& text, const QString& separator) {
+  const qsizetype at = text.indexOf(separator);
+  if (at < 0) return ToFiniteFloat(text);
+  const float value = ToFiniteFloat(text.left(at));
+  text = text.mid(at + separator.size());
+  return value;
+}
+
+bool ParseStartPosition(const QString& parameters, float (&position)[6]) {
+  static const QString kKey = "jumptopos=";
+  const qsizetype key = parameters.indexOf(kKey);
+  if (key < 0) return false;
+  QString value = parameters.mid(key + kKey.size());
+  // Further parameters follow behind "&"; they are no part of the position.
+  if (const qsizetype end = value.indexOf('&'); end >= 0) value.truncate(end);
+  QString first, second;
+  if (const qsizetype semicolon = value.indexOf(';'); semicolon >= 0) {
+    first = value.left(semicolon);
+    second = value.mid(semicolon + 1);
+  }
+  for (float& number : position) number = 0;
+  for (int i = 0; i < 3 && !first.isEmpty() && !second.isEmpty(); ++i) {
+    position[i] = ReadNextNumber(first, ",");
+    position[3 + i] = ReadNextNumber(second, ",");
+  }
+  return true;
+}
+
+void TProject::JumpToStartPosition() {
+  float position[6];
+  if (!CommandHandler || !ParseStartPosition(CommandHandler->GetURLParameters(), position)) return;
+  TKyrnBlobPtr command = CommandHandler->CreateCommand(0, 138);
+  if (!command) throw TClientError("Impossible to create the command to send to the server.");
+  for (float number : position) {
+    if (kyrn_api.kyrn_blob_write_float(command.get(), number) != 0) {
+      throw TClientError("Impossible to write into command blob.");
+    }
+  }
+  if (!CommandHandler->Inform(command.get())) throw TClientError("Impossible to send a command to the server.");
+}
+
+void TProject::ParseErrorReport(kyrn_blob* payload) {
+  uint8_t command = 0;
+  if (kyrn_api.kyrn_blob_read_uint8(payload, &command) != 0) {
+    throw TClientError("Impossible to read the command code for error check.");
+  }
+  switch (command) {
+    case 150:
+    case 159: {
+      uint32_t modelId = 0;
+      if (kyrn_api.kyrn_blob_read_uint32(payload, &modelId) != 0) throw TClientError("Impossible to read the Model ID.");
+      // The line names the model of that id in the model list; the client keeps no model
+      // list yet, so no id names a model and nothing is written.
+      break;
+    }
+    case 153:
+      qCDebug(lcData).noquote() << "Impossible to add the new model to the project";
+      break;
+    default:
+      qCDebug(lcData).noquote() << "Unknown error code. Code: " + QString::number(command);
+      break;
+  }
+}
+
+void TProject::HandleUpdate(TKyrnDataStreamChunk& update) {
+  qCDebug(lcData).noquote() << "Processing data. Code: " + QString::number(update.Code);
+  if (update.Origin.startsWith("kyrn", Qt::CaseInsensitive)) {
+    HandleCoreUpdate(*this, update);
+  } else if (update.Origin.compare("velmora", Qt::CaseInsensitive) == 0) {
+    HandleProgramUpdate(*this, update);
+  } else {
+    HandlePluginUpdate(update);
+  }
+}
+
+void TProject::DispatchFrom(const std::function<TKyrnDataChunkPtr()>& pop) {
+  const int64_t start = Clock();
+  // At least one update per call; then only as long as the budget lasts, so that a flood of
+  // updates leaves the UI thread time between calls.
+  do {
+    TKyrnDataChunkPtr update = pop();
+    if (!update) return;
+    try {
+      HandleUpdate(*update);
+    } catch (const std::exception& error) {
+      qCWarning(lcData).noquote() << "Data update" << update->Origin << update->Code << "dropped:" << error.what();
+    } catch (...) {
+      qCWarning(lcData).noquote() << "Data update" << update->Origin << update->Code << "dropped.";
+    }
+  } while (Clock() - start < DispatchBudgetMs);
+}
+
+void TProject::DispatchData() {
+  if (DataStream == nullptr) return;
+  try {
+    DispatchFrom([this] { return DataStream->PopChunk(); });
+  } catch (...) {
+    // Only the clock or the queue could throw here (out of memory); the next call goes on.
+    qCWarning(lcData) << "Data dispatch interrupted.";
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,429 @@
+#include "ProjectUnit.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageReader>
+#include <QTimer>
+#include <chrono>
+#include <cmath>
+
+#include <KyrnScriptInstance.h>
+#include <KyrnScriptNative.h>
+
+#include "connection/Commandsunit.h"
+#include "connection/Connectionunit.h"
+#include "project/ActionUnit.h"
+#include "project/ContentListUnit.h"
+#include "project/ProjectContentUnit.h"
+#include "utils/AppFolders.h"
+#include "utils/ClientError.h"
+#include "utils/Utils.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int kControlTimerMs = 300;
+// A thumbnail that would decode to more than this is refused (it stays an empty image).
+constexpr int kThumbnailAllocationLimitMb = 64;
+
+// One content type: the version the client asks for and the parser of its reply (null when
+// the client parses no reply of this type yet: it is refused as an unknown type).
+struct TContentRow {
+  uint8_t Type;
+  uint8_t Version;
+  void (*Parse)(TProject& project, kyrn_blob* reply, uint8_t version);
+};
+
+// The fixed table of content versions; the lookup takes the first row of a type.
+const TContentRow kContentRows[] = {
+    {1, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParseServerVersion(r, v); }},
+    {2, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParseStreams(r, v); }},
+    {3, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParseControlScheme(r, v); }},
+    {4, 2, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParseProjectDetails(r, v); }},
+    {5, 1, nullptr},  // the navigation module's mode, then ParseSimulationStatus
+    {6, 2, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParsePermissions(r, v); }},
+    {7, 1, nullptr},   // cameras
+    {8, 1, nullptr},   // roads
+    {9, 1, nullptr},   // vehicles
+    {10, 1, nullptr},  // flypaths
+    {11, 2, nullptr},  // animations
+    {12, 1, nullptr},  // scenarios
+    {13, 1, nullptr},  // contexts
+    {14, 2, nullptr},  // model visibilities
+    {18, 1, nullptr},  // coordinates: always refused
+    {19, 1, nullptr},  // conference
+    {20, 1, nullptr},  // collaboration contents
+    {21, 1, nullptr},  // models
+};
+
+const TContentRow* ContentRowOf(int type) {
+  for (const TContentRow& row : kContentRows) {
+    if (row.Type == type) return &row;
+  }
+  return nullptr;
+}
+
+// The contents requested while the session is prepared, in this order.
+constexpr int kOpeningContents[] = {1, 2, 3, 4, 6};
+
+void ReadUInt8(kyrn_blob* blob, uint8_t& value, const char* error) {
+  if (kyrn_api.kyrn_blob_read_uint8(blob, &value) != 0) throw TClientError(error);
+}
+void ReadUInt16(kyrn_blob* blob, uint16_t& value, const char* error) {
+  if (kyrn_api.kyrn_blob_read_uint16(blob, &value) != 0) throw TClientError(error);
+}
+int32_t ReadCount(kyrn_blob* blob, const char* error) {
+  uint8_t value = 0;
+  ReadUInt8(blob, value, error);
+  return value;
+}
+bool ReadFlag(kyrn_blob* blob, const char* error) {
+  uint8_t value = 0;
+  ReadUInt8(blob, value, error);
+  return value == 1;
+}
+
+// An image without pixels when the bytes are no image the toolkit reads.
+QImage DecodeThumbnail(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return QImage();
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAllocationLimit(kThumbnailAllocationLimitMb);
+  return reader.read();
+}
+
+int64_t MonotonicMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+TProject::TProject() : Clock(&MonotonicMs), m_controlTimer(std::make_unique<QTimer>()) {
+  m_controlTimer->setInterval(kControlTimerMs);
+  QObject::connect(m_controlTimer.get(), &QTimer::timeout, m_controlTimer.get(), [this] { ControlTimerTick(); });
+  m_controlTimer->start();
+}
+
+TProject::~TProject() {
+  Actions.reset();
+  ContentList.reset();
+  CommandHandler.reset();
+  m_controlTimer.reset();
+}
+
+void TProject::Init(TConnection& connection) {
+  CommandHandler = std::make_unique<TCommandHandler>(&connection);
+  ContentList = std::make_unique<TContentList>(*CommandHandler);
+  Actions = std::make_unique<TActions>(*CommandHandler, *ContentList);
+  for (int type : kOpeningContents) UpdateContent(type);
+  DataStream = connection.ConnectDataStream();
+  if (!CommandHandler->GetURLParameters().isEmpty()) CommandHandler->SendCommand(0, 11);
+}
+
+void TProject::ClearScriptEvents() {
+  for (auto* holder : {&OnControlChange, &OnControlLengthChange, &OnTrafficEnabledChange,
+                       &OnEnvironmentEnabledChange, &OnSaveStatusChange}) {
+    holder->store(nullptr, std::memory_order_release);
+  }
+}
+
+// ---- contents ---------------------------------------------------------------------------------
+
+uint8_t TProject::ContentVersion(int type) {
+  const TContentRow* row = ContentRowOf(type);
+  return row != nullptr ? row->Version : 0;
+}
+
+TKyrnBlobPtr TProject::RequestContent(int type) {
+  TKyrnBlobPtr command = CommandHandler ? CommandHandler->CreateCommand(0, 90) : nullptr;
+  if (!command) throw TClientError("Impossible to create the command to send to the server.");
+  if (kyrn_api.kyrn_blob_write_uint16(command.get(), 1) != 0 ||
+      kyrn_api.kyrn_blob_write_uint8(command.get(), uint8_t(type)) != 0 ||
+      kyrn_api.kyrn_blob_write_uint8(command.get(), ContentVersion(type)) != 0) {
+    throw TClientError("Impossible to write into command blob.");
+  }
+  TKyrnBlobPtr reply;
+  if (!CommandHandler->Execute(command.get(), reply)) throw TClientError("Impossible to send a command to the server.");
+  if (!reply) throw TClientError("Impossible to read a response from the server.");
+  CheckContentStatus(reply.get());
+  return reply;
+}
+
+void TProject::CheckContentStatus(kyrn_blob* reply) {
+  uint8_t status = 0;
+  ReadUInt8(reply, status, "Impossible to read the project information.");
+  if (status == 255) throw TClientError("Old server (version 4.0).");
+  if (status != 0) throw TClientError("Old server (version 2.x or 3.x).");
+}
+
+void TProject::UpdateContent(int type) {
+  // The type travels as one byte: anything else cannot be asked for.
+  if (type < 0 || type > 255) throw TClientError("Impossible to parse server content - unknown content type.");
+  TKyrnBlobPtr reply = RequestContent(type);
+  ParseContent(type, reply.get());
+}
+
+void TProject::ParseContent(int type, kyrn_blob* reply) {
+  uint8_t version = 0;
+  ReadUInt8(reply, version, "Impossible to read into reponse blob.");
+  const TContentRow* row = ContentRowOf(type);
+  if (row == nullptr || row->Parse == nullptr) {
+    throw TClientError("Impossible to parse server content - unknown content type.");
+  }
+  row->Parse(*this, reply, version);
+}
+
+void TProject::ParseServerVersion(kyrn_blob* reply, uint8_t) {
+  ReadUInt16(reply, ServerMajorVersion, "Impossible to read server major version.");
+  ReadUInt16(reply, ServerMinorVersion, "Impossible to read server minor version.");
+}
+
+void TProject::ParseStreams(kyrn_blob* reply, uint8_t) {
+  VideoStreamCount = ReadCount(reply, "Impossible to know if video stream available.");
+  AudioStreamCount = ReadCount(reply, "Impossible to know if audio stream available.");
+  DataStreamCount = ReadCount(reply, "Impossible to know if data stream available.");
+}
+
+void TProject::ParseControlScheme(kyrn_blob* reply, uint8_t) {
+  ReadUInt8(reply, ControlStatus, "Impossible to read the server control scheme.");
+}
+
+void TProject::ParseProjectDetails(kyrn_blob* reply, uint8_t) {
+  Title = ReadBlobString(reply, "Impossible to read the project title.");
+  Description = ReadBlobString(reply, "Impossible to read the project description.");
+  Copyright = ReadBlobString(reply, "Impossible to read the project copyright.");
+  Thumbnail = DecodeThumbnail(ReadBlobBinary(reply, "Impossible to read the project thumbnail."));
+  SaveInProgress = ReadFlag(reply, "Impossible to read the save status.");
+}
+
+void TProject::ParseSimulationStatus(kyrn_blob* reply, uint8_t) {
+  TrafficEnabled = ReadFlag(reply, "Impossible to read the traffic mode.");
+  EnvironmentEnabled = ReadFlag(reply, "Impossible to read the environment mode.");
+}
+
+void TProject::ParsePermissions(kyrn_blob* reply, uint8_t version) {
+  constexpr uint16_t kTrafficEnvironmentBit = 0x0200;
+  uint16_t word = 0;
+  ReadUInt16(reply, word, "Impossible to read the server permissions.");
+  if (Actions) Actions->SetPermissions(word);
+  TrafficEnvironmentEnabled = (word & kTrafficEnvironmentBit) != 0;
+  // Version 1 carries an administrator password behind the word: read past it, never kept.
+  if (version == 1) {
+    QString password = ReadBlobString(reply, "Impossible to read the admin password.");
+    password.fill(QChar(0));
+  }
+}
+
+// ---- state and events ----------------------------------------------------------------------------
+
+void TProject::RaiseEvent(const std::atomic<TKyrnScriptFunctionInstance*>& holder,
+                          const std::function<void(TKyrnScriptFunctionInstance&)>& addArguments) {
+  TKyrnScriptFunctionInstance* function = holder.load(std::memory_order_acquire);
+  if (function == nullptr || !function->IsAssigned()) return;
+  function->BeginCallWithCaller(static_cast<TKyrnObject*>(this));
+  addArguments(*function);
+  function->Execute();
+}
+
+void TProject::SetControlStatus(uint8_t status) {
+  ControlStatus = status;
+  RaiseEvent(OnControlChange, [&](TKyrnScriptFunctionInstance& f) {
+    f.AddArgDWord(status);
+    f.AddArgDWord(ControlLength);
+  });
+}
+
+void TProject::SetControlLength(uint32_t seconds) {
+  ControlLength = seconds;
+  ControlStartTime = Clock();
+}
+
+void TProject::SetTrafficEnabled(bool enabled) {
+  TrafficEnabled = enabled;
+  RaiseEvent(OnTrafficEnabledChange, [&](TKyrnScriptFunctionInstance& f) { f.AddArgByte(enabled ? 1 : 0); });
+}
+
+void TProject::SetEnvironmentEnabled(bool enabled) {
+  EnvironmentEnabled = enabled;
+  RaiseEvent(OnEnvironmentEnabledChange, [&](TKyrnScriptFunctionInstance& f) { f.AddArgByte(enabled ? 1 : 0); });
+}
+
+void TProject::SetSaveInProgress(bool saving) {
+  SaveInProgress = saving;
+  RaiseEvent(OnSaveStatusChange, [&](TKyrnScriptFunctionInstance& f) { f.AddArgByte(saving ? 1 : 0); });
+}
+
+uint32_t TProject::RemainingControlSeconds() const {
+  const double remaining = double(ControlLength) - 0.001 * double(Clock() - ControlStartTime);
+  // Once the period is used up the countdown stays at 0 instead of wrapping around.
+  return remaining > 0 ? uint32_t(std::trunc(remaining)) : 0;
+}
+
+void TProject::ControlTimerTick() {
+  TKyrnScriptFunctionInstance* function = OnControlLengthChange.load(std::memory_order_acquire);
+  if (function == nullptr || !function->IsAssigned()) return;
+  if (ControlStatus != ControlOnRequestPending && ControlStatus != ControlOnRequestActive) return;
+  const uint32_t remaining = RemainingControlSeconds();
+  RaiseEvent(OnControlLengthChange, [&](TKyrnScriptFunctionInstance& f) { f.AddArgDWord(remaining); });
+}
+
+uint8_t TProject::ScriptControlStatus() const {
+  // The conference may withhold control from a user who is neither lecturer nor permitted;
+  // while the client has no conference module no conference is joined and control is allowed.
+  constexpr bool kConferenceAllowsControl = true;
+  if ((ControlStatus == ControlNone || ControlStatus == ControlOnRequestInactive) && !kConferenceAllowsControl) {
+    return ControlNone;
+  }
+  return ControlStatus;
+}
+
+// ---- history and bookmarks -----------------------------------------------------------------------
+
+void TProject::AddToHistory() { AddEntry(OnAddHistory, "/Thumbnails/User/History/"); }
+
+void TProject::AddToBookmarks() { AddEntry(OnAddBookmark, "/Thumbnails/User/Favorites/"); }
+
+void TProject::AddEntry(const TEntryHandler& handler, const QString& folder) {
+  if (!handler || !Thumbnail) return;
+  if (Thumbnail->isNull()) {
+    handler(QString(), Title, QString(), Description, Copyright, QString());
+    return;
+  }
+  if (ThumbnailFileName.isEmpty()) ThumbnailFileName = GenerateRandomString(16) + ".bmp";
+  const QString path = GetAppDataPath(folder);
+  QDir().mkpath(GetAppDataPath("/Thumbnails/User"));
+  QDir().mkpath(path);
+  const QString fileName = path + ThumbnailFileName;
+  handler(QString(), Title, fileName, Description, Copyright, QString());
+  Thumbnail->save(fileName, "BMP");
+}
+
+// ---- script API --------------------------------------------------------------------------------
+
+namespace {
+
+std::string ToScript(const QString& text) { return text.toUtf8().toStdString(); }
+
+TKyrnObject* ScriptGetActions(TProject* p) { return p->Actions.get(); }
+int32_t ScriptGetVideoStreamCount(TProject* p) { return p->VideoStreamCount; }
+int32_t ScriptGetAudioStreamCount(TProject* p) { return p->AudioStreamCount; }
+std::string ScriptGetTitle(TProject* p) { return ToScript(p->Title); }
+std::string ScriptGetDescription(TProject* p) { return ToScript(p->Description); }
+std::string ScriptGetCopyright(TProject* p) { return ToScript(p->Copyright); }
+int32_t ScriptGetControlStatus(TProject* p) { return p->ScriptControlStatus(); }
+bool ScriptGetHasControl(TProject* p) { return p->HasControl(); }
+TCommandHandler& Commands(TProject* p) {
+  if (!p->CommandHandler) throw TClientError("Impossible to create the command to send to the server.");
+  return *p->CommandHandler;
+}
+void ScriptTakeControl(TProject* p) { Commands(p).SendCommand(0, 11); }
+void ScriptReleaseControl(TProject* p) { Commands(p).SendCommand(0, 100); }
+void ScriptAddToBookmarks(TProject* p) { p->AddToBookmarks(); }
+bool ScriptGetTrafficEnvironmentEnabled(TProject* p) { return p->TrafficEnvironmentEnabled; }
+bool ScriptGetTrafficEnabled(TProject* p) { return p->TrafficEnabled; }
+void ScriptToggleTraffic(TProject* p) {
+  if (p->TrafficEnvironmentEnabled) Commands(p).SendCommand(0, 19);
+}
+bool ScriptGetEnvironmentEnabled(TProject* p) { return p->EnvironmentEnabled; }
+void ScriptToggleEnvironment(TProject* p) {
+  if (p->TrafficEnvironmentEnabled) Commands(p).SendCommand(0, 20);
+}
+bool ScriptGetSaveInProgress(TProject* p) { return p->SaveInProgress; }
+// Null when the server found no scene point under the video point.
+T3DPoint* ScriptVideoToScene(float videoX, float videoY, TProject* p) {
+  float x = 0, y = 0, z = 0, w = 0;
+  if (!TransformVideoToScene(Commands(p), videoX, videoY, x, y, z, w)) return nullptr;
+  p->ScenePoints.push_back(std::make_unique<T3DPoint>(x, y, z));
+  return p->ScenePoints.back().get();
+}
+void ScriptUpdate(int32_t content, TProject* p) { p->UpdateContent(content); }
+
+struct TProjectMethod {
+  const char* declaration;
+  TKyrnScriptNative native;
+};
+
+// Up to the control status; the content lists' getters and those of the conference and the
+// collaboration model join behind get_Copyright as their kinds are built.
+const TProjectMethod kProjectGetters[] = {
+    {"VelmoraActions@ get_Actions()", KyrnObjLast<&ScriptGetActions>()},
+    {"int32 get_VideoStreamCount()", KyrnObjLast<&ScriptGetVideoStreamCount>()},
+    {"int32 get_AudioStreamCount()", KyrnObjLast<&ScriptGetAudioStreamCount>()},
+    {"string get_Title()", KyrnObjLast<&ScriptGetTitle>()},
+    {"string get_Description()", KyrnObjLast<&ScriptGetDescription>()},
+    {"string get_Copyright()", KyrnObjLast<&ScriptGetCopyright>()},
+};
+
+// From the control status to VideoToScene; the enum UserControl comes just before them.
+const TProjectMethod kProjectOperations[] = {
+    {"UserControl get_ControlStatus()", KyrnObjLast<&ScriptGetControlStatus>()},
+    {"bool get_HasControl()", KyrnObjLast<&ScriptGetHasControl>()},
+    {"void TakeControl()", KyrnObjLast<&ScriptTakeControl>()},
+    {"void ReleaseControl()", KyrnObjLast<&ScriptReleaseControl>()},
+    {"void AddToBookmarks()", KyrnObjLast<&ScriptAddToBookmarks>()},
+    {"bool get_TrafficEnvironmentEnabled()", KyrnObjLast<&ScriptGetTrafficEnvironmentEnabled>()},
+    {"bool get_TrafficEnabled()", KyrnObjLast<&ScriptGetTrafficEnabled>()},
+    {"void ToggleTraffic()", KyrnObjLast<&ScriptToggleTraffic>()},
+    {"bool get_EnvironmentEnabled()", KyrnObjLast<&ScriptGetEnvironmentEnabled>()},
+    {"void ToggleEnvironment()", KyrnObjLast<&ScriptToggleEnvironment>()},
+    {"bool get_SaveInProgress()", KyrnObjLast<&ScriptGetSaveInProgress>()},
+    {"Point3D@ VideoToScene(float VideoX, float VideoY)", KyrnObjLast<&ScriptVideoToScene>()},
+};
+
+struct TUserControlValue {
+  const char* name;
+  int value;
+};
+const TUserControlValue kUserControl[] = {{"None", ControlNone},
+                                          {"OnRequestInactive", ControlOnRequestInactive},
+                                          {"OnRequestPending", ControlOnRequestPending},
+                                          {"OnRequestActive", ControlOnRequestActive},
+                                          {"Always", ControlAlways}};
+
+struct TProjectEvent {
+  const char* funcdef;
+  const char* name;
+  std::atomic<TKyrnScriptFunctionInstance*> TProject::*holder;
+};
+const TProjectEvent kProjectEvents[] = {
+    {"void ControlChangeEvent(VelmoraProject @Caller, UserControl Control, uint32 Wait)", "OnControlChange",
+     &TProject::OnControlChange},
+    {"void ControlLengthChangeEvent(VelmoraProject @Caller, uint32 Length)", "OnControlLengthChange",
+     &TProject::OnControlLengthChange},
+    {"void EnabledChangeScriptEvent(VelmoraProject @Caller, uint8 Enabled)", "OnTrafficEnabledChange",
+     &TProject::OnTrafficEnabledChange},
+    {"void EnabledChangeScriptEvent(VelmoraProject @Caller, uint8 Enabled)", "OnEnvironmentEnabledChange",
+     &TProject::OnEnvironmentEnabledChange},
+    {"void EnabledChangeScriptEvent(VelmoraProject @Caller, uint8 Saving)", "OnSaveStatusChange",
+     &TProject::OnSaveStatusChange},
+};
+
+}  // namespace
+
+void TProject::Register(TKyrnScriptInstance& instance) {
+  TProjectContent::Register(instance);
+  if (ContentList) ContentList->Register(instance);
+  TCommandHandler::RegisterProjectInfo(instance);
+  if (Actions) Actions->Register(instance);
+  T3DPoint::Register(instance);
+
+  const std::string type = "VelmoraProject";
+  instance.RegisterObjectType(type);
+  for (const TProjectMethod& method : kProjectGetters) instance.RegisterMethod(type, method.declaration, method.native);
+  instance.RegisterEnum("UserControl");
+  for (const TUserControlValue& value : kUserControl) instance.RegisterEnumValue("UserControl", value.name, value.value);
+  for (const TProjectMethod& method : kProjectOperations) {
+    instance.RegisterMethod(type, method.declaration, method.native);
+  }
+  for (const TProjectEvent& event : kProjectEvents) {
+    (this->*event.holder).store(instance.RegisterEvent(type, event.funcdef, event.name), std::memory_order_release);
+  }
+  instance.RegisterMethod(type, "void Update(ProjectInfo content)", KyrnObjLast<&ScriptUpdate>());
+  instance.RegisterGlobalProperty("VelmoraProject Project", static_cast<TKyrnObject*>(this));
+}
+
+}  // namespace velmora

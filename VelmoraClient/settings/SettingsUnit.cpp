@@ -1,0 +1,67 @@
+#include "settings/SettingsUnit.h"
+
+#include <QSettings>
+
+#ifndef VELMORA_CONTENT_SITE
+#error "VELMORA_CONTENT_SITE (the content site's host) is set by the build"
+#endif
+
+namespace velmora {
+
+TVelmoraSettings* VelmoraSettings = nullptr;
+
+namespace {
+
+constexpr const char* kLanguageKey = "VelmoraClient/Language";
+constexpr const char* kAuthorNameKey = "VelmoraClient/AuthorName";
+constexpr const char* kContentsListKey = "VelmoraClient/ContentsListURL";
+constexpr const char* kSpeedTestKey = "VelmoraClient/PerformSpeedTest";
+
+// A hand-written value with unquoted commas comes back from QSettings as a list of its parts.
+QString ReadText(const QSettings& file, const char* key) {
+  const QVariant value = file.value(key);
+  return value.typeId() == QMetaType::QStringList ? value.toStringList().join(',') : value.toString();
+}
+
+bool ReadFlag(const QSettings& file, const char* key, bool defaultValue) {
+  bool isInteger = false;
+  const int value = ReadText(file, key).trimmed().toInt(&isInteger);
+  return isInteger ? value != 0 : defaultValue;
+}
+
+}  // namespace
+
+TVelmoraSettings::TVelmoraSettings(const QString& fileName) : m_fileName(fileName) { Load(); }
+
+TVelmoraSettings::~TVelmoraSettings() { Save(); }
+
+void TVelmoraSettings::Load() {
+  const QSettings file(m_fileName, QSettings::IniFormat);
+  Language = ReadText(file, kLanguageKey);
+  AuthorName = ReadText(file, kAuthorNameKey);
+  ContentsListURL = ReadText(file, kContentsListKey);
+  PerformSpeedTest = ReadFlag(file, kSpeedTestKey, true);
+}
+
+void TVelmoraSettings::Save() {
+  QSettings file(m_fileName, QSettings::IniFormat);
+  file.setValue(kLanguageKey, Language);
+  file.setValue(kAuthorNameKey, AuthorName);
+  file.setValue(kContentsListKey, ContentsListURL);
+  file.setValue(kSpeedTestKey, PerformSpeedTest ? 1 : 0);
+  file.sync();
+}
+
+void TVelmoraSettings::RestoreDefaults() {
+  Language = "en";
+  AuthorName.clear();
+  ContentsListURL.clear();
+  PerformSpeedTest = true;
+}
+
+QString TVelmoraSettings::GetDefaultListURL() {
+  return QStringLiteral("kyrnlist://") + QStringLiteral(VELMORA_CONTENT_SITE) +
+         QStringLiteral("/contents/api.php?cmd=getcontents&id=default");
+}
+
+}  // namespace velmora

@@ -1,0 +1,44 @@
+#pragma once
+// The user's settings, kept in the INI file user.conf in <appdata>.
+//
+// One section, "VelmoraClient", with the keys Language, AuthorName, ContentsListURL and
+// PerformSpeedTest (the integer 1 or 0). Other sections and keys of the file are left as they
+// are. Every Load and Save opens the file afresh; between saves memory and file may differ.
+
+#include <QString>
+
+namespace velmora {
+
+class TVelmoraSettings {
+ public:
+  // Stores the file name and loads the file.
+  explicit TVelmoraSettings(const QString& fileName);
+  // Saves the settings.
+  ~TVelmoraSettings();
+
+  TVelmoraSettings(const TVelmoraSettings&) = delete;
+  TVelmoraSettings& operator=(const TVelmoraSettings&) = delete;
+
+  // Reads the four keys; a missing file, section or key gives its default (empty texts, the
+  // speed test on). A PerformSpeedTest that is no integer reads as on, any non-zero integer
+  // as on, zero as off.
+  void Load();
+  // Writes the four keys; a failed write is not reported.
+  void Save();
+  // Language "en", no author name, no contents list, the speed test on. Writes nothing.
+  void RestoreDefaults();
+
+  // The address of the content site's default contents list, a "kyrnlist://" address.
+  static QString GetDefaultListURL();
+
+  QString Language, AuthorName, ContentsListURL;
+  bool PerformSpeedTest = true;
+
+ private:
+  const QString m_fileName;
+};
+
+// The program's one instance; set by the main window.
+extern TVelmoraSettings* VelmoraSettings;
+
+}  // namespace velmora

@@ -1,0 +1,16 @@
+#pragma once
+// The project's session objects without Init: its command helper over `connection` (none:
+// every command fails), an empty content list and the module container.
+
+#include <memory>
+
+#include "connection/Commandsunit.h"
+#include "project/ActionUnit.h"
+#include "project/ContentListUnit.h"
+#include "project/ProjectUnit.h"
+
+inline void GiveSessionObjects(velmora::TProject& project, velmora::TConnection* connection = nullptr) {
+  project.CommandHandler = std::make_unique<velmora::TCommandHandler>(connection);
+  project.ContentList = std::make_unique<velmora::TContentList>(*project.CommandHandler);
+  project.Actions = std::make_unique<velmora::TActions>(*project.CommandHandler, *project.ContentList);
+}

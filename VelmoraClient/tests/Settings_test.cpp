@@ -1,0 +1,130 @@
+// The user's settings: defaults on a first start, the round trip through user.conf, the
+// speed-test flag as the file holds it, and the sections the client does not own.
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "settings/SettingsUnit.h"
+
+using velmora::TVelmoraSettings;
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  QString FileName() const { return m_dir.filePath("user.conf"); }
+  void WriteFile(const QByteArray& text) const {
+    QFile file(FileName());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+  }
+  QByteArray ReadFile() const {
+    QFile file(FileName());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  QTemporaryDir m_dir;
+};
+
+TEST_F(SettingsTest, FirstStartGivesDefaultsAndTheEndWritesAllFourKeys) {
+  {
+    TVelmoraSettings settings(FileName());
+    EXPECT_EQ(settings.Language, "");
+    EXPECT_EQ(settings.AuthorName, "");
+    EXPECT_EQ(settings.ContentsListURL, "");
+    EXPECT_TRUE(settings.PerformSpeedTest);
+    EXPECT_FALSE(QFile::exists(FileName()));
+  }
+  const QSettings file(FileName(), QSettings::IniFormat);
+  EXPECT_EQ(file.childGroups(), QStringList{"VelmoraClient"});
+  EXPECT_EQ(file.allKeys().size(), 4);
+  EXPECT_TRUE(ReadFile().contains("PerformSpeedTest=1"));
+}
+
+TEST_F(SettingsTest, SavedValuesComeBack) {
+  {
+    TVelmoraSettings settings(FileName());
+    settings.Language = "fr";
+    settings.AuthorName = QString::fromUtf8("Zoë, \"the\" author = 1; #2");
+    settings.ContentsListURL = "kyrnlist://host/contents/api.php?cmd=getcontents&id=a,b";
+    settings.PerformSpeedTest = false;
+  }
+  EXPECT_TRUE(ReadFile().contains("PerformSpeedTest=0"));
+  TVelmoraSettings again(FileName());
+  EXPECT_EQ(again.Language, "fr");
+  EXPECT_EQ(again.AuthorName, QString::fromUtf8("Zoë, \"the\" author = 1; #2"));
+  EXPECT_EQ(again.ContentsListURL, "kyrnlist://host/contents/api.php?cmd=getcontents&id=a,b");
+  EXPECT_FALSE(again.PerformSpeedTest);
+}
+
+TEST_F(SettingsTest, RestoredDefaultsAreWrittenAtTheEnd) {
+  {
+    TVelmoraSettings settings(FileName());
+    settings.Language = "fr";
+    settings.AuthorName = "someone";
+    settings.ContentsListURL = "kyrnlist://host/list";
+    settings.PerformSpeedTest = false;
+    settings.Save();
+    settings.RestoreDefaults();
+    TVelmoraSettings onDisk(FileName());  // RestoreDefaults itself writes nothing
+    EXPECT_EQ(onDisk.Language, "fr");
+  }
+  TVelmoraSettings restored(FileName());
+  EXPECT_EQ(restored.Language, "en");
+  EXPECT_EQ(restored.AuthorName, "");
+  EXPECT_EQ(restored.ContentsListURL, "");
+  EXPECT_TRUE(restored.PerformSpeedTest);
+}
+
+TEST_F(SettingsTest, OtherSectionsAndKeysStay) {
+  WriteFile("[Other]\nLanguage=de\nKeep=yes\n\n[VelmoraClient]\nExtra=42\n");
+  {
+    TVelmoraSettings settings(FileName());
+    EXPECT_EQ(settings.Language, "");  // only the client's own section counts
+    settings.AuthorName = "me";
+  }
+  const QSettings file(FileName(), QSettings::IniFormat);
+  EXPECT_EQ(file.value("Other/Language").toString(), "de");
+  EXPECT_EQ(file.value("Other/Keep").toString(), "yes");
+  EXPECT_EQ(file.value("VelmoraClient/Extra").toString(), "42");
+  EXPECT_EQ(file.value("VelmoraClient/AuthorName").toString(), "me");
+}
+
+TEST_F(SettingsTest, SpeedTestFlagAsTheFileHoldsIt) {
+  const struct {
+    const char* stored;
+    bool expected;
+  } cases[] = {{"0", false}, {"1", true}, {"7", true}, {"-1", true}, {" 0 ", false},
+               {"", true},   {"no", true}, {"false", true}, {"0x0", true}, {"1.5", true}};
+  for (const auto& c : cases) {
+    WriteFile(QByteArray("[VelmoraClient]\nPerformSpeedTest=") + c.stored + "\n");
+    TVelmoraSettings settings(FileName());
+    EXPECT_EQ(settings.PerformSpeedTest, c.expected) << "stored: '" << c.stored << "'";
+  }
+}
+
+TEST_F(SettingsTest, UnquotedCommasInAHandWrittenValueAreKept) {
+  WriteFile("[VelmoraClient]\nContentsListURL=kyrnlist://host/list?id=a,b\n");
+  TVelmoraSettings settings(FileName());
+  EXPECT_EQ(settings.ContentsListURL, "kyrnlist://host/list?id=a,b");
+}
+
+TEST_F(SettingsTest, AnUnwritableFileIsNotReported) {
+  auto settings = std::make_unique<TVelmoraSettings>(m_dir.filePath("missing/folder/user.conf"));
+  settings->Language = "en";
+  EXPECT_NO_THROW(settings->Save());
+  EXPECT_NO_THROW(settings.reset());
+}
+
+TEST(SettingsDefaultList, IsAContentSiteListAddress) {
+  const QString url = TVelmoraSettings::GetDefaultListURL();
+  EXPECT_TRUE(url.startsWith("kyrnlist://")) << url.toStdString();
+  EXPECT_TRUE(url.endsWith("/contents/api.php?cmd=getcontents&id=default")) << url.toStdString();
+  const QString host = url.mid(11, url.indexOf('/', 11) - 11);
+  EXPECT_FALSE(host.isEmpty());
+}
+
+}  // namespace
