@@ -47,6 +47,7 @@ TConnection::~TConnection() {
   // The library waits for its channel threads here, so no stream is called back afterwards.
   kyrn_cli_api.kyrn_cli_uninit(m_client);
   FreeStreams();
+  RemoveSessionFolder();  // the program ends the last session too
 }
 
 int TConnection::ConnectTo(const QString& address) {

@@ -77,7 +77,8 @@ class TConnection : public TKyrnObject {
   // first). A package that fails any check is refused whole: its folder is removed and the
   // failure thrown. Preparation thread. Defined in ScriptPackage.cpp.
   void DownloadScript();
-  // Removes the session folder of the last download (the end of its session); never throws.
+  // Removes the session folder of the last download (the end of its session; the destructor
+  // calls it too); never throws.
   void RemoveSessionFolder();
 
   void ScriptDisconnect() noexcept;

@@ -31,52 +31,59 @@ kyrn_blob* TKyrnDataStreamChunk::Payload() {
   return m_payload;
 }
 
-QString TKyrnDataUpdateQueue::ReadOrigin(kyrn_blob* message, const uint8_t* start) {
-  const uint64_t fieldStart = kyrn_api.kyrn_blob_get_position(message);
+namespace {
+
+uint32_t LoadBigEndian32(const uint8_t* bytes) {
+  return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
+}
+
+}  // namespace
+
+QString TKyrnDataUpdateQueue::ReadOrigin(kyrn_blob* message, const uint8_t* start, uint64_t& position, uint64_t end) {
   const size_t cached = m_lastOriginField.size();
-  if (cached != 0 && uint64_t(kyrn_api.kyrn_blob_get_remaining(message)) >= cached &&
-      std::memcmp(start + fieldStart, m_lastOriginField.data(), cached) == 0) {
-    kyrn_api.kyrn_blob_seek(message, fieldStart + cached, 1);
+  if (cached != 0 && end - position >= cached && std::memcmp(start + position, m_lastOriginField.data(), cached) == 0) {
+    position += cached;
     return m_lastOrigin;
   }
+  kyrn_api.kyrn_blob_seek(message, position, 1);
   kyrn_char* raw = nullptr;
   const int result = kyrn_api.kyrn_blob_read_string(message, &raw);
   TKyrnBuffer<kyrn_char> origin(raw);
   if (result != 0) throw TClientError("Impossible to read the data extension origin.");
   const uint64_t fieldEnd = kyrn_api.kyrn_blob_get_position(message);
   m_lastOrigin = origin ? QString::fromUtf16(origin.get()) : QString();
-  m_lastOriginField.assign(start + fieldStart, start + fieldEnd);
+  m_lastOriginField.assign(start + position, start + fieldEnd);
+  position = fieldEnd;
   return m_lastOrigin;
 }
 
 void TKyrnDataUpdateQueue::Split(kyrn_blob* message) {
   uint8_t* start = nullptr;
   kyrn_api.kyrn_blob_get_pointer(message, &start);
-  std::vector<TKyrnDataChunkPtr> chunks;
+  uint64_t position = kyrn_api.kyrn_blob_get_position(message);
+  const int64_t remaining = kyrn_api.kyrn_blob_get_remaining(message);
+  const uint64_t end = position + (remaining > 0 ? uint64_t(remaining) : 0);
+  // The code (uint8) and the size (uint32, big-endian) are read in place: the message lies in
+  // one buffer, and every read is checked against its end first.
   try {
-    while (kyrn_api.kyrn_blob_get_remaining(message) > 0) {
-      QString origin = ReadOrigin(message, start);
-      uint8_t code = 0;
-      if (kyrn_api.kyrn_blob_read_uint8(message, &code) != 0) {
-        throw TClientError("Impossible to read the data update code.");
-      }
-      uint32_t size = 0;
-      if (kyrn_api.kyrn_blob_read_uint32(message, &size) != 0) {
-        throw TClientError("Impossible to read a data update size.");
-      }
-      const int64_t remaining = kyrn_api.kyrn_blob_get_remaining(message);
-      if (remaining < 0 || uint64_t(size) > uint64_t(remaining)) {
-        throw TClientError("A data update reaches past the end of its message.");
-      }
-      const uint64_t payloadStart = kyrn_api.kyrn_blob_get_position(message);
-      chunks.push_back(TKyrnDataStreamChunk::Create(std::move(origin), code, start + payloadStart, size));
-      kyrn_api.kyrn_blob_seek(message, payloadStart + size, 1);
+    while (position < end) {
+      QString origin = ReadOrigin(message, start, position, end);
+      if (end - position < 1) throw TClientError("Impossible to read the data update code.");
+      const uint8_t code = start[position++];
+      if (end - position < 4) throw TClientError("Impossible to read a data update size.");
+      const uint32_t size = LoadBigEndian32(start + position);
+      position += 4;
+      if (uint64_t(size) > end - position) throw TClientError("A data update reaches past the end of its message.");
+      m_split.push_back(TKyrnDataStreamChunk::Create(std::move(origin), code, start + position, size));
+      position += size;
     }
   } catch (...) {
-    Push(chunks);
+    kyrn_api.kyrn_blob_seek(message, position, 1);
+    Push(m_split);
     throw;
   }
-  Push(chunks);
+  kyrn_api.kyrn_blob_seek(message, position, 1);
+  Push(m_split);
 }
 
 void TKyrnDataUpdateQueue::Push(TKyrnDataChunkPtr chunk) {

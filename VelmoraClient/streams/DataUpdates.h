@@ -64,14 +64,15 @@ class TKyrnDataUpdateQueue {
   size_t Count() const;
 
  private:
-  // The origin field at the message's position: the last one again when its bytes repeat
+  // The origin field at `position` (moved behind it): the last one again when its bytes repeat
   // (the field carries its own length, so equal bytes are an equal field), else read by the
   // library.
-  QString ReadOrigin(kyrn_blob* message, const uint8_t* start);
+  QString ReadOrigin(kyrn_blob* message, const uint8_t* start, uint64_t& position, uint64_t end);
 
   mutable std::mutex m_lock;
   std::deque<TKyrnDataChunkPtr> m_queue;
   std::vector<uint8_t> m_lastOriginField;  // Split's thread only
+  std::vector<TKyrnDataChunkPtr> m_split;  // Split's thread only: the updates of one message
   QString m_lastOrigin;
 };
 

@@ -151,6 +151,14 @@ TEST_F(SamplePackage, ANewDownloadRemovesTheLeftoverFolderAndTakesAFolderOfItsOw
   EXPECT_EQ(QDir(GetAppDataPath("/Scripts")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
 }
 
+TEST_F(SamplePackage, TheConnectionsEndRemovesTheLastSessionFolder) {
+  m_connection->DownloadScript();
+  const QString folder = m_connection->SessionFolder;
+  ASSERT_TRUE(QFileInfo(folder).isDir());
+  m_connection.reset();
+  EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
 TEST_F(SamplePackage, RemovingTheSessionFolderLeavesAnyOtherFolderAlone) {
   const QString outside = m_appData->Home() + "/keep";
   ASSERT_TRUE(QDir().mkpath(outside));

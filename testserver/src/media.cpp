@@ -352,7 +352,7 @@ std::unique_ptr<MediaSource> makeVideoSource(const Options& options, std::string
         if (!source->open(options, error))
             return nullptr;
         if (options.videoPreencode)
-            return makePreencodedVideoSource(std::move(source), options.frames);
+            return makePreencodedVideoSource(std::move(source), options.frames, options.videoPaced);
         return source;
     }
     return nullptr;

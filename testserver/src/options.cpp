@@ -189,6 +189,7 @@ const std::vector<OptionRow>& optionRows()
         {"--video-bitrate", true, intOption(&Options::videoBitrateKbps, 16, 200000)},
         {"--video-noise", true, intOption(&Options::videoNoise, 0, kMaxVideoNoise)},
         {"--video-preencode", false, [](Options& o, std::string_view, std::string&) { o.videoPreencode = true; return true; }},
+        {"--video-paced", false, [](Options& o, std::string_view, std::string&) { o.videoPaced = true; return true; }},
         {"--frame-times", true, [](Options& o, std::string_view v, std::string&) { o.frameTimesPath = v; return true; }},
         {"--max-frame-size", true, [](Options& o, std::string_view v, std::string& e) {
              long long n;
@@ -283,6 +284,10 @@ ParseResult parseOptions(int argc, char** argv, Options& options, std::string& e
         error = "--video-preencode needs --video h264 and --frames 1.." + std::to_string(kMaxPreencodedFrames);
         return ParseResult::Error;
     }
+    if (options.videoPaced && !options.videoPreencode) {
+        error = "--video-paced needs --video-preencode";
+        return ParseResult::Error;
+    }
     in_addr probe{};
     if (::inet_pton(AF_INET, options.bindAddress.c_str(), &probe) != 1) {
         error = "--bind takes a dotted IPv4 address";
@@ -309,6 +314,7 @@ std::string usageText()
            "                         to the H.264 picture (default 0: the plain picture)\n"
            "  --video-preencode      H.264: encode the --frames frames once per process, then send\n"
            "                         each channel all of them back to back, unpaced\n"
+           "  --video-paced          with --video-preencode: send the frames at --fps\n"
            "  --frame-times FILE     write \"<frame index> <CLOCK_MONOTONIC ns>\" for every video frame\n"
            "                         as it is sent (for latency measurements)\n"
            "  --max-frame-size N     announce N as the max encoded video frame size\n"

@@ -60,6 +60,7 @@ struct Options {
     int videoBitrateKbps = 800;     // H.264 target bit rate at --fps
     int videoNoise = 0;             // 0: the plain picture; 1..64: amplitude of added detail
     bool videoPreencode = false;    // H.264: encode the --frames frames once, send them unpaced
+    bool videoPaced = false;        // --video-preencode: the frames at --fps instead of unpaced
     std::string frameTimesPath;     // where the send time of every video frame goes (empty: nowhere)
     std::int64_t maxFrameSizeOverride = -1;
     AudioMode audio = AudioMode::Pcm;

@@ -47,13 +47,13 @@ std::shared_ptr<const FrameList> sharedFrames(MediaSource& encoder, int frameCou
 
 class PreencodedVideoSource final : public MediaSource {
 public:
-    PreencodedVideoSource(std::unique_ptr<MediaSource> encoder, int frameCount)
-        : m_encoder(std::move(encoder)), m_frameCount(frameCount) {}
+    PreencodedVideoSource(std::unique_ptr<MediaSource> encoder, int frameCount, bool paced)
+        : m_encoder(std::move(encoder)), m_frameCount(frameCount), m_paced(paced) {}
 
     std::uint8_t format() const override { return m_encoder->format(); }
     std::uint32_t maxFrameSize() const override { return m_encoder->maxFrameSize(); }
     Bytes extraData() const override { return m_encoder->extraData(); }
-    std::int64_t frameIntervalUs() const override { return 0; }
+    std::int64_t frameIntervalUs() const override { return m_paced ? m_encoder->frameIntervalUs() : 0; }
 
     // The encoding happens on the first frame, after the channel's answer has gone out.
     bool next(Bytes& out) override
@@ -74,15 +74,17 @@ public:
 private:
     std::unique_ptr<MediaSource> m_encoder;
     int m_frameCount;
+    bool m_paced;
     std::shared_ptr<const FrameList> m_frames;
     std::size_t m_next = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<MediaSource> makePreencodedVideoSource(std::unique_ptr<MediaSource> encoder, int frameCount)
+std::unique_ptr<MediaSource> makePreencodedVideoSource(std::unique_ptr<MediaSource> encoder, int frameCount,
+                                                       bool paced)
 {
-    return std::make_unique<PreencodedVideoSource>(std::move(encoder), frameCount);
+    return std::make_unique<PreencodedVideoSource>(std::move(encoder), frameCount, paced);
 }
 
 }  // namespace ts

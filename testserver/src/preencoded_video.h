@@ -11,6 +11,9 @@
 namespace ts {
 
 // Wraps a freshly opened encoder that yields frameCount frames (1..kMaxPreencodedFrames).
-std::unique_ptr<MediaSource> makePreencodedVideoSource(std::unique_ptr<MediaSource> encoder, int frameCount);
+// paced: the frames go out at the encoder's frame rate instead of back to back (a steady
+// stream that costs the server no encoding once the first channel has made it).
+std::unique_ptr<MediaSource> makePreencodedVideoSource(std::unique_ptr<MediaSource> encoder, int frameCount,
+                                                       bool paced);
 
 }  // namespace ts

@@ -1,0 +1,471 @@
+// One whole session against the test server, offscreen, with 1280 x 720 H.264 at 60 frames per
+// second: the time from the start of the session to the first video frame painted, the frames
+// painted per second, the share of one core the UI thread uses, and the latency from the
+// server sending a frame to that frame being painted (median and 95th percentile). The baseline
+// in the same run is a bare libavcodec + swscale decode of the same stream (the server's own
+// encoder, made in this process with the same settings): its time per frame.
+//
+//   BareDecode   decodes kBaselineFrames frames of the stream to 32-bit pixels, as the client's
+//                codec library is set up (low delay, slice threads); counters: ms per frame and
+//                the frames per second that makes.
+//   Session/0    one session, measured for kMeasureSeconds from kSettleSeconds after its first
+//                frame (the frames queued while it started are caught up by then), the server encoding
+//                live; Session/1 the same with frames the server encoded beforehand and sends
+//                at 60 per second (the client's share alone on a machine that cannot also
+//                encode live). Counters:
+//                  first_frame_ms        start of the session to the first frame painted
+//                  painted_fps           distinct frames painted per second
+//                  painted_over_stream   painted_fps over the stream's 60
+//                  ui_cpu_share          UI-thread CPU time over wall time (1 = one core)
+//                  latency_p50_ms / latency_p95_ms   server send to paint
+//                  p95_over_goal         latency_p95 over (one frame time + one bare decode)
+//                  ui_cpu_per_frame_over_decode   UI-thread CPU per painted frame over the
+//                                        bare decode time per frame
+//                  unread_paints         paints whose frame number could not be read back
+//                  sent_fps              frames the server sent per second meanwhile (a loaded
+//                                        machine can keep the server's encoder below 60)
+//                  painted_over_sent     painted_fps over sent_fps
+//
+// Reading the frame number back: the server draws it in 3 x 5 digit cells of height / 48
+// pixels at (6, 6) (testserver/src/media.cpp). An item above the display, painted after it
+// in every paint, samples the centres of those cells in the paint device (the window's
+// backing store) through the painter's device transform.
+//
+// Send times: the server writes "<frame> <CLOCK_MONOTONIC ns>" for every frame it sends
+// (--frame-times); std::chrono::steady_clock is the same clock in this process.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <KyrnScriptGUI.h>
+#include <KyrnScriptGUIControls.h>
+#include <KyrnScriptInstance.h>
+#include <KyrnVideoDisplay.h>
+#include <kyrn_toolkit/ControlView.h>
+#include <kyrn_toolkit/Window.h>
+
+#include "binding/KyrnLibraries.h"
+#include "connection/Connectionunit.h"
+#include "QtBenchmarkMain.h"
+#include "media.h"
+#include "testserver_process.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+namespace velmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kFps = 60;
+constexpr int kBitrateKbps = 4000;
+constexpr int kBaselineFrames = 240;
+constexpr int kSettleSeconds = 1;
+constexpr int kMeasureSeconds = 5;
+
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+int64_t Nanoseconds(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double Percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, size_t(share * double(values.size() - 1) + 0.5))];
+}
+
+// ---- the frame number in the picture --------------------------------------------------------
+
+// The server's 3 x 5 digits, one row per 3 bits, top row first.
+constexpr uint16_t kDigitRows[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+};
+constexpr int kMaxDigits = 8;
+
+uint16_t GlyphBits(int digit) {
+  uint16_t bits = 0;
+  for (int r = 0; r < 5; ++r) bits = uint16_t(bits << 3 | kDigitRows[digit][r]);
+  return bits;
+}
+
+// Reads the frame number through `lit(x, y)`, which tells whether the frame pixel (x, y) is
+// light; none when a cell pattern is no digit.
+std::optional<uint32_t> ReadFrameNumber(int frameHeight, const std::function<bool(int, int)>& lit) {
+  const int scale = std::max(1, frameHeight / 48);
+  uint32_t number = 0;
+  int digits = 0;
+  for (; digits < kMaxDigits; ++digits) {
+    uint16_t bits = 0;
+    const int left = 6 + digits * 4 * scale;
+    for (int r = 0; r < 5; ++r) {
+      for (int c = 0; c < 3; ++c) bits = uint16_t(bits << 1 | (lit(left + c * scale + scale / 2, 6 + r * scale + scale / 2) ? 1 : 0));
+    }
+    if (bits == 0) break;
+    int digit = 0;
+    while (digit < 10 && GlyphBits(digit) != bits) ++digit;
+    if (digit == 10) return std::nullopt;
+    number = number * 10 + uint32_t(digit);
+  }
+  if (digits == 0) return std::nullopt;
+  return number;
+}
+
+// An item above the video display: every paint of the display paints it too, after the
+// display; it reads the frame number from what the display has just painted.
+class PaintProbe final : public QGraphicsItem {
+ public:
+  struct Paint {
+    Clock::time_point When;
+    uint32_t Frame;
+  };
+
+  explicit PaintProbe(TKyrnVideoSurface& surface) : m_surface(surface) { setZValue(1e9); }
+
+  QRectF boundingRect() const override {
+    // The digits' corner of the display (the display repaints as a whole).
+    return m_surface.mapRectToScene(QRectF(0, 0, 200, 100));
+  }
+
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    const Clock::time_point now = Clock::now();
+    QPaintDevice* device = painter->paintEngine() != nullptr ? painter->paintEngine()->paintDevice() : nullptr;
+    const QRectF picture = m_surface.PictureRect();
+    const int frameWidth = m_surface.FrameWidth();
+    const int frameHeight = m_surface.FrameHeight();
+    if (device == nullptr || device->devType() != QInternal::Image || picture.isEmpty() || frameWidth <= 0) return;
+    const auto* image = static_cast<const QImage*>(device);
+    const QTransform toDevice = painter->deviceTransform();
+    const auto lit = [&](int x, int y) {
+      const QPointF inSurface(picture.left() + (x + 0.5) * picture.width() / frameWidth,
+                              picture.top() + (y + 0.5) * picture.height() / frameHeight);
+      const QPoint at = toDevice.map(m_surface.mapToScene(inSurface)).toPoint();
+      if (!image->rect().contains(at)) return false;
+      return qGray(image->pixel(at)) > 128;
+    };
+    const std::optional<uint32_t> frame = ReadFrameNumber(frameHeight, lit);
+    if (!frame) {
+      ++m_unread;
+      return;
+    }
+    if (m_paints.empty() || m_paints.back().Frame != *frame) m_paints.push_back({now, *frame});
+  }
+
+  const std::vector<Paint>& Paints() const { return m_paints; }
+  int Unread() const { return m_unread; }
+
+ private:
+  TKyrnVideoSurface& m_surface;
+  std::vector<Paint> m_paints;
+  int m_unread = 0;
+};
+
+// ---- the session ---------------------------------------------------------------------------
+
+const char* const kScript = R"(
+  void main() {
+    VideoDisplay@ display = VideoDisplay(MainContainer);
+    display.Align = Align::Client;
+    VideoStream@ stream = Connection.ConnectVideoStream("main");
+    if (stream !is null) stream.SetDisplay(display);
+  }
+)";
+
+// A session as the client runs it: connection, the script host prepared on a worker thread
+// with the client's registrations, the main container in a toolkit window (UI thread), the
+// build on the worker, main() on the UI thread. The one place to put the main window instead.
+class TBenchSession {
+ public:
+  explicit TBenchSession(const QString& address) {
+    m_window.setSize(kWidth, kHeight);
+    m_window.show();
+    m_connection = std::make_unique<TConnection>();
+    m_connection->ConnectTo(address);
+    OnPreparationThread([this] {
+      m_instance = TKyrnScriptInstance::Create();
+      TKyrnScriptLogHandler handler;
+      handler.Handler = [](const QString& line) { std::fprintf(stderr, "[script] %s\n", qPrintable(line)); };
+      m_instance->SetLogHandler(handler);
+      m_connection->Register(*m_instance);
+    });
+    m_main = TKyrnScriptGUI::SetMainContainer(m_instance, m_window.content());
+    bool built = false;
+    OnPreparationThread([this, &built] {
+      built = m_instance->StartNewModule("MainModule") && m_instance->AddSectionFromMemory("script", kScript) &&
+              m_instance->BuildModule();
+    });
+    if (built) m_instance->RunMain();
+  }
+
+  ~TBenchSession() {
+    m_connection->Disconnect();
+    if (m_instance != nullptr) TKyrnScriptInstance::Destroy(m_instance);
+    m_connection->ClearScriptEvents();
+    delete m_main;
+    m_connection.reset();
+  }
+
+  // The script's video display (null until main has made it).
+  TKyrnVideoDisplay* Display() const {
+    if (m_main == nullptr) return nullptr;
+    for (int i = 0; i < m_main->Ui().controlCount(); ++i) {
+      if (auto* display = dynamic_cast<TKyrnVideoSurface*>(m_main->Ui().controlAt(i))) {
+        return dynamic_cast<TKyrnVideoDisplay*>(display);
+      }
+    }
+    return nullptr;
+  }
+  QGraphicsScene* Scene() const { return m_window.view()->scene(); }
+
+ private:
+  static void OnPreparationThread(const std::function<void()>& work) {
+    std::thread thread(work);
+    thread.join();
+  }
+
+  kyrn::ui::Window m_window;
+  std::unique_ptr<TConnection> m_connection;
+  TKyrnScriptInstance* m_instance = nullptr;
+  TKyrnContainer* m_main = nullptr;
+};
+
+// ---- the baseline --------------------------------------------------------------------------
+
+// The stream's first frames, made by the server's own encoder with the session's settings.
+std::vector<std::vector<uint8_t>> StreamFrames(int count) {
+  ts::Options options;
+  options.video = ts::VideoMode::H264;
+  options.width = kWidth;
+  options.height = kHeight;
+  options.fps = kFps;
+  options.videoBitrateKbps = kBitrateKbps;
+  std::string error;
+  std::unique_ptr<ts::MediaSource> source = ts::makeVideoSource(options, error);
+  std::vector<std::vector<uint8_t>> frames;
+  ts::Bytes frame;
+  while (source != nullptr && int(frames.size()) < count && source->next(frame)) {
+    if (!frame.empty()) frames.emplace_back(frame.begin(), frame.end());
+  }
+  return frames;
+}
+
+double g_decodeMs = 0;  // the baseline's time per frame, for the session's ratios
+
+void BareDecode(benchmark::State& state) {
+  const std::vector<std::vector<uint8_t>> frames = StreamFrames(kBaselineFrames);
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+  double totalMs = 0;
+  int64_t decoded = 0;
+  for (auto _ : state) {
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = 0;
+    avcodec_open2(context, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    SwsContext* scaler = nullptr;
+    const auto start = Clock::now();
+    for (const std::vector<uint8_t>& bytes : frames) {
+      std::vector<uint8_t> padded(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      std::copy(bytes.begin(), bytes.end(), padded.begin());
+      packet->data = padded.data();
+      packet->size = int(bytes.size());
+      if (avcodec_send_packet(context, packet) < 0) continue;
+      while (avcodec_receive_frame(context, picture) == 0) {
+        scaler = sws_getCachedContext(scaler, picture->width, picture->height, AVPixelFormat(picture->format),
+                                      kWidth, kHeight, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        uint8_t* target[1] = {reinterpret_cast<uint8_t*>(pixels.data())};
+        const int stride[1] = {kWidth * 4};
+        sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, target, stride);
+        benchmark::ClobberMemory();
+        ++decoded;
+      }
+    }
+    totalMs += Milliseconds(Clock::now() - start);
+    sws_freeContext(scaler);
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+  }
+  g_decodeMs = decoded > 0 ? totalMs / double(decoded) : 0;
+  state.counters["decode_ms"] = g_decodeMs;
+  state.counters["decode_fps"] = g_decodeMs > 0 ? 1000.0 / g_decodeMs : 0;
+  state.counters["frames"] = double(frames.size());
+}
+
+// ---- the session run -----------------------------------------------------------------------
+
+std::map<uint32_t, int64_t> ReadSendTimes(const QString& path) {
+  std::map<uint32_t, int64_t> times;
+  if (std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "r")) {
+    unsigned long long frame = 0;
+    long long ns = 0;
+    while (std::fscanf(file, "%llu %lld", &frame, &ns) == 2) times[uint32_t(frame)] = ns;
+    std::fclose(file);
+  }
+  return times;
+}
+
+// The UI thread's event loop, as the client runs it (asleep while there is nothing to do).
+void RunEventLoopFor(Clock::duration duration) {
+  QEventLoop loop;
+  QTimer::singleShot(std::max<int>(0, int(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count())),
+                     Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// A session from its start to its first painted frame, with the probe on its display.
+struct TStartedSession {
+  std::unique_ptr<TBenchSession> Session;
+  PaintProbe* Probe = nullptr;  // the scene's
+  double FirstFrameMs = 0;
+  std::string Error;
+};
+
+TStartedSession StartSession(const QString& address, std::chrono::seconds patience) {
+  TStartedSession started;
+  const Clock::time_point start = Clock::now();
+  started.Session = std::make_unique<TBenchSession>(address);
+  TKyrnVideoDisplay* display = started.Session->Display();
+  if (display == nullptr) {
+    started.Error = "the script made no video display";
+    return started;
+  }
+  started.Probe = new PaintProbe(*display);
+  started.Session->Scene()->addItem(started.Probe);
+  const Clock::time_point giveUp = start + patience;
+  while (started.Probe->Paints().empty() && Clock::now() < giveUp) RunEventLoopFor(std::chrono::milliseconds(1));
+  if (started.Probe->Paints().empty()) {
+    started.Error = "no frame was painted";
+  } else {
+    started.FirstFrameMs = Milliseconds(started.Probe->Paints().front().When - start);
+  }
+  return started;
+}
+
+enum TStreamSource { kLiveEncoder = 0, kPreencodedPaced = 1 };
+
+std::vector<std::string> ServerArguments(TStreamSource source, const QString& timesFile) {
+  std::vector<std::string> arguments = {
+      "--video", "h264", "--width", std::to_string(kWidth), "--height", std::to_string(kHeight),
+      "--fps", std::to_string(kFps), "--video-bitrate", std::to_string(kBitrateKbps),
+      "--audio", "none", "--data", "off", "--frame-times", timesFile.toStdString()};
+  if (source == kPreencodedPaced) {
+    const int frames = kFps * (kSettleSeconds + kMeasureSeconds + 5);
+    arguments.insert(arguments.end(), {"--video-preencode", "--video-paced", "--frames", std::to_string(frames)});
+  }
+  return arguments;
+}
+
+// Arg 0: the server encodes live (on a loaded machine it may not keep up with 60 frames per
+// second). Arg 1: the server sends frames it encoded beforehand, paced at 60 per second; a
+// first session has it encode them, the second one is measured.
+void Session(benchmark::State& state) {
+  LoadKyrnLibrary();
+  LoadKyrnTcpLibrary();
+  LoadKyrnCliLibrary();
+  const auto source = TStreamSource(state.range(0));
+  QTemporaryDir folder;
+  const QString timesFile = folder.filePath("frame-times");
+  for (auto _ : state) {
+    testserver::TestServerProcess server(ServerArguments(source, timesFile));
+    if (!server.started()) {
+      state.SkipWithError(server.error().c_str());
+      return;
+    }
+    const QString address = QString("kyrn://127.0.0.1:%1").arg(server.port());
+    if (source == kPreencodedPaced) {
+      const TStartedSession warmUp = StartSession(address, std::chrono::seconds(120));
+      if (!warmUp.Error.empty()) {
+        state.SkipWithError(warmUp.Error.c_str());
+        return;
+      }
+    }
+    const TStartedSession started = StartSession(address, std::chrono::seconds(10));
+    if (!started.Error.empty()) {
+      state.SkipWithError(started.Error.c_str());
+      return;
+    }
+    PaintProbe* probe = started.Probe;
+    // The frames that queued up while the session started are caught up first.
+    RunEventLoopFor(std::chrono::seconds(kSettleSeconds));
+
+    const size_t firstPaint = probe->Paints().size();
+    const double cpuStart = ThreadCpuSeconds();
+    const Clock::time_point measureStart = Clock::now();
+    const Clock::time_point measureEnd = measureStart + std::chrono::seconds(kMeasureSeconds);
+    RunEventLoopFor(measureEnd - Clock::now());
+    const double wallSeconds = std::chrono::duration<double>(Clock::now() - measureStart).count();
+    const double cpuSeconds = ThreadCpuSeconds() - cpuStart;
+
+    // The measured session's frames are the last lines for each frame number.
+    const std::map<uint32_t, int64_t> sent = ReadSendTimes(timesFile);
+    std::vector<double> latencies;
+    const std::vector<PaintProbe::Paint>& paints = probe->Paints();
+    for (size_t i = firstPaint; i < paints.size(); ++i) {
+      const auto found = sent.find(paints[i].Frame);
+      if (found != sent.end()) latencies.push_back(double(Nanoseconds(paints[i].When) - found->second) / 1e6);
+    }
+    const int64_t windowStart = Nanoseconds(measureStart);
+    const int64_t windowEnd = windowStart + int64_t(wallSeconds * 1e9);
+    const auto sentInWindow = std::count_if(sent.begin(), sent.end(), [&](const auto& entry) {
+      return entry.second >= windowStart && entry.second < windowEnd;
+    });
+    const double painted = double(paints.size() - firstPaint);
+    const double paintedFps = painted / wallSeconds;
+    const double sentFps = double(sentInWindow) / wallSeconds;
+    const double p95 = Percentile(latencies, 0.95);
+    state.counters["first_frame_ms"] = started.FirstFrameMs;
+    state.counters["painted_fps"] = paintedFps;
+    state.counters["sent_fps"] = sentFps;
+    state.counters["painted_over_stream"] = paintedFps / kFps;
+    state.counters["painted_over_sent"] = sentFps > 0 ? paintedFps / sentFps : 0;
+    state.counters["ui_cpu_share"] = cpuSeconds / wallSeconds;
+    state.counters["latency_p50_ms"] = Percentile(latencies, 0.5);
+    state.counters["latency_p95_ms"] = p95;
+    state.counters["p95_over_goal"] = p95 / (1000.0 / kFps + g_decodeMs);
+    state.counters["ui_cpu_per_frame_over_decode"] =
+        painted > 0 && g_decodeMs > 0 ? cpuSeconds * 1000 / painted / g_decodeMs : 0;
+    state.counters["unread_paints"] = probe->Unread();
+  }
+}
+
+BENCHMARK(BareDecode)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Session)->Arg(kLiveEncoder)->Arg(kPreencodedPaced)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace velmora
+
+int main(int argc, char** argv) { return KyrnRunQtBenchmarks(argc, argv); }
