@@ -1,0 +1,18 @@
+# The Debian packages the project needs, and their install; sourced by .ci/run and demo/run.
+packages=(cmake g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libcairo2-dev
+  libcurl4-openssl-dev zlib1g-dev libsdl2-dev angelscript-dev libmxml-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3)
+
+# Installs the packages that are not installed yet (as root, or through sudo when there is one).
+install_missing_packages() {
+  local missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local as_root=()
+  if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null; then as_root=(sudo); fi
+  "${as_root[@]}" apt-get update
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,68 @@
+#include "Artwork.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+QImage TransparentImage(int width, int height) {
+  QImage image(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+}  // namespace
+
+QImage DrawLogo(int width, int height) {
+  QImage image = TransparentImage(width, height);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+
+  // The emblem fills the upper three quarters, the name the rest.
+  const qreal emblemSize = std::min<qreal>(image.width(), image.height() * 0.72);
+  const QRectF emblem((image.width() - emblemSize) / 2, 0, emblemSize, emblemSize);
+  QRadialGradient disc(emblem.center(), emblemSize / 2);
+  disc.setColorAt(0, QColor(0x3A, 0x9B, 0xE8));
+  disc.setColorAt(1, QColor(0x12, 0x3E, 0x82));
+  painter.setPen(QPen(QColor(0xE8, 0xF1, 0xFB), emblemSize * 0.05));
+  painter.setBrush(disc);
+  painter.drawEllipse(emblem.adjusted(emblemSize * 0.04, emblemSize * 0.04, -emblemSize * 0.04, -emblemSize * 0.04));
+
+  QPainterPath letter;
+  const qreal left = emblem.left() + emblemSize * 0.27, right = emblem.right() - emblemSize * 0.27;
+  const qreal top = emblem.top() + emblemSize * 0.28, bottom = emblem.bottom() - emblemSize * 0.24;
+  letter.moveTo(left, top);
+  letter.lineTo(emblem.center().x(), bottom);
+  letter.lineTo(right, top);
+  painter.setPen(QPen(Qt::white, emblemSize * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(letter);
+
+  QFont font("DejaVu Sans");
+  font.setBold(true);
+  font.setPixelSize(std::max(8, int(image.height() * 0.18)));
+  painter.setFont(font);
+  painter.setPen(QColor(0x12, 0x3E, 0x82));
+  painter.drawText(QRectF(0, emblemSize, image.width(), image.height() - emblemSize), Qt::AlignCenter,
+                   QStringLiteral("VELMORA"));
+  return image;
+}
+
+QImage DrawBackground(int width, int height) {
+  QImage image = TransparentImage(width, height);
+  QPainter painter(&image);
+  QLinearGradient gradient(0, 0, 0, image.height());
+  gradient.setColorAt(0, QColor(0xF4, 0xF7, 0xFB));
+  gradient.setColorAt(1, QColor(0xD6, 0xE0, 0xEC));
+  painter.fillRect(image.rect(), gradient);
+  return image;
+}
+
+}  // namespace velmora

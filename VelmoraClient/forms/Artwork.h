@@ -1,0 +1,13 @@
+#pragma once
+// The client's own pictures, drawn at run time: the logo of the screens and their background.
+
+#include <QImage>
+
+namespace velmora {
+
+// The Velmora logo (a ringed "V" over the name) on a transparent ground.
+QImage DrawLogo(int width, int height);
+// The screens' background: a light blue-grey gradient.
+QImage DrawBackground(int width, int height);
+
+}  // namespace velmora

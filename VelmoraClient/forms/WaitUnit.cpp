@@ -1,0 +1,26 @@
+#include "WaitUnit.h"
+
+#include <kyrn_toolkit/controls/Image.h>
+#include <kyrn_toolkit/controls/WaitingIndicator.h>
+
+#include "forms/Artwork.h"
+
+namespace velmora {
+
+TWaitForm::TWaitForm(const TTreeLocalizer& localize)
+    : TScreenForm(657, 493),
+      Layout1(Add<kyrn::ui::Container>(MainLayout, "Layout1", kyrn::ui::Align::Center)),
+      AniIndicator1(Add<kyrn::ui::WaitingIndicator>(Layout1, "AniIndicator1", kyrn::ui::Align::Bottom)),
+      Image(Add<kyrn::ui::Image>(Layout1, "Image", kyrn::ui::Align::Client)) {
+  MainLayout->setVisualEffect(ShadowEffect(10, 90, 0.8f, 0.6f));
+  Layout1->setWidth(480);
+  Layout1->setHeight(320);
+  AniIndicator1->setHeight(40);
+  AniIndicator1->setIndicatorStyle(kyrn::ui::IndicatorStyle::Circular);
+  AniIndicator1->setEnabled(true);
+  Image->setBitmap(DrawLogo(480, 280));
+  Image->setVisualEffect(GlowEffect(0.4f, 0xFF000000, 1));
+  Localize(localize);
+}
+
+}  // namespace velmora

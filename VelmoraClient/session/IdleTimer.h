@@ -1,0 +1,42 @@
+#pragma once
+// The session's pulse on the UI thread, from a connect to the end of its session: every 30 ms
+// it runs the project's data dispatch (once a session runs) and, once the connection is lost
+// and the session may end, the connection's end-of-session notification. An exception of
+// either is logged and the pulse goes on, so later data and the loss of the connection are
+// still noticed.
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+namespace velmora {
+
+class TConnection;
+
+class TIdleTimer : public QObject {
+ public:
+  static constexpr int kIntervalMs = 30;
+
+  // `sessionMayEnd` says whether the end of a session may be handled now (not while a
+  // preparation is under way).
+  TIdleTimer(TConnection& connection, std::function<bool()> sessionMayEnd);
+
+  void Start();
+  // Stops the pulse and forgets the dispatch.
+  void Stop();
+  bool IsActive() const { return m_timer.isActive(); }
+  // From now on `dispatch` runs at every pulse (null: none).
+  void SetDispatch(std::function<void()> dispatch) { m_dispatch = std::move(dispatch); }
+  bool IsDispatching() const { return static_cast<bool>(m_dispatch); }
+
+  // One pulse (the timer's work; tests call it directly).
+  void Tick();
+
+ private:
+  TConnection& m_connection;
+  std::function<bool()> m_sessionMayEnd;
+  std::function<void()> m_dispatch;
+  QTimer m_timer;
+};
+
+}  // namespace velmora

@@ -1,0 +1,554 @@
+#include "MainUnit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QThread>
+#include <QTimer>
+#include <optional>
+#include <utility>
+
+#include <KyrnScriptGUI.h>
+#include <KyrnScriptGUIControls.h>
+#include <KyrnScriptInstance.h>
+#include <KyrnScriptNative.h>
+#include <kyrn_toolkit/controls/Memo.h>
+#include <kyrn_toolkit/controls/Panel.h>
+
+#include "binding/KyrnLibraries.h"
+#include "connection/Connectionunit.h"
+#include "forms/AuthenticateUnit.h"
+#include "forms/ContentUnit.h"
+#include "forms/ErrorUnit.h"
+#include "forms/StartPageUnit.h"
+#include "forms/WaitUnit.h"
+#include "localization/LocalizationUnit.h"
+#include "project/ProjectUnit.h"
+#include "session/CommandLine.h"
+#include "session/IdleTimer.h"
+#include "session/MessageSink.h"
+#include "settings/SettingsUnit.h"
+#include "utils/AppFolders.h"
+#include "utils/DownloadThread.h"
+
+namespace velmora {
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSession, "velmora.session")
+
+const char* const kCacheFolders[] = {"/Thumbnails/Cache", "/Scripts", "/Manager/Contents"};
+const QString kListScheme = QStringLiteral("kyrnlist://");
+const QString kContentListRequest = QStringLiteral("/contents/api.php?cmd=getcontents&id=");
+
+void ClearCacheFolders() {
+  for (const char* folder : kCacheFolders) ClearFolder(GetAppDataPath(QString::fromLatin1(folder)));
+}
+
+// The start of every content-list address: the scheme, the content site's host and the request,
+// as the default list address has them.
+QString ContentListPrefix() {
+  const QString defaultList = TVelmoraSettings::GetDefaultListURL();
+  const int request = defaultList.indexOf(kContentListRequest, 0, Qt::CaseInsensitive);
+  return request < 0 ? QString() : defaultList.left(request + kContentListRequest.size());
+}
+
+// Thrown inside the preparation: the step failed; `MessageKey` is what the user is told.
+struct TPreparationFailure {
+  QString MessageKey;
+};
+
+[[noreturn]] void FailPreparation(const QString& key) { throw TPreparationFailure{key}; }
+
+// ---- the script's additions to ScriptInstance ----
+
+std::string ScriptGetAuthorName(TKyrnObject*) {
+  return VelmoraSettings != nullptr ? VelmoraSettings->AuthorName.toUtf8().toStdString() : std::string();
+}
+
+void ScriptSetAuthorName(const std::string& name, TKyrnObject*) {
+  if (VelmoraSettings != nullptr) VelmoraSettings->AuthorName = QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+void ScriptSaveSettings(TKyrnObject*) {
+  if (MainForm != nullptr) MainForm->SaveScriptSettings();
+}
+
+}  // namespace
+
+// ---- construction and destruction ----------------------------------------------------------
+
+TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Container(content())) {
+  setCaption(QStringLiteral("Velmora® Client 6.1"));
+  setSize(796, 500);
+  const QSize screen = screenSize();
+  if (!screen.isEmpty()) {
+    setLeft((screen.width() - width()) / 2);
+    setTop((screen.height() - height()) / 2);
+  }
+  MainLayout->setName(QStringLiteral("MainLayout"));
+  MainLayout->setParentControl(content());
+  MainLayout->setAlign(kyrn::ui::Align::Client);
+  MainLayout->setBackground(0, 0xFFE9EEF5);
+  onShow = [this](kyrn::ui::Window&) { FormShow(); };
+  onClose = [this](kyrn::ui::Window&) {
+    if (!FormCloseQuery()) return kyrn::ui::CloseAction::None;
+    QTimer::singleShot(0, this, [this] { Terminate(); });
+    return kyrn::ui::CloseAction::Hide;
+  };
+  MainForm = this;
+
+  try {
+    LoadKyrnLibraries();
+    m_librariesBound = true;
+    kyrn_audio_api.kyrn_audio_initialize();
+
+    m_settings = std::make_unique<TVelmoraSettings>(GetAppDataPath("/user.conf"));
+    VelmoraSettings = m_settings.get();
+    InstallLanguageFiles(QCoreApplication::applicationDirPath() + "/locale", GetAppDataPath("/locale"));
+    m_localization = std::make_unique<TLocalization>(GetAppDataPath("/locale"), m_settings->Language);
+    Localization = m_localization.get();
+    m_localization->OnLanguageChange = [this] { LocalizationChanged(); };
+
+    const TTreeLocalizer localize = [this](kyrn::ui::Control* root) { m_localization->LocalizeTree(root); };
+    m_waitForm = std::make_unique<TWaitForm>(localize);
+    m_waitForm->ShowIn(MainLayout);
+    m_authenticateForm = std::make_unique<TAuthenticateForm>(localize);
+    m_contentForm = std::make_unique<TContentForm>(localize);
+    m_startPage = std::make_unique<TStartPageForm>(localize);
+
+    m_connection = std::make_unique<TConnection>();
+    m_connection->OnDisconnected = [this] { SessionEnded(); };
+    m_idleTimer = std::make_unique<TIdleTimer>(*m_connection, [this] { return !m_preparing; });
+
+    const TCommandLine commandLine = ParseCommandLine(arguments);
+    m_serverAddress = commandLine.ServerAddress;
+    m_listAddress = commandLine.ListAddress;
+    if (m_listAddress.isEmpty()) m_listAddress = m_settings->ContentsListURL;
+    if (m_listAddress.isEmpty()) m_listAddress = TVelmoraSettings::GetDefaultListURL();
+
+    ClearCacheFolders();
+  } catch (...) {
+    if (Localization == m_localization.get()) Localization = nullptr;
+    if (VelmoraSettings == m_settings.get()) VelmoraSettings = nullptr;
+    MainForm = nullptr;
+    throw;
+  }
+}
+
+TMainForm::~TMainForm() {
+  m_destroying = true;
+  if (m_idleTimer) m_idleTimer->Stop();
+  if (m_preparation.joinable()) {
+    // Only here does the UI thread wait for a preparation: the server is left so that it ends
+    // soon, and the work it hands to the UI thread is still served meanwhile.
+    LeaveServer();
+    while (m_preparing) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (m_preparation.joinable()) m_preparation.join();
+  }
+  JoinLeave();
+  if (m_serverListDownload) {
+    m_serverListDownload->Cancel();
+    m_serverListDownload->wait();
+  }
+  if (m_scriptInstance != nullptr) {
+    if (m_project) m_project->ClearScriptEvents();
+    TKyrnScriptInstance::Destroy(m_scriptInstance);
+    m_scriptInstance = nullptr;
+    if (m_connection) m_connection->ClearScriptEvents();
+  }
+  m_project.reset();
+  delete m_mainContainer.data();
+
+  m_idleTimer.reset();
+  if (m_connection) m_connection->RemoveSessionFolder();
+  m_connection.reset();
+  m_waitForm.reset();
+  m_authenticateForm.reset();
+  m_contentForm.reset();
+  m_startPage.reset();
+  Localization = nullptr;
+  m_localization.reset();
+  VelmoraSettings = nullptr;
+  m_settings.reset();
+  if (m_librariesBound) {
+    ClearCacheFolders();
+    kyrn_audio_api.kyrn_audio_terminate();
+    UnloadKyrnLibraries();
+  }
+  if (MainForm == this) MainForm = nullptr;
+}
+
+// ---- start-up, lists, connect --------------------------------------------------------------
+
+void TMainForm::FormShow() {
+  if (!m_serverAddress.isEmpty()) {
+    ConnectToServer(m_serverAddress);
+  } else if (!m_listAddress.isEmpty()) {
+    OpenList(m_listAddress);
+  }
+}
+
+bool TMainForm::FormCloseQuery() {
+  if (m_connection->GetState() == TConnection::Connected) {
+    LeaveServer();
+    m_closeRequested = true;
+    return false;
+  }
+  m_closeRequested = false;
+  return true;
+}
+
+void TMainForm::OpenList(const QString& listAddress) {
+  const QString contentLists = ContentListPrefix();
+  if (!contentLists.isEmpty() && listAddress.startsWith(contentLists, Qt::CaseInsensitive)) {
+    OpenStartScreen(listAddress);
+  } else {
+    DownloadServerList(listAddress);
+  }
+}
+
+void TMainForm::OpenStartScreen(const QString& listAddress) {
+  // The start screen comes later: an empty start page stands in for it, "loaded" at once.
+  m_listAddress = listAddress;
+  ShowStartPage();
+}
+
+void TMainForm::ShowStartPage() {
+  m_startPage->ShowIn(MainLayout);
+  m_waitForm->HideLayout();
+}
+
+void TMainForm::DownloadServerList(const QString& listAddress) {
+  m_waitForm->ShowIn(MainLayout);
+  const QString folder = GetAppDataPath("/Manager/Contents");
+  QDir().mkpath(folder);
+  QString fileName;
+  do {
+    fileName = folder + "/" + GenerateRandomString(8);
+  } while (QFileInfo::exists(fileName));
+  QString url = listAddress;
+  url.replace(kListScheme, QStringLiteral("http://"), Qt::CaseInsensitive);
+
+  auto* download = new TDownloadThread(url, fileName, true);
+  m_serverListDownload = download;
+  // The thread deletes itself once this has run.
+  connect(download, &QThread::finished, this, [this, download] { ServerListDownloaded(download); });
+  download->start();
+}
+
+void TMainForm::ServerListDownloaded(TDownloadThread* thread) {
+  m_serverListDownload = nullptr;
+  m_serversToTry.clear();
+  if (thread->StatusCode == 200) {
+    m_serversToTry = LoadServerList(thread->FileName);
+  } else {
+    ShowMessage("CannotRetrieveServers");
+  }
+  // One server per turn of the event loop: the window stays responsive between the tries.
+  QTimer::singleShot(0, this, [this] { TryNextServer(); });
+}
+
+void TMainForm::TryNextServer() {
+  if (m_serversToTry.empty()) {
+    ShowStartPage();
+    return;
+  }
+  const TServerEntry server = m_serversToTry.front();
+  m_serversToTry.erase(m_serversToTry.begin());
+  if (TryServer(server.Host, server.Port, false)) {
+    m_serversToTry.clear();
+    return;
+  }
+  QTimer::singleShot(0, this, [this] { TryNextServer(); });
+}
+
+bool TMainForm::TryServer(const QString& host, int port, bool showErrors) {
+  return Connect(QStringLiteral("kyrn://%1:%2").arg(host).arg(port), showErrors);
+}
+
+void TMainForm::ConnectToServer(const QString& address) {
+  m_waitForm->ShowIn(MainLayout);
+  Connect(address, true);
+}
+
+bool TMainForm::Connect(const QString& address, bool showErrors) {
+  // A connection whose end was not handled yet is finished first.
+  JoinLeave();
+  try {
+    m_authenticationType = m_connection->ConnectTo(address);
+  } catch (const std::exception& error) {
+    qCInfo(lcSession) << "Connection to" << address << "failed:" << error.what();
+    if (showErrors) {
+      ShowMessage("CannotConnectToServerString");
+      ShowStartPage();
+    }
+    return false;
+  }
+  m_idleTimer->Start();
+  m_authenticationFailures = 0;
+  if (m_authenticationType == 0) {
+    StartSession();
+    return true;
+  }
+  m_waitForm->HideLayout();
+  m_authenticateForm->OnAuthenticate = [this](TAuthenticateForm&) { AuthenticationEntered(); };
+  m_authenticateForm->OnCancel = [this](TAuthenticateForm&) { AuthenticationCancelled(); };
+  m_authenticateForm->Mode = m_authenticationType == 2 ? TAuthenticateForm::UserMode : TAuthenticateForm::PasswordMode;
+  m_authenticateForm->ShowIn(MainLayout);
+  return true;
+}
+
+void TMainForm::AuthenticationEntered() {
+  const int result = m_authenticateForm->Mode == TAuthenticateForm::PasswordMode
+                         ? m_connection->AuthenticatePassword(m_authenticateForm->GetPassword())
+                         : m_connection->AuthenticateUserPassword(m_authenticateForm->GetUsername(),
+                                                                  m_authenticateForm->GetPassword());
+  if (result == 0) {
+    m_authenticateForm->HideLayout();
+    m_waitForm->ShowIn(MainLayout);
+    StartSession();
+    return;
+  }
+  ++m_authenticationFailures;
+  if (m_authenticationFailures < 3) {
+    ShowMessage("InvalidPasswordString");
+    m_authenticateForm->Reset();
+    return;
+  }
+  // The server is left before the user is told.
+  m_connection->Disconnect();
+  m_authenticateForm->HideLayout();
+  ShowMessage("InvalidPassword3TimesString");
+  ShowStartPage();
+}
+
+void TMainForm::AuthenticationCancelled() {
+  m_connection->Disconnect();
+  m_authenticateForm->HideLayout();
+  ShowStartPage();
+}
+
+void TMainForm::LocalizationChanged() {
+  m_localization->LocalizeTree(m_waitForm->MainLayout);
+  m_localization->LocalizeTree(m_authenticateForm->MainLayout);
+  m_localization->LocalizeTree(m_startPage->MainLayout);
+}
+
+// ---- the session ---------------------------------------------------------------------------
+
+void TMainForm::StartSession() {
+  if (m_preparation.joinable()) return;  // one preparation at a time
+  m_waitForm->ShowIn(MainLayout);
+  m_pendingFailure.reset();
+  // What the previous session's package said does not carry over.
+  m_connection->Debug = false;
+  m_connection->Constants.clear();
+  m_connection->ScriptFileName.clear();
+  m_project = std::make_unique<TProject>();
+  m_preparing = true;
+  m_preparation = std::thread([this] { RunPreparation(); });
+}
+
+void TMainForm::RunOnUiThread(const std::function<void()>& work) {
+  if (QThread::currentThread() == thread()) {
+    work();
+  } else {
+    QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+  }
+}
+
+void TMainForm::RunPreparation() {
+  TPreparationOutcome outcome;
+  try {
+    PrepareSession();
+  } catch (const TPreparationFailure& failure) {
+    outcome = {true, failure.MessageKey};
+  } catch (const std::exception& error) {
+    qCWarning(lcSession) << "Session preparation failed:" << error.what();
+    outcome = {true, QString()};
+  } catch (...) {
+    outcome = {true, QString()};
+  }
+  // A failed preparation leaves the server at once; the user is told afterwards.
+  if (outcome.Failed) m_connection->Disconnect();
+  QMetaObject::invokeMethod(this, [this, outcome] { PreparationEnded(outcome); }, Qt::QueuedConnection);
+}
+
+void TMainForm::PrepareSession() {
+  try {
+    m_project->Init(*m_connection);
+    m_project->OnAddBookmark = [this](const QString& id, const QString& title, const QString& image,
+                                      const QString& description, const QString& copyright, const QString& date) {
+      AddBookmark(id, title, image, description, copyright, date);
+    };
+    m_project->OnAddHistory = [this](const QString& id, const QString& title, const QString& image,
+                                     const QString& description, const QString& copyright, const QString& date) {
+      AddHistory(id, title, image, description, copyright, date);
+    };
+  } catch (const std::exception& error) {
+    qCWarning(lcSession) << "Impossible to initialize the project:" << error.what();
+    FailPreparation("BasicInfosErrorString");
+  }
+  try {
+    m_connection->DownloadScript();
+  } catch (const std::exception& error) {
+    qCWarning(lcSession) << "Impossible to retrieve the script:" << error.what();
+    FailPreparation("ProgramErrorString");
+  }
+
+  m_scriptInstance = TKyrnScriptInstance::Create();
+  const bool debug = m_connection->Debug;
+  RunOnUiThread([&] { m_contentForm->PrepareDebugMemo(debug); });
+  if (debug) {
+    TKyrnScriptLogHandler handler;
+    handler.Handler = [this](const QString& text) { ScriptLog(text); };
+    m_scriptInstance->SetLogHandler(handler);
+  }
+  RegisterScriptAPI(*m_scriptInstance);
+  m_project->Register(*m_scriptInstance);
+  m_connection->Register(*m_scriptInstance);
+  RunOnUiThread([&] {
+    m_mainContainer = TKyrnScriptGUI::SetMainContainer(m_scriptInstance, m_contentForm->MainPanel);
+  });
+
+  if (!m_scriptInstance->StartNewModule("MainModule")) FailPreparation("InvalidProgramString");
+  if (!m_scriptInstance->AddSectionFromMemory("constants", m_connection->Constants.toUtf8().toStdString())) {
+    FailPreparation("InvalidConstantsString");
+  }
+  if (!m_scriptInstance->AddSectionFromFile(m_connection->ScriptFileName)) FailPreparation("InvalidProgramString");
+  if (!m_scriptInstance->BuildModule()) FailPreparation("BuildFailedString");
+  m_scriptInstance->SetLanguage(m_localization->CurrentCode().toUtf8().toStdString());
+}
+
+void TMainForm::PreparationEnded(const TPreparationOutcome& outcome) {
+  m_preparation.join();
+  if (m_destroying) {
+    m_preparing = false;
+    return;
+  }
+  if (!outcome.Failed) {
+    m_scriptInstance->RunMain();
+    m_contentForm->ShowIn(MainLayout);
+    if (auto* container = m_mainContainer.data()) container->setInputFocus();
+    TProject* project = m_project.get();
+    m_idleTimer->SetDispatch([project] { project->DispatchData(); });
+    m_startPage->HideLayout();
+    m_project->AddToHistory();
+  }
+  m_waitForm->HideLayout();
+  if (outcome.Failed) {
+    delete m_mainContainer.data();
+    // The user is told once the session has ended: the server was left, the connection is
+    // closed and the start page shows.
+    m_pendingFailure = outcome;
+  }
+  // Only now may the idle timer hand the end of this session over.
+  m_preparing = false;
+}
+
+void TMainForm::ShowPreparationFailure(const TPreparationOutcome& outcome) {
+  if (!m_connection->Debug) {
+    if (!outcome.MessageKey.isEmpty()) ShowMessage(outcome.MessageKey);
+    return;
+  }
+  QStringList lines{m_localization->Translate("ProgramMessagesString"), QString()};
+  lines += m_contentForm->DebugLinesOldestFirst();
+  const QString text = lines.join('\n');
+  TErrorForm errorForm(this);
+  errorForm.Memo->setText(text);
+  MessageSink().ShowModal(errorForm, text);
+}
+
+void TMainForm::SessionEnded() {
+  m_idleTimer->Stop();
+  if (m_scriptInstance != nullptr) {
+    if (m_project) m_project->ClearScriptEvents();
+    TKyrnScriptInstance::Destroy(m_scriptInstance);
+    m_scriptInstance = nullptr;
+    m_connection->ClearScriptEvents();
+  }
+  m_project.reset();
+  delete m_mainContainer.data();
+  m_contentForm->HideLayout();
+  m_connection->RemoveSessionFolder();
+  JoinLeave();
+  const std::optional<TPreparationOutcome> failure = std::exchange(m_pendingFailure, std::nullopt);
+  if (m_closeRequested) {
+    Terminate();  // the user asked to close: no message stands in the way
+    return;
+  }
+  OpenStartScreen(m_listAddress);
+  if (failure) ShowPreparationFailure(*failure);
+}
+
+void TMainForm::ScriptLog(const QString& text) {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, text] { ScriptLog(text); }, Qt::QueuedConnection);
+    return;
+  }
+  if (m_connection->Debug) m_contentForm->InsertDebugLine(text);
+}
+
+void TMainForm::ShowUnlessDebug(const QString& key) {
+  if (!m_connection->Debug) ShowMessage(key);
+}
+
+void TMainForm::ShowMessage(const QString& key) { MessageSink().ShowMessage(key, m_localization->Translate(key)); }
+
+void TMainForm::AddBookmark(const QString& id, const QString& title, const QString&, const QString&, const QString&,
+                            const QString&) {
+  qCInfo(lcSession) << "Bookmark:" << id << title;
+}
+
+void TMainForm::AddHistory(const QString& id, const QString& title, const QString&, const QString&, const QString&,
+                           const QString&) {
+  qCInfo(lcSession) << "History:" << id << title;
+}
+
+void TMainForm::RegisterScriptAPI(TKyrnScriptInstance& instance) {
+  instance.RegisterMethod("ScriptInstance", "string get_AuthorName()", KyrnObjLast<&ScriptGetAuthorName>());
+  instance.RegisterMethod("ScriptInstance", "void set_AuthorName(string name)", KyrnObjLast<&ScriptSetAuthorName>());
+  instance.RegisterMethod("ScriptInstance", "void SaveSettings()", KyrnObjLast<&ScriptSaveSettings>());
+}
+
+void TMainForm::SaveScriptSettings() {
+  if (m_scriptInstance == nullptr) return;
+  const QString code = QString::fromStdString(m_scriptInstance->GetLanguage());
+  m_localization->SetLanguage(code);
+  m_settings->Language = code;
+  m_settings->Save();
+}
+
+TKyrnContainer* TMainForm::MainContainer() const { return static_cast<TKyrnContainer*>(m_mainContainer.data()); }
+
+// ---- leaving and ending --------------------------------------------------------------------
+
+void TMainForm::LeaveServer() {
+  if (!m_preparing) {
+    m_connection->Disconnect();
+    return;
+  }
+  // The preparation may be waiting for an answer with the command channel held: the leave
+  // request waits for it on a thread of its own, not on the UI thread.
+  if (m_leave.joinable()) return;
+  TConnection* connection = m_connection.get();
+  m_leave = std::thread([connection] { connection->Disconnect(); });
+}
+
+void TMainForm::JoinLeave() {
+  if (m_leave.joinable()) m_leave.join();
+}
+
+void TMainForm::Terminate() {
+  if (OnTerminate) {
+    OnTerminate();
+  } else {
+    QCoreApplication::quit();
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,151 @@
+#pragma once
+// TMainForm: the client's only window and the owner of every long-lived object of the client
+// (settings, localisation, the screens, the connection). It drives the way from start-up to a
+// connected session and back: command line, list or server address, server lists, connect and
+// authentication, then the session: its preparation on a thread of its own, the run on the UI
+// thread with the data dispatch every 30 ms, and its end.
+//
+// Threads: everything runs on the UI thread except PrepareSession, which runs on the
+// preparation thread and hands its work on GUI objects to the UI thread (and waits for it).
+// The UI thread never waits for the preparation thread; the end of a session is handled only
+// once its preparation has ended on the UI thread.
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <kyrn_toolkit/Window.h>
+
+#include "session/ServerList.h"
+
+class TKyrnScriptInstance;
+class TKyrnContainer;
+
+namespace velmora {
+
+class TAuthenticateForm;
+class TConnection;
+class TContentForm;
+class TDownloadThread;
+class TIdleTimer;
+class TLocalization;
+class TProject;
+class TStartPageForm;
+class TVelmoraSettings;
+class TWaitForm;
+
+class TMainForm : public kyrn::ui::Window {
+ public:
+  // `arguments`: the command line without the program's name. Throws what the binding of the
+  // libraries or the creation of the connection throws.
+  explicit TMainForm(const QStringList& arguments);
+  ~TMainForm() override;
+
+  // The host of every screen.
+  kyrn::ui::Container* const MainLayout;
+
+  // ---- start-up and lists ----
+  void FormShow();
+  // True when the window may close now; false after it asked the server to end the session
+  // (the window then closes once the session has ended).
+  bool FormCloseQuery();
+  void ConnectToServer(const QString& address);
+  void OpenList(const QString& listAddress);
+  void OpenStartScreen(const QString& listAddress);
+  void DownloadServerList(const QString& listAddress);
+  void ServerListDownloaded(TDownloadThread* thread);
+  bool TryServer(const QString& host, int port, bool showErrors);
+  bool Connect(const QString& address, bool showErrors);
+  void AuthenticationEntered();
+  void AuthenticationCancelled();
+  void LocalizationChanged();
+
+  // ---- the session ----
+  void StartSession();
+  // The connection's end-of-session notification.
+  void SessionEnded();
+  // Log sink of the script in debug mode; any thread.
+  void ScriptLog(const QString& text);
+  // The localised message of `key`, unless the session is in debug mode.
+  void ShowUnlessDebug(const QString& key);
+  // Adds AuthorName and SaveSettings to the script's "ScriptInstance".
+  void RegisterScriptAPI(TKyrnScriptInstance& instance);
+  // The script's SaveSettings: its language becomes the client's, then user.conf is saved.
+  void SaveScriptSettings();
+  void AddBookmark(const QString& id, const QString& title, const QString& image, const QString& description,
+                   const QString& copyright, const QString& date);
+  void AddHistory(const QString& id, const QString& title, const QString& image, const QString& description,
+                  const QString& copyright, const QString& date);
+
+  // What ends the program (the application's quit unless replaced, as tests do).
+  std::function<void()> OnTerminate;
+
+  // ---- state, for the program and for tests ----
+  const QString& ServerAddress() const { return m_serverAddress; }
+  const QString& ListAddress() const { return m_listAddress; }
+  TConnection& Connection() const { return *m_connection; }
+  TWaitForm& WaitScreen() const { return *m_waitForm; }
+  TAuthenticateForm& AuthenticateScreen() const { return *m_authenticateForm; }
+  TContentForm& ContentScreen() const { return *m_contentForm; }
+  TStartPageForm& StartPage() const { return *m_startPage; }
+  TIdleTimer& IdleTimer() const { return *m_idleTimer; }
+  bool IsPreparing() const { return m_preparing; }
+  bool IsSessionRunning() const { return m_scriptInstance != nullptr && !m_preparing; }
+  int AuthenticationFailures() const { return m_authenticationFailures; }
+  TKyrnContainer* MainContainer() const;
+
+ private:
+  struct TPreparationOutcome {
+    bool Failed = false;
+    QString MessageKey;  // the message the user gets; empty for none
+  };
+
+  void PrepareSession();
+  void RunPreparation();
+  void PreparationEnded(const TPreparationOutcome& outcome);
+  void ShowPreparationFailure(const TPreparationOutcome& outcome);
+  void RunOnUiThread(const std::function<void()>& work);
+  void ShowMessage(const QString& key);
+  void ShowStartPage();
+  void TryNextServer();
+  void LeaveServer();
+  void JoinLeave();
+  void Terminate();
+
+  QString m_serverAddress;
+  QString m_listAddress;
+  std::unique_ptr<TVelmoraSettings> m_settings;
+  std::unique_ptr<TLocalization> m_localization;
+  std::unique_ptr<TWaitForm> m_waitForm;
+  std::unique_ptr<TContentForm> m_contentForm;
+  std::unique_ptr<TStartPageForm> m_startPage;
+  std::unique_ptr<TAuthenticateForm> m_authenticateForm;
+  std::unique_ptr<TConnection> m_connection;
+  std::unique_ptr<TProject> m_project;
+  int m_authenticationFailures = 0;
+  int m_authenticationType = 0;
+  TKyrnScriptInstance* m_scriptInstance = nullptr;
+  QPointer<kyrn::ui::Control> m_mainContainer;
+  std::unique_ptr<TIdleTimer> m_idleTimer;
+  QPointer<TDownloadThread> m_serverListDownload;
+  std::vector<TServerEntry> m_serversToTry;
+  std::optional<TPreparationOutcome> m_pendingFailure;  // told the user when the session has ended
+  bool m_closeRequested = false;
+
+  std::thread m_preparation;
+  std::atomic<bool> m_preparing{false};
+  std::thread m_leave;
+  bool m_destroying = false;
+  bool m_librariesBound = false;
+};
+
+// The one main window, reached by the script natives.
+extern TMainForm* MainForm;
+
+}  // namespace velmora

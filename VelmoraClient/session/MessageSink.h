@@ -1,0 +1,34 @@
+#pragma once
+// Where the client's messages to the user go. By default a modal message box, or a modal
+// window for the error form; when no one can see a dialog (the offscreen platform, or an
+// unattended run) the text goes to the log instead, so nothing waits on an invisible dialog.
+// Tests install their own sink to see which message was given.
+
+#include <QString>
+
+namespace kyrn::ui {
+class Window;
+}
+
+namespace velmora {
+
+class TMessageSink {
+ public:
+  virtual ~TMessageSink() = default;
+  // `key` names the localised message (empty for an exception's own text); `text` is what the
+  // user reads.
+  virtual void ShowMessage(const QString& key, const QString& text);
+  // Shows `window` modally; `text` is what it holds, for the log.
+  virtual void ShowModal(kyrn::ui::Window& window, const QString& text);
+
+  // True when dialogs are not shown: the platform is "offscreen", or VELMORA_UNATTENDED or
+  // VELMORA_EXIT_AFTER_SECONDS is set.
+  static bool Unattended();
+};
+
+// The sink in use (the default one unless a test installed another).
+TMessageSink& MessageSink();
+// Installs `sink` (not owned); null restores the default.
+void SetMessageSink(TMessageSink* sink);
+
+}  // namespace velmora

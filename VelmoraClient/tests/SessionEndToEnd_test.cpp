@@ -1,0 +1,337 @@
+// End to end, offscreen: the main window in this process runs sessions of the test server and
+// meets its faults.
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <set>
+#include <tuple>
+
+#include <KyrnVideoDisplay.h>
+#include <kyrn_toolkit/ControlView.h>
+#include <kyrn_toolkit/controls/Edit.h>
+
+#include "SessionFixture.h"
+#include "TinyHttpServer.h"
+#include "forms/AuthenticateUnit.h"
+#include "session/IdleTimer.h"
+#include "localization/LocalizationUnit.h"
+#include "settings/SettingsUnit.h"
+#include "utils/AppFolders.h"
+
+using namespace velmora;
+
+namespace {
+
+// The arguments of a session with the sample script and a small H.264 picture.
+std::vector<std::string> SampleSession(std::vector<std::string> more = {}) {
+  std::vector<std::string> arguments{"--video", "h264", "--width", "320", "--height", "240", "--fps", "30",
+                                     "--audio", "none"};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+TKyrnVideoSurface* FindVideoSurface(const kyrn::ui::Window& window) {
+  for (QGraphicsItem* item : window.view()->controlScene()->items()) {
+    if (auto* surface = dynamic_cast<TKyrnVideoSurface*>(item->toGraphicsObject())) return surface;
+  }
+  return nullptr;
+}
+
+// Distinct colours in a rectangle of an image, counted on a grid of samples.
+int DistinctColours(const QImage& image, const QRect& area) {
+  std::set<QRgb> colours;
+  for (int y = area.top(); y < area.bottom(); y += 4) {
+    for (int x = area.left(); x < area.right(); x += 4) colours.insert(image.pixel(x, y) & 0xF0F0F0);
+  }
+  return int(colours.size());
+}
+
+// Every file under `folder`, relative to it.
+QStringList FilesUnder(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) files.append(QDir(folder).relativeFilePath(it.next()));
+  return files;
+}
+
+}  // namespace
+
+TEST_F(MainFormTest, ASessionShowsTheVideoInTheScriptsDisplayAndEndsWhenTheWindowCloses) {
+  StartSession(SampleSession());
+  ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
+  EXPECT_TRUE(m_form->ContentScreen().IsShown());
+  EXPECT_FALSE(m_form->WaitScreen().IsShown());
+  EXPECT_FALSE(m_form->StartPage().IsShown());
+  EXPECT_TRUE(m_form->IdleTimer().IsDispatching());
+
+  TKyrnVideoSurface* surface = nullptr;
+  ASSERT_TRUE(SpinUntil([&] {
+    surface = FindVideoSurface(*m_form);
+    return surface != nullptr && !surface->LastFrame().isNull() && !surface->PictureRect().isEmpty();
+  }));
+  EXPECT_EQ(surface->FrameWidth(), 320);
+  EXPECT_EQ(surface->FrameHeight(), 240);
+  // The picture as the window paints it: the server's moving picture, not an empty display.
+  const QImage painted = m_form->view()->renderToImage();
+  const QRect picture = surface->mapRectToScene(surface->PictureRect()).toAlignedRect() & painted.rect();
+  ASSERT_GT(picture.width(), 50);
+  ASSERT_GT(picture.height(), 50);
+  EXPECT_GT(DistinctColours(painted, picture), 8);
+
+  // Closing the window leaves the server first; the program ends once the session has ended.
+  m_form->close();
+  EXPECT_EQ(m_terminated, 0);
+  ASSERT_TRUE(SpinUntil([&] { return m_terminated == 1; }));
+  EXPECT_FALSE(m_form->IsSessionRunning());
+  EXPECT_EQ(m_form->MainContainer(), nullptr);
+  EXPECT_TRUE(m_sink.Messages.empty());
+  // The session's script folder went with it.
+  EXPECT_TRUE(FilesUnder(GetAppDataPath("/Scripts")).isEmpty()) << FilesUnder(GetAppDataPath("/Scripts")).join(",").toStdString();
+}
+
+namespace {
+
+// A package folder for the test server: NAME.velscript with `code` and its resources.
+QString WriteScriptFolder(const QTemporaryDir& folder, const QString& code) {
+  QDir(folder.path()).mkpath("test.velscriptresources");
+  QFile script(folder.filePath("test.velscript"));
+  script.open(QIODevice::WriteOnly);
+  script.write(code.toUtf8());
+  QFile strings(folder.filePath("test.velscriptresources/strings.xml"));
+  strings.open(QIODevice::WriteOnly);
+  strings.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<strings code=\"en\" name=\"English\"></strings>\n");
+  return folder.path();
+}
+
+const char* const kBrokenScript = "void main() { int x = ; }\n";
+
+}  // namespace
+
+// Every failed preparation leaves the server before the user is told (one message, by key)
+// and returns to the start page; nothing of a hostile package lands outside its session folder.
+TEST_F(MainFormTest, AFailedPreparationLeavesTheServerFirstThenTellsTheUser) {
+  QTemporaryDir scripts;
+  const std::string broken = WriteScriptFolder(scripts, kBrokenScript).toStdString();
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* key;
+  };
+  const Case cases[] = {
+      {{"--content-status", "255"}, "BasicInfosErrorString"},            // an old server
+      {{"--script-package", "hostile:slash-in-name"}, "ProgramErrorString"},
+      {{"--script-package", "hostile:script-name-escape"}, "ProgramErrorString"},
+      {{"--script-folder", broken}, "BuildFailedString"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + (" " + c.arguments.back()));
+    StartSession(SampleSession(c.arguments));
+    ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty() && BackAtStart(); }));
+    ASSERT_EQ(m_sink.Keys(), QStringList{c.key});
+    EXPECT_EQ(m_sink.Messages[0].ConnectionState, int(TConnection::Lost));
+    EXPECT_TRUE(m_sink.ModalTexts.isEmpty());
+    EXPECT_EQ(m_form->MainContainer(), nullptr);
+    EXPECT_EQ(m_terminated, 0);
+    m_form.reset();
+    m_sink.Messages.clear();
+  }
+  // Only the client's own files: settings, language files; no escaped name anywhere.
+  for (const QString& file : FilesUnder(m_data.path())) {
+    EXPECT_TRUE(file.startsWith("BRIVEL/Velmora61/user.conf") || file.startsWith("BRIVEL/Velmora61/locale/"))
+        << file.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists("/tmp/velmora-hostile-absolute.txt"));
+}
+
+TEST_F(MainFormTest, ABuildFailureInDebugModeShowsTheErrorFormWithTheMessagesOldestFirst) {
+  QTemporaryDir scripts;
+  StartSession(SampleSession({"--script-folder", WriteScriptFolder(scripts, kBrokenScript).toStdString(),
+                              "--script-debug", "1"}));
+  ASSERT_TRUE(SpinUntil([&] { return !m_sink.ModalTexts.isEmpty() && BackAtStart(); }));
+  EXPECT_TRUE(m_sink.Messages.empty());
+  ASSERT_EQ(m_sink.ModalCaptions, QStringList{"Script Errors"});
+  const QStringList shown = m_sink.ModalTexts[0].split('\n');
+  ASSERT_GE(shown.size(), 3);
+  EXPECT_EQ(shown[0], Localization->Translate("ProgramMessagesString"));
+  EXPECT_EQ(shown[1], "");
+  // The debug memo holds the newest message on top; the error form lists them oldest first.
+  const QStringList memo = m_form->ContentScreen().DebugLinesOldestFirst();
+  EXPECT_EQ(shown.mid(2), memo);
+  EXPECT_TRUE(shown.mid(2).join('\n').contains("test.velscript")) << m_sink.ModalTexts[0].toStdString();
+}
+
+TEST_F(MainFormTest, ClosingWhilePreparingLeavesAtOnceAndEndsAfterThePreparation) {
+  StartSession(SampleSession({"--no-script-answer"}));
+  ASSERT_TRUE(SpinUntil([&] { return m_form->IsPreparing(); }));
+  SpinFor(200);  // the preparation now waits for the package
+  m_form->close();
+  // The window did not wait for the preparation: it is still under way.
+  EXPECT_TRUE(m_form->IsPreparing());
+  EXPECT_EQ(m_terminated, 0);
+  ASSERT_TRUE(SpinUntil([&] { return m_terminated == 1; }));
+  EXPECT_FALSE(m_form->IsPreparing());
+  EXPECT_TRUE(m_sink.Messages.empty());  // the user asked to close: nothing stands in the way
+}
+
+TEST_F(MainFormTest, AServerThatNeverSendsThePackageEndsThePreparation) {
+  StartSession(SampleSession({"--no-script-answer"}));
+  ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty() && BackAtStart(); }));
+  EXPECT_EQ(m_sink.Keys(), QStringList{"ProgramErrorString"});
+  EXPECT_EQ(m_sink.Messages[0].ConnectionState, int(TConnection::Lost));
+}
+
+TEST_F(MainFormTest, TheWindowStaysResponsiveUnderADataFlood) {
+  StartSession(SampleSession({"--data-flood", "200000"}));
+  ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); }));
+  int ticks = 0;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
+  probe.start(10);
+  SpinFor(1000);
+  // Dispatch is bounded per pulse: the event loop keeps serving other timers.
+  EXPECT_GE(ticks, 20);
+  EXPECT_TRUE(SessionRunning());
+  m_form->close();
+  EXPECT_TRUE(SpinUntil([&] { return m_terminated == 1; }));
+}
+
+TEST_F(MainFormTest, AChannelTheServerDropsNeverTakesTheClientDown) {
+  for (const char* channels : {"1", "4"}) {  // the video channel, the data channel
+    SCOPED_TRACE(channels);
+    StartSession(SampleSession({"--fault", std::string("drop-after:20,channels:") + channels}));
+    ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); }));
+    SpinFor(1500);
+    // The session either goes on without that channel or has ended at the start page.
+    EXPECT_TRUE(SessionRunning() || BackAtStart());
+    m_form->close();
+    EXPECT_TRUE(SpinUntil([&] { return m_terminated == 1 || BackAtStart(); }));
+    m_form.reset();
+    m_terminated = 0;
+  }
+}
+
+TEST_F(MainFormTest, ThreeRefusedPasswordsDisconnectAndANewConnectionCountsAfresh) {
+  StartSession(SampleSession({"--auth", "password", "--password", "right"}));
+  TAuthenticateForm& screen = m_form->AuthenticateScreen();
+  ASSERT_TRUE(SpinUntil([&] { return screen.IsShown(); }));
+  EXPECT_EQ(screen.Mode, TAuthenticateForm::PasswordMode);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    screen.PasswordEdit->setText("wrong");
+    screen.AuthenticateButtonClick();
+  }
+  EXPECT_EQ(m_sink.Keys(), (QStringList{"InvalidPasswordString", "InvalidPasswordString", "InvalidPassword3TimesString"}));
+  EXPECT_NE(m_sink.Messages[2].ConnectionState, int(TConnection::Connected));
+  ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+
+  m_form->ConnectToServer(QString("kyrn://127.0.0.1:%1").arg(m_server->port()));
+  ASSERT_TRUE(screen.IsShown());
+  EXPECT_EQ(m_form->AuthenticationFailures(), 0);
+  screen.PasswordEdit->setText("right");
+  screen.AuthenticateButtonClick();
+  EXPECT_TRUE(SpinUntil([&] { return SessionRunning(); }));
+}
+
+TEST_F(MainFormTest, AnUnreachableServerIsReportedAndTheStartPageShows) {
+  // A port nobody listens on: the test server's, once it has stopped.
+  int port = 0;
+  {
+    velmora::testserver::TestServerProcess probe({"--video", "none", "--audio", "none"});
+    ASSERT_TRUE(probe.started()) << probe.error();
+    port = probe.port();
+  }
+  OpenMainForm({QString("kyrn://127.0.0.1:%1").arg(port)});
+  ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }));
+  EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
+  EXPECT_TRUE(BackAtStart());
+}
+
+// The main window's additions to the script's Script object, and the script's OnDisconnect
+// running (with the script still alive) before the session's end is handled.
+TEST_F(MainFormTest, TheScriptReachesTheAuthorNameAndSettingsAndHearsTheDisconnection) {
+  QTemporaryDir scripts;
+  const QString folder = WriteScriptFolder(scripts, R"(
+void Left(VelmoraConnection@ Caller) { Script.AuthorName = Script.AuthorName + " left"; }
+void main() {
+  Script.AuthorName = "Ann";
+  Script.SaveSettings();
+  Script.AuthorName = Script.AuthorName + " Smith";
+  @Connection.OnDisconnect = @Left;
+}
+)");
+  StartSession(SampleSession({"--script-folder", folder.toStdString()}));
+  ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
+  EXPECT_EQ(VelmoraSettings->AuthorName, "Ann Smith");
+  // SaveSettings wrote what was set before it, with the script's language.
+  {
+    TVelmoraSettings saved(GetAppDataPath("/user.conf"));
+    EXPECT_EQ(saved.AuthorName, "Ann");
+    EXPECT_EQ(saved.Language, "en");
+  }
+  m_form->close();
+  ASSERT_TRUE(SpinUntil([&] { return m_terminated == 1; }));
+  EXPECT_EQ(VelmoraSettings->AuthorName, "Ann Smith left");
+}
+
+namespace {
+
+// A server list of `servers` (address, port, status, client count) as the content site sends it.
+QByteArray ServerListReply(const std::vector<std::tuple<QString, int, int, int>>& servers) {
+  QByteArray body = "<?xml version=\"1.0\"?>\n<Kyrnervers>\n";
+  int id = 0;
+  for (const auto& [host, port, status, clients] : servers) {
+    body += QString("<KyrnServer id=\"%1\" globalip=\"%2\" globalport=\"%3\" status=\"%4\" clientcount=\"%5\" "
+                    "clientmax=\"10\" framecount=\"0\"/>\n")
+                .arg(++id)
+                .arg(host)
+                .arg(port)
+                .arg(status)
+                .arg(clients)
+                .toUtf8();
+  }
+  body += "</Kyrnervers>\n";
+  return Reply(QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: ") +
+                   QByteArray::number(body.size()),
+               body);
+}
+
+int UnusedPort() {
+  velmora::testserver::TestServerProcess probe({"--video", "none", "--audio", "none"});
+  return probe.port();  // free again once the probe has stopped
+}
+
+}  // namespace
+
+TEST_F(MainFormTest, AServerListIsTriedInOrderUntilAServerAnswers) {
+  m_server = std::make_unique<velmora::testserver::TestServerProcess>(SampleSession());
+  ASSERT_TRUE(m_server->started()) << m_server->error();
+  // The dead server has fewer clients, so it is tried first; it is passed over in silence.
+  TinyHttpServer site(ServerListReply({{"127.0.0.1", m_server->port(), 0, 5}, {"127.0.0.1", UnusedPort(), 0, 1}}));
+  const QString list = site.Url("kyrnlist");
+  OpenMainForm({list});
+  EXPECT_EQ(m_form->ListAddress(), list);
+  ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
+  EXPECT_TRUE(m_sink.Messages.empty());
+  EXPECT_EQ(site.Requests(), 1);
+}
+
+TEST_F(MainFormTest, AServerListWithoutAnAnsweringServerEndsAtTheStartPage) {
+  struct Case {
+    QByteArray reply;
+    QStringList keys;
+  };
+  const Case cases[] = {
+      {ServerListReply({}), {}},                                          // no server at all
+      {ServerListReply({{"127.0.0.1", UnusedPort(), -1, 0}}), {}},         // none answers
+      {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0", ""), {"CannotRetrieveServers"}},
+  };
+  for (const Case& c : cases) {
+    TinyHttpServer site(c.reply);
+    OpenMainForm({site.Url("kyrnlist")});
+    ASSERT_TRUE(SpinUntil([&] { return site.Requests() == 1 && BackAtStart(); }));
+    SpinFor(100);
+    EXPECT_EQ(m_sink.Keys(), c.keys);
+    m_form.reset();
+    m_sink.Messages.clear();
+  }
+}

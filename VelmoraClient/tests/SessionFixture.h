@@ -1,0 +1,109 @@
+#pragma once
+// Fixture of the end-to-end tests: the main window in this process, against a test server
+// on 127.0.0.1, with its application-data folder in a temporary folder and its messages to
+// the user recorded instead of shown.
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <kyrn_toolkit/Window.h>
+
+#include "connection/Connectionunit.h"
+#include "forms/ContentUnit.h"
+#include "forms/StartPageUnit.h"
+#include "forms/WaitUnit.h"
+#include "session/MainUnit.h"
+#include "session/MessageSink.h"
+#include "testserver_process.h"
+
+// Records what the user would have been shown, and the connection's state at that moment.
+class RecordingMessageSink : public velmora::TMessageSink {
+ public:
+  struct Message {
+    QString Key;
+    QString Text;
+    int ConnectionState;
+  };
+
+  void ShowMessage(const QString& key, const QString& text) override {
+    Messages.push_back({key, text, State ? State() : -1});
+  }
+  void ShowModal(kyrn::ui::Window& window, const QString& text) override {
+    ModalCaptions.push_back(window.caption());
+    ModalTexts.push_back(text);
+  }
+  QStringList Keys() const {
+    QStringList keys;
+    for (const Message& message : Messages) keys.append(message.Key);
+    return keys;
+  }
+
+  std::function<int()> State;
+  std::vector<Message> Messages;
+  QStringList ModalCaptions;
+  QStringList ModalTexts;
+};
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_data.isValid());
+    m_oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+    velmora::SetMessageSink(&m_sink);
+  }
+
+  void TearDown() override {
+    m_form.reset();
+    velmora::SetMessageSink(nullptr);
+    m_server.reset();
+    qputenv("XDG_DATA_HOME", m_oldDataHome);
+  }
+
+  // Starts the test server with `arguments` and the main window on it, shown.
+  void StartSession(const std::vector<std::string>& arguments) {
+    m_server = std::make_unique<velmora::testserver::TestServerProcess>(arguments);
+    ASSERT_TRUE(m_server->started()) << m_server->error();
+    OpenMainForm({QString("kyrn://127.0.0.1:%1").arg(m_server->port())});
+  }
+
+  void OpenMainForm(const QStringList& commandLine) {
+    m_form = std::make_unique<velmora::TMainForm>(commandLine);
+    m_form->OnTerminate = [this] { ++m_terminated; };
+    m_sink.State = [this] { return int(m_form->Connection().GetState()); };
+    m_form->show();
+  }
+
+  // Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
+  static bool SpinUntil(const std::function<bool()>& done, int ms = 10000) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+  }
+  static void SpinFor(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+
+  bool SessionRunning() const { return m_form->IsSessionRunning(); }
+  // The session is over and the start page shows again.
+  bool BackAtStart() const {
+    return !m_form->IsPreparing() && !m_form->IsSessionRunning() && m_form->StartPage().IsShown() &&
+           !m_form->WaitScreen().IsShown() && !m_form->ContentScreen().IsShown() &&
+           m_form->Connection().GetState() != velmora::TConnection::Connected;
+  }
+
+  QTemporaryDir m_data;
+  QByteArray m_oldDataHome;
+  RecordingMessageSink m_sink;
+  std::unique_ptr<velmora::testserver::TestServerProcess> m_server;
+  std::unique_ptr<velmora::TMainForm> m_form;
+  int m_terminated = 0;
+};

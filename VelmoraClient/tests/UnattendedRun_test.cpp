@@ -1,0 +1,91 @@
+// Runs without anyone at the screen: the environment's settings, the timed close with its
+// picture, and messages that never wait on a dialog no one can see.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <kyrn_toolkit/Window.h>
+
+#include "forms/ErrorUnit.h"
+#include "session/MessageSink.h"
+#include "session/UnattendedRun.h"
+
+using namespace velmora;
+
+namespace {
+
+// Sets an environment variable for the scope (unset when `value` is null).
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)) {
+    m_old = qgetenv(name);
+    if (value != nullptr) {
+      qputenv(name, value);
+    } else {
+      qunsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (m_had) {
+      qputenv(m_name, m_old);
+    } else {
+      qunsetenv(m_name);
+    }
+  }
+
+ private:
+  const char* m_name;
+  bool m_had;
+  QByteArray m_old;
+};
+
+}  // namespace
+
+TEST(UnattendedRun, ReadsTheSecondsOnlyWhenTheyAreAWholeNumberInRange) {
+  struct Case {
+    const char* value;
+    int seconds;
+  };
+  for (const Case& c : {Case{nullptr, 0}, Case{"10", 10}, Case{"86400", 86400}, Case{"0", 0}, Case{"-5", 0},
+                        Case{"86401", 0}, Case{"ten", 0}, Case{"", 0}}) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    ScopedEnvironment seconds("VELMORA_EXIT_AFTER_SECONDS", c.value);
+    ScopedEnvironment picture("VELMORA_SCREENSHOT", "/tmp/x.png");
+    const TUnattendedRun run = ReadUnattendedRun();
+    EXPECT_EQ(run.ExitAfterSeconds, c.seconds);
+    EXPECT_EQ(run.ScreenshotPath, "/tmp/x.png");
+  }
+}
+
+TEST(UnattendedRun, ClosesTheWindowAfterItsTimeAndWritesItsPictureFirst) {
+  QTemporaryDir folder;
+  const QString picture = folder.filePath("window.png");
+  kyrn::ui::Window window;
+  window.setSize(320, 200);
+  int closeQueries = 0;
+  bool pictureBeforeClose = false;
+  window.onClose = [&](kyrn::ui::Window&) {
+    ++closeQueries;
+    pictureBeforeClose = QFile::exists(picture);
+    return kyrn::ui::CloseAction::Hide;
+  };
+  window.show();
+  ArmUnattendedRun(window, TUnattendedRun{1, picture});
+  QDeadlineTimer deadline(5000);
+  while (closeQueries == 0 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(closeQueries, 1);
+  EXPECT_TRUE(pictureBeforeClose);
+  const QImage written(picture);
+  EXPECT_EQ(written.size(), QSize(320, 200));
+}
+
+TEST(MessageSink, OffscreenNothingWaitsOnADialog) {
+  ASSERT_TRUE(TMessageSink::Unattended());
+  // Both return at once (a dialog would wait for a click that never comes).
+  MessageSink().ShowMessage("BuildFailedString", "The program could not be built.");
+  TErrorForm form(nullptr);
+  MessageSink().ShowModal(form, "messages");
+  EXPECT_FALSE(form.isShown());
+}
