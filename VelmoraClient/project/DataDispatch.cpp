@@ -17,7 +17,9 @@
 
 namespace velmora {
 
-Q_LOGGING_CATEGORY(lcData, "velmora.data")
+// One trace line per data update: shown only when asked for
+// (QT_LOGGING_RULES="velmora.data.debug=true"); warnings always show.
+Q_LOGGING_CATEGORY(lcData, "velmora.data", QtInfoMsg)
 
 namespace {
 

@@ -28,9 +28,13 @@ class DataLog {
  public:
   DataLog() {
     s_lines.clear();
+    QLoggingCategory::setFilterRules("velmora.data.debug=true");
     m_previous = qInstallMessageHandler(&Collect);
   }
-  ~DataLog() { qInstallMessageHandler(m_previous); }
+  ~DataLog() {
+    qInstallMessageHandler(m_previous);
+    QLoggingCategory::setFilterRules(QString());
+  }
   QStringList Lines() const {
     std::lock_guard guard(s_lock);
     return s_lines;
