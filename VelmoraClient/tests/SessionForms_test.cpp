@@ -21,6 +21,9 @@
 #include "forms/ErrorUnit.h"
 #include "forms/StartPageUnit.h"
 #include "forms/WaitUnit.h"
+#include "binding/Kyrn.h"
+#include "binding/Kyrn_conf.h"
+#include "localization/LocalizationUnit.h"
 
 using namespace velmora;
 
@@ -205,15 +208,20 @@ TEST(ErrorForm, IsCentredOverItsOwnerWithHalvesRoundedTowardZero) {
   EXPECT_EQ(form.Memo->parentControl(), form.content());
 }
 
-// Showcase: the wait, authentication and start screens side by side, written to
-// session_screens.png in the working folder (the build's bin/).
+// Showcase: the wait, authentication and start screens side by side, in the texts of the
+// shipped English language file, written to session_screens.png in the working folder (the
+// build's bin/, where the language files are copied).
 TEST(SessionScreens, Showcase) {
   constexpr QRgb kBackground = 0xFFE9EEF5;  // the main window's
+  velmora::LoadKyrnLibrary();
+  velmora::LoadKyrnConfLibrary();
+  const TLocalization english("locale", "en");
+  const TTreeLocalizer localize = [&english](kyrn::ui::Control* root) { english.LocalizeTree(root); };
   QImage sheet(3 * 796, 500, QImage::Format_ARGB32);
   QPainter painter(&sheet);
-  TWaitForm wait;
-  TAuthenticateForm authenticate;
-  TStartPageForm start;
+  TWaitForm wait(localize);
+  TAuthenticateForm authenticate(localize);
+  TStartPageForm start(localize);
   authenticate.Mode = TAuthenticateForm::UserMode;
   int column = 0;
   for (TScreenForm* screen : std::initializer_list<TScreenForm*>{&wait, &authenticate, &start}) {
