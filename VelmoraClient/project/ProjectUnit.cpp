@@ -17,6 +17,7 @@
 #include "project/ProjectContentUnit.h"
 #include "utils/AppFolders.h"
 #include "utils/ClientError.h"
+#include "utils/ScriptEvents.h"
 #include "utils/Utils.h"
 
 namespace velmora {
@@ -222,11 +223,7 @@ void TProject::ParsePermissions(kyrn_blob* reply, uint8_t version) {
 
 void TProject::RaiseEvent(const std::atomic<TKyrnScriptFunctionInstance*>& holder,
                           const std::function<void(TKyrnScriptFunctionInstance&)>& addArguments) {
-  TKyrnScriptFunctionInstance* function = holder.load(std::memory_order_acquire);
-  if (function == nullptr || !function->IsAssigned()) return;
-  function->BeginCallWithCaller(static_cast<TKyrnObject*>(this));
-  addArguments(*function);
-  function->Execute();
+  RaiseScriptEvent(holder.load(std::memory_order_acquire), this, addArguments);
 }
 
 void TProject::SetControlStatus(uint8_t status) {

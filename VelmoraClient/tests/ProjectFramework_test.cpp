@@ -75,9 +75,9 @@ const std::vector<TModuleRow> kTestModules = {
 
 // The navigation slot stands in for a module enabled at every update (as the camera module).
 const std::vector<TPermissionRow> kTestPermissions = {
-    {0, &ModuleIn<TModuleSlot::Navigation>}, {0x0040, &ModuleIn<TModuleSlot::Context>},
-    {0x0010, &ModuleIn<TModuleSlot::Animation>}, {0x0020, &ModuleIn<TModuleSlot::Scenario>},
-    {0x0400, &ModuleIn<TModuleSlot::Visibility>}, {0x0800, &ModuleIn<TModuleSlot::Edit>},
+    {0, &ModuleIn<TModuleSlot::Navigation>, TGate::Caller},    {0x0040, &ModuleIn<TModuleSlot::Context>, TGate::Self},
+    {0x0010, &ModuleIn<TModuleSlot::Animation>, TGate::Self},  {0x0020, &ModuleIn<TModuleSlot::Scenario>, TGate::Self},
+    {0x0400, &ModuleIn<TModuleSlot::Visibility>, TGate::Self}, {0x0800, &ModuleIn<TModuleSlot::Edit>, TGate::Self},
 };
 
 const TActionsTables kTestTables{kTestModules, kTestPermissions};

@@ -80,6 +80,35 @@ CommandResult lastInform(CommandRequest& request, ProgressSink&)
     return {kStatusOk, request.session.lastInform()};
 }
 
+CommandResult commandLog(CommandRequest& request, ProgressSink&)
+{
+    return {kStatusOk, request.session.takeCommandLog()};
+}
+
+CommandResult setContent(CommandRequest& request, ProgressSink&)
+{
+    std::uint8_t type = 0, version = 0;
+    Bytes body;
+    if (!request.fields.u8(type) || !request.fields.u8(version) || !request.fields.binary(body))
+        return {kStatusBadFields, {}};
+    request.session.setContent(type, Packer().u8(version).raw(body).take());
+    return {kStatusOk, {}};
+}
+
+CommandResult setAnswer(CommandRequest& request, ProgressSink&)
+{
+    std::string extension;
+    std::uint8_t category = 0, command = 0, status = 0;
+    Bytes fields;
+    if (!request.fields.text(extension) || !request.fields.u8(category) || !request.fields.u8(command) ||
+        !request.fields.u8(status) || !request.fields.binary(fields))
+        return {kStatusBadFields, {}};
+    const bool unanswered = status == 255 && fields.empty();
+    request.session.setAnswer(extension, category, command,
+                              unanswered ? Bytes{} : Packer().u8(status).raw(fields).take());
+    return {kStatusOk, {}};
+}
+
 CommandResult pushDataBatch(CommandRequest& request, ProgressSink&)
 {
     std::uint16_t count = 0, size = 0;
@@ -139,6 +168,11 @@ void CommandTable::add(const std::string& extension, std::uint8_t category, std:
     m_rows[Key{lowerCase(extension), category, command}] = std::move(handler);
 }
 
+bool isTestExtension(const std::string& extension)
+{
+    return lowerCase(extension) == kTestExtension;
+}
+
 const CommandHandler& CommandTable::find(const std::string& extension, std::uint8_t category, std::uint8_t command) const
 {
     auto it = m_rows.find(Key{lowerCase(extension), category, command});
@@ -155,6 +189,9 @@ CommandTable makeCommandTable(const Options& options)
     table.add(kTestExtension, 0, kDelayCommand, delayedAnswer);
     table.add(kTestExtension, 0, kLastInformCommand, lastInform);
     table.add(kTestExtension, 0, kPushDataBatchCommand, pushDataBatch);
+    table.add(kTestExtension, 0, kCommandLogCommand, commandLog);
+    table.add(kTestExtension, 0, kSetContentCommand, setContent);
+    table.add(kTestExtension, 0, kSetAnswerCommand, setAnswer);
     addProgramCommands(table, options);
     table.setDefault(defaultAnswer);
     return table;

@@ -69,7 +69,16 @@ enum TestCommand : std::uint8_t {
     kLastInformCommand = 6,  // result: the session's last inform (Session::lastInform)
     kPushDataBatchCommand = 7, // uint16 count, uint16 payload size, uint8 damage: one data
                                // message of `count` updates now (see pushDataBatch)
+    kCommandLogCommand = 10, // result: the session's command log (Session::takeCommandLog)
+    kSetContentCommand = 11, // uint8 type, uint8 version, binary body: this session's reply
+                             // to the content request of that type from now on
+    kSetAnswerCommand = 12,  // string extension, uint8 category, uint8 command, uint8 status,
+                             // binary fields: this session's answer to that command from now on
+                             // (status 255 and no fields: the command stays unanswered)
 };
+
+// True for the extension of the test commands, in any letter case.
+bool isTestExtension(const std::string& extension);
 
 // Damage of the message of kPushDataBatchCommand.
 enum DataDamage : std::uint8_t {

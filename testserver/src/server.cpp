@@ -365,8 +365,17 @@ bool Server::handleCommand(FrameSocket& socket, Session& session, bool inform, U
     }
     log(id + (inform ? ": inform " : ": execute ") + extension + " " + std::to_string(category) + "/" +
         std::to_string(command));
+    const Bytes record = Packer().text(extension).u8(category).u8(command).binary(request.rest()).take();
     if (inform)
-        session.recordInform(Packer().text(extension).u8(category).u8(command).binary(request.rest()).take());
+        session.recordInform(record);
+    if (!isTestExtension(extension))
+        session.recordCommand(record);
+    Bytes fixed;
+    if (session.answer(extension, category, command, fixed)) {
+        if (inform || fixed.empty())
+            return true;
+        return sendAnswer(socket, faults, fixed);
+    }
     CommandRequest commandRequest{session, inform, extension, category, command, request, m_stop};
     ProgressSink sink([&](const Bytes& bytes) { return sendAnswer(socket, faults, bytes); }, inform);
     CommandResult result = m_commands.find(extension, category, command)(commandRequest, sink);
