@@ -1,5 +1,6 @@
 #include "ContentListUnit.h"
 
+#include "modules/Collaboration.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
 
@@ -7,7 +8,9 @@ namespace velmora {
 
 std::span<const TContentListRow> ContentListRows() {
   // One row per list kind, in slot order; each kind adds its own when it is built.
-  static const std::vector<TContentListRow> rows = {};
+  static const std::vector<TContentListRow> rows = {
+      {TContentSlot::Collaboration, &CreateCollaboration, &RegisterCollaborationTypes, &RegisterCollaborationEvents},
+  };
   return rows;
 }
 
@@ -21,7 +24,12 @@ TContentList::~TContentList() {
 }
 
 void TContentList::Register(TKyrnScriptInstance& instance) {
-  for (const TContentListRow& row : m_rows) row.Register(instance);
+  for (const TContentListRow& row : m_rows) {
+    row.Register(instance);
+    if (row.RegisterWithList != nullptr && m_lists[size_t(row.Slot)]) {
+      row.RegisterWithList(*m_lists[size_t(row.Slot)], instance);
+    }
+  }
 }
 
 void TContentList::ParseList(TKyrnList& list, kyrn_blob* reply, const QString& error,

@@ -54,6 +54,8 @@ struct TContentListRow {
   TContentSlot Slot;
   std::unique_ptr<TKyrnObject> (*Create)(TCommandHandler& commands, TContentList& contents);
   void (*Register)(TKyrnScriptInstance& instance);
+  // What the list registers with itself (its script events), right after Register; may be null.
+  void (*RegisterWithList)(TKyrnObject& list, TKyrnScriptInstance& instance) = nullptr;
 };
 
 // The list type `listType` of native class ListClass holding items of `itemType` (registered

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "connection/Commandsunit.h"
+#include "modules/Collaboration.h"
 #include "project/ProjectUnit.h"
 #include "streams/Streamsunit.h"
 #include "utils/ClientError.h"
@@ -50,6 +51,11 @@ void RemoveInfoMessage(TProject& project, TKyrnDataStreamChunk& update) {
   if (project.OnRemoveInfoMessage) project.OnRemoveInfoMessage(update.Payload());
 }
 void ErrorReport(TProject& project, TKyrnDataStreamChunk& update) { project.ParseErrorReport(update.Payload()); }
+void CollaborationNotification(TProject& project, TKyrnDataStreamChunk& update) {
+  if (TCollaboration* collaboration = CollaborationOf(project.ContentList.get())) {
+    collaboration->ParseNotify(update.Payload());
+  }
+}
 
 struct TDataCodeRow {
   uint8_t Code;
@@ -61,7 +67,8 @@ const TDataCodeRow kDataCodes[] = {
     {0, &SetControlStatus},   {1, &SetControlStatus},  {2, &ReadControlPeriod},
     {3, &ReadControlPeriod},  {4, &SetControlStatus},  {19, &EnvironmentOn},
     {20, &EnvironmentOff},    {21, &TrafficOn},        {22, &TrafficOff},
-    {32, &AddInfoMessage},    {33, &RemoveInfoMessage}, {59, &ErrorReport},
+    {32, &AddInfoMessage},    {33, &RemoveInfoMessage}, {41, &CollaborationNotification},
+    {59, &ErrorReport},
 };
 
 void HandleProgramUpdate(TProject& project, TKyrnDataStreamChunk& update) {

@@ -12,6 +12,7 @@
 
 #include "connection/Commandsunit.h"
 #include "connection/Connectionunit.h"
+#include "modules/Collaboration.h"
 #include "project/ActionUnit.h"
 #include "project/ContentListUnit.h"
 #include "project/ProjectContentUnit.h"
@@ -27,6 +28,12 @@ namespace {
 constexpr int kControlTimerMs = 300;
 // A thumbnail that would decode to more than this is refused (it stays an empty image).
 constexpr int kThumbnailAllocationLimitMb = 64;
+
+TCollaboration& CollaborationIn(TProject& project) {
+  TCollaboration* collaboration = CollaborationOf(project.ContentList.get());
+  if (collaboration == nullptr) throw TClientError("Impossible to parse server content - unknown content type.");
+  return *collaboration;
+}
 
 // One content type: the version the client asks for and the parser of its reply (null when
 // the client parses no reply of this type yet: it is refused as an unknown type).
@@ -54,7 +61,7 @@ const TContentRow kContentRows[] = {
     {14, 2, nullptr},  // model visibilities
     {18, 1, nullptr},  // coordinates: always refused
     {19, 1, nullptr},  // conference
-    {20, 1, nullptr},  // collaboration contents
+    {20, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { CollaborationIn(p).Parse(r, v); }},
     {21, 1, nullptr},  // models
 };
 
@@ -337,6 +344,7 @@ T3DPoint* ScriptVideoToScene(float videoX, float videoY, TProject* p) {
   p->ScenePoints.push_back(std::make_unique<T3DPoint>(x, y, z));
   return p->ScenePoints.back().get();
 }
+TKyrnObject* ScriptGetCollaboration(TProject* p) { return CollaborationOf(p->ContentList.get()); }
 void ScriptUpdate(int32_t content, TProject* p) { p->UpdateContent(content); }
 
 struct TProjectMethod {
@@ -353,6 +361,7 @@ const TProjectMethod kProjectGetters[] = {
     {"string get_Title()", KyrnObjLast<&ScriptGetTitle>()},
     {"string get_Description()", KyrnObjLast<&ScriptGetDescription>()},
     {"string get_Copyright()", KyrnObjLast<&ScriptGetCopyright>()},
+    {"Collaboration@ get_Collaboration()", KyrnObjLast<&ScriptGetCollaboration>()},
 };
 
 // From the control status to VideoToScene; the enum UserControl comes just before them.
