@@ -1,5 +1,7 @@
 #include "ContentListUnit.h"
 
+#include "modules/ModelVisibility.h"
+#include "modules/Scenarios.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
 
@@ -7,7 +9,12 @@ namespace velmora {
 
 std::span<const TContentListRow> ContentListRows() {
   // One row per list kind, in slot order; each kind adds its own when it is built.
-  static const std::vector<TContentListRow> rows = {};
+  static const std::vector<TContentListRow> rows = {
+      {TContentSlot::Scenarios, &TScenarioList::Create, &TScenarioList::Register},
+      {TContentSlot::Animations, &TScriptList::Create, &TScriptList::Register},
+      {TContentSlot::Visibilities, &TVisibilityList::Create, &TVisibilityList::Register,
+       &TVisibilityList::RegisterEvents},
+  };
   return rows;
 }
 
@@ -21,7 +28,10 @@ TContentList::~TContentList() {
 }
 
 void TContentList::Register(TKyrnScriptInstance& instance) {
-  for (const TContentListRow& row : m_rows) row.Register(instance);
+  for (const TContentListRow& row : m_rows) {
+    row.Register(instance);
+    if (row.RegisterEvents != nullptr && List(row.Slot) != nullptr) row.RegisterEvents(instance, *List(row.Slot));
+  }
 }
 
 void TContentList::ParseList(TKyrnList& list, kyrn_blob* reply, const QString& error,

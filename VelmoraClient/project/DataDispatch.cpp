@@ -10,6 +10,10 @@
 #include <exception>
 
 #include "connection/Commandsunit.h"
+#include "modules/ModelVisibility.h"
+#include "modules/Scenarios.h"
+#include "project/ActionUnit.h"
+#include "project/ContentListUnit.h"
 #include "project/ProjectUnit.h"
 #include "streams/Streamsunit.h"
 #include "utils/ClientError.h"
@@ -50,6 +54,14 @@ void RemoveInfoMessage(TProject& project, TKyrnDataStreamChunk& update) {
   if (project.OnRemoveInfoMessage) project.OnRemoveInfoMessage(update.Payload());
 }
 void ErrorReport(TProject& project, TKyrnDataStreamChunk& update) { project.ParseErrorReport(update.Payload()); }
+void CurrentVisibilityChanged(TProject& project, TKyrnDataStreamChunk& update) {
+  auto* list = project.ContentList ? project.ContentList->ListAs<TVisibilityList>(TContentSlot::Visibilities) : nullptr;
+  if (list != nullptr) list->ParseCurrentVisibility(update.Payload());
+}
+void RunningScenariosChanged(TProject& project, TKyrnDataStreamChunk&) {
+  auto* module = project.Actions ? project.Actions->ModuleAs<TScenarioModule>(TModuleSlot::Scenario) : nullptr;
+  if (module != nullptr) module->RunningScenariosChanged();
+}
 
 struct TDataCodeRow {
   uint8_t Code;
@@ -61,6 +73,7 @@ const TDataCodeRow kDataCodes[] = {
     {0, &SetControlStatus},   {1, &SetControlStatus},  {2, &ReadControlPeriod},
     {3, &ReadControlPeriod},  {4, &SetControlStatus},  {19, &EnvironmentOn},
     {20, &EnvironmentOff},    {21, &TrafficOn},        {22, &TrafficOff},
+    {23, &CurrentVisibilityChanged}, {24, &RunningScenariosChanged},
     {32, &AddInfoMessage},    {33, &RemoveInfoMessage}, {59, &ErrorReport},
 };
 
