@@ -11,6 +11,10 @@
 
 #include "connection/Commandsunit.h"
 #include "modules/Collaboration.h"
+#include "modules/ModelVisibility.h"
+#include "modules/Scenarios.h"
+#include "project/ActionUnit.h"
+#include "project/ContentListUnit.h"
 #include "project/ProjectUnit.h"
 #include "streams/Streamsunit.h"
 #include "utils/ClientError.h"
@@ -56,6 +60,14 @@ void CollaborationNotification(TProject& project, TKyrnDataStreamChunk& update) 
     collaboration->ParseNotify(update.Payload());
   }
 }
+void CurrentVisibilityChanged(TProject& project, TKyrnDataStreamChunk& update) {
+  auto* list = project.ContentList ? project.ContentList->ListAs<TVisibilityList>(TContentSlot::Visibilities) : nullptr;
+  if (list != nullptr) list->ParseCurrentVisibility(update.Payload());
+}
+void RunningScenariosChanged(TProject& project, TKyrnDataStreamChunk&) {
+  auto* module = project.Actions ? project.Actions->ModuleAs<TScenarioModule>(TModuleSlot::Scenario) : nullptr;
+  if (module != nullptr) module->RunningScenariosChanged();
+}
 
 struct TDataCodeRow {
   uint8_t Code;
@@ -67,6 +79,7 @@ const TDataCodeRow kDataCodes[] = {
     {0, &SetControlStatus},   {1, &SetControlStatus},  {2, &ReadControlPeriod},
     {3, &ReadControlPeriod},  {4, &SetControlStatus},  {19, &EnvironmentOn},
     {20, &EnvironmentOff},    {21, &TrafficOn},        {22, &TrafficOff},
+    {23, &CurrentVisibilityChanged}, {24, &RunningScenariosChanged},
     {32, &AddInfoMessage},    {33, &RemoveInfoMessage}, {41, &CollaborationNotification},
     {59, &ErrorReport},
 };

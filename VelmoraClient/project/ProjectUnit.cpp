@@ -13,6 +13,8 @@
 #include "connection/Commandsunit.h"
 #include "connection/Connectionunit.h"
 #include "modules/Collaboration.h"
+#include "modules/ModelVisibility.h"
+#include "modules/Scenarios.h"
 #include "project/ActionUnit.h"
 #include "project/ContentListUnit.h"
 #include "project/ProjectContentUnit.h"
@@ -43,6 +45,12 @@ struct TContentRow {
   void (*Parse)(TProject& project, kyrn_blob* reply, uint8_t version);
 };
 
+// The content list that the lists' replies fill; a project without one takes none.
+TContentList& ContentsOf(TProject& project) {
+  if (!project.ContentList) throw TClientError("Impossible to parse server content - unknown content type.");
+  return *project.ContentList;
+}
+
 // The fixed table of content versions; the lookup takes the first row of a type.
 const TContentRow kContentRows[] = {
     {1, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParseServerVersion(r, v); }},
@@ -55,10 +63,10 @@ const TContentRow kContentRows[] = {
     {8, 1, nullptr},   // roads
     {9, 1, nullptr},   // vehicles
     {10, 1, nullptr},  // flypaths
-    {11, 2, nullptr},  // animations
-    {12, 1, nullptr},  // scenarios
+    {11, 2, [](TProject& p, kyrn_blob* r, uint8_t v) { TScriptContent::ParseList(ContentsOf(p), r, v); }},
+    {12, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { TScenarioContent::ParseList(ContentsOf(p), r, v); }},
     {13, 1, nullptr},  // contexts
-    {14, 2, nullptr},  // model visibilities
+    {14, 2, [](TProject& p, kyrn_blob* r, uint8_t v) { TVisibilityContent::ParseList(ContentsOf(p), r, v); }},
     {18, 1, nullptr},  // coordinates: always refused
     {19, 1, nullptr},  // conference
     {20, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { CollaborationIn(p).Parse(r, v); }},
@@ -346,6 +354,11 @@ T3DPoint* ScriptVideoToScene(float videoX, float videoY, TProject* p) {
 }
 TKyrnObject* ScriptGetCollaboration(TProject* p) { return CollaborationOf(p->ContentList.get()); }
 void ScriptUpdate(int32_t content, TProject* p) { p->UpdateContent(content); }
+// The content list's list in slot S; null without a content list.
+template <TContentSlot S>
+TKyrnObject* ScriptGetList(TProject* p) {
+  return p->ContentList ? p->ContentList->List(S) : nullptr;
+}
 
 struct TProjectMethod {
   const char* declaration;
@@ -361,6 +374,9 @@ const TProjectMethod kProjectGetters[] = {
     {"string get_Title()", KyrnObjLast<&ScriptGetTitle>()},
     {"string get_Description()", KyrnObjLast<&ScriptGetDescription>()},
     {"string get_Copyright()", KyrnObjLast<&ScriptGetCopyright>()},
+    {"ScenarioList@ get_Scenarios()", KyrnObjLast<&ScriptGetList<TContentSlot::Scenarios>>()},
+    {"AnimationList@ get_Animations()", KyrnObjLast<&ScriptGetList<TContentSlot::Animations>>()},
+    {"ModelVisibilityList@ get_ModelVisibilities()", KyrnObjLast<&ScriptGetList<TContentSlot::Visibilities>>()},
     {"Collaboration@ get_Collaboration()", KyrnObjLast<&ScriptGetCollaboration>()},
 };
 
