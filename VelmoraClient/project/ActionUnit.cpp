@@ -8,6 +8,7 @@
 #include <KyrnScriptNative.h>
 
 #include "connection/Commandsunit.h"
+#include "modules/EditModule.h"
 #include "project/ActionModuleUnit.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
@@ -52,6 +53,12 @@ constexpr std::array<TKyrnScriptNative, sizeof...(I)> MakeGetters(std::index_seq
 }
 constexpr auto kGetters = MakeGetters(std::make_index_sequence<size_t(Slot::Count)>());
 
+// The module of a slot, for the permission rows.
+template <Slot S>
+TActionModule* ModuleOf(TActions& actions) {
+  return actions.ModuleAs<TActionModule>(S);
+}
+
 void ScriptOpenLinkAt(float mouseX, float mouseY, TActions* actions) { actions->OpenLinkAt(mouseX, mouseY); }
 
 bool IsAllowedLink(const QUrl& url) {
@@ -63,8 +70,12 @@ bool IsAllowedLink(const QUrl& url) {
 
 const TActionsTables& ActionsTables() {
   // The modules add their rows as they are built.
-  static const std::vector<TModuleRow> modules = {};
-  static const std::vector<TPermissionRow> permissions = {};
+  static const std::vector<TModuleRow> modules = {
+      {Slot::Edit, &TEditModule::Create, &TEditModule::Register, "VelmoraEditModule@ get_Edit()"},
+  };
+  static const std::vector<TPermissionRow> permissions = {
+      {0x0800, &ModuleOf<Slot::Edit>, TGate::Self},
+  };
   static const TActionsTables tables{modules, permissions};
   return tables;
 }

@@ -1,5 +1,6 @@
 #include "ContentListUnit.h"
 
+#include "modules/ModelContents.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
 
@@ -7,7 +8,9 @@ namespace velmora {
 
 std::span<const TContentListRow> ContentListRows() {
   // One row per list kind, in slot order; each kind adds its own when it is built.
-  static const std::vector<TContentListRow> rows = {};
+  static const std::vector<TContentListRow> rows = {
+      {TContentSlot::Models, &TModelList::Create, &TModelList::Register},
+  };
   return rows;
 }
 

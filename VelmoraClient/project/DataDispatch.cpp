@@ -10,6 +10,9 @@
 #include <exception>
 
 #include "connection/Commandsunit.h"
+#include "modules/EditModule.h"
+#include "modules/ModelContents.h"
+#include "project/ActionUnit.h"
 #include "project/ProjectUnit.h"
 #include "streams/Streamsunit.h"
 #include "utils/ClientError.h"
@@ -51,6 +54,24 @@ void RemoveInfoMessage(TProject& project, TKyrnDataStreamChunk& update) {
 }
 void ErrorReport(TProject& project, TKyrnDataStreamChunk& update) { project.ParseErrorReport(update.Payload()); }
 
+TEditModule* EditModuleOf(TProject& project) {
+  return project.Actions ? project.Actions->ModuleAs<TEditModule>(TModuleSlot::Edit) : nullptr;
+}
+void EditSelection(TProject& project, TKyrnDataStreamChunk& update) {
+  if (TEditModule* edit = EditModuleOf(project)) edit->ParseSelection(update.Payload());
+}
+// A change of the model list by `parse`, then the edit module's notice.
+template <auto Parse>
+void ChangeModels(TProject& project, TKyrnDataStreamChunk& update) {
+  TModelList* models = TModelList::Of(project.ContentList.get());
+  if (models == nullptr) return;
+  Parse(*models, update.Payload());
+  if (TEditModule* edit = EditModuleOf(project)) edit->ModelListUpdated();
+}
+void ModelThumbnail(TProject& project, TKyrnDataStreamChunk& update) {
+  if (TModelList* models = TModelList::Of(project.ContentList.get())) TModelContent::ParseThumbnail(*models, update.Payload());
+}
+
 struct TDataCodeRow {
   uint8_t Code;
   void (*Handle)(TProject& project, TKyrnDataStreamChunk& update);
@@ -62,6 +83,8 @@ const TDataCodeRow kDataCodes[] = {
     {3, &ReadControlPeriod},  {4, &SetControlStatus},  {19, &EnvironmentOn},
     {20, &EnvironmentOff},    {21, &TrafficOn},        {22, &TrafficOff},
     {32, &AddInfoMessage},    {33, &RemoveInfoMessage}, {59, &ErrorReport},
+    {56, &EditSelection},     {57, &ChangeModels<&TModelContent::ParseNewModel>},
+    {58, &ModelThumbnail},    {60, &ChangeModels<&TModelContent::ParseModelUpdate>},
 };
 
 void HandleProgramUpdate(TProject& project, TKyrnDataStreamChunk& update) {
@@ -145,8 +168,12 @@ void TProject::ParseErrorReport(kyrn_blob* payload) {
     case 159: {
       uint32_t modelId = 0;
       if (kyrn_api.kyrn_blob_read_uint32(payload, &modelId) != 0) throw TClientError("Impossible to read the Model ID.");
-      // The line names the model of that id in the model list; the client keeps no model
-      // list yet, so no id names a model and nothing is written.
+      const TModelList* models = TModelList::Of(ContentList.get());
+      const TModelContent* model = models != nullptr ? TModelContent::GetModelFromModelID(*models, modelId) : nullptr;
+      if (model == nullptr) break;
+      qCDebug(lcData).noquote() << (command == 150 ? "Impossible to edit the model "
+                                                   : "Impossible to retrieve the thumbnail of the model ") +
+                                       model->Name;
       break;
     }
     case 153:

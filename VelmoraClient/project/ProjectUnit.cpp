@@ -1,8 +1,6 @@
 #include "ProjectUnit.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImageReader>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
@@ -12,11 +10,14 @@
 
 #include "connection/Commandsunit.h"
 #include "connection/Connectionunit.h"
+#include "modules/EditModule.h"
+#include "modules/ModelContents.h"
 #include "project/ActionUnit.h"
 #include "project/ContentListUnit.h"
 #include "project/ProjectContentUnit.h"
 #include "utils/AppFolders.h"
 #include "utils/ClientError.h"
+#include "utils/ImageDecoding.h"
 #include "utils/ScriptEvents.h"
 #include "utils/Utils.h"
 
@@ -27,6 +28,13 @@ namespace {
 constexpr int kControlTimerMs = 300;
 // A thumbnail that would decode to more than this is refused (it stays an empty image).
 constexpr int kThumbnailAllocationLimitMb = 64;
+
+// The model list that content Models fills.
+TModelList& ModelsOf(TProject& project) {
+  TModelList* list = TModelList::Of(project.ContentList.get());
+  if (list == nullptr) throw TClientError("Impossible to parse server content - unknown content type.");
+  return *list;
+}
 
 // One content type: the version the client asks for and the parser of its reply (null when
 // the client parses no reply of this type yet: it is refused as an unknown type).
@@ -55,7 +63,7 @@ const TContentRow kContentRows[] = {
     {18, 1, nullptr},  // coordinates: always refused
     {19, 1, nullptr},  // conference
     {20, 1, nullptr},  // collaboration contents
-    {21, 1, nullptr},  // models
+    {21, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { TModelContent::ParseList(ModelsOf(p), r, v); }},
 };
 
 const TContentRow* ContentRowOf(int type) {
@@ -86,15 +94,7 @@ bool ReadFlag(kyrn_blob* blob, const char* error) {
 }
 
 // An image without pixels when the bytes are no image the toolkit reads.
-QImage DecodeThumbnail(const QByteArray& bytes) {
-  if (bytes.isEmpty()) return QImage();
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAllocationLimit(kThumbnailAllocationLimitMb);
-  return reader.read();
-}
+QImage DecodeThumbnail(const QByteArray& bytes) { return DecodeLimitedImage(bytes, kThumbnailAllocationLimitMb); }
 
 int64_t MonotonicMs() {
   using namespace std::chrono;
@@ -130,6 +130,7 @@ void TProject::ClearScriptEvents() {
                        &OnEnvironmentEnabledChange, &OnSaveStatusChange}) {
     holder->store(nullptr, std::memory_order_release);
   }
+  TEditModule::ClearScriptEvents();
 }
 
 // ---- contents ---------------------------------------------------------------------------------
@@ -311,6 +312,11 @@ int32_t ScriptGetAudioStreamCount(TProject* p) { return p->AudioStreamCount; }
 std::string ScriptGetTitle(TProject* p) { return ToScript(p->Title); }
 std::string ScriptGetDescription(TProject* p) { return ToScript(p->Description); }
 std::string ScriptGetCopyright(TProject* p) { return ToScript(p->Copyright); }
+// The content list's list of a slot (null without one).
+template <TContentSlot S>
+TKyrnObject* ScriptGetList(TProject* p) {
+  return p->ContentList ? p->ContentList->List(S) : nullptr;
+}
 int32_t ScriptGetControlStatus(TProject* p) { return p->ScriptControlStatus(); }
 bool ScriptGetHasControl(TProject* p) { return p->HasControl(); }
 TCommandHandler& Commands(TProject* p) {
@@ -353,6 +359,7 @@ const TProjectMethod kProjectGetters[] = {
     {"string get_Title()", KyrnObjLast<&ScriptGetTitle>()},
     {"string get_Description()", KyrnObjLast<&ScriptGetDescription>()},
     {"string get_Copyright()", KyrnObjLast<&ScriptGetCopyright>()},
+    {"ModelList@ get_Models()", KyrnObjLast<&ScriptGetList<TContentSlot::Models>>()},
 };
 
 // From the control status to VideoToScene; the enum UserControl comes just before them.

@@ -160,8 +160,13 @@ TEST_F(Framework, TheContentListMakesFreesAndRegistersItsListsInSlotOrder) {
   }
   EXPECT_EQ(g_events, QStringList({"new list 0", "new list 7", "new list 9", "register list 0", "register list 7",
                                    "register list 9"}));
+  // The client's own rows fill their slots and no other.
   TContentList plain(m_commands);
-  for (int slot = 0; slot < int(TContentSlot::Count); ++slot) EXPECT_EQ(plain.List(TContentSlot(slot)), nullptr);
+  for (int slot = 0; slot < int(TContentSlot::Count); ++slot) {
+    bool hasRow = false;
+    for (const TContentListRow& row : ContentListRows()) hasRow |= row.Slot == TContentSlot(slot);
+    EXPECT_EQ(plain.List(TContentSlot(slot)) != nullptr, hasRow) << slot;
+  }
 }
 
 TEST_F(Framework, AListIsFilledFromItsReplyAndAFailedItemKeepsTheItemsBeforeIt) {
@@ -244,7 +249,8 @@ TEST_F(Framework, ModulesAreMadeFreedAndRegisteredInTheirOwnOrders) {
 
 TEST_F(Framework, WithoutModulesVelmoraActionsOffersOnlyOpenLinkAt) {
   TContentList contents(m_commands);
-  TActions actions(m_commands, contents);
+  const TActionsTables noModules{{}, {}};
+  TActions actions(m_commands, contents, noModules);
   actions.SetPermissions(0xFFFF);  // no rows: nothing to switch
   TestScriptHost host;
   actions.Register(*host);
