@@ -5,13 +5,13 @@
 // category 7; 12 "Oak", category 14), and helpers that write the bytes the wire carries.
 
 #include <QByteArray>
-#include <QBuffer>
-#include <QImage>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <KyrnBitmap.h>
 
 #include "ClientFixture.h"
 #include "ScriptHost.h"
@@ -66,13 +66,12 @@ class Wire {
   kyrn_blob* m_blob = nullptr;
 };
 
+// A PNG file of a `width` x `height` picture.
 inline QByteArray PngPicture(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::darkGreen);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  TKyrnBitmapInstance* bitmap = TKyrnBitmapInstance::Create();
+  bitmap->SetSize(width, height);
+  const QByteArray bytes = bitmap->Encode();
+  TKyrnBitmapInstance::Destroy(bitmap);
   return bytes;
 }
 
