@@ -32,7 +32,8 @@ uint8_t CategoryByte(int32_t category) { return uint8_t(category & 0xFF); }
 QString OperationText(const char* operation) { return QString("[TEditModule::%1]").arg(operation); }
 
 TCommandHandler& Commands(const char* operation) {
-  if (TActionModule::CommandHandler == nullptr) throw TClientError(OperationText(operation) + TCommandBuilder::kCreateStep);
+  if (TActionModule::CommandHandler == nullptr)
+    throw TClientError(OperationText(operation) + TCommandBuilder::kCreateStep);
   return *TActionModule::CommandHandler;
 }
 
@@ -44,11 +45,14 @@ struct TEditMethod {
 // VelmoraEditModule's methods, in registration order.
 const TEditMethod kEditMethods[] = {
     {"void RotateSelectedModelInstance(float NewAngle)", KyrnMethod<&TEditModule::RotateSelectedModel>()},
-    {"void TranslateSelectedModelInstance(float X, float Y, float Z)", KyrnMethod<&TEditModule::TranslateSelectedModel>()},
+    {"void TranslateSelectedModelInstance(float X, float Y, float Z)",
+     KyrnMethod<&TEditModule::TranslateSelectedModel>()},
     {"void DeleteSelectedModelInstance()", KyrnMethod<&TEditModule::DeleteSelectedModelInstance>()},
-    {"void AddNewModel(URI@ ModelURI, string ModelName, ModelCategory Category)", KyrnMethod<&TEditModule::AddNewModel>()},
+    {"void AddNewModel(URI@ ModelURI, string ModelName, ModelCategory Category)",
+     KyrnMethod<&TEditModule::AddNewModel>()},
     {"void EditModel(Model@ Model, string ModelName, ModelCategory Category)", KyrnMethod<&TEditModule::EditModel>()},
-    {"void PlaceModelInstance(Model@ Model, float MouseX, float MouseY)", KyrnMethod<&TEditModule::PlaceModelInstance>()},
+    {"void PlaceModelInstance(Model@ Model, float MouseX, float MouseY)",
+     KyrnMethod<&TEditModule::PlaceModelInstance>()},
     {"void SelectModelInstance(float MouseX, float MouseY)", KyrnMethod<&TEditModule::SelectModelInstance>()},
     {"void UnselectModelInstance()", KyrnMethod<&TEditModule::UnselectModelInstance>()},
     {"void SaveProject()", KyrnMethod<&TEditModule::SaveProject>()},
@@ -110,7 +114,8 @@ void TEditModule::AddNewModel(const TKyrnURI* modelURI, const std::string& model
 
 void TEditModule::EditModel(const TModelContent* model, const std::string& modelName, int32_t category) {
   if (!GetEnabled()) return;
-  if (model == nullptr) throw TClientError(OperationText("EditModel") + "Impossible to edit a model that does not exist.");
+  if (model == nullptr)
+    throw TClientError(OperationText("EditModel") + "Impossible to edit a model that does not exist.");
   Command(150, "EditModel")
       .UInt8(model->ModelType, kWriteModelType)
       .UInt32(model->ModelID(), "Impossible to write a model ID into command blob.")

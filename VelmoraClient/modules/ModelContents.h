@@ -98,8 +98,8 @@ class TModelContent : public TProjectContent {
   // The enum ModelCategory, then Model.
   static void Register(TKyrnScriptInstance& instance);
 
-  const uint8_t ModelType;  // echoed in the commands about the model
-  int32_t Category;         // a ModelCategory value, as the server's byte
+  const uint8_t ModelType;            // echoed in the commands about the model
+  int32_t Category;                   // a ModelCategory value, as the server's byte
   TKyrnBitmapInstance* const Bitmap;  // owned; the same object from creation to destruction
   bool ThumbnailLoaded = false;
   // The script's handler; it lets go of the function when its script host goes away.

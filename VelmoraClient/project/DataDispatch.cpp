@@ -69,7 +69,8 @@ void ChangeModels(TProject& project, TKyrnDataStreamChunk& update) {
   if (TEditModule* edit = EditModuleOf(project)) edit->ModelListUpdated();
 }
 void ModelThumbnail(TProject& project, TKyrnDataStreamChunk& update) {
-  if (TModelList* models = TModelList::Of(project.ContentList.get())) TModelContent::ParseThumbnail(*models, update.Payload());
+  TModelList* models = TModelList::Of(project.ContentList.get());
+  if (models != nullptr) TModelContent::ParseThumbnail(*models, update.Payload());
 }
 
 struct TDataCodeRow {

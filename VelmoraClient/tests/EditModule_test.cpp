@@ -28,9 +28,10 @@ class EditSession : public ModelSession {
  protected:
   // Runs the statements with `e` the edit module and `oak` the model of id 12.
   bool RunEdit(const std::string& statements) {
-    return RunMain("VelmoraEditModule@ e = Project.Actions.Edit;\n"
-                   "Model@ oak = Project.Models.GetModelFromModelID(12);\n" +
-                   statements);
+    return RunMain(
+        "VelmoraEditModule@ e = Project.Actions.Edit;\n"
+        "Model@ oak = Project.Models.GetModelFromModelID(12);\n" +
+        statements);
   }
 };
 
@@ -132,7 +133,8 @@ TEST_F(EditSession, TheSelectionIsReportedAndTurningOrMovingUpdatesItBeforeSendi
     ModelInstance@ s = e.SelectedInstance;
     Script.Print("at " + s.PositionX + " " + s.PositionY + " " + s.PositionZ);
   )")) << Host().Log().toStdString();
-  EXPECT_EQ(CommandLog(), std::vector<TLoggedCommand>({Program(155, Wire().F(90)), Program(154, Wire().F(4).F(5).F(6))}));
+  EXPECT_EQ(CommandLog(),
+            std::vector<TLoggedCommand>({Program(155, Wire().F(90)), Program(154, Wire().F(4).F(5).F(6))}));
 
   // Unselected: no instance, and the handler receives none.
   ASSERT_TRUE(RunMain("@Project.Actions.Edit.OnSelectionChange = @Selected;", kSelectionHandler));
@@ -149,10 +151,10 @@ TEST_F(EditSession, ACutSelectionChangesNothing) {
   Data(56, Selection(12, 1, 2, 3, 45));
   TModelInstanceContent* selected = Edit().SelectedInstance();
   const std::vector<uint8_t> full = Selection(13, 1, 2, 3, 4);
-  const char* const errors[] = {"Impossible to read the selection type.", "Impossible to read the Model ID.",
-                                "Impossible to read the Model position X.", "Impossible to read the Model position Y.",
-                                "Impossible to read the Model position Z.",
-                                "Impossible to read the Model position YawAngle."};
+  const char* const errors[] = {
+      "Impossible to read the selection type.",   "Impossible to read the Model ID.",
+      "Impossible to read the Model position X.", "Impossible to read the Model position Y.",
+      "Impossible to read the Model position Z.", "Impossible to read the Model position YawAngle."};
   const size_t cuts[] = {0, 1, 5, 9, 13, 17};
   for (size_t i = 0; i < std::size(cuts); ++i) {
     EXPECT_EQ(ErrorOf([&] { Data(56, std::vector<uint8_t>(full.begin(), full.begin() + cuts[i])); }), errors[i]);
@@ -221,8 +223,10 @@ class EditFiles : public EditSession {
   // Picks `path` in the file dialog and adds it as a model.
   bool AddPicked(const QString& path, const std::string& category = "ModelCategory::TreeModel") {
     m_dialog.Path = path;
-    return RunMain("URI@ u = URI(); u.SelectLocalFileToOpen(null);\n"
-                   "Project.Actions.Edit.AddNewModel(u, 'Birch', " + category + ");");
+    return RunMain(
+        "URI@ u = URI(); u.SelectLocalFileToOpen(null);\n"
+        "Project.Actions.Edit.AddNewModel(u, 'Birch', " +
+        category + ");");
   }
 
   FixedDialog m_dialog;

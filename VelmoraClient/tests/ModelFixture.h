@@ -100,7 +100,9 @@ class ModelSession : public ServerTest {
   }
   velmora::TModelList& Models() { return *velmora::TModelList::Of(m_project->ContentList.get()); }
   velmora::TModelContent& Model(uint32_t id) { return *velmora::TModelContent::GetModelFromModelID(Models(), id); }
-  velmora::TEditModule& Edit() { return *m_project->Actions->ModuleAs<velmora::TEditModule>(velmora::TModuleSlot::Edit); }
+  velmora::TEditModule& Edit() {
+    return *m_project->Actions->ModuleAs<velmora::TEditModule>(velmora::TModuleSlot::Edit);
+  }
   TestScriptHost& Host() { return *m_host; }
   // Runs `body` as the script's main function; the script text shows on failure.
   bool RunMain(const std::string& body, const std::string& globals = {}) {

@@ -27,8 +27,8 @@ QStringList NamesOf(const TModelList& list) {
 struct ModelsReplyCase {
   const char* name;
   std::function<void(Wire&)> body;  // behind the status and version bytes
-  std::string error;          // empty: parsed
-  QStringList names;          // the list afterwards
+  std::string error;                // empty: parsed
+  QStringList names;                // the list afterwards
 };
 
 class ModelsReply : public BoundLibraries, public ::testing::WithParamInterface<ModelsReplyCase> {};
@@ -61,24 +61,33 @@ TEST_P(ModelsReply, FillsTheListAndKeepsWhatWasReadBeforeACut) {
 INSTANTIATE_TEST_SUITE_P(
     Models, ModelsReply,
     ::testing::Values(
-        ModelsReplyCase{"two",
-                        [](Wire& w) { w.I32(2).Model(1, 7, 11, "Office").Model(3, 14, 12, QString::fromUtf8("Chêne")); },
-                        "",
-                        {"Office", QString::fromUtf8("Chêne")}},
+        ModelsReplyCase{
+            "two",
+            [](Wire& w) { w.I32(2).Model(1, 7, 11, "Office").Model(3, 14, 12, QString::fromUtf8("Chêne")); },
+            "",
+            {"Office", QString::fromUtf8("Chêne")}},
         ModelsReplyCase{"none", [](Wire& w) { w.I32(0); }, "", {}},
         ModelsReplyCase{"negative_count", [](Wire& w) { w.I32(-4).Model(1, 1, 1, "Ignored"); }, "", {}},
         ModelsReplyCase{"no_count", nullptr, "Impossible to read the number of models.", {}},
-        ModelsReplyCase{"cut_type", [](Wire& w) { w.I32(2).Model(1, 1, 1, "A"); }, "Impossible to read the model type.",
+        ModelsReplyCase{
+            "cut_type", [](Wire& w) { w.I32(2).Model(1, 1, 1, "A"); }, "Impossible to read the model type.", {"A"}},
+        ModelsReplyCase{"cut_category",
+                        [](Wire& w) { w.I32(2).Model(1, 1, 1, "A").U8(1); },
+                        "Impossible to read the model category.",
                         {"A"}},
-        ModelsReplyCase{"cut_category", [](Wire& w) { w.I32(2).Model(1, 1, 1, "A").U8(1); },
-                        "Impossible to read the model category.", {"A"}},
-        ModelsReplyCase{"cut_id", [](Wire& w) { w.I32(2).Model(1, 1, 1, "A").U8(1).U8(2).U8(0); },
-                        "Impossible to read the model pointer.", {"A"}},
-        ModelsReplyCase{"cut_name", [](Wire& w) { w.I32(2).Model(1, 1, 1, "A").U8(1).U8(2).U32(3).U8(0x85).U8('x'); },
-                        "Impossible to read the model name.", {"A"}},
+        ModelsReplyCase{"cut_id",
+                        [](Wire& w) { w.I32(2).Model(1, 1, 1, "A").U8(1).U8(2).U8(0); },
+                        "Impossible to read the model pointer.",
+                        {"A"}},
+        ModelsReplyCase{"cut_name",
+                        [](Wire& w) { w.I32(2).Model(1, 1, 1, "A").U8(1).U8(2).U32(3).U8(0x85).U8('x'); },
+                        "Impossible to read the model name.",
+                        {"A"}},
         // A count far beyond the reply allocates nothing: the first missing record fails.
-        ModelsReplyCase{"huge_count", [](Wire& w) { w.I32(0x7FFFFFFF).Model(1, 1, 1, "A"); },
-                        "Impossible to read the model type.", {"A"}}),
+        ModelsReplyCase{"huge_count",
+                        [](Wire& w) { w.I32(0x7FFFFFFF).Model(1, 1, 1, "A"); },
+                        "Impossible to read the model type.",
+                        {"A"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- data codes and scripts against the test server ---------------------------------------------
