@@ -8,6 +8,7 @@
 #include <KyrnScriptNative.h>
 
 #include "connection/Commandsunit.h"
+#include "modules/EditModule.h"
 #include "modules/InputModule.h"
 #include "modules/ModelVisibility.h"
 #include "modules/Scenarios.h"
@@ -79,6 +80,7 @@ const TActionsTables& ActionsTables() {
       {Slot::Animation, &TScriptModule::Create, &TScriptModule::Register, "VelmoraAnimationModule@ get_Animation()"},
       {Slot::Visibility, &TVisibilityModule::Create, &TVisibilityModule::Register,
        "VelmoraVisibilityModule@ get_Visibility()"},
+      {Slot::Edit, &TEditModule::Create, &TEditModule::Register, "VelmoraEditModule@ get_Edit()"},
   };
   // In the order the word is applied: navigation (camera, drive, travel, fly, walk), context,
   // animation, scenario, visibility, edit, collaboration (conference, collaboration contents).
@@ -86,6 +88,7 @@ const TActionsTables& ActionsTables() {
       {0x0010, &ActionModuleIn<Slot::Animation>, TGate::Self},
       {0x0020, &ActionModuleIn<Slot::Scenario>, TGate::Self},
       {0x0400, &ActionModuleIn<Slot::Visibility>, TGate::Self},
+      {0x0800, &ActionModuleIn<Slot::Edit>, TGate::Self},
   };
   static const TActionsTables tables{modules, permissions};
   return tables;

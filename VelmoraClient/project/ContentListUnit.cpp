@@ -1,6 +1,7 @@
 #include "ContentListUnit.h"
 
 #include "modules/Collaboration.h"
+#include "modules/ModelContents.h"
 #include "modules/ModelVisibility.h"
 #include "modules/Scenarios.h"
 #include "utils/ClientError.h"
@@ -15,6 +16,7 @@ std::span<const TContentListRow> ContentListRows() {
       {TContentSlot::Animations, &TScriptList::Create, &TScriptList::Register},
       {TContentSlot::Visibilities, &TVisibilityList::Create, &TVisibilityList::Register,
        &TVisibilityList::RegisterEvents},
+      {TContentSlot::Models, &TModelList::Create, &TModelList::Register},
       {TContentSlot::Collaboration, &CreateCollaboration, &RegisterCollaborationTypes,
        &RegisterCollaborationEvents},
   };

@@ -1,8 +1,6 @@
 #include "ProjectUnit.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImageReader>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
@@ -13,6 +11,8 @@
 #include "connection/Commandsunit.h"
 #include "connection/Connectionunit.h"
 #include "modules/Collaboration.h"
+#include "modules/EditModule.h"
+#include "modules/ModelContents.h"
 #include "modules/ModelVisibility.h"
 #include "modules/Scenarios.h"
 #include "project/ActionUnit.h"
@@ -20,6 +20,7 @@
 #include "project/ProjectContentUnit.h"
 #include "utils/AppFolders.h"
 #include "utils/ClientError.h"
+#include "utils/ImageDecoding.h"
 #include "utils/ScriptEvents.h"
 #include "utils/Utils.h"
 
@@ -35,6 +36,13 @@ TCollaboration& CollaborationIn(TProject& project) {
   TCollaboration* collaboration = CollaborationOf(project.ContentList.get());
   if (collaboration == nullptr) throw TClientError("Impossible to parse server content - unknown content type.");
   return *collaboration;
+}
+
+// The model list that content Models fills.
+TModelList& ModelsOf(TProject& project) {
+  TModelList* list = TModelList::Of(project.ContentList.get());
+  if (list == nullptr) throw TClientError("Impossible to parse server content - unknown content type.");
+  return *list;
 }
 
 // One content type: the version the client asks for and the parser of its reply (null when
@@ -70,7 +78,7 @@ const TContentRow kContentRows[] = {
     {18, 1, nullptr},  // coordinates: always refused
     {19, 1, nullptr},  // conference
     {20, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { CollaborationIn(p).Parse(r, v); }},
-    {21, 1, nullptr},  // models
+    {21, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { TModelContent::ParseList(ModelsOf(p), r, v); }},
 };
 
 const TContentRow* ContentRowOf(int type) {
@@ -101,15 +109,7 @@ bool ReadFlag(kyrn_blob* blob, const char* error) {
 }
 
 // An image without pixels when the bytes are no image the toolkit reads.
-QImage DecodeThumbnail(const QByteArray& bytes) {
-  if (bytes.isEmpty()) return QImage();
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAllocationLimit(kThumbnailAllocationLimitMb);
-  return reader.read();
-}
+QImage DecodeThumbnail(const QByteArray& bytes) { return DecodeLimitedImage(bytes, kThumbnailAllocationLimitMb); }
 
 int64_t MonotonicMs() {
   using namespace std::chrono;
@@ -145,6 +145,7 @@ void TProject::ClearScriptEvents() {
                        &OnEnvironmentEnabledChange, &OnSaveStatusChange}) {
     holder->store(nullptr, std::memory_order_release);
   }
+  TEditModule::ClearScriptEvents();
 }
 
 // ---- contents ---------------------------------------------------------------------------------
@@ -326,6 +327,11 @@ int32_t ScriptGetAudioStreamCount(TProject* p) { return p->AudioStreamCount; }
 std::string ScriptGetTitle(TProject* p) { return ToScript(p->Title); }
 std::string ScriptGetDescription(TProject* p) { return ToScript(p->Description); }
 std::string ScriptGetCopyright(TProject* p) { return ToScript(p->Copyright); }
+// The content list's list of a slot (null without one).
+template <TContentSlot S>
+TKyrnObject* ScriptGetList(TProject* p) {
+  return p->ContentList ? p->ContentList->List(S) : nullptr;
+}
 int32_t ScriptGetControlStatus(TProject* p) { return p->ScriptControlStatus(); }
 bool ScriptGetHasControl(TProject* p) { return p->HasControl(); }
 TCommandHandler& Commands(TProject* p) {
@@ -378,6 +384,7 @@ const TProjectMethod kProjectGetters[] = {
     {"AnimationList@ get_Animations()", KyrnObjLast<&ScriptGetList<TContentSlot::Animations>>()},
     {"ModelVisibilityList@ get_ModelVisibilities()", KyrnObjLast<&ScriptGetList<TContentSlot::Visibilities>>()},
     {"Collaboration@ get_Collaboration()", KyrnObjLast<&ScriptGetCollaboration>()},
+    {"ModelList@ get_Models()", KyrnObjLast<&ScriptGetList<TContentSlot::Models>>()},
 };
 
 // From the control status to VideoToScene; the enum UserControl comes just before them.

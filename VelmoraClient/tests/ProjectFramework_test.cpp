@@ -162,6 +162,13 @@ TEST_F(Framework, TheContentListMakesFreesAndRegistersItsListsInSlotOrder) {
                                    "register list 9"}));
   TContentList plain(m_commands, {});
   for (int slot = 0; slot < int(TContentSlot::Count); ++slot) EXPECT_EQ(plain.List(TContentSlot(slot)), nullptr);
+  // The client's own rows fill their slots and no other.
+  TContentList own(m_commands);
+  for (int slot = 0; slot < int(TContentSlot::Count); ++slot) {
+    bool hasRow = false;
+    for (const TContentListRow& row : ContentListRows()) hasRow |= row.Slot == TContentSlot(slot);
+    EXPECT_EQ(own.List(TContentSlot(slot)) != nullptr, hasRow) << slot;
+  }
 }
 
 TEST_F(Framework, AListIsFilledFromItsReplyAndAFailedItemKeepsTheItemsBeforeIt) {
