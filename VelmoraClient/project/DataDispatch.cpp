@@ -10,6 +10,8 @@
 #include <exception>
 
 #include "connection/Commandsunit.h"
+#include "modules/ConferenceContent.h"
+#include "modules/ConferenceModule.h"
 #include "project/ProjectUnit.h"
 #include "streams/Streamsunit.h"
 #include "utils/ClientError.h"
@@ -51,6 +53,20 @@ void RemoveInfoMessage(TProject& project, TKyrnDataStreamChunk& update) {
 }
 void ErrorReport(TProject& project, TKyrnDataStreamChunk& update) { project.ParseErrorReport(update.Payload()); }
 
+void ConferenceJoinResult(TProject& project, TKyrnDataStreamChunk& update) {
+  if (project.ConferenceModule) project.ConferenceModule->ParseJoinResult(update.Payload());
+}
+void ConferenceStarted(TProject& project, TKyrnDataStreamChunk&) {
+  if (project.ConferenceModule) project.ConferenceModule->Started();
+}
+void ConferenceStopped(TProject& project, TKyrnDataStreamChunk&) {
+  if (project.ConferenceModule) project.ConferenceModule->Stopped();
+}
+template <TConferenceMessageType Type>
+void ConferenceMessage(TProject& project, TKyrnDataStreamChunk& update) {
+  if (project.Conference) project.Conference->ParseDataMessage(Type, update.Payload());
+}
+
 struct TDataCodeRow {
   uint8_t Code;
   void (*Handle)(TProject& project, TKyrnDataStreamChunk& update);
@@ -62,6 +78,15 @@ const TDataCodeRow kDataCodes[] = {
     {3, &ReadControlPeriod},  {4, &SetControlStatus},  {19, &EnvironmentOn},
     {20, &EnvironmentOff},    {21, &TrafficOn},        {22, &TrafficOff},
     {32, &AddInfoMessage},    {33, &RemoveInfoMessage}, {59, &ErrorReport},
+    {43, &ConferenceJoinResult},
+    {44, &ConferenceStarted},
+    {45, &ConferenceStopped},
+    {47, &ConferenceMessage<TConferenceMessageType::Text>},
+    {48, &ConferenceMessage<TConferenceMessageType::NewLecturer>},
+    {49, &ConferenceMessage<TConferenceMessageType::Snapshot>},
+    {50, &ConferenceMessage<TConferenceMessageType::UserJoin>},
+    {51, &ConferenceMessage<TConferenceMessageType::UserLeave>},
+    {52, &ConferenceMessage<TConferenceMessageType::Share>},
 };
 
 void HandleProgramUpdate(TProject& project, TKyrnDataStreamChunk& update) {
