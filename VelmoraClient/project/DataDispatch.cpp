@@ -11,6 +11,8 @@
 
 #include "connection/Commandsunit.h"
 #include "modules/Collaboration.h"
+#include "modules/ConferenceContent.h"
+#include "modules/ConferenceModule.h"
 #include "modules/EditModule.h"
 #include "modules/ModelContents.h"
 #include "modules/ModelVisibility.h"
@@ -90,6 +92,20 @@ void ModelThumbnail(TProject& project, TKyrnDataStreamChunk& update) {
   if (models != nullptr) TModelContent::ParseThumbnail(*models, update.Payload());
 }
 
+void ConferenceJoinResult(TProject& project, TKyrnDataStreamChunk& update) {
+  if (project.ConferenceModule) project.ConferenceModule->ParseJoinResult(update.Payload());
+}
+void ConferenceStarted(TProject& project, TKyrnDataStreamChunk&) {
+  if (project.ConferenceModule) project.ConferenceModule->Started();
+}
+void ConferenceStopped(TProject& project, TKyrnDataStreamChunk&) {
+  if (project.ConferenceModule) project.ConferenceModule->Stopped();
+}
+template <TConferenceMessageType Type>
+void ConferenceMessage(TProject& project, TKyrnDataStreamChunk& update) {
+  if (project.Conference) project.Conference->ParseDataMessage(Type, update.Payload());
+}
+
 struct TDataCodeRow {
   uint8_t Code;
   void (*Handle)(TProject& project, TKyrnDataStreamChunk& update);
@@ -102,6 +118,15 @@ const TDataCodeRow kDataCodes[] = {
     {20, &EnvironmentOff},    {21, &TrafficOn},        {22, &TrafficOff},
     {23, &CurrentVisibilityChanged}, {24, &RunningScenariosChanged},
     {32, &AddInfoMessage},    {33, &RemoveInfoMessage}, {41, &CollaborationNotification},
+    {43, &ConferenceJoinResult},
+    {44, &ConferenceStarted},
+    {45, &ConferenceStopped},
+    {47, &ConferenceMessage<TConferenceMessageType::Text>},
+    {48, &ConferenceMessage<TConferenceMessageType::NewLecturer>},
+    {49, &ConferenceMessage<TConferenceMessageType::Snapshot>},
+    {50, &ConferenceMessage<TConferenceMessageType::UserJoin>},
+    {51, &ConferenceMessage<TConferenceMessageType::UserLeave>},
+    {52, &ConferenceMessage<TConferenceMessageType::Share>},
     {56, &EditSelection},     {57, &ChangeModels<&TModelContent::ParseNewModel>},
     {58, &ModelThumbnail},    {59, &ErrorReport},
     {60, &ChangeModels<&TModelContent::ParseModelUpdate>},

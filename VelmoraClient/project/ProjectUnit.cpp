@@ -11,6 +11,8 @@
 #include "connection/Commandsunit.h"
 #include "connection/Connectionunit.h"
 #include "modules/Collaboration.h"
+#include "modules/ConferenceContent.h"
+#include "modules/ConferenceModule.h"
 #include "modules/EditModule.h"
 #include "modules/ModelContents.h"
 #include "modules/ModelVisibility.h"
@@ -76,7 +78,7 @@ const TContentRow kContentRows[] = {
     {13, 1, nullptr},  // contexts
     {14, 2, [](TProject& p, kyrn_blob* r, uint8_t v) { TVisibilityContent::ParseList(ContentsOf(p), r, v); }},
     {18, 1, nullptr},  // coordinates: always refused
-    {19, 1, nullptr},  // conference
+    {19, 1, [](TProject& p, kyrn_blob* r, uint8_t) { if (p.ConferenceModule) p.ConferenceModule->ParseStarted(r); }},
     {20, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { CollaborationIn(p).Parse(r, v); }},
     {21, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { TModelContent::ParseList(ModelsOf(p), r, v); }},
 };
@@ -125,7 +127,9 @@ TProject::TProject() : Clock(&MonotonicMs), m_controlTimer(std::make_unique<QTim
 }
 
 TProject::~TProject() {
+  ConferenceModule.reset();
   Actions.reset();
+  Conference.reset();
   ContentList.reset();
   CommandHandler.reset();
   m_controlTimer.reset();
@@ -135,12 +139,20 @@ void TProject::Init(TConnection& connection) {
   CommandHandler = std::make_unique<TCommandHandler>(&connection);
   ContentList = std::make_unique<TContentList>(*CommandHandler);
   Actions = std::make_unique<TActions>(*CommandHandler, *ContentList);
+  CreateConference();
   for (int type : kOpeningContents) UpdateContent(type);
   DataStream = connection.ConnectDataStream();
   if (!CommandHandler->GetURLParameters().isEmpty()) CommandHandler->SendCommand(0, 11);
 }
 
+void TProject::CreateConference() {
+  Conference = std::make_unique<TConferenceContent>(*ContentList);
+  ConferenceModule = std::make_unique<TConferenceModule>(*CommandHandler, *ContentList, *Conference);
+}
+
 void TProject::ClearScriptEvents() {
+  if (Conference) Conference->ClearScriptEvents();
+  if (ConferenceModule) ConferenceModule->ClearScriptEvents();
   for (auto* holder : {&OnControlChange, &OnControlLengthChange, &OnTrafficEnabledChange,
                        &OnEnvironmentEnabledChange, &OnSaveStatusChange}) {
     holder->store(nullptr, std::memory_order_release);
@@ -227,6 +239,8 @@ void TProject::ParsePermissions(kyrn_blob* reply, uint8_t version) {
   uint16_t word = 0;
   ReadUInt16(reply, word, "Impossible to read the server permissions.");
   if (Actions) Actions->SetPermissions(word);
+  constexpr uint16_t kConferenceBit = 0x1000;
+  if (ConferenceModule) ConferenceModule->SetEnabled((word & kConferenceBit) != 0);
   TrafficEnvironmentEnabled = (word & kTrafficEnvironmentBit) != 0;
   // Version 1 carries an administrator password behind the word: read past it, never kept.
   if (version == 1) {
@@ -285,10 +299,9 @@ void TProject::ControlTimerTick() {
 }
 
 uint8_t TProject::ScriptControlStatus() const {
-  // The conference may withhold control from a user who is neither lecturer nor permitted;
-  // while the client has no conference module no conference is joined and control is allowed.
-  constexpr bool kConferenceAllowsControl = true;
-  if ((ControlStatus == ControlNone || ControlStatus == ControlOnRequestInactive) && !kConferenceAllowsControl) {
+  // A running conference withholds control from a user who is neither lecturer nor permitted.
+  const bool conferenceAllowsControl = !ConferenceModule || ConferenceModule->AllowsControl();
+  if ((ControlStatus == ControlNone || ControlStatus == ControlOnRequestInactive) && !conferenceAllowsControl) {
     return ControlNone;
   }
   return ControlStatus;
@@ -322,6 +335,7 @@ namespace {
 std::string ToScript(const QString& text) { return text.toUtf8().toStdString(); }
 
 TKyrnObject* ScriptGetActions(TProject* p) { return p->Actions.get(); }
+TKyrnObject* ScriptGetConference(TProject* p) { return p->Conference.get(); }
 int32_t ScriptGetVideoStreamCount(TProject* p) { return p->VideoStreamCount; }
 int32_t ScriptGetAudioStreamCount(TProject* p) { return p->AudioStreamCount; }
 std::string ScriptGetTitle(TProject* p) { return ToScript(p->Title); }
@@ -371,8 +385,8 @@ struct TProjectMethod {
   TKyrnScriptNative native;
 };
 
-// Up to the control status; the content lists' getters and those of the conference and the
-// collaboration model join behind get_Copyright as their kinds are built.
+// Up to the control status; the content lists' getters join behind get_Copyright (before
+// get_Conference), those of the collaboration model and the models behind get_Conference.
 const TProjectMethod kProjectGetters[] = {
     {"VelmoraActions@ get_Actions()", KyrnObjLast<&ScriptGetActions>()},
     {"int32 get_VideoStreamCount()", KyrnObjLast<&ScriptGetVideoStreamCount>()},
@@ -383,6 +397,7 @@ const TProjectMethod kProjectGetters[] = {
     {"ScenarioList@ get_Scenarios()", KyrnObjLast<&ScriptGetList<TContentSlot::Scenarios>>()},
     {"AnimationList@ get_Animations()", KyrnObjLast<&ScriptGetList<TContentSlot::Animations>>()},
     {"ModelVisibilityList@ get_ModelVisibilities()", KyrnObjLast<&ScriptGetList<TContentSlot::Visibilities>>()},
+    {"Conference@ get_Conference()", KyrnObjLast<&ScriptGetConference>()},
     {"Collaboration@ get_Collaboration()", KyrnObjLast<&ScriptGetCollaboration>()},
     {"ModelList@ get_Models()", KyrnObjLast<&ScriptGetList<TContentSlot::Models>>()},
 };
@@ -436,6 +451,8 @@ const TProjectEvent kProjectEvents[] = {
 void TProject::Register(TKyrnScriptInstance& instance) {
   TProjectContent::Register(instance);
   if (ContentList) ContentList->Register(instance);
+  if (Conference) Conference->Register(instance);
+  if (ConferenceModule) ConferenceModule->Register(instance);
   TCommandHandler::RegisterProjectInfo(instance);
   if (Actions) Actions->Register(instance);
   T3DPoint::Register(instance);
