@@ -8,6 +8,7 @@
 #include <KyrnScriptNative.h>
 
 #include "connection/Commandsunit.h"
+#include "modules/CustomCommandModule.h"
 #include "project/ActionModuleUnit.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
@@ -63,7 +64,10 @@ bool IsAllowedLink(const QUrl& url) {
 
 const TActionsTables& ActionsTables() {
   // The modules add their rows as they are built.
-  static const std::vector<TModuleRow> modules = {};
+  static const std::vector<TModuleRow> modules = {
+      {Slot::CustomCommands, &TCustomCommandModule::Create, &TCustomCommandModule::Register,
+       "CustomCommandModule@ get_CustomCommands()"},
+  };
   static const std::vector<TPermissionRow> permissions = {};
   static const TActionsTables tables{modules, permissions};
   return tables;

@@ -10,6 +10,8 @@
 #include <exception>
 
 #include "connection/Commandsunit.h"
+#include "modules/CustomCommandModule.h"
+#include "project/ActionUnit.h"
 #include "project/ProjectUnit.h"
 #include "streams/Streamsunit.h"
 #include "utils/ClientError.h"
@@ -77,10 +79,16 @@ void HandleCoreUpdate(TProject& project, TKyrnDataStreamChunk& update) {
 }
 
 // Updates of the server's plug-in extensions go to the script's notification handlers of the
-// custom commands; until those exist they are only noted.
-void HandlePluginUpdate(TKyrnDataStreamChunk& update) {
-  qCDebug(lcData).noquote() << "No handler for the data of the extension" << update.Origin
-                            << "Code: " + QString::number(update.Code);
+// custom commands.
+void HandlePluginUpdate(TProject& project, TKyrnDataStreamChunk& update) {
+  auto* custom = project.Actions ? project.Actions->ModuleAs<TCustomCommandModule>(TModuleSlot::CustomCommands)
+                                 : nullptr;
+  if (custom == nullptr) {
+    qCDebug(lcData).noquote() << "No handler for the data of the extension" << update.Origin
+                              << "Code: " + QString::number(update.Code);
+    return;
+  }
+  custom->DispatchNotification(update.Origin, update.Code, update.Payload());
 }
 
 // Reads a float in the C locale; 0 for no number and for what is not finite as a float.
@@ -165,7 +173,7 @@ void TProject::HandleUpdate(TKyrnDataStreamChunk& update) {
   } else if (update.Origin.compare("velmora", Qt::CaseInsensitive) == 0) {
     HandleProgramUpdate(*this, update);
   } else {
-    HandlePluginUpdate(update);
+    HandlePluginUpdate(*this, update);
   }
 }
 

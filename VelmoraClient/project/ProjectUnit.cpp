@@ -12,6 +12,7 @@
 
 #include "connection/Commandsunit.h"
 #include "connection/Connectionunit.h"
+#include "modules/CustomCommandModule.h"
 #include "project/ActionUnit.h"
 #include "project/ContentListUnit.h"
 #include "project/ProjectContentUnit.h"
@@ -129,6 +130,10 @@ void TProject::ClearScriptEvents() {
   for (auto* holder : {&OnControlChange, &OnControlLengthChange, &OnTrafficEnabledChange,
                        &OnEnvironmentEnabledChange, &OnSaveStatusChange}) {
     holder->store(nullptr, std::memory_order_release);
+  }
+  // The notification handlers hold references into the script's engine.
+  if (Actions) {
+    if (auto* custom = Actions->ModuleAs<TCustomCommandModule>(TModuleSlot::CustomCommands)) custom->ClearScriptEvents();
   }
 }
 
