@@ -8,6 +8,7 @@
 #include <KyrnScriptNative.h>
 
 #include "connection/Commandsunit.h"
+#include "modules/CustomCommandModule.h"
 #include "modules/EditModule.h"
 #include "modules/InputModule.h"
 #include "modules/ModelVisibility.h"
@@ -80,6 +81,8 @@ const TActionsTables& ActionsTables() {
       {Slot::Animation, &TScriptModule::Create, &TScriptModule::Register, "VelmoraAnimationModule@ get_Animation()"},
       {Slot::Visibility, &TVisibilityModule::Create, &TVisibilityModule::Register,
        "VelmoraVisibilityModule@ get_Visibility()"},
+      {Slot::CustomCommands, &TCustomCommandModule::Create, &TCustomCommandModule::Register,
+       "CustomCommandModule@ get_CustomCommands()"},
       {Slot::Edit, &TEditModule::Create, &TEditModule::Register, "VelmoraEditModule@ get_Edit()"},
   };
   // In the order the word is applied: navigation (camera, drive, travel, fly, walk), context,

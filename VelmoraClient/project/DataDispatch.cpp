@@ -13,6 +13,7 @@
 #include "modules/Collaboration.h"
 #include "modules/ConferenceContent.h"
 #include "modules/ConferenceModule.h"
+#include "modules/CustomCommandModule.h"
 #include "modules/EditModule.h"
 #include "modules/ModelContents.h"
 #include "modules/ModelVisibility.h"
@@ -145,10 +146,16 @@ void HandleCoreUpdate(TProject& project, TKyrnDataStreamChunk& update) {
 }
 
 // Updates of the server's plug-in extensions go to the script's notification handlers of the
-// custom commands; until those exist they are only noted.
-void HandlePluginUpdate(TKyrnDataStreamChunk& update) {
-  qCDebug(lcData).noquote() << "No handler for the data of the extension" << update.Origin
-                            << "Code: " + QString::number(update.Code);
+// custom commands.
+void HandlePluginUpdate(TProject& project, TKyrnDataStreamChunk& update) {
+  auto* custom = project.Actions ? project.Actions->ModuleAs<TCustomCommandModule>(TModuleSlot::CustomCommands)
+                                 : nullptr;
+  if (custom == nullptr) {
+    qCDebug(lcData).noquote() << "No handler for the data of the extension" << update.Origin
+                              << "Code: " + QString::number(update.Code);
+    return;
+  }
+  custom->DispatchNotification(update.Origin, update.Code, update.Payload());
 }
 
 // Reads a float in the C locale; 0 for no number and for what is not finite as a float.
@@ -237,7 +244,7 @@ void TProject::HandleUpdate(TKyrnDataStreamChunk& update) {
   } else if (update.Origin.compare("velmora", Qt::CaseInsensitive) == 0) {
     HandleProgramUpdate(*this, update);
   } else {
-    HandlePluginUpdate(update);
+    HandlePluginUpdate(*this, update);
   }
 }
 

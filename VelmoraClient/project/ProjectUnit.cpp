@@ -13,6 +13,7 @@
 #include "modules/Collaboration.h"
 #include "modules/ConferenceContent.h"
 #include "modules/ConferenceModule.h"
+#include "modules/CustomCommandModule.h"
 #include "modules/EditModule.h"
 #include "modules/ModelContents.h"
 #include "modules/ModelVisibility.h"
@@ -158,6 +159,10 @@ void TProject::ClearScriptEvents() {
     holder->store(nullptr, std::memory_order_release);
   }
   TEditModule::ClearScriptEvents();
+  // The notification handlers hold references into the script's engine.
+  if (Actions) {
+    if (auto* custom = Actions->ModuleAs<TCustomCommandModule>(TModuleSlot::CustomCommands)) custom->ClearScriptEvents();
+  }
 }
 
 // ---- contents ---------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "extension_commands.h"
 #include "program_commands.h"
 
 #include <algorithm>
@@ -168,6 +169,11 @@ void CommandTable::add(const std::string& extension, std::uint8_t category, std:
     m_rows[Key{lowerCase(extension), category, command}] = std::move(handler);
 }
 
+void CommandTable::addExtension(const std::string& extension, CommandHandler handler)
+{
+    m_extensions[lowerCase(extension)] = std::move(handler);
+}
+
 bool isTestExtension(const std::string& extension)
 {
     return lowerCase(extension) == kTestExtension;
@@ -175,8 +181,11 @@ bool isTestExtension(const std::string& extension)
 
 const CommandHandler& CommandTable::find(const std::string& extension, std::uint8_t category, std::uint8_t command) const
 {
-    auto it = m_rows.find(Key{lowerCase(extension), category, command});
-    return it == m_rows.end() ? m_default : it->second;
+    const std::string name = lowerCase(extension);
+    if (auto row = m_rows.find(Key{name, category, command}); row != m_rows.end())
+        return row->second;
+    auto whole = m_extensions.find(name);
+    return whole == m_extensions.end() ? m_default : whole->second;
 }
 
 CommandTable makeCommandTable(const Options& options)
@@ -193,6 +202,7 @@ CommandTable makeCommandTable(const Options& options)
     table.add(kTestExtension, 0, kSetContentCommand, setContent);
     table.add(kTestExtension, 0, kSetAnswerCommand, setAnswer);
     addProgramCommands(table, options);
+    addExtensionCommands(table);
     table.setDefault(defaultAnswer);
     return table;
 }

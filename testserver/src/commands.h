@@ -24,6 +24,8 @@ struct CommandRequest {
     std::uint8_t command = 0;
     Unpacker& fields;                // the command's own fields, after category and command
     const std::atomic<bool>& stop;   // server stopping or command connection gone
+    Bytes body;                      // every byte after the extension name (category and
+                                     // command included), for extensions of their own layout
 };
 
 // Sends the progress answers of an execute (status 1 and a float); does nothing for an inform.
@@ -49,12 +51,15 @@ using CommandHandler = std::function<CommandResult(CommandRequest&, ProgressSink
 class CommandTable {
 public:
     void add(const std::string& extension, std::uint8_t category, std::uint8_t command, CommandHandler handler);
+    // The handler of every command of `extension` that has no row of its own.
+    void addExtension(const std::string& extension, CommandHandler handler);
     void setDefault(CommandHandler handler) { m_default = std::move(handler); }
     const CommandHandler& find(const std::string& extension, std::uint8_t category, std::uint8_t command) const;
 
 private:
     using Key = std::tuple<std::string, std::uint8_t, std::uint8_t>;
     std::map<Key, CommandHandler> m_rows;
+    std::map<std::string, CommandHandler> m_extensions;
     CommandHandler m_default;
 };
 

@@ -358,7 +358,9 @@ bool Server::handleCommand(FrameSocket& socket, Session& session, bool inform, U
         return answer(statusOnly(kCommandUnreadable));
     }
     // "velmora" commands always carry category and command; the test extension does too;
-    // any other extension may carry anything, and then reaches the default row.
+    // any other extension may carry anything, and then reaches its extension's handler or the
+    // default row.
+    Bytes body = request.rest();
     if (request.remaining() >= 2) {
         request.u8(category);
         request.u8(command);
@@ -376,7 +378,7 @@ bool Server::handleCommand(FrameSocket& socket, Session& session, bool inform, U
             return true;
         return sendAnswer(socket, faults, fixed);
     }
-    CommandRequest commandRequest{session, inform, extension, category, command, request, m_stop};
+    CommandRequest commandRequest{session, inform, extension, category, command, request, m_stop, std::move(body)};
     ProgressSink sink([&](const Bytes& bytes) { return sendAnswer(socket, faults, bytes); }, inform);
     CommandResult result = m_commands.find(extension, category, command)(commandRequest, sink);
     if (inform)
