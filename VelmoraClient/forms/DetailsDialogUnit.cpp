@@ -14,6 +14,9 @@ namespace velmora {
 
 namespace {
 
+// The picture at the top right, beside the text.
+constexpr float kImageWidth = 257, kImageHeight = 193, kImageGap = 16;
+
 void MakeLine(kyrn::ui::Rectangle* line) {
   line->setHeight(1);
   line->setFillColor(0xFFB8C4D2);
@@ -33,7 +36,7 @@ TDetailsDialogForm::TDetailsDialogForm(const TTreeLocalizer& localize)
       ConnectButton(Add<TQ9ImageButton>(ButtonLayout, "ConnectButton", kyrn::ui::Align::Right)),
       BottomLine(Add<kyrn::ui::Rectangle>(MainPanel, "BottomLine", kyrn::ui::Align::Bottom)),
       VertScrollBox(Add<kyrn::ui::ScrollBox>(MainPanel, "VertScrollBox", kyrn::ui::Align::Client)),
-      Image(Add<kyrn::ui::Image>(VertScrollBox, "Image", kyrn::ui::Align::Right)),
+      Image(Add<kyrn::ui::Image>(VertScrollBox, "Image", kyrn::ui::Align::None)),
       TextLayout(Add<kyrn::ui::Container>(VertScrollBox, "TextLayout", kyrn::ui::Align::None)),
       MainTextLabel(Add<kyrn::ui::Label>(TextLayout, "MainTextLabel", kyrn::ui::Align::Top)) {
   MainLayout->setVisualEffect(ShadowEffect(10, 90, 0.8f, 0.6f));
@@ -52,8 +55,7 @@ TDetailsDialogForm::TDetailsDialogForm(const TTreeLocalizer& localize)
   CancelButton->setWidth(120);
   ConnectButton->setText("ConnectButton");
   ConnectButton->setWidth(120);
-  Image->setWidth(257);
-  Image->setMargins({8, 0, 0, 0});
+  Image->setBounds(0, 0, kImageWidth, kImageHeight);
   Image->setHitTest(false);
   TextLayout->setAnchors({kyrn::ui::Anchors::Left | kyrn::ui::Anchors::Top | kyrn::ui::Anchors::Right});
   MainTextLabel->setText("MainTextLabel");
@@ -67,6 +69,13 @@ TDetailsDialogForm::TDetailsDialogForm(const TTreeLocalizer& localize)
   CancelButton->events().onClick = [this](kyrn::ui::Control&) {
     if (OnCancel) OnCancel(*this);
   };
+  // Escape on either button cancels, as the Cancel button does.
+  for (TQ9ImageButton* button : {ConnectButton, CancelButton}) {
+    button->events().onKeyDown = [this](kyrn::ui::Control&, const kyrn::ui::KeyInfo& key) {
+      constexpr std::uint16_t kEscapeKey = 0x1B;
+      if (key.code == kEscapeKey && OnCancel) OnCancel(*this);
+    };
+  }
   // The text follows the width of the area beside the picture; the label measures its
   // height there, and the layout takes that height so the box scrolls the whole text.
   VertScrollBox->events().onResize = [this](kyrn::ui::Control&) { TextLayoutResize(); };
@@ -112,7 +121,9 @@ void TDetailsDialogForm::ComposeText() {
 }
 
 void TDetailsDialogForm::TextLayoutResize() {
-  const float width = std::max(0.0f, float(VertScrollBox->viewportSize().width()) - Image->width() - 16);
+  const float viewport = float(VertScrollBox->viewportSize().width());
+  Image->setLeft(std::max(0.0f, viewport - kImageWidth));
+  const float width = std::max(0.0f, viewport - kImageWidth - kImageGap);
   if (width == m_textWidth) return;
   m_textWidth = width;
   TextLayout->setBounds(0, 0, width, TextLayout->height());

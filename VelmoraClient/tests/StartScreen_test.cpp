@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -418,6 +419,36 @@ TEST_F(StartScreen, ItemsShowTheirDetailsOverTheBlurredScreenAndConnect) {
   EXPECT_EQ(details.ComposeMainText(), "Text\n\nPublished: \n\nCopyright: ");
   m_localization->SetLanguage("fr");
   EXPECT_EQ(details.ComposeMainText(), QString::fromUtf8("Text\n\nPublié le : \n\nDroits d'auteur : "));
+}
+
+// The keyboard alone reaches every view, opens an item's details and closes them again.
+TEST_F(StartScreen, TheKeyboardChoosesViewsOpensDetailsAndCancelsThem) {
+  m_view.activateWindow();
+  const auto press = [&](Qt::Key key, const QString& text = {}) {
+    QApplication::processEvents();
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(m_view.controlScene(), &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(m_view.controlScene(), &up);
+  };
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  screen.HistoryButton->setInputFocus();
+  press(Qt::Key_Space, " ");
+  EXPECT_EQ(screen.View(), THomeMenuForm::TView::History);
+  screen.ManualInputButton->setInputFocus();
+  press(Qt::Key_Return, "\r");
+  EXPECT_EQ(screen.View(), THomeMenuForm::TView::ManualInput);
+  EXPECT_TRUE(screen.InputView().KyrnURLEdit->lineEdit()->hasFocus());
+
+  screen.AllContentsButtonClick();
+  screen.Items()[2]->setInputFocus();
+  press(Qt::Key_Return, "\r");
+  EXPECT_TRUE(screen.DetailsDialog().IsShown());
+  EXPECT_EQ(screen.DetailsDialog().TitleLabel->text(), "Airport");
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(screen.DetailsDialog().IsShown());
+  EXPECT_FALSE(screen.IsBlurred());
 }
 
 TEST_F(StartScreen, TheManualInputViewTellsServersFromListsAndRefusesOtherAddresses) {
