@@ -21,6 +21,7 @@
 #include "forms/AuthenticateUnit.h"
 #include "forms/ContentUnit.h"
 #include "forms/ErrorUnit.h"
+#include "forms/InfoMessageUnit.h"
 #include "forms/StartPageUnit.h"
 #include "forms/WaitUnit.h"
 #include "localization/LocalizationUnit.h"
@@ -119,6 +120,14 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
     m_authenticateForm = std::make_unique<TAuthenticateForm>(localize);
     m_contentForm = std::make_unique<TContentForm>(localize);
     m_startPage = std::make_unique<TStartPageForm>(localize);
+    m_infoMessages = std::make_unique<TInfoMessageForm>(
+        localize, [this](const QString& key) { return m_localization->Translate(key); });
+    m_infoMessages->OnLog = [this](const QString& text) { ScriptLog(text); };
+    // The overlay follows the window's size; once the resize has been laid out down to the
+    // session's container.
+    MainLayout->events().onResize = [this](kyrn::ui::Control&) {
+      QMetaObject::invokeMethod(this, [this] { RelayoutInfoMessages(); }, Qt::QueuedConnection);
+    };
 
     m_connection = std::make_unique<TConnection>();
     m_connection->OnDisconnected = [this] { SessionEnded(); };
@@ -161,6 +170,7 @@ TMainForm::~TMainForm() {
     if (m_connection) m_connection->ClearScriptEvents();
   }
   m_project.reset();
+  if (m_infoMessages) m_infoMessages->Clear();
   delete m_mainContainer.data();
 
   m_idleTimer.reset();
@@ -170,6 +180,7 @@ TMainForm::~TMainForm() {
   m_authenticateForm.reset();
   m_contentForm.reset();
   m_startPage.reset();
+  m_infoMessages.reset();
   Localization = nullptr;
   m_localization.reset();
   VelmoraSettings = nullptr;
@@ -410,6 +421,10 @@ void TMainForm::PrepareSession() {
   }
   RegisterScriptAPI(*m_scriptInstance);
   m_project->Register(*m_scriptInstance);
+  m_infoMessages->Register(*m_scriptInstance);
+  TInfoMessageForm* infoMessages = m_infoMessages.get();
+  m_project->OnAddInfoMessage = [infoMessages](kyrn_blob* payload) { infoMessages->AddServerMessage(payload); };
+  m_project->OnRemoveInfoMessage = [infoMessages](kyrn_blob* payload) { infoMessages->RemoveServerMessage(payload); };
   m_connection->Register(*m_scriptInstance);
   RunOnUiThread([&] {
     m_mainContainer = TKyrnScriptGUI::SetMainContainer(m_scriptInstance, m_contentForm->MainPanel);
@@ -432,6 +447,7 @@ void TMainForm::PreparationEnded(const TPreparationOutcome& outcome) {
   }
   if (!outcome.Failed) {
     m_scriptInstance->RunMain();
+    m_infoMessages->AttachTo(m_mainContainer.data());
     m_contentForm->ShowIn(MainLayout);
     if (auto* container = m_mainContainer.data()) container->setInputFocus();
     TProject* project = m_project.get();
@@ -472,6 +488,7 @@ void TMainForm::SessionEnded() {
     m_connection->ClearScriptEvents();
   }
   m_project.reset();
+  m_infoMessages->Clear();
   delete m_mainContainer.data();
   m_contentForm->HideLayout();
   m_connection->RemoveSessionFolder();
@@ -483,6 +500,10 @@ void TMainForm::SessionEnded() {
   }
   OpenStartScreen(m_listAddress);
   if (failure) ShowPreparationFailure(*failure);
+}
+
+void TMainForm::RelayoutInfoMessages() {
+  if (m_infoMessages && m_mainContainer) m_infoMessages->Relayout(m_mainContainer.data());
 }
 
 void TMainForm::ScriptLog(const QString& text) {

@@ -34,6 +34,7 @@ class TConnection;
 class TContentForm;
 class TDownloadThread;
 class TIdleTimer;
+class TInfoMessageForm;
 class TLocalization;
 class TProject;
 class TStartPageForm;
@@ -94,6 +95,7 @@ class TMainForm : public kyrn::ui::Window {
   TAuthenticateForm& AuthenticateScreen() const { return *m_authenticateForm; }
   TContentForm& ContentScreen() const { return *m_contentForm; }
   TStartPageForm& StartPage() const { return *m_startPage; }
+  TInfoMessageForm& InfoMessages() const { return *m_infoMessages; }
   TIdleTimer& IdleTimer() const { return *m_idleTimer; }
   bool IsPreparing() const { return m_preparing; }
   bool IsSessionRunning() const { return m_scriptInstance != nullptr && !m_preparing; }
@@ -114,6 +116,7 @@ class TMainForm : public kyrn::ui::Window {
   void ShowMessage(const QString& key);
   void ShowStartPage();
   void TryNextServer();
+  void RelayoutInfoMessages();
   void LeaveServer();
   void JoinLeave();
   void Terminate();
@@ -126,6 +129,7 @@ class TMainForm : public kyrn::ui::Window {
   std::unique_ptr<TContentForm> m_contentForm;
   std::unique_ptr<TStartPageForm> m_startPage;
   std::unique_ptr<TAuthenticateForm> m_authenticateForm;
+  std::unique_ptr<TInfoMessageForm> m_infoMessages;
   std::unique_ptr<TConnection> m_connection;
   std::unique_ptr<TProject> m_project;
   int m_authenticationFailures = 0;
