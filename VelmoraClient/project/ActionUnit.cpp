@@ -8,6 +8,9 @@
 #include <KyrnScriptNative.h>
 
 #include "connection/Commandsunit.h"
+#include "modules/CameraContexts.h"
+#include "modules/GuidedNavigation.h"
+#include "modules/NavigationModule.h"
 #include "project/ActionModuleUnit.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
@@ -59,12 +62,44 @@ bool IsAllowedLink(const QUrl& url) {
   return url.isValid() && (scheme == "http" || scheme == "https" || scheme == "mailto");
 }
 
+template <class ModuleClass>
+std::unique_ptr<TKyrnObject> NewModule(TCommandHandler& commands, TContentList& contents) {
+  return std::make_unique<ModuleClass>(commands, contents);
+}
+
+void RegisterNavigation(TKyrnScriptInstance& instance, TKyrnObject* module) {
+  if (auto* navigation = dynamic_cast<TNavigationModule*>(module)) navigation->Register(instance);
+}
+
+template <Slot S, class ModuleClass>
+TActionModule* ModuleIn(TActions& actions) {
+  return actions.ModuleAs<ModuleClass>(S);
+}
+// A sub-module of the navigation module.
+template <auto SubModule>
+TActionModule* NavigationPart(TActions& actions) {
+  auto* navigation = actions.ModuleAs<TNavigationModule>(Slot::Navigation);
+  return navigation != nullptr ? &(navigation->*SubModule)() : nullptr;
+}
+
 }  // namespace
 
 const TActionsTables& ActionsTables() {
   // The modules add their rows as they are built.
-  static const std::vector<TModuleRow> modules = {};
-  static const std::vector<TPermissionRow> permissions = {};
+  static const std::vector<TModuleRow> modules = {
+      {Slot::Navigation, &NewModule<TNavigationModule>, nullptr, "VelmoraNavigationModule@ get_Navigation()",
+       &RegisterNavigation},
+      {Slot::Context, &NewModule<TContextModule>, &TContextModule::Register, "VelmoraContextModule@ get_Context()"},
+  };
+  // In the order the word is applied.
+  static const std::vector<TPermissionRow> permissions = {
+      {0, &NavigationPart<&TNavigationModule::Camera>, TGate::Caller},
+      {0x0004, &NavigationPart<&TNavigationModule::Drive>, TGate::Caller},
+      {0x0001, &NavigationPart<&TNavigationModule::Travel>, TGate::Caller},
+      {0x0002, &NavigationPart<&TNavigationModule::Fly>, TGate::Caller},
+      {0x0008, &NavigationPart<&TNavigationModule::Walk>, TGate::Caller},
+      {0x0040, &ModuleIn<Slot::Context, TContextModule>, TGate::Self},
+  };
   static const TActionsTables tables{modules, permissions};
   return tables;
 }
@@ -88,7 +123,10 @@ void TActions::SetPermissions(uint16_t word) {
 
 void TActions::Register(TKyrnScriptInstance& instance) {
   for (Slot slot : kRegistrationOrder) {
-    if (const TModuleRow* row = RowOf(m_tables.Modules, slot)) row->Register(instance);
+    const TModuleRow* row = RowOf(m_tables.Modules, slot);
+    if (row == nullptr) continue;
+    if (row->Register != nullptr) row->Register(instance);
+    if (row->RegisterModule != nullptr) row->RegisterModule(instance, Module(slot));
   }
   const std::string type = "VelmoraActions";
   instance.RegisterObjectType(type);

@@ -10,6 +10,8 @@
 #include <exception>
 
 #include "connection/Commandsunit.h"
+#include "modules/NavigationModule.h"
+#include "project/ActionUnit.h"
 #include "project/ProjectUnit.h"
 #include "streams/Streamsunit.h"
 #include "utils/ClientError.h"
@@ -50,6 +52,13 @@ void RemoveInfoMessage(TProject& project, TKyrnDataStreamChunk& update) {
   if (project.OnRemoveInfoMessage) project.OnRemoveInfoMessage(update.Payload());
 }
 void ErrorReport(TProject& project, TKyrnDataStreamChunk& update) { project.ParseErrorReport(update.Payload()); }
+// Codes 5 to 10: the navigation mode of that value; the payload is not read.
+void NavigationMode(TProject& project, TKyrnDataStreamChunk& update) {
+  if (!project.Actions) return;
+  if (auto* navigation = project.Actions->ModuleAs<TNavigationModule>(TModuleSlot::Navigation)) {
+    navigation->SetMode(update.Code);
+  }
+}
 
 struct TDataCodeRow {
   uint8_t Code;
@@ -59,7 +68,9 @@ struct TDataCodeRow {
 // The program's data codes and their owners; each feature adds the rows of its codes.
 const TDataCodeRow kDataCodes[] = {
     {0, &SetControlStatus},   {1, &SetControlStatus},  {2, &ReadControlPeriod},
-    {3, &ReadControlPeriod},  {4, &SetControlStatus},  {19, &EnvironmentOn},
+    {3, &ReadControlPeriod},  {4, &SetControlStatus},  {5, &NavigationMode},
+    {6, &NavigationMode},     {7, &NavigationMode},    {8, &NavigationMode},
+    {9, &NavigationMode},     {10, &NavigationMode},   {19, &EnvironmentOn},
     {20, &EnvironmentOff},    {21, &TrafficOn},        {22, &TrafficOff},
     {32, &AddInfoMessage},    {33, &RemoveInfoMessage}, {59, &ErrorReport},
 };

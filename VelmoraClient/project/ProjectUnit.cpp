@@ -12,6 +12,9 @@
 
 #include "connection/Commandsunit.h"
 #include "connection/Connectionunit.h"
+#include "modules/CameraContexts.h"
+#include "modules/NavigationModule.h"
+#include "modules/PathContents.h"
 #include "project/ActionUnit.h"
 #include "project/ContentListUnit.h"
 #include "project/ProjectContentUnit.h"
@@ -36,21 +39,46 @@ struct TContentRow {
   void (*Parse)(TProject& project, kyrn_blob* reply, uint8_t version);
 };
 
+TContentList& ContentsOf(TProject& project) {
+  if (!project.ContentList) throw TClientError("Impossible to parse server content - unknown content type.");
+  return *project.ContentList;
+}
+
+// A reply that fills the list of class ListClass in `slot` with `parse`.
+template <class ListClass, TContentSlot Slot,
+          void (*Parse)(TContentList&, ListClass&, kyrn_blob*, uint8_t)>
+void ParseListContent(TProject& project, kyrn_blob* reply, uint8_t version) {
+  TContentList& contents = ContentsOf(project);
+  ListClass* list = contents.ListAs<ListClass>(Slot);
+  if (list == nullptr) throw TClientError("Impossible to parse server content - unknown content type.");
+  Parse(contents, *list, reply, version);
+}
+
+TNavigationModule* NavigationOf(const TProject& project) {
+  return project.Actions ? project.Actions->ModuleAs<TNavigationModule>(TModuleSlot::Navigation) : nullptr;
+}
+
+// The navigation module's mode comes first.
+void ParseStatusContent(TProject& project, kyrn_blob* reply, uint8_t version) {
+  if (TNavigationModule* navigation = NavigationOf(project)) navigation->ParseMode(reply);
+  project.ParseSimulationStatus(reply, version);
+}
+
 // The fixed table of content versions; the lookup takes the first row of a type.
 const TContentRow kContentRows[] = {
     {1, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParseServerVersion(r, v); }},
     {2, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParseStreams(r, v); }},
     {3, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParseControlScheme(r, v); }},
     {4, 2, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParseProjectDetails(r, v); }},
-    {5, 1, nullptr},  // the navigation module's mode, then ParseSimulationStatus
+    {5, 1, &ParseStatusContent},
     {6, 2, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParsePermissions(r, v); }},
-    {7, 1, nullptr},   // cameras
-    {8, 1, nullptr},   // roads
-    {9, 1, nullptr},   // vehicles
-    {10, 1, nullptr},  // flypaths
+    {7, 1, &ParseListContent<TCameraList, TContentSlot::Cameras, &TCameraContent::ParseList>},
+    {8, 1, &ParseListContent<TRoadList, TContentSlot::Roads, &TRoadContent::ParseList>},
+    {9, 1, &ParseListContent<TVehicleList, TContentSlot::Vehicles, &TVehicleContent::ParseList>},
+    {10, 1, &ParseListContent<TFlypathList, TContentSlot::Flypaths, &TFlypathContent::ParseList>},
     {11, 2, nullptr},  // animations
     {12, 1, nullptr},  // scenarios
-    {13, 1, nullptr},  // contexts
+    {13, 1, &ParseListContent<TContextList, TContentSlot::Contexts, &TContextContent::ParseList>},
     {14, 2, nullptr},  // model visibilities
     {18, 1, nullptr},  // coordinates: always refused
     {19, 1, nullptr},  // conference
@@ -130,6 +158,7 @@ void TProject::ClearScriptEvents() {
                        &OnEnvironmentEnabledChange, &OnSaveStatusChange}) {
     holder->store(nullptr, std::memory_order_release);
   }
+  if (TNavigationModule* navigation = NavigationOf(*this)) navigation->ClearScriptEvents();
 }
 
 // ---- contents ---------------------------------------------------------------------------------
@@ -306,6 +335,10 @@ namespace {
 std::string ToScript(const QString& text) { return text.toUtf8().toStdString(); }
 
 TKyrnObject* ScriptGetActions(TProject* p) { return p->Actions.get(); }
+template <TContentSlot Slot>
+TKyrnObject* ScriptGetList(TProject* p) {
+  return p->ContentList ? p->ContentList->List(Slot) : nullptr;
+}
 int32_t ScriptGetVideoStreamCount(TProject* p) { return p->VideoStreamCount; }
 int32_t ScriptGetAudioStreamCount(TProject* p) { return p->AudioStreamCount; }
 std::string ScriptGetTitle(TProject* p) { return ToScript(p->Title); }
@@ -353,6 +386,11 @@ const TProjectMethod kProjectGetters[] = {
     {"string get_Title()", KyrnObjLast<&ScriptGetTitle>()},
     {"string get_Description()", KyrnObjLast<&ScriptGetDescription>()},
     {"string get_Copyright()", KyrnObjLast<&ScriptGetCopyright>()},
+    {"CameraList@ get_Cameras()", KyrnObjLast<&ScriptGetList<TContentSlot::Cameras>>()},
+    {"ContextList@ get_Contexts()", KyrnObjLast<&ScriptGetList<TContentSlot::Contexts>>()},
+    {"VehicleList@ get_Vehicles()", KyrnObjLast<&ScriptGetList<TContentSlot::Vehicles>>()},
+    {"FlypathList@ get_Flypaths()", KyrnObjLast<&ScriptGetList<TContentSlot::Flypaths>>()},
+    {"RoadList@ get_Roads()", KyrnObjLast<&ScriptGetList<TContentSlot::Roads>>()},
 };
 
 // From the control status to VideoToScene; the enum UserControl comes just before them.

@@ -160,7 +160,7 @@ TEST_F(Framework, TheContentListMakesFreesAndRegistersItsListsInSlotOrder) {
   }
   EXPECT_EQ(g_events, QStringList({"new list 0", "new list 7", "new list 9", "register list 0", "register list 7",
                                    "register list 9"}));
-  TContentList plain(m_commands);
+  TContentList plain(m_commands, std::span<const TContentListRow>{});
   for (int slot = 0; slot < int(TContentSlot::Count); ++slot) EXPECT_EQ(plain.List(TContentSlot(slot)), nullptr);
 }
 
@@ -244,7 +244,7 @@ TEST_F(Framework, ModulesAreMadeFreedAndRegisteredInTheirOwnOrders) {
 
 TEST_F(Framework, WithoutModulesVelmoraActionsOffersOnlyOpenLinkAt) {
   TContentList contents(m_commands);
-  TActions actions(m_commands, contents);
+  TActions actions(m_commands, contents, TActionsTables{});
   actions.SetPermissions(0xFFFF);  // no rows: nothing to switch
   TestScriptHost host;
   actions.Register(*host);
