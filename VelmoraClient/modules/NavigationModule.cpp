@@ -136,7 +136,10 @@ void TNavigationModule::Register(TKyrnScriptInstance& instance) {
   instance.RegisterEnum("NavigationMode");
   for (const TModeValue& mode : kModes) instance.RegisterEnumValue("NavigationMode", mode.Name, mode.Value);
   instance.RegisterMethod(type, "NavigationMode get_Mode()", KyrnObjLast<&ScriptGetMode>());
-  OnModeChange.store(instance.RegisterEvent(type,
+}
+
+void TNavigationModule::RegisterEvents(TKyrnScriptInstance& instance) {
+  OnModeChange.store(instance.RegisterEvent("VelmoraNavigationModule",
                                             "void NavigationModeChangeScriptEvent(VelmoraNavigationModule @Caller, "
                                             "NavigationMode Mode)",
                                             "OnModeChange"),

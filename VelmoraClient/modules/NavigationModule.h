@@ -45,8 +45,10 @@ class TNavigationModule : public TActionModule {
   void SetMode(uint8_t code);
   uint8_t Mode() const { return m_mode; }
 
-  // "VelmoraNavigationModule" with the enum NavigationMode and the event OnModeChange.
-  void Register(TKyrnScriptInstance& instance);
+  // "VelmoraNavigationModule" with the enum NavigationMode.
+  static void Register(TKyrnScriptInstance& instance);
+  // Its event OnModeChange, whose holder this module keeps.
+  void RegisterEvents(TKyrnScriptInstance& instance);
   // Forgets the event holder (its script instance is about to be destroyed).
   void ClearScriptEvents() { OnModeChange.store(nullptr, std::memory_order_release); }
 

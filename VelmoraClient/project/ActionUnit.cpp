@@ -67,8 +67,8 @@ std::unique_ptr<TKyrnObject> NewModule(TCommandHandler& commands, TContentList& 
   return std::make_unique<ModuleClass>(commands, contents);
 }
 
-void RegisterNavigation(TKyrnScriptInstance& instance, TKyrnObject* module) {
-  if (auto* navigation = dynamic_cast<TNavigationModule*>(module)) navigation->Register(instance);
+void RegisterNavigationEvents(TKyrnScriptInstance& instance, TKyrnObject& module) {
+  if (auto* navigation = dynamic_cast<TNavigationModule*>(&module)) navigation->RegisterEvents(instance);
 }
 
 template <Slot S, class ModuleClass>
@@ -87,8 +87,8 @@ TActionModule* NavigationPart(TActions& actions) {
 const TActionsTables& ActionsTables() {
   // The modules add their rows as they are built.
   static const std::vector<TModuleRow> modules = {
-      {Slot::Navigation, &NewModule<TNavigationModule>, nullptr, "VelmoraNavigationModule@ get_Navigation()",
-       &RegisterNavigation},
+      {Slot::Navigation, &NewModule<TNavigationModule>, &TNavigationModule::Register,
+       "VelmoraNavigationModule@ get_Navigation()", &RegisterNavigationEvents},
       {Slot::Context, &NewModule<TContextModule>, &TContextModule::Register, "VelmoraContextModule@ get_Context()"},
   };
   // In the order the word is applied.
@@ -125,8 +125,8 @@ void TActions::Register(TKyrnScriptInstance& instance) {
   for (Slot slot : kRegistrationOrder) {
     const TModuleRow* row = RowOf(m_tables.Modules, slot);
     if (row == nullptr) continue;
-    if (row->Register != nullptr) row->Register(instance);
-    if (row->RegisterModule != nullptr) row->RegisterModule(instance, Module(slot));
+    row->Register(instance);
+    if (row->RegisterEvents != nullptr && Module(slot) != nullptr) row->RegisterEvents(instance, *Module(slot));
   }
   const std::string type = "VelmoraActions";
   instance.RegisterObjectType(type);

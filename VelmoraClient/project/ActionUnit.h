@@ -53,11 +53,11 @@ enum class TModuleSlot : int {
 struct TModuleRow {
   TModuleSlot Slot;
   std::unique_ptr<TKyrnObject> (*Create)(TCommandHandler& commands, TContentList& contents);
-  void (*Register)(TKyrnScriptInstance& instance);  // may be null
+  void (*Register)(TKyrnScriptInstance& instance);
   const char* Getter;  // e.g. "VelmoraInputModule@ get_Input()"
-  // For a module that keeps what its registration gives (the holders of its events): called
-  // with the module after Register, when set.
-  void (*RegisterModule)(TKyrnScriptInstance& instance, TKyrnObject* module) = nullptr;
+  // The events of the module's type, whose holders the module keeps; called right after
+  // Register with the module. Null for a module without events.
+  void (*RegisterEvents)(TKyrnScriptInstance& instance, TKyrnObject& module) = nullptr;
 };
 
 // Who tests a module's Enabled flag before it acts: the module itself (a disabled module drops
