@@ -8,10 +8,13 @@
 #include <KyrnScriptNative.h>
 
 #include "connection/Commandsunit.h"
+#include "modules/CameraContexts.h"
 #include "modules/CustomCommandModule.h"
 #include "modules/EditModule.h"
+#include "modules/GuidedNavigation.h"
 #include "modules/InputModule.h"
 #include "modules/ModelVisibility.h"
+#include "modules/NavigationModule.h"
 #include "modules/Scenarios.h"
 #include "project/ActionModuleUnit.h"
 #include "utils/ClientError.h"
@@ -70,12 +73,31 @@ bool IsAllowedLink(const QUrl& url) {
   return url.isValid() && (scheme == "http" || scheme == "https" || scheme == "mailto");
 }
 
+template <class ModuleClass>
+std::unique_ptr<TKyrnObject> NewModule(TCommandHandler& commands, TContentList& contents) {
+  return std::make_unique<ModuleClass>(commands, contents);
+}
+
+void RegisterNavigationEvents(TKyrnScriptInstance& instance, TKyrnObject& module) {
+  if (auto* navigation = dynamic_cast<TNavigationModule*>(&module)) navigation->RegisterEvents(instance);
+}
+
+// A sub-module of the navigation module.
+template <auto SubModule>
+TActionModule* NavigationPart(TActions& actions) {
+  auto* navigation = actions.ModuleAs<TNavigationModule>(Slot::Navigation);
+  return navigation != nullptr ? &(navigation->*SubModule)() : nullptr;
+}
+
 }  // namespace
 
 const TActionsTables& ActionsTables() {
   // The modules add their rows as they are built.
   static const std::vector<TModuleRow> modules = {
       {Slot::Input, &TInputModule::Create, &TInputModule::Register, "VelmoraInputModule@ get_Input()"},
+      {Slot::Navigation, &NewModule<TNavigationModule>, &TNavigationModule::Register,
+       "VelmoraNavigationModule@ get_Navigation()", &RegisterNavigationEvents},
+      {Slot::Context, &NewModule<TContextModule>, &TContextModule::Register, "VelmoraContextModule@ get_Context()"},
       {Slot::Scenario, &TScenarioModule::Create, &TScenarioModule::Register, "VelmoraScenarioModule@ get_Scenario()",
        &TScenarioModule::RegisterEvents},
       {Slot::Animation, &TScriptModule::Create, &TScriptModule::Register, "VelmoraAnimationModule@ get_Animation()"},
@@ -88,6 +110,12 @@ const TActionsTables& ActionsTables() {
   // In the order the word is applied: navigation (camera, drive, travel, fly, walk), context,
   // animation, scenario, visibility, edit, collaboration (conference, collaboration contents).
   static const std::vector<TPermissionRow> permissions = {
+      {0, &NavigationPart<&TNavigationModule::Camera>, TGate::Caller},
+      {0x0004, &NavigationPart<&TNavigationModule::Drive>, TGate::Caller},
+      {0x0001, &NavigationPart<&TNavigationModule::Travel>, TGate::Caller},
+      {0x0002, &NavigationPart<&TNavigationModule::Fly>, TGate::Caller},
+      {0x0008, &NavigationPart<&TNavigationModule::Walk>, TGate::Caller},
+      {0x0040, &ActionModuleIn<Slot::Context>, TGate::Self},
       {0x0010, &ActionModuleIn<Slot::Animation>, TGate::Self},
       {0x0020, &ActionModuleIn<Slot::Scenario>, TGate::Self},
       {0x0400, &ActionModuleIn<Slot::Visibility>, TGate::Self},

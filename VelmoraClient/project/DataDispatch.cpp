@@ -17,6 +17,7 @@
 #include "modules/EditModule.h"
 #include "modules/ModelContents.h"
 #include "modules/ModelVisibility.h"
+#include "modules/NavigationModule.h"
 #include "modules/Scenarios.h"
 #include "project/ActionUnit.h"
 #include "project/ContentListUnit.h"
@@ -106,6 +107,13 @@ template <TConferenceMessageType Type>
 void ConferenceMessage(TProject& project, TKyrnDataStreamChunk& update) {
   if (project.Conference) project.Conference->ParseDataMessage(Type, update.Payload());
 }
+// Codes 5 to 10: the navigation mode of that value; the payload is not read.
+void NavigationMode(TProject& project, TKyrnDataStreamChunk& update) {
+  if (!project.Actions) return;
+  if (auto* navigation = project.Actions->ModuleAs<TNavigationModule>(TModuleSlot::Navigation)) {
+    navigation->SetMode(update.Code);
+  }
+}
 
 struct TDataCodeRow {
   uint8_t Code;
@@ -115,7 +123,9 @@ struct TDataCodeRow {
 // The program's data codes and their owners; each feature adds the rows of its codes.
 const TDataCodeRow kDataCodes[] = {
     {0, &SetControlStatus},   {1, &SetControlStatus},  {2, &ReadControlPeriod},
-    {3, &ReadControlPeriod},  {4, &SetControlStatus},  {19, &EnvironmentOn},
+    {3, &ReadControlPeriod},  {4, &SetControlStatus},  {5, &NavigationMode},
+    {6, &NavigationMode},     {7, &NavigationMode},    {8, &NavigationMode},
+    {9, &NavigationMode},     {10, &NavigationMode},   {19, &EnvironmentOn},
     {20, &EnvironmentOff},    {21, &TrafficOn},        {22, &TrafficOff},
     {23, &CurrentVisibilityChanged}, {24, &RunningScenariosChanged},
     {32, &AddInfoMessage},    {33, &RemoveInfoMessage}, {41, &CollaborationNotification},

@@ -10,6 +10,7 @@
 
 #include "connection/Commandsunit.h"
 #include "connection/Connectionunit.h"
+#include "modules/CameraContexts.h"
 #include "modules/Collaboration.h"
 #include "modules/ConferenceContent.h"
 #include "modules/ConferenceModule.h"
@@ -17,6 +18,8 @@
 #include "modules/EditModule.h"
 #include "modules/ModelContents.h"
 #include "modules/ModelVisibility.h"
+#include "modules/NavigationModule.h"
+#include "modules/PathContents.h"
 #include "modules/Scenarios.h"
 #include "project/ActionUnit.h"
 #include "project/ContentListUnit.h"
@@ -62,21 +65,41 @@ TContentList& ContentsOf(TProject& project) {
   return *project.ContentList;
 }
 
+// A reply that fills the list of class ListClass in `slot` with `parse`.
+template <class ListClass, TContentSlot Slot,
+          void (*Parse)(TContentList&, ListClass&, kyrn_blob*, uint8_t)>
+void ParseListContent(TProject& project, kyrn_blob* reply, uint8_t version) {
+  TContentList& contents = ContentsOf(project);
+  ListClass* list = contents.ListAs<ListClass>(Slot);
+  if (list == nullptr) throw TClientError("Impossible to parse server content - unknown content type.");
+  Parse(contents, *list, reply, version);
+}
+
+TNavigationModule* NavigationOf(const TProject& project) {
+  return project.Actions ? project.Actions->ModuleAs<TNavigationModule>(TModuleSlot::Navigation) : nullptr;
+}
+
+// The navigation module's mode comes first.
+void ParseStatusContent(TProject& project, kyrn_blob* reply, uint8_t version) {
+  if (TNavigationModule* navigation = NavigationOf(project)) navigation->ParseMode(reply);
+  project.ParseSimulationStatus(reply, version);
+}
+
 // The fixed table of content versions; the lookup takes the first row of a type.
 const TContentRow kContentRows[] = {
     {1, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParseServerVersion(r, v); }},
     {2, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParseStreams(r, v); }},
     {3, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParseControlScheme(r, v); }},
     {4, 2, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParseProjectDetails(r, v); }},
-    {5, 1, nullptr},  // the navigation module's mode, then ParseSimulationStatus
+    {5, 1, &ParseStatusContent},
     {6, 2, [](TProject& p, kyrn_blob* r, uint8_t v) { p.ParsePermissions(r, v); }},
-    {7, 1, nullptr},   // cameras
-    {8, 1, nullptr},   // roads
-    {9, 1, nullptr},   // vehicles
-    {10, 1, nullptr},  // flypaths
+    {7, 1, &ParseListContent<TCameraList, TContentSlot::Cameras, &TCameraContent::ParseList>},
+    {8, 1, &ParseListContent<TRoadList, TContentSlot::Roads, &TRoadContent::ParseList>},
+    {9, 1, &ParseListContent<TVehicleList, TContentSlot::Vehicles, &TVehicleContent::ParseList>},
+    {10, 1, &ParseListContent<TFlypathList, TContentSlot::Flypaths, &TFlypathContent::ParseList>},
     {11, 2, [](TProject& p, kyrn_blob* r, uint8_t v) { TScriptContent::ParseList(ContentsOf(p), r, v); }},
     {12, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { TScenarioContent::ParseList(ContentsOf(p), r, v); }},
-    {13, 1, nullptr},  // contexts
+    {13, 1, &ParseListContent<TContextList, TContentSlot::Contexts, &TContextContent::ParseList>},
     {14, 2, [](TProject& p, kyrn_blob* r, uint8_t v) { TVisibilityContent::ParseList(ContentsOf(p), r, v); }},
     {18, 1, nullptr},  // coordinates: always refused
     {19, 1, [](TProject& p, kyrn_blob* r, uint8_t) { if (p.ConferenceModule) p.ConferenceModule->ParseStarted(r); }},
@@ -163,6 +186,7 @@ void TProject::ClearScriptEvents() {
   if (Actions) {
     if (auto* custom = Actions->ModuleAs<TCustomCommandModule>(TModuleSlot::CustomCommands)) custom->ClearScriptEvents();
   }
+  if (TNavigationModule* navigation = NavigationOf(*this)) navigation->ClearScriptEvents();
 }
 
 // ---- contents ---------------------------------------------------------------------------------
@@ -394,9 +418,14 @@ const TProjectMethod kProjectGetters[] = {
     {"string get_Title()", KyrnObjLast<&ScriptGetTitle>()},
     {"string get_Description()", KyrnObjLast<&ScriptGetDescription>()},
     {"string get_Copyright()", KyrnObjLast<&ScriptGetCopyright>()},
+    {"CameraList@ get_Cameras()", KyrnObjLast<&ScriptGetList<TContentSlot::Cameras>>()},
+    {"ContextList@ get_Contexts()", KyrnObjLast<&ScriptGetList<TContentSlot::Contexts>>()},
     {"ScenarioList@ get_Scenarios()", KyrnObjLast<&ScriptGetList<TContentSlot::Scenarios>>()},
     {"AnimationList@ get_Animations()", KyrnObjLast<&ScriptGetList<TContentSlot::Animations>>()},
+    {"VehicleList@ get_Vehicles()", KyrnObjLast<&ScriptGetList<TContentSlot::Vehicles>>()},
     {"ModelVisibilityList@ get_ModelVisibilities()", KyrnObjLast<&ScriptGetList<TContentSlot::Visibilities>>()},
+    {"FlypathList@ get_Flypaths()", KyrnObjLast<&ScriptGetList<TContentSlot::Flypaths>>()},
+    {"RoadList@ get_Roads()", KyrnObjLast<&ScriptGetList<TContentSlot::Roads>>()},
     {"Conference@ get_Conference()", KyrnObjLast<&ScriptGetConference>()},
     {"Collaboration@ get_Collaboration()", KyrnObjLast<&ScriptGetCollaboration>()},
     {"ModelList@ get_Models()", KyrnObjLast<&ScriptGetList<TContentSlot::Models>>()},

@@ -123,8 +123,8 @@ TEST_F(Dispatch, ProgramCodesReachTheirOwnersAndOthersOnlyWriteALine) {
   EXPECT_EQ(added, QStringList({"3"}));
   EXPECT_EQ(removed, QStringList({"1"}));
 
-  // Codes without a handler: modes, and the codes nobody uses (46 among the conference's).
-  for (uint8_t code : {5, 12, 42, 46, 200}) {
+  // Codes without a handler: the codes nobody uses (46 among the conference's).
+  for (uint8_t code : {12, 42, 46, 200}) {
     Handle("velmora", code, {1, 2, 3, 4});
     EXPECT_TRUE(m_log.Has("Unrecognized Velmora data. Code: " + QString::number(code))) << int(code);
   }

@@ -147,10 +147,15 @@ const ContentCase kContentCases[] = {
      nullptr},
     {"coordinates_18", 18, 0, 1, [](kyrn_blob* b) { U8(b, 1); },
      "Impossible to parse server content - unknown content type.", nullptr},
-    // The simulation status begins with the navigation module's part: refused until it exists.
-    {"simulation_status_5", 5, 0, 1, [](kyrn_blob* b) { U8(b, 0); U8(b, 1); U8(b, 1); },
-     "Impossible to parse server content - unknown content type.",
-     [](const TProject& p) { EXPECT_FALSE(p.TrafficEnabled); }},
+    // The simulation status begins with the navigation module's mode.
+    {"simulation_status_5", 5, 0, 1, [](kyrn_blob* b) { U8(b, 9); U8(b, 1); U8(b, 0); }, "",
+     [](const TProject& p) {
+       EXPECT_TRUE(p.TrafficEnabled);
+       EXPECT_FALSE(p.EnvironmentEnabled);
+     }},
+    {"simulation_status_without_mode", 5, 0, 1, nullptr, "Impossible to read the new navigation mode.", nullptr},
+    {"simulation_status_cut", 5, 0, 1, [](kyrn_blob* b) { U8(b, 9); U8(b, 1); }, "Impossible to read the environment mode.",
+     [](const TProject& p) { EXPECT_TRUE(p.TrafficEnabled); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Project, ContentReplies, ::testing::ValuesIn(kContentCases),
@@ -276,8 +281,12 @@ TEST_F(ProjectSession, ScriptsReadTheProjectAndSendItsCommands) {
   project.VideoStreamCount = 9;
   ASSERT_TRUE(host.Run("void main() { Project.Update(ProjectInfo::Streams); }")) << host.Log().toStdString();
   EXPECT_EQ(project.VideoStreamCount, 1);
-  // A type the client cannot parse yet fails in the script.
-  EXPECT_FALSE(host.Run("void main() { Project.Update(ProjectInfo::SimulationStatus); }"));
+  // The simulation status: the navigation mode, then traffic and environment.
+  ASSERT_TRUE(host.Run("void main() { Project.Update(ProjectInfo::SimulationStatus); }")) << host.Log().toStdString();
+  EXPECT_TRUE(project.TrafficEnabled);
+  EXPECT_FALSE(project.EnvironmentEnabled);
+  // A type the client cannot parse fails in the script.
+  EXPECT_FALSE(host.Run("void main() { Project.Update(ProjectInfo::Coordinates); }"));
 
   // The test server finds the point (x, y, x + y) under every video point but a few.
   ASSERT_TRUE(host.Run(R"(
