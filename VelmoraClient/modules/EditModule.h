@@ -41,7 +41,9 @@ class TModelInstanceContent;
 
 class TEditModule : public TActionModule {
  public:
-  static constexpr int64_t kMaxModelFileBytes = int64_t(256) * 1024 * 1024;
+  // 256 MB: the command with its other fields stays below the connection's frame limit
+  // (256 MiB).
+  static constexpr int64_t kMaxModelFileBytes = int64_t(256) * 1000 * 1000;
 
   TEditModule(TCommandHandler& commands, TContentList& contents);
   ~TEditModule() override;

@@ -201,7 +201,8 @@ TEST_F(ModelSession, ARefusedPictureLeavesTheModelAsItWas) {
   TModelContent& oak = Model(12);
   // 8000 x 8000 is a bitmap size the client allows, but its pixels pass the decoding limit.
   const QByteArray hostile = BmpHeader(8000, 8000);
-  const QByteArray garbage("\x89PNG\r\n\x1a\n not a picture", 24);
+  static const char kNotAPicture[] = "\x89PNG\r\n\x1a\n not a picture";
+  const QByteArray garbage(kNotAPicture, sizeof(kNotAPicture) - 1);
   for (const QByteArray& picture : {hostile, garbage}) {
     EXPECT_EQ(ErrorOf([&] { Data(58, Wire().U32(12).Binary(picture)); }), "Impossible to load the model thumbnail.");
     EXPECT_FALSE(oak.ThumbnailLoaded);
