@@ -137,6 +137,7 @@ void TProject::ClearScriptEvents() {
                        &OnEnvironmentEnabledChange, &OnSaveStatusChange}) {
     holder->store(nullptr, std::memory_order_release);
   }
+  if (TCollaboration* collaboration = CollaborationOf(ContentList.get())) collaboration->ClearScriptEvents();
 }
 
 // ---- contents ---------------------------------------------------------------------------------

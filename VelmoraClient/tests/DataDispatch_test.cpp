@@ -123,9 +123,9 @@ TEST_F(Dispatch, ProgramCodesReachTheirOwnersAndOthersOnlyWriteALine) {
   EXPECT_EQ(added, QStringList({"3"}));
   EXPECT_EQ(removed, QStringList({"1"}));
 
-  // Codes without a handler: modes, visibility, scenarios, collaboration, conference, edit,
-  // models, and the codes nobody uses.
-  for (uint8_t code : {5, 12, 23, 24, 41, 42, 43, 56, 57, 60, 200}) {
+  // Codes without a handler: modes, visibility, scenarios, conference, edit, models, and the
+  // codes nobody uses.
+  for (uint8_t code : {5, 12, 23, 24, 42, 43, 56, 57, 60, 200}) {
     Handle("velmora", code, {1, 2, 3, 4});
     EXPECT_TRUE(m_log.Has("Unrecognized Velmora data. Code: " + QString::number(code))) << int(code);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <QUrl>
 #include <string>
 #include <vector>
@@ -160,8 +161,14 @@ TEST_F(Framework, TheContentListMakesFreesAndRegistersItsListsInSlotOrder) {
   }
   EXPECT_EQ(g_events, QStringList({"new list 0", "new list 7", "new list 9", "register list 0", "register list 7",
                                    "register list 9"}));
+  // The client's own rows fill their slots; the others stay empty.
   TContentList plain(m_commands);
-  for (int slot = 0; slot < int(TContentSlot::Count); ++slot) EXPECT_EQ(plain.List(TContentSlot(slot)), nullptr);
+  for (int slot = 0; slot < int(TContentSlot::Count); ++slot) {
+    const auto rowsOfClient = ContentListRows();
+    const bool hasRow = std::any_of(rowsOfClient.begin(), rowsOfClient.end(),
+                                    [&](const TContentListRow& row) { return int(row.Slot) == slot; });
+    EXPECT_EQ(plain.List(TContentSlot(slot)) != nullptr, hasRow) << slot;
+  }
 }
 
 TEST_F(Framework, AListIsFilledFromItsReplyAndAFailedItemKeepsTheItemsBeforeIt) {
