@@ -191,7 +191,7 @@ std::unique_ptr<TKyrnObject> CreateCollaboration(TCommandHandler&, TContentList&
 
 void RegisterCollaborationTypes(TKyrnScriptInstance& instance) { TCollaboration::RegisterTypes(instance); }
 
-void RegisterCollaborationEvents(TKyrnObject& collaboration, TKyrnScriptInstance& instance) {
+void RegisterCollaborationEvents(TKyrnScriptInstance& instance, TKyrnObject& collaboration) {
   if (auto* container = dynamic_cast<TCollaboration*>(&collaboration)) container->RegisterEvents(instance);
 }
 

@@ -74,6 +74,6 @@ TCollaboration* CollaborationOf(const TContentList* contents);
 // The content list row of the collaboration slot.
 std::unique_ptr<TKyrnObject> CreateCollaboration(TCommandHandler& commands, TContentList& contents);
 void RegisterCollaborationTypes(TKyrnScriptInstance& instance);
-void RegisterCollaborationEvents(TKyrnObject& collaboration, TKyrnScriptInstance& instance);
+void RegisterCollaborationEvents(TKyrnScriptInstance& instance, TKyrnObject& collaboration);
 
 }  // namespace velmora

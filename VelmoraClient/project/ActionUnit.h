@@ -55,6 +55,9 @@ struct TModuleRow {
   std::unique_ptr<TKyrnObject> (*Create)(TCommandHandler& commands, TContentList& contents);
   void (*Register)(TKyrnScriptInstance& instance);
   const char* Getter;  // e.g. "VelmoraInputModule@ get_Input()"
+  // The events of the module's type, whose holders the module keeps; called right after
+  // Register with the module. Null for a module without events.
+  void (*RegisterEvents)(TKyrnScriptInstance& instance, TKyrnObject& module) = nullptr;
 };
 
 // Who tests a module's Enabled flag before it acts: the module itself (a disabled module drops

@@ -1,6 +1,9 @@
 #include "ContentListUnit.h"
 
 #include "modules/Collaboration.h"
+#include "modules/ModelContents.h"
+#include "modules/ModelVisibility.h"
+#include "modules/Scenarios.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
 
@@ -9,7 +12,13 @@ namespace velmora {
 std::span<const TContentListRow> ContentListRows() {
   // One row per list kind, in slot order; each kind adds its own when it is built.
   static const std::vector<TContentListRow> rows = {
-      {TContentSlot::Collaboration, &CreateCollaboration, &RegisterCollaborationTypes, &RegisterCollaborationEvents},
+      {TContentSlot::Scenarios, &TScenarioList::Create, &TScenarioList::Register},
+      {TContentSlot::Animations, &TScriptList::Create, &TScriptList::Register},
+      {TContentSlot::Visibilities, &TVisibilityList::Create, &TVisibilityList::Register,
+       &TVisibilityList::RegisterEvents},
+      {TContentSlot::Models, &TModelList::Create, &TModelList::Register},
+      {TContentSlot::Collaboration, &CreateCollaboration, &RegisterCollaborationTypes,
+       &RegisterCollaborationEvents},
   };
   return rows;
 }
@@ -26,9 +35,7 @@ TContentList::~TContentList() {
 void TContentList::Register(TKyrnScriptInstance& instance) {
   for (const TContentListRow& row : m_rows) {
     row.Register(instance);
-    if (row.RegisterWithList != nullptr && m_lists[size_t(row.Slot)]) {
-      row.RegisterWithList(*m_lists[size_t(row.Slot)], instance);
-    }
+    if (row.RegisterEvents != nullptr && List(row.Slot) != nullptr) row.RegisterEvents(instance, *List(row.Slot));
   }
 }
 

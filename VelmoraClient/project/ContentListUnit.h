@@ -54,8 +54,9 @@ struct TContentListRow {
   TContentSlot Slot;
   std::unique_ptr<TKyrnObject> (*Create)(TCommandHandler& commands, TContentList& contents);
   void (*Register)(TKyrnScriptInstance& instance);
-  // What the list registers with itself (its script events), right after Register; may be null.
-  void (*RegisterWithList)(TKyrnObject& list, TKyrnScriptInstance& instance) = nullptr;
+  // The events of the list type, whose holders the list keeps; called right after Register
+  // with the list. Null for a list without events.
+  void (*RegisterEvents)(TKyrnScriptInstance& instance, TKyrnObject& list) = nullptr;
 };
 
 // The list type `listType` of native class ListClass holding items of `itemType` (registered

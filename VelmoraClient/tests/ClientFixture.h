@@ -28,6 +28,46 @@ inline std::string ErrorOf(const std::function<void()>& body) {
   return {};
 }
 
+// One command as the test server received it.
+struct TLoggedCommand {
+  std::string Extension;
+  uint8_t Category = 0;
+  uint8_t Command = 0;
+  std::vector<uint8_t> Fields;
+  bool operator==(const TLoggedCommand&) const = default;
+};
+
+// The commands the session of `connection` sent since the last call (test commands left out),
+// oldest first: the test server's test command 0/10.
+inline std::vector<TLoggedCommand> SessionCommandLog(velmora::TConnection& connection) {
+  velmora::TKyrnBlobPtr command = connection.CreateCustomCommand("test");
+  velmora::kyrn_api.kyrn_blob_write_uint8(command.get(), 0);
+  velmora::kyrn_api.kyrn_blob_write_uint8(command.get(), 10);
+  velmora::TKyrnBlobPtr reply = connection.ExecuteCommand(command.get());
+  std::vector<TLoggedCommand> log;
+  uint32_t count = 0;
+  if (!reply || velmora::kyrn_api.kyrn_blob_read_uint32(reply.get(), &count) != 0) return log;
+  for (uint32_t i = 0; i < count; ++i) {
+    TLoggedCommand entry;
+    uint8_t* fields = nullptr;
+    uint64_t length = 0;
+    entry.Extension = velmora::ReadBlobString(reply.get(), "extension").toStdString();
+    velmora::kyrn_api.kyrn_blob_read_uint8(reply.get(), &entry.Category);
+    velmora::kyrn_api.kyrn_blob_read_uint8(reply.get(), &entry.Command);
+    if (velmora::kyrn_api.kyrn_blob_read_binary(reply.get(), &fields, &length) != 0) break;
+    entry.Fields.assign(fields, fields + length);
+    velmora::kyrn_api.kyrn_free(fields);
+    log.push_back(std::move(entry));
+  }
+  return log;
+}
+
+inline void PrintTo(const TLoggedCommand& c, std::ostream* os) {
+  *os << c.Extension << " " << int(c.Category) << "/" << int(c.Command) << " {";
+  for (uint8_t b : c.Fields) *os << " " << int(b);
+  *os << " }";
+}
+
 // Binds libkyrn, libkyrn_tcp and libkyrn_cli (the audio library when it is there).
 class BoundLibraries : public ::testing::Test {
  protected:
@@ -104,35 +144,10 @@ class ServerTest : public BoundLibraries {
     return BytesOf(reply.get(), velmora::kyrn_api.kyrn_blob_get_position(reply.get()));
   }
 
-  // One command as the server received it.
-  struct TLoggedCommand {
-    std::string Extension;
-    uint8_t Category = 0;
-    uint8_t Command = 0;
-    std::vector<uint8_t> Fields;
-    bool operator==(const TLoggedCommand&) const = default;
-  };
+  using TLoggedCommand = ::TLoggedCommand;
 
   // The session's commands since the last call (test commands left out), oldest first.
-  std::vector<TLoggedCommand> CommandLog() {
-    velmora::TKyrnBlobPtr reply = TestCommand(10, [](kyrn_blob*) {});
-    std::vector<TLoggedCommand> log;
-    uint32_t count = 0;
-    if (!reply || velmora::kyrn_api.kyrn_blob_read_uint32(reply.get(), &count) != 0) return log;
-    for (uint32_t i = 0; i < count; ++i) {
-      TLoggedCommand entry;
-      uint8_t* fields = nullptr;
-      uint64_t length = 0;
-      entry.Extension = velmora::ReadBlobString(reply.get(), "extension").toStdString();
-      velmora::kyrn_api.kyrn_blob_read_uint8(reply.get(), &entry.Category);
-      velmora::kyrn_api.kyrn_blob_read_uint8(reply.get(), &entry.Command);
-      if (velmora::kyrn_api.kyrn_blob_read_binary(reply.get(), &fields, &length) != 0) break;
-      entry.Fields.assign(fields, fields + length);
-      velmora::kyrn_api.kyrn_free(fields);
-      log.push_back(std::move(entry));
-    }
-    return log;
-  }
+  std::vector<TLoggedCommand> CommandLog() { return SessionCommandLog(*m_connection); }
 
   // From now on the session's content request of `type` is answered with `version` and `body`.
   void SetContent(uint8_t type, uint8_t version, const std::vector<uint8_t>& body) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
-#include <algorithm>
 #include <QUrl>
 #include <string>
 #include <vector>
@@ -161,13 +160,14 @@ TEST_F(Framework, TheContentListMakesFreesAndRegistersItsListsInSlotOrder) {
   }
   EXPECT_EQ(g_events, QStringList({"new list 0", "new list 7", "new list 9", "register list 0", "register list 7",
                                    "register list 9"}));
-  // The client's own rows fill their slots; the others stay empty.
-  TContentList plain(m_commands);
+  TContentList plain(m_commands, {});
+  for (int slot = 0; slot < int(TContentSlot::Count); ++slot) EXPECT_EQ(plain.List(TContentSlot(slot)), nullptr);
+  // The client's own rows fill their slots and no other.
+  TContentList own(m_commands);
   for (int slot = 0; slot < int(TContentSlot::Count); ++slot) {
-    const auto rowsOfClient = ContentListRows();
-    const bool hasRow = std::any_of(rowsOfClient.begin(), rowsOfClient.end(),
-                                    [&](const TContentListRow& row) { return int(row.Slot) == slot; });
-    EXPECT_EQ(plain.List(TContentSlot(slot)) != nullptr, hasRow) << slot;
+    bool hasRow = false;
+    for (const TContentListRow& row : ContentListRows()) hasRow |= row.Slot == TContentSlot(slot);
+    EXPECT_EQ(own.List(TContentSlot(slot)) != nullptr, hasRow) << slot;
   }
 }
 
@@ -251,7 +251,7 @@ TEST_F(Framework, ModulesAreMadeFreedAndRegisteredInTheirOwnOrders) {
 
 TEST_F(Framework, WithoutModulesVelmoraActionsOffersOnlyOpenLinkAt) {
   TContentList contents(m_commands);
-  TActions actions(m_commands, contents);
+  TActions actions(m_commands, contents, TActionsTables{});
   actions.SetPermissions(0xFFFF);  // no rows: nothing to switch
   TestScriptHost host;
   actions.Register(*host);
