@@ -176,6 +176,11 @@ void TCollaboration::RegisterEvents(TKyrnScriptInstance& instance) {
   }
 }
 
+void TCollaboration::ClearScriptEvents() {
+  IconEvents = {};
+  for (const TCollaborationEvent& event : kEvents) this->*event.Holder = nullptr;
+}
+
 TCollaboration* CollaborationOf(const TContentList* contents) {
   return contents != nullptr ? contents->ListAs<TCollaboration>(TContentSlot::Collaboration) : nullptr;
 }

@@ -49,6 +49,8 @@ class TCollaboration : public TKyrnObject {
   static void RegisterTypes(TKyrnScriptInstance& instance);
   // The events of Collaboration and of the icon lists, into this container.
   void RegisterEvents(TKyrnScriptInstance& instance);
+  // Forgets the event holders (their script instance is about to be destroyed).
+  void ClearScriptEvents();
 
   TCollaborationIconEvents IconEvents;
   TKyrnScriptFunctionInstance* OnNewContent = nullptr;

@@ -6,6 +6,7 @@
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
+#include "modules/Collaboration.h"
 #include "project/ContentListUnit.h"
 #include "utils/BlobReader.h"
 #include "utils/ClientError.h"
@@ -118,7 +119,11 @@ void RegisterMessageSubtype(TKyrnScriptInstance& instance, const std::string& ty
 
 }  // namespace
 
-TCollaborationGenericContent* TConferenceShareMessage::Content() const { return nullptr; }
+TCollaborationGenericContent* TConferenceShareMessage::Content() const {
+  TCollaboration* collaboration = CollaborationOf(&m_contents);
+  TCollaborationGenericContentList* category = collaboration ? collaboration->FindCategory(Category) : nullptr;
+  return category ? category->FindContent(ContentId) : nullptr;
+}
 
 std::unique_ptr<TConferenceMessage> ReadConferenceMessage(TConferenceMessageType type, kyrn_blob* blob,
                                                           const TContentList& contents) {

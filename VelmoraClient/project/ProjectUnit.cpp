@@ -181,6 +181,7 @@ void TProject::ClearScriptEvents() {
                        &OnEnvironmentEnabledChange, &OnSaveStatusChange}) {
     holder->store(nullptr, std::memory_order_release);
   }
+  if (TCollaboration* collaboration = CollaborationOf(ContentList.get())) collaboration->ClearScriptEvents();
   TEditModule::ClearScriptEvents();
   // The notification handlers hold references into the script's engine.
   if (Actions) {

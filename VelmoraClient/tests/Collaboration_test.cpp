@@ -761,6 +761,16 @@ TEST_F(CollaborationScript, NotificationsRaiseTheirEventsWithTheirArguments) {
                          "new content Thirteen", "update content Renamed13", "new comment Eleven top Top",
                          "new comment Eleven One Under", "update comment Eleven edited",
                          "delete comment Eleven One 2", "delete content Renamed13 Notes", "new icon Second"}));
+
+  // Once the holders are forgotten nothing is raised.
+  m_collab->ClearScriptEvents();
+  const int lines = int(m_host.Printed().size());
+  Notify([](TWire& w) {
+    NotifyHeader(w, 0);
+    IconRecord(w, 44, "Quiet");
+  });
+  EXPECT_EQ(m_host.Printed().size(), lines);
+  EXPECT_NE(m_collab->Icons->FindIcon(44), nullptr);
 }
 
 // ---- through the session -------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "ConferenceWire.h"
 #include "ProjectFixture.h"
 #include "ScriptHost.h"
+#include "modules/Collaboration.h"
 #include "modules/ConferenceContent.h"
 #include "modules/ConferenceModule.h"
 #include "project/ProjectUnit.h"
@@ -112,6 +113,29 @@ TEST_F(ConferenceModel, DataMessagesAppendTheirKindThenApplyIt) {
   ASSERT_NE(share, nullptr);
   EXPECT_EQ(share->Category, "Notes");
   EXPECT_EQ(share->ContentId, 7u);
+}
+
+TEST_F(ConferenceModel, AShareMessageFindsItsContentWhileTheCategoryHoldsIt) {
+  TCollaboration& collaboration = *CollaborationOf(m_project.ContentList.get());
+  for (const char* name : {"notes", "Notes"}) {
+    collaboration.Categories.push_back(
+        std::make_unique<TCollaborationGenericContentList>(name, true, collaboration.Icons.get()));
+  }
+  TCollaborationGenericContentList& notes = *collaboration.Categories.back();
+  auto* seven = new TCollaborationGenericContent(7, "Seven", "ann", nullptr, nullptr, 0, "Notes",
+                                                 collaboration.Icons.get());
+  notes.Append(seven);
+  Join({.UserName = "ann", .AdminName = "ann", .Users = {"ann"}});
+  Handle(52, Bytes(ShareRecord("ann", "Notes", 7)));
+  Handle(52, Bytes(ShareRecord("ann", "Notes", 8)));
+  const int count = Conference().Messages().Count();
+  const auto* shared = dynamic_cast<TConferenceShareMessage*>(Conference().Messages().At(count - 2));
+  const auto* missing = dynamic_cast<TConferenceShareMessage*>(Conference().Messages().At(count - 1));
+  ASSERT_TRUE(shared && missing);
+  EXPECT_EQ(shared->Content(), seven);
+  EXPECT_EQ(missing->Content(), nullptr);
+  notes.Clear();  // the content is gone: the message gives null
+  EXPECT_EQ(shared->Content(), nullptr);
 }
 
 TEST_F(ConferenceModel, SelfAndLecturerAreClearedWhenTheirUserLeavesAndTheUserIsFreed) {
