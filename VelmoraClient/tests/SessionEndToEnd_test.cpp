@@ -389,3 +389,29 @@ TEST_F(MainFormTest, SessionsEnterTheHistoryAndBookmarksTheFavourites) {
   EXPECT_EQ(history[0].Id, "demo-7");
   EXPECT_EQ(history[1].Id, serverId);
 }
+
+// A contents list that cannot be read falls back: any list to the user's own, the user's own to
+// the built-in default one.
+TEST_F(MainFormTest, AContentsListThatFailsFallsBackToTheUsersListThenToTheDefaultOne) {
+  TinyHttpServer broken(Reply("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0", ""));
+  const QString brokenList =
+      QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getcontents&id=gone").arg(broken.Port());
+  const QString userList = m_userList;
+  OpenMainForm({brokenList});
+  ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+  EXPECT_EQ(m_sink.Keys(), QStringList{"UserDefaultListString"});
+  EXPECT_EQ(m_form->ListAddress(), userList);
+  EXPECT_EQ(m_form->StartScreen()->CurrentListURL, userList);
+  m_form.reset();
+  m_sink.Messages.clear();
+
+  {
+    TVelmoraSettings settings(GetAppDataPath("/user.conf"));
+    settings.ContentsListURL = brokenList;
+  }
+  OpenMainForm({});
+  ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }));
+  EXPECT_EQ(m_sink.Keys(), QStringList{"Q9DefaultListString"});
+  ASSERT_NE(m_form->LoadingStartScreen(), nullptr);
+  EXPECT_EQ(m_form->LoadingStartScreen()->CurrentListURL, TVelmoraSettings::GetDefaultListURL());
+}
