@@ -2,7 +2,7 @@
 packages=(cmake g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libcairo2-dev
   libcurl4-openssl-dev zlib1g-dev libsdl2-dev angelscript-dev libmxml-dev
-  libgtest-dev libgmock-dev libbenchmark-dev python3)
+  libgtest-dev libgmock-dev libbenchmark-dev python3 libcpp-httplib-dev)
 
 # Installs the packages that are not installed yet (as root, or through sudo when there is one).
 install_missing_packages() {

@@ -23,6 +23,7 @@
 #include "forms/ContentUnit.h"
 #include "forms/ErrorUnit.h"
 #include "forms/HomeMenuUnit.h"
+#include "forms/InfoMessageUnit.h"
 #include "forms/WaitUnit.h"
 #include "localization/LocalizationUnit.h"
 #include "project/ProjectUnit.h"
@@ -111,6 +112,14 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
     m_waitForm->ShowIn(MainLayout);
     m_authenticateForm = std::make_unique<TAuthenticateForm>(localize);
     m_contentForm = std::make_unique<TContentForm>(localize);
+    m_infoMessages = std::make_unique<TInfoMessageForm>(
+        localize, [this](const QString& key) { return m_localization->Translate(key); });
+    m_infoMessages->OnLog = [this](const QString& text) { ScriptLog(text); };
+    // The overlay follows the window's size; once the resize has been laid out down to the
+    // session's container.
+    MainLayout->events().onResize = [this](kyrn::ui::Control&) {
+      QMetaObject::invokeMethod(this, [this] { RelayoutInfoMessages(); }, Qt::QueuedConnection);
+    };
 
     m_connection = std::make_unique<TConnection>();
     m_connection->OnDisconnected = [this] { SessionEnded(); };
@@ -157,6 +166,7 @@ TMainForm::~TMainForm() {
     if (m_connection) m_connection->ClearScriptEvents();
   }
   m_project.reset();
+  if (m_infoMessages) m_infoMessages->Clear();
   delete m_mainContainer.data();
 
   m_idleTimer.reset();
@@ -168,6 +178,7 @@ TMainForm::~TMainForm() {
   m_loadingScreen.reset();
   m_startScreen.reset();
   m_retiredScreens.clear();
+  m_infoMessages.reset();
   Localization = nullptr;
   m_localization.reset();
   VelmoraSettings = nullptr;
@@ -458,6 +469,10 @@ void TMainForm::PrepareSession() {
   }
   RegisterScriptAPI(*m_scriptInstance);
   m_project->Register(*m_scriptInstance);
+  m_infoMessages->Register(*m_scriptInstance);
+  TInfoMessageForm* infoMessages = m_infoMessages.get();
+  m_project->OnAddInfoMessage = [infoMessages](kyrn_blob* payload) { infoMessages->AddServerMessage(payload); };
+  m_project->OnRemoveInfoMessage = [infoMessages](kyrn_blob* payload) { infoMessages->RemoveServerMessage(payload); };
   m_connection->Register(*m_scriptInstance);
   RunOnUiThread([&] {
     m_mainContainer = TKyrnScriptGUI::SetMainContainer(m_scriptInstance, m_contentForm->MainPanel);
@@ -480,6 +495,7 @@ void TMainForm::PreparationEnded(const TPreparationOutcome& outcome) {
   }
   if (!outcome.Failed) {
     m_scriptInstance->RunMain();
+    m_infoMessages->AttachTo(m_mainContainer.data());
     m_contentForm->ShowIn(MainLayout);
     if (auto* container = m_mainContainer.data()) container->setInputFocus();
     TProject* project = m_project.get();
@@ -520,6 +536,7 @@ void TMainForm::SessionEnded() {
     m_connection->ClearScriptEvents();
   }
   m_project.reset();
+  m_infoMessages->Clear();
   delete m_mainContainer.data();
   m_contentForm->HideLayout();
   m_connection->RemoveSessionFolder();
@@ -537,6 +554,10 @@ void TMainForm::SessionEnded() {
     OpenStartScreen(m_listAddress);
   }
   if (failure) ShowPreparationFailure(*failure);
+}
+
+void TMainForm::RelayoutInfoMessages() {
+  if (m_infoMessages && m_mainContainer) m_infoMessages->Relayout(m_mainContainer.data());
 }
 
 void TMainForm::ScriptLog(const QString& text) {

@@ -35,6 +35,7 @@ class TContentForm;
 class TDownloadThread;
 class TIdleTimer;
 class TLocaleKyrnList;
+class TInfoMessageForm;
 class TLocalization;
 class TProject;
 class THomeMenuForm;
@@ -100,6 +101,7 @@ class TMainForm : public kyrn::ui::Window {
   THomeMenuForm* StartScreen() const { return m_startScreen.get(); }
   // The start screen whose list is being downloaded; null when none is.
   THomeMenuForm* LoadingStartScreen() const { return m_loadingScreen.get(); }
+  TInfoMessageForm& InfoMessages() const { return *m_infoMessages; }
   TIdleTimer& IdleTimer() const { return *m_idleTimer; }
   TLocaleKyrnList& History() const { return *m_history; }
   TLocaleKyrnList& Favorites() const { return *m_favorites; }
@@ -126,6 +128,7 @@ class TMainForm : public kyrn::ui::Window {
   // A start screen that is replaced while one of its own handlers runs is freed afterwards.
   void RetireStartScreen(std::unique_ptr<THomeMenuForm> screen);
   void TryNextServer();
+  void RelayoutInfoMessages();
   void LeaveServer();
   void JoinLeave();
   void Terminate();
@@ -144,6 +147,7 @@ class TMainForm : public kyrn::ui::Window {
   std::unique_ptr<THomeMenuForm> m_loadingScreen;
   std::vector<std::unique_ptr<THomeMenuForm>> m_retiredScreens;
   std::unique_ptr<TAuthenticateForm> m_authenticateForm;
+  std::unique_ptr<TInfoMessageForm> m_infoMessages;
   std::unique_ptr<TConnection> m_connection;
   std::unique_ptr<TLocaleKyrnList> m_history;
   std::unique_ptr<TLocaleKyrnList> m_favorites;

@@ -1,5 +1,6 @@
 #include "settings/SettingsUnit.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 
 #ifndef VELMORA_CONTENT_SITE
@@ -59,8 +60,15 @@ void TVelmoraSettings::RestoreDefaults() {
   PerformSpeedTest = true;
 }
 
+QString TVelmoraSettings::GetContentSiteHost() {
+  static const QRegularExpression kHost(QStringLiteral("^[A-Za-z0-9.-]{1,253}(:[0-9]{1,5})?$"));
+  const QString configured = qEnvironmentVariable("VELMORA_CONTENT_SITE");
+  if (kHost.match(configured).hasMatch()) return configured;
+  return QStringLiteral(VELMORA_CONTENT_SITE);
+}
+
 QString TVelmoraSettings::GetDefaultListURL() {
-  return QStringLiteral("kyrnlist://") + QStringLiteral(VELMORA_CONTENT_SITE) +
+  return QStringLiteral("kyrnlist://") + GetContentSiteHost() +
          QStringLiteral("/contents/api.php?cmd=getcontents&id=default");
 }
 

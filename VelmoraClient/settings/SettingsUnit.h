@@ -28,6 +28,10 @@ class TVelmoraSettings {
   // Language "en", no author name, no contents list, the speed test on. Writes nothing.
   void RestoreDefaults();
 
+  // The content site's host (with ":port" when it has one): the environment variable
+  // VELMORA_CONTENT_SITE when it holds such a host (letters, digits, '.', '-', then an optional
+  // ":" and a port), else the host the program was built with.
+  static QString GetContentSiteHost();
   // The address of the content site's default contents list, a "kyrnlist://" address.
   static QString GetDefaultListURL();
 

@@ -127,4 +127,29 @@ TEST(SettingsDefaultList, IsAContentSiteListAddress) {
   EXPECT_FALSE(host.isEmpty());
 }
 
+TEST(SettingsDefaultList, TheEnvironmentNamesAnotherContentSiteOnlyWithAPlainHost) {
+  const QByteArray saved = qgetenv("VELMORA_CONTENT_SITE");
+  qunsetenv("VELMORA_CONTENT_SITE");
+  const QString built = TVelmoraSettings::GetContentSiteHost();
+  struct Case {
+    const char* value;
+    bool taken;
+  };
+  const Case cases[] = {{"127.0.0.1:8123", true},       {"contents.example.org", true}, {"", false},
+                        {"host/evil", false},           {"host:port", false},           {"a b", false},
+                        {"host:123456", false},         {"user@host", false}};
+  for (const Case& c : cases) {
+    qputenv("VELMORA_CONTENT_SITE", c.value);
+    const QString expected = c.taken ? QString::fromLatin1(c.value) : built;
+    EXPECT_EQ(TVelmoraSettings::GetContentSiteHost(), expected) << c.value;
+    EXPECT_EQ(TVelmoraSettings::GetDefaultListURL(),
+              "kyrnlist://" + expected + "/contents/api.php?cmd=getcontents&id=default");
+  }
+  if (saved.isNull()) {
+    qunsetenv("VELMORA_CONTENT_SITE");
+  } else {
+    qputenv("VELMORA_CONTENT_SITE", saved);
+  }
+}
+
 }  // namespace

@@ -12,7 +12,9 @@
 // (the server also stops when the test process dies) before the test's
 // own arguments (the server takes the last value of a repeated option, so a test can still
 // shorten the self-stop). The port comes from the server's first line on stdout, "PORT <n>",
-// read with a time-out. The server's stderr stays the test's stderr.
+// read with a time-out. The server's stderr stays the test's stderr. With "--content-site"
+// the server prints "CONTENT_SITE_PORT <n>" just before that line: contentSitePort() gives it
+// (0 without the option).
 //
 // The binary is found through, in this order: the environment variable VELMORA_TESTSERVER,
 // the compile definition VELMORA_TESTSERVER_PATH (set by the CMake target
@@ -70,6 +72,7 @@ public:
 
     bool started() const { return m_port > 0; }
     int port() const { return m_port; }
+    int contentSitePort() const { return m_contentSitePort; }
     pid_t pid() const { return m_pid; }
     static const char* host() { return "127.0.0.1"; }
     const std::string& error() const { return m_error; }
@@ -108,6 +111,7 @@ public:
             }
         }
         m_port = 0;
+        m_contentSitePort = 0;
         if (m_exitStatus < 0)
             return -1;
         if (WIFEXITED(m_exitStatus))
@@ -197,18 +201,29 @@ private:
                     line.push_back(c);
                 continue;
             }
-            if (line.rfind("PORT ", 0) == 0) {
-                int port = std::atoi(line.c_str() + 5);
-                if (port > 0 && port < 65536)
+            if (line.rfind("CONTENT_SITE_PORT ", 0) == 0 && m_contentSitePort == 0) {
+                m_contentSitePort = parsePort(line.c_str() + 18);
+                line.clear();
+                if (m_contentSitePort > 0)
+                    continue;
+            } else if (line.rfind("PORT ", 0) == 0) {
+                if (int port = parsePort(line.c_str() + 5); port > 0)
                     return port;
             }
-            m_error = "unexpected first line from the server: " + line;
+            m_error = "unexpected line from the server: " + line;
             return 0;
         }
     }
 
+    static int parsePort(const char* text)
+    {
+        int port = std::atoi(text);
+        return port > 0 && port < 65536 ? port : 0;
+    }
+
     pid_t m_pid = -1;
     int m_port = 0;
+    int m_contentSitePort = 0;
     int m_exitStatus = -1;
     std::string m_error;
 };

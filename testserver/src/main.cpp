@@ -44,6 +44,10 @@
 //   --content-status S       answer every content request 0/90 with the status S alone
 //   --data-flood N           N data updates per second, one message every 10 ms, origin
 //                            "velmora", code --data-flood-code C (default 12), no payload
+//   --content-site           also serve the content site over HTTP on 127.0.0.1, on an
+//                            ephemeral port of its own printed as "CONTENT_SITE_PORT <n>" just
+//                            before the PORT line (content_site.h: contents lists, thumbnails,
+//                            server lists that name this server)
 //
 // Sessions: client IDs are "c1", "c2", ... With --auth none a session is authenticated at
 // once; otherwise channels and executes answer 0x85 until an authentication succeeded.
@@ -75,8 +79,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "content_site.h"
 #include "media.h"
 #include "options.h"
 #include "server.h"
@@ -135,8 +141,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velmora-testserver: %s\n", error.c_str());
         return 1;
     }
+    std::unique_ptr<ts::ContentSite> site;
+    if (options.contentSite) {
+        site = std::make_unique<ts::ContentSite>(port);
+        const int sitePort = site->start(error);
+        if (sitePort < 0) {
+            std::fprintf(stderr, "velmora-testserver: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("CONTENT_SITE_PORT %d\n", sitePort);
+    }
     std::printf("PORT %d\n", port);
     std::fflush(stdout);
     server.run(g_stopRequested, g_wakePipe[0]);
+    if (site)
+        site->stop();
     return 0;
 }

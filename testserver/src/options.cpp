@@ -230,6 +230,7 @@ const std::vector<OptionRow>& optionRows()
         {"--content-status", true, intOption(&Options::contentStatus, 0, 255)},
         {"--data-flood", true, intOption(&Options::dataFloodRate, 0, 1000000)},
         {"--data-flood-code", true, intOption(&Options::dataFloodCode, 0, 255)},
+        {"--content-site", false, [](Options& o, std::string_view, std::string&) { o.contentSite = true; return true; }},
     };
     return rows;
 }
@@ -337,7 +338,10 @@ std::string usageText()
            "  --data-flood N         N data updates per second on the data channel, in a message\n"
            "                         every 10 ms (origin \"velmora\", no payload)\n"
            "  --data-flood-code C    the code of the flood's updates (default 12, one the client\n"
-           "                         does not handle)\n";
+           "                         does not handle)\n"
+           "  --content-site         also serve the content site over HTTP on 127.0.0.1 (contents\n"
+           "                         lists, thumbnails, server lists naming this server); prints\n"
+           "                         \"CONTENT_SITE_PORT <n>\" on stdout before the PORT line\n";
 }
 
 }  // namespace ts

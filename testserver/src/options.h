@@ -83,6 +83,8 @@ struct Options {
     // data flood: updates per second on the data channel, each {"velmora", code, no payload}
     int dataFloodRate = 0;
     int dataFloodCode = 12;
+    // the content site over HTTP on 127.0.0.1 (its own ephemeral port)
+    bool contentSite = false;
 };
 
 enum class ParseResult { Ok, Help, Error };
