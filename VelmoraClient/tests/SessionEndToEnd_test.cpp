@@ -3,6 +3,7 @@
 #include <QDir>
 #include <algorithm>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -10,12 +11,16 @@
 #include <tuple>
 
 #include <KyrnVideoDisplay.h>
+#include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/ControlView.h>
 #include <kyrn_toolkit/controls/Edit.h>
+#include <kyrn_toolkit/controls/Label.h>
 
 #include "SessionFixture.h"
 #include "TinyHttpServer.h"
 #include "forms/AuthenticateUnit.h"
+#include "forms/DetailsDialogUnit.h"
+#include "forms/HomeMenuItem.h"
 #include "session/IdleTimer.h"
 #include "session/LocaleKyrnList.h"
 #include "localization/LocalizationUnit.h"
@@ -388,4 +393,92 @@ TEST_F(MainFormTest, SessionsEnterTheHistoryAndBookmarksTheFavourites) {
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[0].Id, "demo-7");
   EXPECT_EQ(history[1].Id, serverId);
+}
+
+// A contents list that cannot be read falls back: any list to the user's own, the user's own to
+// the built-in default one.
+TEST_F(MainFormTest, AContentsListThatFailsFallsBackToTheUsersListThenToTheDefaultOne) {
+  TinyHttpServer broken(Reply("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0", ""));
+  const QString brokenList =
+      QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getcontents&id=gone").arg(broken.Port());
+  const QString userList = m_userList;
+  OpenMainForm({brokenList});
+  ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+  EXPECT_EQ(m_sink.Keys(), QStringList{"UserDefaultListString"});
+  EXPECT_EQ(m_form->ListAddress(), userList);
+  EXPECT_EQ(m_form->StartScreen()->CurrentListURL, userList);
+  m_form.reset();
+  m_sink.Messages.clear();
+
+  {
+    TVelmoraSettings settings(GetAppDataPath("/user.conf"));
+    settings.ContentsListURL = brokenList;
+  }
+  OpenMainForm({});
+  ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }));
+  EXPECT_EQ(m_sink.Keys(), QStringList{"Q9DefaultListString"});
+  ASSERT_NE(m_form->LoadingStartScreen(), nullptr);
+  EXPECT_EQ(m_form->LoadingStartScreen()->CurrentListURL, TVelmoraSettings::GetDefaultListURL());
+}
+
+namespace {
+
+// Paints the window until no item of the start screen downloads any more.
+bool ThumbnailsSettled(TMainForm& form) {
+  form.view()->renderToImage();
+  for (THomeMenuItem* item : form.StartScreen()->Items())
+    if (item->HasDownload()) return false;
+  return true;
+}
+
+}  // namespace
+
+// The test server's content site from its contents list to a running session: the list opens
+// the start screen, the thumbnails arrive in the cache, and Connect in an item's details joins
+// the server its server list names, entering the content's id into the history.
+TEST_F(MainFormTest, TheContentSitesListOpensTheStartScreenAndAnItemJoinsItsServer) {
+  m_server = std::make_unique<velmora::testserver::TestServerProcess>(SampleSession({"--content-site"}));
+  ASSERT_TRUE(m_server->started() && m_server->contentSitePort() > 0) << m_server->error();
+  const QString site = QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getcontents&id=").arg(m_server->contentSitePort());
+  OpenMainForm({site + "demo"});
+  ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); })) << m_sink.Keys().join(",").toStdString();
+  THomeMenuForm& screen = *m_form->StartScreen();
+  EXPECT_EQ(screen.View(), THomeMenuForm::TView::AllContents);
+  EXPECT_EQ(screen.TitleLabel->text(), "Velmora demo contents");
+  ASSERT_EQ(screen.Items().size(), 3u);
+  ASSERT_TRUE(SpinUntil([&] { return ThumbnailsSettled(*m_form); }));
+  for (THomeMenuItem* item : screen.Items()) EXPECT_EQ(item->Thumbnail().size(), QSize(192, 144));
+  EXPECT_EQ(FilesUnder(THomeMenuForm::ThumbnailCacheFolder()).size(), 3);
+
+  const QString id = screen.Items()[1]->Entry().Id;
+  screen.ItemClick(screen.Items()[1]);
+  screen.DetailsDialog().ConnectButton->click();
+  ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
+  ASSERT_EQ(m_form->History().Count(), 1);
+  EXPECT_EQ(EntryOf(*m_form->History().GetItem(0)).Id, id);
+  EXPECT_TRUE(m_sink.Messages.empty());
+}
+
+// The site's hostile list: Image values that climb out of the cache or name absolute paths
+// only ever become hashed names inside the cache folder.
+TEST_F(MainFormTest, TheContentSitesHostileListWritesNothingOutsideTheCache) {
+  m_server = std::make_unique<velmora::testserver::TestServerProcess>(
+      std::vector<std::string>{"--content-site", "--data", "off", "--video", "none", "--audio", "none"});
+  ASSERT_TRUE(m_server->started() && m_server->contentSitePort() > 0) << m_server->error();
+  OpenMainForm({QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getcontents&id=hostile")
+                    .arg(m_server->contentSitePort())});
+  ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+  ASSERT_EQ(m_form->StartScreen()->Items().size(), 3u);
+  ASSERT_TRUE(SpinUntil([&] { return ThumbnailsSettled(*m_form); }));
+  const QString cache = THomeMenuForm::ThumbnailCacheFolder();
+  for (const QString& file : FilesUnder(m_data.path())) {
+    const QString path = m_data.path() + "/" + file;
+    if (path.startsWith(cache + "/")) {
+      EXPECT_FALSE(QFileInfo(path).fileName().contains("outside")) << file.toStdString();
+    } else {
+      EXPECT_TRUE(file.startsWith("BRIVEL/Velmora61/")) << file.toStdString();
+      EXPECT_FALSE(file.contains("Thumbnails")) << file.toStdString();
+    }
+  }
+  EXPECT_FALSE(QFile::exists("/tmp/velmora-hostile.jpg"));
 }

@@ -4,6 +4,7 @@
 // the user recorded instead of shown.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -67,9 +68,10 @@ class MainFormTest : public ::testing::Test {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KyrnContents id=\"\" title=\"\" author=\"\"/>\n";
     m_site = std::make_unique<TinyHttpServer>(
         Reply("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kEmptyList.size()), kEmptyList));
+    QDir().mkpath(velmora::GetAppDataPath(""));
     velmora::TVelmoraSettings settings(velmora::GetAppDataPath("/user.conf"));
-    settings.ContentsListURL =
-        QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getcontents&id=user").arg(m_site->Port());
+    m_userList = QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getcontents&id=user").arg(m_site->Port());
+    settings.ContentsListURL = m_userList;
   }
 
   void TearDown() override {
@@ -117,6 +119,7 @@ class MainFormTest : public ::testing::Test {
   QTemporaryDir m_data;
   QByteArray m_oldDataHome;
   std::unique_ptr<TinyHttpServer> m_site;
+  QString m_userList;  // the user's contents list, on m_site
   RecordingMessageSink m_sink;
   std::unique_ptr<velmora::testserver::TestServerProcess> m_server;
   std::unique_ptr<velmora::TMainForm> m_form;
