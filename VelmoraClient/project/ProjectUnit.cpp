@@ -374,11 +374,6 @@ T3DPoint* ScriptVideoToScene(float videoX, float videoY, TProject* p) {
 }
 TKyrnObject* ScriptGetCollaboration(TProject* p) { return CollaborationOf(p->ContentList.get()); }
 void ScriptUpdate(int32_t content, TProject* p) { p->UpdateContent(content); }
-// The content list's list in slot S; null without a content list.
-template <TContentSlot S>
-TKyrnObject* ScriptGetList(TProject* p) {
-  return p->ContentList ? p->ContentList->List(S) : nullptr;
-}
 
 struct TProjectMethod {
   const char* declaration;
