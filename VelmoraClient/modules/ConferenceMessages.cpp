@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <exception>
+#include <initializer_list>
 
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
@@ -93,6 +94,7 @@ std::string ScriptGetAuthor(TConferenceMessage* message) { return ToScript(messa
 TKyrnDateTime* ScriptGetDate(TConferenceMessage* message) { return message->Date.get(); }
 int32_t ScriptGetType(TConferenceMessage* message) { return int32_t(message->Type); }
 std::string ScriptGetText(TConferenceTextMessage* message) { return ToScript(message->Text); }
+TCollaborationGenericContent* ScriptGetContent(TConferenceShareMessage* message) { return message->Content(); }
 
 const struct {
   const char* Name;
@@ -106,13 +108,20 @@ void RegisterMessageMembers(TKyrnScriptInstance& instance, const std::string& ty
   instance.RegisterMethod(type, "ConferenceMessageType get_Type()", KyrnObjLast<&ScriptGetType>());
 }
 
-// A message subtype: the object type, the members of ConferenceMessage, then the casts both
-// ways with ConferenceMessage (a message of another class casts to null).
+struct TMember {
+  const char* Declaration;
+  TKyrnScriptNative Native;
+};
+
+// A message subtype: the object type, the members of ConferenceMessage, its own members, then
+// the casts both ways with ConferenceMessage (a message of another class casts to null).
 template <class Message>
-void RegisterMessageSubtype(TKyrnScriptInstance& instance, const std::string& type) {
+void RegisterMessageSubtype(TKyrnScriptInstance& instance, const std::string& type,
+                            std::initializer_list<TMember> ownMembers = {}) {
   using Casts = kyrn_script_detail::CastThunks<TConferenceMessage, Message>;
   instance.RegisterObjectType(type);
   RegisterMessageMembers(instance, type);
+  for (const TMember& member : ownMembers) instance.RegisterMethod(type, member.Declaration, member.Native);
   instance.RegisterImplicitCast("ConferenceMessage", type, KyrnObjLast<&Casts::ToDerivedObjLast>());
   instance.RegisterImplicitCast(type, "ConferenceMessage", KyrnObjLast<&Casts::ToBaseObjLast>());
 }
@@ -166,12 +175,14 @@ void TConferenceMessageList::Register(TKyrnScriptInstance& instance) {
   }
   instance.RegisterObjectType("ConferenceMessage");
   RegisterMessageMembers(instance, "ConferenceMessage");
-  RegisterMessageSubtype<TConferenceTextMessage>(instance, "ConferenceTextMessage");
-  instance.RegisterMethod("ConferenceTextMessage", "string get_Text()", KyrnObjLast<&ScriptGetText>());
+  RegisterMessageSubtype<TConferenceTextMessage>(instance, "ConferenceTextMessage",
+                                                 {{"string get_Text()", KyrnObjLast<&ScriptGetText>()}});
   RegisterMessageSubtype<TConferenceUserJoinMessage>(instance, "ConferenceUserJoinMessage");
   RegisterMessageSubtype<TConferenceUserLeaveMessage>(instance, "ConferenceUserLeaveMessage");
   RegisterMessageSubtype<TConferenceSnapshotMessage>(instance, "ConferenceSnapshotMessage");
-  RegisterMessageSubtype<TConferenceShareMessage>(instance, "ConferenceShareMessage");
+  RegisterMessageSubtype<TConferenceShareMessage>(
+      instance, "ConferenceShareMessage",
+      {{"CollaborationGenericContent@ get_Content()", KyrnObjLast<&ScriptGetContent>()}});
   TKyrnList::RegisterProperties<TConferenceMessageList>(instance, "ConferenceMessageList", "ConferenceMessage");
   OnNew = instance.RegisterEvent(
       "ConferenceMessageList",

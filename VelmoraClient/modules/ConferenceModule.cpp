@@ -9,6 +9,7 @@
 
 #include "connection/CommandBuilder.h"
 #include "connection/Commandsunit.h"
+#include "modules/CollaborationContents.h"
 #include "modules/ConferenceContent.h"
 #include "utils/AppFolders.h"
 #include "utils/BlobReader.h"
@@ -115,8 +116,14 @@ void TConferenceModule::GiveControlToUser(const TConferenceUser* user) {
 }
 
 void TConferenceModule::ShareContent(const TCollaborationContent* content) {
-  (void)content;
-  (void)kShare;
+  // Only a generic content has a category by which the server finds it.
+  const auto* generic = dynamic_cast<const TCollaborationGenericContent*>(content);
+  if (generic == nullptr) return;
+  const QString writeCategory = "Impossible to write content type.";
+  Command(m_commands, kShare, "Impossible to share content. ", writeCategory)
+      .String(generic->Category, writeCategory)
+      .UInt32(generic->id, "Impossible to write content ID.")
+      .Inform(kSendToServer);
 }
 
 bool TConferenceModule::CanStop() const { return m_conference.IsSelfLecturer(); }
@@ -214,6 +221,7 @@ void ScriptCallLecturer(Module* m) { m->CallLecturer(); }
 void ScriptChangeLecturer(TConferenceUser* user, Module* m) { m->ChangeLecturer(user); }
 void ScriptBlockUser(TConferenceUser* user, Module* m) { m->BlockUser(user); }
 void ScriptGiveControlToUser(TConferenceUser* user, Module* m) { m->GiveControlToUser(user); }
+void ScriptShareContent(TCollaborationContent* content, Module* m) { m->ShareContent(content); }
 
 const char* const kModuleType = "VelmoraConferenceModule";
 
@@ -238,6 +246,7 @@ const struct {
     {"void ChangeLecturer(ConferenceUser @user)", KyrnObjLast<&ScriptChangeLecturer>()},
     {"void BlockUser(ConferenceUser @user)", KyrnObjLast<&ScriptBlockUser>()},
     {"void GiveControlToUser(ConferenceUser @user)", KyrnObjLast<&ScriptGiveControlToUser>()},
+    {"void ShareContent(CollaborationContent @content)", KyrnObjLast<&ScriptShareContent>()},
 };
 
 const struct {

@@ -16,6 +16,7 @@
 #include "FakePrograms.h"
 #include "ProjectFixture.h"
 #include "ScriptHost.h"
+#include "modules/CollaborationContents.h"
 #include "modules/ConferenceContent.h"
 #include "modules/ConferenceModule.h"
 #include "project/ProjectUnit.h"
@@ -63,6 +64,7 @@ TEST_F(ConferenceCommands, EveryCommandSendsItsFieldsInWireOrder) {
   Module().CallApplicationName = "stored.from.the.join";  // Start asks the desktop again
   SetAnswer("velmora", 5, 0, 0, {1});
   SetAnswer("velmora", 5, 1, 0, {1});
+  TCollaborationGenericContent shared(7, "Plan", "ann", nullptr, nullptr, 0, "Notes", nullptr);
   const struct {
     const char* Name;
     std::function<void()> Send;
@@ -80,6 +82,7 @@ TEST_F(ConferenceCommands, EveryCommandSendsItsFieldsInWireOrder) {
       {"ChangeLecturer", [&] { Module().ChangeLecturer(User(1)); }, 7, {Str("bob")}},
       {"BlockUser", [&] { Module().BlockUser(User(0)); }, 8, {Str("ann")}},
       {"GiveControlToUser", [&] { Module().GiveControlToUser(User(1)); }, 9, {Str("bob")}},
+      {"ShareContent", [&] { Module().ShareContent(&shared); }, 6, {Str("Notes"), U32(7)}},
       {"TakeSnapshot", [&] { Module().TakeSnapshot(); }, 10, {}},
   };
   for (const auto& c : cases) {
@@ -101,10 +104,13 @@ TEST_F(ConferenceCommands, TheCheckCommandsSayYesOnlyForOne) {
             "Impossible to check password to start conference. Impossible to read result.");
 }
 
-TEST_F(ConferenceCommands, NullHandlesSendNothing) {
+TEST_F(ConferenceCommands, NullHandlesAndContentsOfOtherKindsSendNothing) {
   Module().ChangeLecturer(nullptr);
   Module().BlockUser(nullptr);
   Module().GiveControlToUser(nullptr);
+  Module().ShareContent(nullptr);
+  const TCollaborationIconContent icon(3, "Icon", "ann", 0xFF102030, 5, {}, nullptr, nullptr);
+  Module().ShareContent(&icon);
   TestScriptHost host;
   RegisterWithConferenceModule(*m_project, *host);
   ASSERT_TRUE(host.Run(R"(
@@ -112,6 +118,7 @@ TEST_F(ConferenceCommands, NullHandlesSendNothing) {
       ConferenceModule.ChangeLecturer(null);
       ConferenceModule.BlockUser(null);
       ConferenceModule.GiveControlToUser(null);
+      ConferenceModule.ShareContent(null);
       ConferenceModule.BlockUser(Project.Conference.ConferenceUsers.ConferenceUser(0));
     })"))
       << host.Log().toStdString();
@@ -126,6 +133,7 @@ TEST(ConferenceCommandsOffline, EachCommandFailsWithItsFirstStep) {
   GiveSessionObjects(project);
   TConferenceModule& module = *project.ConferenceModule;
   TConferenceUser user("ann");
+  TCollaborationGenericContent shared(7, "Plan", "ann", nullptr, nullptr, 0, "Notes", nullptr);
   const struct {
     std::function<void()> Send;
     std::string Failure;
@@ -141,6 +149,7 @@ TEST(ConferenceCommandsOffline, EachCommandFailsWithItsFirstStep) {
       {[&] { module.BlockUser(&user); }, "Impossible to block user. Impossible to write the user name."},
       {[&] { module.GiveControlToUser(&user); }, "Impossible to give control to user. Impossible to write the user name."},
       {[&] { module.TakeSnapshot(); }, "Impossible to create the command to send to the server."},
+      {[&] { module.ShareContent(&shared); }, "Impossible to share content. Impossible to write content type."},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.Send), c.Failure);
 }

@@ -241,6 +241,39 @@ TEST_F(ConferenceModel, HandlesToUsersAndMessagesThatWentAreStale) {
       << m_host.Log().toStdString();
 }
 
+TEST_F(ConferenceModel, AShareMessageGivesItsContentOnlyWhileTheContentIsHeld) {
+  TCollaboration& collaboration = *CollaborationOf(m_project.ContentList.get());
+  collaboration.Categories.push_back(
+      std::make_unique<TCollaborationGenericContentList>("Notes", true, collaboration.Icons.get()));
+  TCollaborationGenericContentList& notes = *collaboration.Categories.back();
+  notes.Append(new TCollaborationGenericContent(7, "Plan", "ann", nullptr, nullptr, 0, "Notes", collaboration.Icons.get()));
+  const std::pair<std::string, uint32_t> shares[] = {{"Notes", 7}, {"notes", 7}, {"Notes", 8}, {"Other", 7}};
+  for (const auto& [category, id] : shares) Handle(52, Bytes(ShareRecord("ann", category, id)));
+  const auto shared = [&](int index) {
+    return static_cast<TConferenceShareMessage*>(Conference().Messages().At(index))->Content();
+  };
+  EXPECT_EQ(shared(0), notes.FindContent(7));
+  for (int index : {1, 2, 3}) EXPECT_EQ(shared(index), nullptr) << "category names and ids are matched exactly";
+  const std::string script = R"(
+    void main() {
+      ConferenceMessageList@ list = Project.Conference.ConferenceMessages;
+      string names;
+      for (int i = 0; i < list.Count; i++) {
+        CollaborationGenericContent@ content = cast<ConferenceShareMessage>(list.ConferenceMessage(i)).Content;
+        names = names + (content is null ? "null" : content.Name) + " ";
+      }
+      Script.Print(names);
+    })";
+  ASSERT_TRUE(m_host.Run(script)) << m_host.Log().toStdString();
+  // The category is refilled: the content that was shared is gone, a new one has its id.
+  notes.Clear();
+  EXPECT_EQ(shared(0), nullptr);
+  ASSERT_TRUE(m_host.Run(script)) << m_host.Log().toStdString();
+  notes.Append(new TCollaborationGenericContent(7, "Plan 2", "bob", nullptr, nullptr, 0, "Notes", collaboration.Icons.get()));
+  ASSERT_TRUE(m_host.Run(script)) << m_host.Log().toStdString();
+  EXPECT_EQ(m_host.Printed(), QStringList({"Plan null null null ", "null null null null ", "Plan 2 null null null "}));
+}
+
 // Each record cut before each of its fields fails with that field's text, appends nothing,
 // changes no user and leaks nothing.
 TEST_F(ConferenceModel, EveryDataMessageCutBeforeAnyFieldFailsWithItsText) {
