@@ -24,12 +24,12 @@ void TConferenceUserList::Parse(kyrn_blob* blob) {
   const QString nameStep = "Impossible to user name.";
   TBlobReader reader(blob, operation);
   // A name may read as empty without taking a byte (a first byte that is no length prefix):
-  // a list never holds more names than it has bytes.
-  const int64_t bytes = reader.Remaining();
-  int64_t names = 0;
+  // such a name is no name of the list, which then holds no more names than it has bytes.
   ReadCounted<uint32_t>(reader, "Impossible to read number of users.", [&] {
-    if (++names > bytes) throw TClientError(operation + nameStep);
-    AddOwned(std::make_unique<TConferenceUser>(reader.String(nameStep)));
+    const uint64_t before = reader.Position();
+    QString name = reader.String(nameStep);
+    if (reader.Position() == before) throw TClientError(operation + nameStep);
+    AddOwned(std::make_unique<TConferenceUser>(std::move(name)));
   });
 }
 

@@ -62,7 +62,12 @@ void TContentList::ParseList(TKyrnList& list, kyrn_blob* reply, const QString& e
   if (kyrn_api.kyrn_blob_read_int32(reply, &count) != 0) throw TClientError(error);
   // Each item is read before it is kept: a count larger than the reply fails at the first
   // missing item and allocates nothing for the rest.
-  for (int32_t i = 0; i < count; ++i) list.ScriptAdd(Adopt(readItem(reply)));
+  // An item that took no byte (names can read empty without one) ends the list.
+  for (int32_t i = 0; i < count; ++i) {
+    const uint64_t before = kyrn_api.kyrn_blob_get_position(reply);
+    list.ScriptAdd(Adopt(readItem(reply)));
+    if (kyrn_api.kyrn_blob_get_position(reply) == before) break;
+  }
 }
 
 }  // namespace velmora

@@ -121,6 +121,13 @@ TEST_F(BlobReaderTest, CountedItemsNeverTrustTheCount) {
   ReadCounted<int32_t>(negativeReader, "count", [&] { ++calls; });
   EXPECT_EQ(calls, 0);
 
+  // Names that read empty without taking a byte never make two billion items.
+  TKyrnBlobPtr byteless = BlobOf({0x7F, 0xFF, 0xFF, 0xFF, 0x00});
+  TBlobReader bytelessReader(byteless.get());
+  items.clear();
+  ReadCounted<int32_t>(bytelessReader, "count", [&] { items.push_back(bytelessReader.String("item")); });
+  EXPECT_LE(items.size(), 1u);
+
   TKyrnBlobPtr empty = BlobOf({});
   TBlobReader emptyReader(empty.get());
   EXPECT_EQ(ErrorOf([&] { ReadCounted<uint32_t>(emptyReader, "count", [] {}); }), "count");

@@ -165,7 +165,12 @@ TEST_F(ConferenceModel, AJoinReplyReplacesUsersAndMessagesAndFiresOnNewBeforeOnJ
   EXPECT_EQ(UserNames(), QStringList({"bob", "carl", "dora"}));
   EXPECT_EQ(Conference().Self()->Name, "carl");
   EXPECT_EQ(Conference().Lecturer()->Name, "bob");
-  EXPECT_FALSE(TKyrnLiveObjects::IsLive(oldAnn)) << "users of the previous reply are freed";
+  // The users of the previous reply are freed; the allocator may hand a freed address to any
+  // new object, so only an object that is still a user named ann would tell otherwise.
+  const bool stillAnn = TKyrnLiveObjects::IsLive(oldAnn) &&
+                        dynamic_cast<TConferenceUser*>(static_cast<TKyrnObject*>(static_cast<void*>(oldAnn))) != nullptr &&
+                        oldAnn->Name == "ann";
+  EXPECT_FALSE(stillAnn) << "users of the previous reply are freed";
   EXPECT_FALSE(TKyrnLiveObjects::IsLive(oldMessage)) << "messages of the previous reply are freed";
 }
 

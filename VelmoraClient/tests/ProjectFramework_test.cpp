@@ -201,6 +201,16 @@ TEST_F(Framework, AListIsFilledFromItsReplyAndAFailedItemKeepsTheItemsBeforeIt) 
   EXPECT_EQ(names(), QStringList({"c"}));
   EXPECT_TRUE(TKyrnLiveObjects::IsLive(kept));  // replaced items live on with the content list
 
+  // A huge count over a byte that reads as an empty name without being taken: one item, not
+  // two billion.
+  TKyrnBlobPtr byteless = reply(0x7FFFFFFF, {});
+  const uint8_t zero = 0;
+  kyrn_api.kyrn_blob_seek(byteless.get(), 0, 3);
+  kyrn_api.kyrn_blob_write_direct(byteless.get(), &zero, 1);
+  kyrn_api.kyrn_blob_seek(byteless.get(), 0, 1);
+  ErrorOf([&] { contents.ParseList(list, byteless.get(), "count", readItem); });
+  EXPECT_LE(list.ScriptGetCount(), 1);
+
   contents.ParseList(list, reply(-3, {}).get(), "count", readItem);
   EXPECT_EQ(list.ScriptGetCount(), 0);
   EXPECT_EQ(ErrorOf([&] { contents.ParseList(list, EmptyBlob().get(), "count", readItem); }), "count");

@@ -54,5 +54,6 @@ std::unique_ptr<TKyrnDateTime> TBlobReader::DateTime(const QString& step) {
 }
 
 int64_t TBlobReader::Remaining() const { return kyrn_api.kyrn_blob_get_remaining(m_blob); }
+uint64_t TBlobReader::Position() const { return kyrn_api.kyrn_blob_get_position(m_blob); }
 
 }  // namespace velmora

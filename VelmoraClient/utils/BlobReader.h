@@ -5,7 +5,9 @@
 //
 // ReadCounted reads a count and then that many items, one call of readOne per item: nothing is
 // allocated from the count, so a count larger than the bytes behind it fails at the first
-// missing item, and the items read before stay with the caller.
+// missing item, and the items read before stay with the caller. Some fields can read without
+// taking a byte (a string's empty forms), so an item that took no byte ends the list: a huge
+// count over such bytes would otherwise make that many items out of nothing.
 
 #include <QByteArray>
 #include <QString>
@@ -46,8 +48,9 @@ class TBlobReader {
   TAlphaColor Color(const QString& step);
   std::unique_ptr<TKyrnDateTime> DateTime(const QString& step);
 
-  // Bytes left behind the position.
+  // Bytes left behind the position, and the position.
   int64_t Remaining() const;
+  uint64_t Position() const;
   kyrn_blob* Blob() const { return m_blob; }
 
  private:
@@ -69,7 +72,11 @@ Count ReadCounted(TBlobReader& reader, const QString& countStep, ReadOne&& readO
   if constexpr (std::is_same_v<Count, uint32_t>) count = reader.UInt32(countStep);
   if constexpr (std::is_same_v<Count, uint16_t>) count = reader.UInt16(countStep);
   if constexpr (std::is_same_v<Count, uint8_t>) count = reader.UInt8(countStep);
-  for (Count i = 0; i < count; ++i) readOne();
+  for (Count i = 0; i < count; ++i) {
+    const uint64_t before = reader.Position();
+    readOne();
+    if (reader.Position() == before) break;
+  }
   return count;
 }
 
