@@ -1,5 +1,6 @@
 #pragma once
-// Loader unit of libkyrn_playlist: the table of its 16 entry points.
+// Loader unit of libkyrn_playlist: the table of its 17 entry points (the last confines the
+// deletion of a list's image files to the list's thumbnail folder).
 
 #include <kyrn_playlist.h>
 
@@ -11,7 +12,7 @@
   X(kyrn_playlist_get_item) X(kyrn_playlist_add_item) X(kyrn_playlist_add_item2)                \
   X(kyrn_playlist_remove_item) X(kyrn_playlist_clear) X(kyrn_playlist_item_count)               \
   X(kyrn_serverlist_load) X(kyrn_serverlist_destroy) X(kyrn_serverlist_item_count)              \
-  X(kyrn_serverlist_get_item)
+  X(kyrn_serverlist_get_item) X(kyrn_playlist_set_thumbnail_folder)
 
 namespace velmora {
 

@@ -65,4 +65,43 @@ QImage DrawBackground(int width, int height) {
   return image;
 }
 
+namespace {
+
+// A framed landscape placeholder; `crossed` adds a red diagonal cross over it.
+QImage DrawPlaceholder(int size, bool crossed) {
+  QImage image = TransparentImage(size, size);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal s = image.width();
+  const QRectF frame(s * 0.12, s * 0.2, s * 0.76, s * 0.6);
+  painter.setPen(QPen(QColor(0x97, 0xA6, 0xB8), s * 0.02));
+  painter.setBrush(QColor(0xE9, 0xEE, 0xF5));
+  painter.drawRoundedRect(frame, s * 0.03, s * 0.03);
+  QPainterPath hills;
+  hills.moveTo(frame.left(), frame.bottom());
+  hills.lineTo(frame.left() + frame.width() * 0.35, frame.top() + frame.height() * 0.45);
+  hills.lineTo(frame.left() + frame.width() * 0.55, frame.top() + frame.height() * 0.7);
+  hills.lineTo(frame.left() + frame.width() * 0.75, frame.top() + frame.height() * 0.5);
+  hills.lineTo(frame.right(), frame.bottom());
+  hills.closeSubpath();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0xB8, 0xC6, 0xD6));
+  painter.drawPath(hills);
+  painter.setBrush(QColor(0xF2, 0xC9, 0x4C));
+  painter.drawEllipse(QPointF(frame.left() + frame.width() * 0.78, frame.top() + frame.height() * 0.25), s * 0.05,
+                      s * 0.05);
+  if (crossed) {
+    painter.setPen(QPen(QColor(0xC6, 0x3B, 0x3B), s * 0.04, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(frame.topLeft(), frame.bottomRight());
+    painter.drawLine(frame.topRight(), frame.bottomLeft());
+  }
+  return image;
+}
+
+}  // namespace
+
+QImage DrawNoPicture(int size) { return DrawPlaceholder(size, false); }
+
+QImage DrawMissingPicture(int size) { return DrawPlaceholder(size, true); }
+
 }  // namespace velmora

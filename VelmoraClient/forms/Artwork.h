@@ -10,4 +10,9 @@ QImage DrawLogo(int width, int height);
 // The screens' background: a light blue-grey gradient.
 QImage DrawBackground(int width, int height);
 
+// The picture of a list entry without a thumbnail, and of one whose thumbnail is missing or
+// does not decode: `size` x `size`.
+QImage DrawNoPicture(int size);
+QImage DrawMissingPicture(int size);
+
 }  // namespace velmora

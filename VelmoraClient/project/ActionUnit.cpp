@@ -8,6 +8,11 @@
 #include <KyrnScriptNative.h>
 
 #include "connection/Commandsunit.h"
+#include "modules/CustomCommandModule.h"
+#include "modules/EditModule.h"
+#include "modules/InputModule.h"
+#include "modules/ModelVisibility.h"
+#include "modules/Scenarios.h"
 #include "project/ActionModuleUnit.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
@@ -52,6 +57,12 @@ constexpr std::array<TKyrnScriptNative, sizeof...(I)> MakeGetters(std::index_seq
 }
 constexpr auto kGetters = MakeGetters(std::make_index_sequence<size_t(Slot::Count)>());
 
+// The module of a permission row.
+template <Slot S>
+TActionModule* ActionModuleIn(TActions& actions) {
+  return actions.ModuleAs<TActionModule>(S);
+}
+
 void ScriptOpenLinkAt(float mouseX, float mouseY, TActions* actions) { actions->OpenLinkAt(mouseX, mouseY); }
 
 bool IsAllowedLink(const QUrl& url) {
@@ -63,8 +74,25 @@ bool IsAllowedLink(const QUrl& url) {
 
 const TActionsTables& ActionsTables() {
   // The modules add their rows as they are built.
-  static const std::vector<TModuleRow> modules = {};
-  static const std::vector<TPermissionRow> permissions = {};
+  static const std::vector<TModuleRow> modules = {
+      {Slot::Input, &TInputModule::Create, &TInputModule::Register, "VelmoraInputModule@ get_Input()"},
+      {Slot::Scenario, &TScenarioModule::Create, &TScenarioModule::Register, "VelmoraScenarioModule@ get_Scenario()",
+       &TScenarioModule::RegisterEvents},
+      {Slot::Animation, &TScriptModule::Create, &TScriptModule::Register, "VelmoraAnimationModule@ get_Animation()"},
+      {Slot::Visibility, &TVisibilityModule::Create, &TVisibilityModule::Register,
+       "VelmoraVisibilityModule@ get_Visibility()"},
+      {Slot::CustomCommands, &TCustomCommandModule::Create, &TCustomCommandModule::Register,
+       "CustomCommandModule@ get_CustomCommands()"},
+      {Slot::Edit, &TEditModule::Create, &TEditModule::Register, "VelmoraEditModule@ get_Edit()"},
+  };
+  // In the order the word is applied: navigation (camera, drive, travel, fly, walk), context,
+  // animation, scenario, visibility, edit, collaboration (conference, collaboration contents).
+  static const std::vector<TPermissionRow> permissions = {
+      {0x0010, &ActionModuleIn<Slot::Animation>, TGate::Self},
+      {0x0020, &ActionModuleIn<Slot::Scenario>, TGate::Self},
+      {0x0400, &ActionModuleIn<Slot::Visibility>, TGate::Self},
+      {0x0800, &ActionModuleIn<Slot::Edit>, TGate::Self},
+  };
   static const TActionsTables tables{modules, permissions};
   return tables;
 }
@@ -88,7 +116,10 @@ void TActions::SetPermissions(uint16_t word) {
 
 void TActions::Register(TKyrnScriptInstance& instance) {
   for (Slot slot : kRegistrationOrder) {
-    if (const TModuleRow* row = RowOf(m_tables.Modules, slot)) row->Register(instance);
+    const TModuleRow* row = RowOf(m_tables.Modules, slot);
+    if (row == nullptr) continue;
+    row->Register(instance);
+    if (row->RegisterEvents != nullptr && Module(slot) != nullptr) row->RegisterEvents(instance, *Module(slot));
   }
   const std::string type = "VelmoraActions";
   instance.RegisterObjectType(type);

@@ -5,7 +5,8 @@
 //   module rows      one per module slot: how the module is made, how its script type is
 //                    registered and the declaration of its getter on VelmoraActions;
 //   permission rows  in the order the permission word is applied: a mask of the word (0: the
-//                    module is enabled at every update) and the module it switches.
+//                    module is enabled at every update), the module it switches and who
+//                    tests the module's flag.
 // The orders of construction (also that of destruction), of registration and of the getters
 // are fixed lists of slots; a slot without a row is skipped, and a permission row whose module
 // is missing does nothing. Bit 9 of the word (traffic and environment toggles) is the project's.
@@ -54,11 +55,20 @@ struct TModuleRow {
   std::unique_ptr<TKyrnObject> (*Create)(TCommandHandler& commands, TContentList& contents);
   void (*Register)(TKyrnScriptInstance& instance);
   const char* Getter;  // e.g. "VelmoraInputModule@ get_Input()"
+  // The events of the module's type, whose holders the module keeps; called right after
+  // Register with the module. Null for a module without events.
+  void (*RegisterEvents)(TKyrnScriptInstance& instance, TKyrnObject& module) = nullptr;
 };
+
+// Who tests a module's Enabled flag before it acts: the module itself (a disabled module drops
+// the script's requests), its caller (the navigation module for travel, fly, drive, walk and
+// the camera jumps), or nobody (the flag is only reported).
+enum class TGate : uint8_t { Self, Caller, Never };
 
 struct TPermissionRow {
   uint16_t Mask;  // 0: enabled at every update, whatever the word
   TActionModule* (*Module)(TActions& actions);
+  TGate Gate;
 };
 
 struct TActionsTables {

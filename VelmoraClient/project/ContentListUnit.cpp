@@ -1,5 +1,9 @@
 #include "ContentListUnit.h"
 
+#include "modules/Collaboration.h"
+#include "modules/ModelContents.h"
+#include "modules/ModelVisibility.h"
+#include "modules/Scenarios.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
 
@@ -7,7 +11,15 @@ namespace velmora {
 
 std::span<const TContentListRow> ContentListRows() {
   // One row per list kind, in slot order; each kind adds its own when it is built.
-  static const std::vector<TContentListRow> rows = {};
+  static const std::vector<TContentListRow> rows = {
+      {TContentSlot::Scenarios, &TScenarioList::Create, &TScenarioList::Register},
+      {TContentSlot::Animations, &TScriptList::Create, &TScriptList::Register},
+      {TContentSlot::Visibilities, &TVisibilityList::Create, &TVisibilityList::Register,
+       &TVisibilityList::RegisterEvents},
+      {TContentSlot::Models, &TModelList::Create, &TModelList::Register},
+      {TContentSlot::Collaboration, &CreateCollaboration, &RegisterCollaborationTypes,
+       &RegisterCollaborationEvents},
+  };
   return rows;
 }
 
@@ -21,7 +33,10 @@ TContentList::~TContentList() {
 }
 
 void TContentList::Register(TKyrnScriptInstance& instance) {
-  for (const TContentListRow& row : m_rows) row.Register(instance);
+  for (const TContentListRow& row : m_rows) {
+    row.Register(instance);
+    if (row.RegisterEvents != nullptr && List(row.Slot) != nullptr) row.RegisterEvents(instance, *List(row.Slot));
+  }
 }
 
 void TContentList::ParseList(TKyrnList& list, kyrn_blob* reply, const QString& error,

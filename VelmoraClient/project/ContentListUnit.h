@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <memory>
 #include <span>
 #include <vector>
@@ -53,7 +54,22 @@ struct TContentListRow {
   TContentSlot Slot;
   std::unique_ptr<TKyrnObject> (*Create)(TCommandHandler& commands, TContentList& contents);
   void (*Register)(TKyrnScriptInstance& instance);
+  // The events of the list type, whose holders the list keeps; called right after Register
+  // with the list. Null for a list without events.
+  void (*RegisterEvents)(TKyrnScriptInstance& instance, TKyrnObject& list) = nullptr;
 };
+
+// The list type `listType` of native class ListClass holding items of `itemType` (registered
+// before): the object type, the casts both ways with List, then the common list members
+// (IndexOf, Contains, the accessor named after the item type, Count).
+template <class ListClass>
+void RegisterListType(TKyrnScriptInstance& instance, const std::string& listType, const std::string& itemType) {
+  using Casts = kyrn_script_detail::CastThunks<TKyrnList, ListClass>;
+  instance.RegisterObjectType(listType);
+  instance.RegisterImplicitCast("List", listType, KyrnObjLast<&Casts::ToDerivedObjLast>());
+  instance.RegisterImplicitCast(listType, "List", KyrnObjLast<&Casts::ToBaseObjLast>());
+  TKyrnList::RegisterProperties<ListClass>(instance, listType, itemType);
+}
 
 // The rows of the client's list kinds, in slot order.
 std::span<const TContentListRow> ContentListRows();

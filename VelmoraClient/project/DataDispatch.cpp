@@ -10,6 +10,16 @@
 #include <exception>
 
 #include "connection/Commandsunit.h"
+#include "modules/Collaboration.h"
+#include "modules/ConferenceContent.h"
+#include "modules/ConferenceModule.h"
+#include "modules/CustomCommandModule.h"
+#include "modules/EditModule.h"
+#include "modules/ModelContents.h"
+#include "modules/ModelVisibility.h"
+#include "modules/Scenarios.h"
+#include "project/ActionUnit.h"
+#include "project/ContentListUnit.h"
 #include "project/ProjectUnit.h"
 #include "streams/Streamsunit.h"
 #include "utils/ClientError.h"
@@ -50,6 +60,52 @@ void RemoveInfoMessage(TProject& project, TKyrnDataStreamChunk& update) {
   if (project.OnRemoveInfoMessage) project.OnRemoveInfoMessage(update.Payload());
 }
 void ErrorReport(TProject& project, TKyrnDataStreamChunk& update) { project.ParseErrorReport(update.Payload()); }
+void CollaborationNotification(TProject& project, TKyrnDataStreamChunk& update) {
+  if (TCollaboration* collaboration = CollaborationOf(project.ContentList.get())) {
+    collaboration->ParseNotify(update.Payload());
+  }
+}
+void CurrentVisibilityChanged(TProject& project, TKyrnDataStreamChunk& update) {
+  auto* list = project.ContentList ? project.ContentList->ListAs<TVisibilityList>(TContentSlot::Visibilities) : nullptr;
+  if (list != nullptr) list->ParseCurrentVisibility(update.Payload());
+}
+void RunningScenariosChanged(TProject& project, TKyrnDataStreamChunk&) {
+  auto* module = project.Actions ? project.Actions->ModuleAs<TScenarioModule>(TModuleSlot::Scenario) : nullptr;
+  if (module != nullptr) module->RunningScenariosChanged();
+}
+
+TEditModule* EditModuleOf(TProject& project) {
+  return project.Actions ? project.Actions->ModuleAs<TEditModule>(TModuleSlot::Edit) : nullptr;
+}
+void EditSelection(TProject& project, TKyrnDataStreamChunk& update) {
+  if (TEditModule* edit = EditModuleOf(project)) edit->ParseSelection(update.Payload());
+}
+// A change of the model list by `parse`, then the edit module's notice.
+template <auto Parse>
+void ChangeModels(TProject& project, TKyrnDataStreamChunk& update) {
+  TModelList* models = TModelList::Of(project.ContentList.get());
+  if (models == nullptr) return;
+  Parse(*models, update.Payload());
+  if (TEditModule* edit = EditModuleOf(project)) edit->ModelListUpdated();
+}
+void ModelThumbnail(TProject& project, TKyrnDataStreamChunk& update) {
+  TModelList* models = TModelList::Of(project.ContentList.get());
+  if (models != nullptr) TModelContent::ParseThumbnail(*models, update.Payload());
+}
+
+void ConferenceJoinResult(TProject& project, TKyrnDataStreamChunk& update) {
+  if (project.ConferenceModule) project.ConferenceModule->ParseJoinResult(update.Payload());
+}
+void ConferenceStarted(TProject& project, TKyrnDataStreamChunk&) {
+  if (project.ConferenceModule) project.ConferenceModule->Started();
+}
+void ConferenceStopped(TProject& project, TKyrnDataStreamChunk&) {
+  if (project.ConferenceModule) project.ConferenceModule->Stopped();
+}
+template <TConferenceMessageType Type>
+void ConferenceMessage(TProject& project, TKyrnDataStreamChunk& update) {
+  if (project.Conference) project.Conference->ParseDataMessage(Type, update.Payload());
+}
 
 struct TDataCodeRow {
   uint8_t Code;
@@ -61,7 +117,20 @@ const TDataCodeRow kDataCodes[] = {
     {0, &SetControlStatus},   {1, &SetControlStatus},  {2, &ReadControlPeriod},
     {3, &ReadControlPeriod},  {4, &SetControlStatus},  {19, &EnvironmentOn},
     {20, &EnvironmentOff},    {21, &TrafficOn},        {22, &TrafficOff},
-    {32, &AddInfoMessage},    {33, &RemoveInfoMessage}, {59, &ErrorReport},
+    {23, &CurrentVisibilityChanged}, {24, &RunningScenariosChanged},
+    {32, &AddInfoMessage},    {33, &RemoveInfoMessage}, {41, &CollaborationNotification},
+    {43, &ConferenceJoinResult},
+    {44, &ConferenceStarted},
+    {45, &ConferenceStopped},
+    {47, &ConferenceMessage<TConferenceMessageType::Text>},
+    {48, &ConferenceMessage<TConferenceMessageType::NewLecturer>},
+    {49, &ConferenceMessage<TConferenceMessageType::Snapshot>},
+    {50, &ConferenceMessage<TConferenceMessageType::UserJoin>},
+    {51, &ConferenceMessage<TConferenceMessageType::UserLeave>},
+    {52, &ConferenceMessage<TConferenceMessageType::Share>},
+    {56, &EditSelection},     {57, &ChangeModels<&TModelContent::ParseNewModel>},
+    {58, &ModelThumbnail},    {59, &ErrorReport},
+    {60, &ChangeModels<&TModelContent::ParseModelUpdate>},
 };
 
 void HandleProgramUpdate(TProject& project, TKyrnDataStreamChunk& update) {
@@ -77,10 +146,16 @@ void HandleCoreUpdate(TProject& project, TKyrnDataStreamChunk& update) {
 }
 
 // Updates of the server's plug-in extensions go to the script's notification handlers of the
-// custom commands; until those exist they are only noted.
-void HandlePluginUpdate(TKyrnDataStreamChunk& update) {
-  qCDebug(lcData).noquote() << "No handler for the data of the extension" << update.Origin
-                            << "Code: " + QString::number(update.Code);
+// custom commands.
+void HandlePluginUpdate(TProject& project, TKyrnDataStreamChunk& update) {
+  auto* custom = project.Actions ? project.Actions->ModuleAs<TCustomCommandModule>(TModuleSlot::CustomCommands)
+                                 : nullptr;
+  if (custom == nullptr) {
+    qCDebug(lcData).noquote() << "No handler for the data of the extension" << update.Origin
+                              << "Code: " + QString::number(update.Code);
+    return;
+  }
+  custom->DispatchNotification(update.Origin, update.Code, update.Payload());
 }
 
 // Reads a float in the C locale; 0 for no number and for what is not finite as a float.
@@ -145,8 +220,12 @@ void TProject::ParseErrorReport(kyrn_blob* payload) {
     case 159: {
       uint32_t modelId = 0;
       if (kyrn_api.kyrn_blob_read_uint32(payload, &modelId) != 0) throw TClientError("Impossible to read the Model ID.");
-      // The line names the model of that id in the model list; the client keeps no model
-      // list yet, so no id names a model and nothing is written.
+      const TModelList* models = TModelList::Of(ContentList.get());
+      const TModelContent* model = models != nullptr ? TModelContent::GetModelFromModelID(*models, modelId) : nullptr;
+      if (model == nullptr) break;
+      qCDebug(lcData).noquote() << (command == 150 ? "Impossible to edit the model "
+                                                   : "Impossible to retrieve the thumbnail of the model ") +
+                                       model->Name;
       break;
     }
     case 153:
@@ -165,7 +244,7 @@ void TProject::HandleUpdate(TKyrnDataStreamChunk& update) {
   } else if (update.Origin.compare("velmora", Qt::CaseInsensitive) == 0) {
     HandleProgramUpdate(*this, update);
   } else {
-    HandlePluginUpdate(update);
+    HandlePluginUpdate(*this, update);
   }
 }
 

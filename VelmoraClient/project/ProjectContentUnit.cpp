@@ -1,5 +1,7 @@
 #include "ProjectContentUnit.h"
 
+#include "modules/ModelContents.h"
+
 namespace velmora {
 
 void TProjectContent::Changed() {
@@ -11,7 +13,7 @@ std::string TProjectContent::ScriptGetName(TProjectContent* content) { return co
 void TProjectContent::Register(TKyrnScriptInstance& instance) {
   instance.RegisterObjectType("ProjectContent");
   RegisterObjectMembers<TProjectContent>(instance, "ProjectContent");
-  // The model-instance type joins here together with the models' contents.
+  TModelInstanceContent::Register(instance);
 }
 
 }  // namespace velmora

@@ -1,8 +1,6 @@
 #include "ProjectUnit.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImageReader>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
@@ -12,11 +10,21 @@
 
 #include "connection/Commandsunit.h"
 #include "connection/Connectionunit.h"
+#include "modules/Collaboration.h"
+#include "modules/ConferenceContent.h"
+#include "modules/ConferenceModule.h"
+#include "modules/CustomCommandModule.h"
+#include "modules/EditModule.h"
+#include "modules/ModelContents.h"
+#include "modules/ModelVisibility.h"
+#include "modules/Scenarios.h"
 #include "project/ActionUnit.h"
 #include "project/ContentListUnit.h"
 #include "project/ProjectContentUnit.h"
 #include "utils/AppFolders.h"
 #include "utils/ClientError.h"
+#include "utils/ImageDecoding.h"
+#include "utils/ScriptEvents.h"
 #include "utils/Utils.h"
 
 namespace velmora {
@@ -27,6 +35,19 @@ constexpr int kControlTimerMs = 300;
 // A thumbnail that would decode to more than this is refused (it stays an empty image).
 constexpr int kThumbnailAllocationLimitMb = 64;
 
+TCollaboration& CollaborationIn(TProject& project) {
+  TCollaboration* collaboration = CollaborationOf(project.ContentList.get());
+  if (collaboration == nullptr) throw TClientError("Impossible to parse server content - unknown content type.");
+  return *collaboration;
+}
+
+// The model list that content Models fills.
+TModelList& ModelsOf(TProject& project) {
+  TModelList* list = TModelList::Of(project.ContentList.get());
+  if (list == nullptr) throw TClientError("Impossible to parse server content - unknown content type.");
+  return *list;
+}
+
 // One content type: the version the client asks for and the parser of its reply (null when
 // the client parses no reply of this type yet: it is refused as an unknown type).
 struct TContentRow {
@@ -34,6 +55,12 @@ struct TContentRow {
   uint8_t Version;
   void (*Parse)(TProject& project, kyrn_blob* reply, uint8_t version);
 };
+
+// The content list that the lists' replies fill; a project without one takes none.
+TContentList& ContentsOf(TProject& project) {
+  if (!project.ContentList) throw TClientError("Impossible to parse server content - unknown content type.");
+  return *project.ContentList;
+}
 
 // The fixed table of content versions; the lookup takes the first row of a type.
 const TContentRow kContentRows[] = {
@@ -47,14 +74,14 @@ const TContentRow kContentRows[] = {
     {8, 1, nullptr},   // roads
     {9, 1, nullptr},   // vehicles
     {10, 1, nullptr},  // flypaths
-    {11, 2, nullptr},  // animations
-    {12, 1, nullptr},  // scenarios
+    {11, 2, [](TProject& p, kyrn_blob* r, uint8_t v) { TScriptContent::ParseList(ContentsOf(p), r, v); }},
+    {12, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { TScenarioContent::ParseList(ContentsOf(p), r, v); }},
     {13, 1, nullptr},  // contexts
-    {14, 2, nullptr},  // model visibilities
+    {14, 2, [](TProject& p, kyrn_blob* r, uint8_t v) { TVisibilityContent::ParseList(ContentsOf(p), r, v); }},
     {18, 1, nullptr},  // coordinates: always refused
-    {19, 1, nullptr},  // conference
-    {20, 1, nullptr},  // collaboration contents
-    {21, 1, nullptr},  // models
+    {19, 1, [](TProject& p, kyrn_blob* r, uint8_t) { if (p.ConferenceModule) p.ConferenceModule->ParseStarted(r); }},
+    {20, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { CollaborationIn(p).Parse(r, v); }},
+    {21, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { TModelContent::ParseList(ModelsOf(p), r, v); }},
 };
 
 const TContentRow* ContentRowOf(int type) {
@@ -85,15 +112,7 @@ bool ReadFlag(kyrn_blob* blob, const char* error) {
 }
 
 // An image without pixels when the bytes are no image the toolkit reads.
-QImage DecodeThumbnail(const QByteArray& bytes) {
-  if (bytes.isEmpty()) return QImage();
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAllocationLimit(kThumbnailAllocationLimitMb);
-  return reader.read();
-}
+QImage DecodeThumbnail(const QByteArray& bytes) { return DecodeLimitedImage(bytes, kThumbnailAllocationLimitMb); }
 
 int64_t MonotonicMs() {
   using namespace std::chrono;
@@ -109,7 +128,9 @@ TProject::TProject() : Clock(&MonotonicMs), m_controlTimer(std::make_unique<QTim
 }
 
 TProject::~TProject() {
+  ConferenceModule.reset();
   Actions.reset();
+  Conference.reset();
   ContentList.reset();
   CommandHandler.reset();
   m_controlTimer.reset();
@@ -119,15 +140,28 @@ void TProject::Init(TConnection& connection) {
   CommandHandler = std::make_unique<TCommandHandler>(&connection);
   ContentList = std::make_unique<TContentList>(*CommandHandler);
   Actions = std::make_unique<TActions>(*CommandHandler, *ContentList);
+  CreateConference();
   for (int type : kOpeningContents) UpdateContent(type);
   DataStream = connection.ConnectDataStream();
   if (!CommandHandler->GetURLParameters().isEmpty()) CommandHandler->SendCommand(0, 11);
 }
 
+void TProject::CreateConference() {
+  Conference = std::make_unique<TConferenceContent>(*ContentList);
+  ConferenceModule = std::make_unique<TConferenceModule>(*CommandHandler, *ContentList, *Conference);
+}
+
 void TProject::ClearScriptEvents() {
+  if (Conference) Conference->ClearScriptEvents();
+  if (ConferenceModule) ConferenceModule->ClearScriptEvents();
   for (auto* holder : {&OnControlChange, &OnControlLengthChange, &OnTrafficEnabledChange,
                        &OnEnvironmentEnabledChange, &OnSaveStatusChange}) {
     holder->store(nullptr, std::memory_order_release);
+  }
+  TEditModule::ClearScriptEvents();
+  // The notification handlers hold references into the script's engine.
+  if (Actions) {
+    if (auto* custom = Actions->ModuleAs<TCustomCommandModule>(TModuleSlot::CustomCommands)) custom->ClearScriptEvents();
   }
 }
 
@@ -210,6 +244,8 @@ void TProject::ParsePermissions(kyrn_blob* reply, uint8_t version) {
   uint16_t word = 0;
   ReadUInt16(reply, word, "Impossible to read the server permissions.");
   if (Actions) Actions->SetPermissions(word);
+  constexpr uint16_t kConferenceBit = 0x1000;
+  if (ConferenceModule) ConferenceModule->SetEnabled((word & kConferenceBit) != 0);
   TrafficEnvironmentEnabled = (word & kTrafficEnvironmentBit) != 0;
   // Version 1 carries an administrator password behind the word: read past it, never kept.
   if (version == 1) {
@@ -222,11 +258,7 @@ void TProject::ParsePermissions(kyrn_blob* reply, uint8_t version) {
 
 void TProject::RaiseEvent(const std::atomic<TKyrnScriptFunctionInstance*>& holder,
                           const std::function<void(TKyrnScriptFunctionInstance&)>& addArguments) {
-  TKyrnScriptFunctionInstance* function = holder.load(std::memory_order_acquire);
-  if (function == nullptr || !function->IsAssigned()) return;
-  function->BeginCallWithCaller(static_cast<TKyrnObject*>(this));
-  addArguments(*function);
-  function->Execute();
+  RaiseScriptEvent(holder.load(std::memory_order_acquire), this, addArguments);
 }
 
 void TProject::SetControlStatus(uint8_t status) {
@@ -272,10 +304,9 @@ void TProject::ControlTimerTick() {
 }
 
 uint8_t TProject::ScriptControlStatus() const {
-  // The conference may withhold control from a user who is neither lecturer nor permitted;
-  // while the client has no conference module no conference is joined and control is allowed.
-  constexpr bool kConferenceAllowsControl = true;
-  if ((ControlStatus == ControlNone || ControlStatus == ControlOnRequestInactive) && !kConferenceAllowsControl) {
+  // A running conference withholds control from a user who is neither lecturer nor permitted.
+  const bool conferenceAllowsControl = !ConferenceModule || ConferenceModule->AllowsControl();
+  if ((ControlStatus == ControlNone || ControlStatus == ControlOnRequestInactive) && !conferenceAllowsControl) {
     return ControlNone;
   }
   return ControlStatus;
@@ -309,11 +340,17 @@ namespace {
 std::string ToScript(const QString& text) { return text.toUtf8().toStdString(); }
 
 TKyrnObject* ScriptGetActions(TProject* p) { return p->Actions.get(); }
+TKyrnObject* ScriptGetConference(TProject* p) { return p->Conference.get(); }
 int32_t ScriptGetVideoStreamCount(TProject* p) { return p->VideoStreamCount; }
 int32_t ScriptGetAudioStreamCount(TProject* p) { return p->AudioStreamCount; }
 std::string ScriptGetTitle(TProject* p) { return ToScript(p->Title); }
 std::string ScriptGetDescription(TProject* p) { return ToScript(p->Description); }
 std::string ScriptGetCopyright(TProject* p) { return ToScript(p->Copyright); }
+// The content list's list of a slot (null without one).
+template <TContentSlot S>
+TKyrnObject* ScriptGetList(TProject* p) {
+  return p->ContentList ? p->ContentList->List(S) : nullptr;
+}
 int32_t ScriptGetControlStatus(TProject* p) { return p->ScriptControlStatus(); }
 bool ScriptGetHasControl(TProject* p) { return p->HasControl(); }
 TCommandHandler& Commands(TProject* p) {
@@ -340,6 +377,7 @@ T3DPoint* ScriptVideoToScene(float videoX, float videoY, TProject* p) {
   p->ScenePoints.push_back(std::make_unique<T3DPoint>(x, y, z));
   return p->ScenePoints.back().get();
 }
+TKyrnObject* ScriptGetCollaboration(TProject* p) { return CollaborationOf(p->ContentList.get()); }
 void ScriptUpdate(int32_t content, TProject* p) { p->UpdateContent(content); }
 
 struct TProjectMethod {
@@ -347,8 +385,8 @@ struct TProjectMethod {
   TKyrnScriptNative native;
 };
 
-// Up to the control status; the content lists' getters and those of the conference and the
-// collaboration model join behind get_Copyright as their kinds are built.
+// Up to the control status; the content lists' getters join behind get_Copyright (before
+// get_Conference), those of the collaboration model and the models behind get_Conference.
 const TProjectMethod kProjectGetters[] = {
     {"VelmoraActions@ get_Actions()", KyrnObjLast<&ScriptGetActions>()},
     {"int32 get_VideoStreamCount()", KyrnObjLast<&ScriptGetVideoStreamCount>()},
@@ -356,6 +394,12 @@ const TProjectMethod kProjectGetters[] = {
     {"string get_Title()", KyrnObjLast<&ScriptGetTitle>()},
     {"string get_Description()", KyrnObjLast<&ScriptGetDescription>()},
     {"string get_Copyright()", KyrnObjLast<&ScriptGetCopyright>()},
+    {"ScenarioList@ get_Scenarios()", KyrnObjLast<&ScriptGetList<TContentSlot::Scenarios>>()},
+    {"AnimationList@ get_Animations()", KyrnObjLast<&ScriptGetList<TContentSlot::Animations>>()},
+    {"ModelVisibilityList@ get_ModelVisibilities()", KyrnObjLast<&ScriptGetList<TContentSlot::Visibilities>>()},
+    {"Conference@ get_Conference()", KyrnObjLast<&ScriptGetConference>()},
+    {"Collaboration@ get_Collaboration()", KyrnObjLast<&ScriptGetCollaboration>()},
+    {"ModelList@ get_Models()", KyrnObjLast<&ScriptGetList<TContentSlot::Models>>()},
 };
 
 // From the control status to VideoToScene; the enum UserControl comes just before them.
@@ -407,6 +451,8 @@ const TProjectEvent kProjectEvents[] = {
 void TProject::Register(TKyrnScriptInstance& instance) {
   TProjectContent::Register(instance);
   if (ContentList) ContentList->Register(instance);
+  if (Conference) Conference->Register(instance);
+  if (ConferenceModule) ConferenceModule->Register(instance);
   TCommandHandler::RegisterProjectInfo(instance);
   if (Actions) Actions->Register(instance);
   T3DPoint::Register(instance);

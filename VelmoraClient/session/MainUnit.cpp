@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -21,13 +22,15 @@
 #include "forms/AuthenticateUnit.h"
 #include "forms/ContentUnit.h"
 #include "forms/ErrorUnit.h"
+#include "forms/HomeMenuUnit.h"
 #include "forms/InfoMessageUnit.h"
-#include "forms/StartPageUnit.h"
 #include "forms/WaitUnit.h"
 #include "localization/LocalizationUnit.h"
 #include "project/ProjectUnit.h"
 #include "session/CommandLine.h"
+#include "session/ContentSite.h"
 #include "session/IdleTimer.h"
+#include "session/LocaleKyrnList.h"
 #include "session/MessageSink.h"
 #include "settings/SettingsUnit.h"
 #include "utils/AppFolders.h"
@@ -42,19 +45,9 @@ namespace {
 Q_LOGGING_CATEGORY(lcSession, "velmora.session")
 
 const char* const kCacheFolders[] = {"/Thumbnails/Cache", "/Scripts", "/Manager/Contents"};
-const QString kListScheme = QStringLiteral("kyrnlist://");
-const QString kContentListRequest = QStringLiteral("/contents/api.php?cmd=getcontents&id=");
 
 void ClearCacheFolders() {
   for (const char* folder : kCacheFolders) ClearFolder(GetAppDataPath(QString::fromLatin1(folder)));
-}
-
-// The start of every content-list address: the scheme, the content site's host and the request,
-// as the default list address has them.
-QString ContentListPrefix() {
-  const QString defaultList = TVelmoraSettings::GetDefaultListURL();
-  const int request = defaultList.indexOf(kContentListRequest, 0, Qt::CaseInsensitive);
-  return request < 0 ? QString() : defaultList.left(request + kContentListRequest.size());
 }
 
 // Thrown inside the preparation: the step failed; `MessageKey` is what the user is told.
@@ -119,7 +112,6 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
     m_waitForm->ShowIn(MainLayout);
     m_authenticateForm = std::make_unique<TAuthenticateForm>(localize);
     m_contentForm = std::make_unique<TContentForm>(localize);
-    m_startPage = std::make_unique<TStartPageForm>(localize);
     m_infoMessages = std::make_unique<TInfoMessageForm>(
         localize, [this](const QString& key) { return m_localization->Translate(key); });
     m_infoMessages->OnLog = [this](const QString& text) { ScriptLog(text); };
@@ -132,6 +124,10 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
     m_connection = std::make_unique<TConnection>();
     m_connection->OnDisconnected = [this] { SessionEnded(); };
     m_idleTimer = std::make_unique<TIdleTimer>(*m_connection, [this] { return !m_preparing; });
+    m_history = std::make_unique<TLocaleKyrnList>(GetAppDataPath("/history_list.xml"),
+                                                  GetAppDataPath("/Thumbnails/User/History"));
+    m_favorites = std::make_unique<TLocaleKyrnList>(GetAppDataPath("/favorite_list.xml"),
+                                                    GetAppDataPath("/Thumbnails/User/Favorites"));
 
     const TCommandLine commandLine = ParseCommandLine(arguments);
     m_serverAddress = commandLine.ServerAddress;
@@ -179,12 +175,16 @@ TMainForm::~TMainForm() {
   m_waitForm.reset();
   m_authenticateForm.reset();
   m_contentForm.reset();
-  m_startPage.reset();
+  m_loadingScreen.reset();
+  m_startScreen.reset();
+  m_retiredScreens.clear();
   m_infoMessages.reset();
   Localization = nullptr;
   m_localization.reset();
   VelmoraSettings = nullptr;
   m_settings.reset();
+  m_history.reset();
+  m_favorites.reset();
   if (m_librariesBound) {
     ClearCacheFolders();
     kyrn_audio_api.kyrn_audio_terminate();
@@ -214,8 +214,7 @@ bool TMainForm::FormCloseQuery() {
 }
 
 void TMainForm::OpenList(const QString& listAddress) {
-  const QString contentLists = ContentListPrefix();
-  if (!contentLists.isEmpty() && listAddress.startsWith(contentLists, Qt::CaseInsensitive)) {
+  if (IsContentListAddress(listAddress)) {
     OpenStartScreen(listAddress);
   } else {
     DownloadServerList(listAddress);
@@ -223,17 +222,62 @@ void TMainForm::OpenList(const QString& listAddress) {
 }
 
 void TMainForm::OpenStartScreen(const QString& listAddress) {
-  // The start screen comes later: an empty start page stands in for it, "loaded" at once.
-  m_listAddress = listAddress;
-  ShowStartPage();
+  if (m_startScreen) m_startScreen->SetBlur(true);
+  m_waitForm->ShowIn(MainLayout);
+  auto screen = std::make_unique<THomeMenuForm>(*m_favorites, *m_history, *m_settings, *m_localization);
+  screen->OnListLoaded = [this](THomeMenuForm& sender) { StartScreenLoaded(sender); };
+  screen->OnListFailed = [this](THomeMenuForm& sender) { StartScreenFailed(sender); };
+  screen->OnConnect = [this](THomeMenuForm&, const QString& address) { ConnectToServer(address); };
+  screen->OnOpenList = [this](THomeMenuForm&, const QString& address) { OpenList(address); };
+  THomeMenuForm& loading = *screen;
+  RetireStartScreen(std::exchange(m_loadingScreen, std::move(screen)));
+  loading.LoadList(listAddress);
 }
 
-void TMainForm::ShowStartPage() {
-  m_startPage->ShowIn(MainLayout);
+void TMainForm::StartScreenLoaded(THomeMenuForm& screen) {
+  if (&screen != m_loadingScreen.get()) return;
+  m_listAddress = screen.CurrentListURL;
+  std::unique_ptr<THomeMenuForm> previous = std::exchange(m_startScreen, std::move(m_loadingScreen));
+  if (previous) previous->Detach();
+  m_startScreen->Embed(MainLayout);
   m_waitForm->HideLayout();
+  RetireStartScreen(std::move(previous));
+}
+
+void TMainForm::StartScreenFailed(THomeMenuForm& screen) {
+  const QString defaultList = TVelmoraSettings::GetDefaultListURL();
+  const QString userList = m_settings->ContentsListURL;
+  if (screen.CurrentListURL.compare(defaultList, Qt::CaseInsensitive) == 0) {
+    ShowMessage("CannotReadListString");
+    StartScreenLoaded(screen);
+  } else if (screen.CurrentListURL.compare(userList, Qt::CaseInsensitive) == 0 || userList.isEmpty()) {
+    // Without a list of the user's own the default list is next.
+    ShowMessage(userList.isEmpty() ? "UserDefaultListString" : "Q9DefaultListString");
+    OpenStartScreen(defaultList);
+  } else {
+    ShowMessage("UserDefaultListString");
+    OpenStartScreen(userList);
+  }
+}
+
+void TMainForm::RetireStartScreen(std::unique_ptr<THomeMenuForm> screen) {
+  if (!screen) return;
+  screen->Detach();
+  m_retiredScreens.push_back(std::move(screen));
+  QTimer::singleShot(0, this, [this] { m_retiredScreens.clear(); });
+}
+
+void TMainForm::ReturnToStartScreen() {
+  if (!m_startScreen) {
+    OpenStartScreen(m_listAddress);
+    return;
+  }
+  m_waitForm->HideLayout();
+  m_startScreen->SetBlur(false);
 }
 
 void TMainForm::DownloadServerList(const QString& listAddress) {
+  if (m_startScreen) m_startScreen->SetBlur(true);
   m_waitForm->ShowIn(MainLayout);
   const QString folder = GetAppDataPath("/Manager/Contents");
   QDir().mkpath(folder);
@@ -241,10 +285,11 @@ void TMainForm::DownloadServerList(const QString& listAddress) {
   do {
     fileName = folder + "/" + GenerateRandomString(8);
   } while (QFileInfo::exists(fileName));
-  QString url = listAddress;
-  url.replace(kListScheme, QStringLiteral("http://"), Qt::CaseInsensitive);
+  // A session reached through a content's server list enters the user's lists under the
+  // content's id.
+  m_sessionContentId = ContentIdOfServersAddress(listAddress);
 
-  auto* download = new TDownloadThread(url, fileName, true);
+  auto* download = new TDownloadThread(HttpAddressOfList(listAddress), fileName, true);
   m_serverListDownload = download;
   // The thread deletes itself once this has run.
   connect(download, &QThread::finished, this, [this, download] { ServerListDownloaded(download); });
@@ -265,7 +310,7 @@ void TMainForm::ServerListDownloaded(TDownloadThread* thread) {
 
 void TMainForm::TryNextServer() {
   if (m_serversToTry.empty()) {
-    ShowStartPage();
+    ReturnToStartScreen();
     return;
   }
   const TServerEntry server = m_serversToTry.front();
@@ -282,6 +327,8 @@ bool TMainForm::TryServer(const QString& host, int port, bool showErrors) {
 }
 
 void TMainForm::ConnectToServer(const QString& address) {
+  m_sessionContentId.clear();
+  if (m_startScreen) m_startScreen->SetBlur(true);
   m_waitForm->ShowIn(MainLayout);
   Connect(address, true);
 }
@@ -295,10 +342,11 @@ bool TMainForm::Connect(const QString& address, bool showErrors) {
     qCInfo(lcSession) << "Connection to" << address << "failed:" << error.what();
     if (showErrors) {
       ShowMessage("CannotConnectToServerString");
-      ShowStartPage();
+      ReturnToStartScreen();
     }
     return false;
   }
+  m_connectedAddress = address;
   m_idleTimer->Start();
   m_authenticationFailures = 0;
   if (m_authenticationType == 0) {
@@ -334,19 +382,19 @@ void TMainForm::AuthenticationEntered() {
   m_connection->Disconnect();
   m_authenticateForm->HideLayout();
   ShowMessage("InvalidPassword3TimesString");
-  ShowStartPage();
+  ReturnToStartScreen();
 }
 
 void TMainForm::AuthenticationCancelled() {
   m_connection->Disconnect();
   m_authenticateForm->HideLayout();
-  ShowStartPage();
+  ReturnToStartScreen();
 }
 
 void TMainForm::LocalizationChanged() {
   m_localization->LocalizeTree(m_waitForm->MainLayout);
   m_localization->LocalizeTree(m_authenticateForm->MainLayout);
-  m_localization->LocalizeTree(m_startPage->MainLayout);
+  if (m_startScreen) m_startScreen->Relocalize();
 }
 
 // ---- the session ---------------------------------------------------------------------------
@@ -454,7 +502,7 @@ void TMainForm::PreparationEnded(const TPreparationOutcome& outcome) {
     if (auto* container = m_mainContainer.data()) container->setInputFocus();
     TProject* project = m_project.get();
     m_idleTimer->SetDispatch([project] { project->DispatchData(); });
-    m_startPage->HideLayout();
+    if (m_startScreen) m_startScreen->Detach();
     m_project->AddToHistory();
   }
   m_waitForm->HideLayout();
@@ -500,7 +548,13 @@ void TMainForm::SessionEnded() {
     Terminate();  // the user asked to close: no message stands in the way
     return;
   }
-  OpenStartScreen(m_listAddress);
+  if (m_startScreen) {
+    m_startScreen->SetBlur(false);
+    m_startScreen->ShowContents();
+    m_startScreen->Embed(MainLayout);
+  } else {
+    OpenStartScreen(m_listAddress);
+  }
   if (failure) ShowPreparationFailure(*failure);
 }
 
@@ -522,14 +576,31 @@ void TMainForm::ShowUnlessDebug(const QString& key) {
 
 void TMainForm::ShowMessage(const QString& key) { MessageSink().ShowMessage(key, m_localization->Translate(key)); }
 
-void TMainForm::AddBookmark(const QString& id, const QString& title, const QString&, const QString&, const QString&,
-                            const QString&) {
-  qCInfo(lcSession) << "Bookmark:" << id << title;
+QString TMainForm::SessionEntryId() const {
+  return !m_sessionContentId.isEmpty() ? m_sessionContentId : ServerEntryId(m_connectedAddress);
 }
 
-void TMainForm::AddHistory(const QString& id, const QString& title, const QString&, const QString&, const QString&,
-                           const QString&) {
-  qCInfo(lcSession) << "History:" << id << title;
+// The project names no id and no date: the session's id is the main window's to give, and
+// the date is the day the entry is made.
+void TMainForm::AddBookmark(const QString&, const QString& title, const QString& image, const QString& description,
+                            const QString& copyright, const QString& date) {
+  AddUserListEntry(*m_favorites, title, image, description, copyright, date);
+}
+
+void TMainForm::AddHistory(const QString&, const QString& title, const QString& image, const QString& description,
+                           const QString& copyright, const QString& date) {
+  AddUserListEntry(*m_history, title, image, description, copyright, date);
+}
+
+void TMainForm::AddUserListEntry(TLocaleKyrnList& list, const QString& title, const QString& image,
+                                 const QString& description, const QString& copyright, const QString& date) {
+  const QString id = SessionEntryId();
+  if (id.isEmpty()) {
+    qCInfo(lcSession) << "No list entry for the session at" << m_connectedAddress;
+    return;
+  }
+  list.Add({id, title, image, description, copyright,
+            date.isEmpty() ? QDate::currentDate().toString(Qt::ISODate) : date});
 }
 
 void TMainForm::RegisterScriptAPI(TKyrnScriptInstance& instance) {

@@ -34,10 +34,11 @@ class TConnection;
 class TContentForm;
 class TDownloadThread;
 class TIdleTimer;
+class TLocaleKyrnList;
 class TInfoMessageForm;
 class TLocalization;
 class TProject;
-class TStartPageForm;
+class THomeMenuForm;
 class TVelmoraSettings;
 class TWaitForm;
 
@@ -59,6 +60,8 @@ class TMainForm : public kyrn::ui::Window {
   void ConnectToServer(const QString& address);
   void OpenList(const QString& listAddress);
   void OpenStartScreen(const QString& listAddress);
+  void StartScreenLoaded(THomeMenuForm& screen);
+  void StartScreenFailed(THomeMenuForm& screen);
   void DownloadServerList(const QString& listAddress);
   void ServerListDownloaded(TDownloadThread* thread);
   bool TryServer(const QString& host, int port, bool showErrors);
@@ -94,9 +97,14 @@ class TMainForm : public kyrn::ui::Window {
   TWaitForm& WaitScreen() const { return *m_waitForm; }
   TAuthenticateForm& AuthenticateScreen() const { return *m_authenticateForm; }
   TContentForm& ContentScreen() const { return *m_contentForm; }
-  TStartPageForm& StartPage() const { return *m_startPage; }
+  // The start screen shown between sessions; null until one has loaded.
+  THomeMenuForm* StartScreen() const { return m_startScreen.get(); }
+  // The start screen whose list is being downloaded; null when none is.
+  THomeMenuForm* LoadingStartScreen() const { return m_loadingScreen.get(); }
   TInfoMessageForm& InfoMessages() const { return *m_infoMessages; }
   TIdleTimer& IdleTimer() const { return *m_idleTimer; }
+  TLocaleKyrnList& History() const { return *m_history; }
+  TLocaleKyrnList& Favorites() const { return *m_favorites; }
   bool IsPreparing() const { return m_preparing; }
   bool IsSessionRunning() const { return m_scriptInstance != nullptr && !m_preparing; }
   int AuthenticationFailures() const { return m_authenticationFailures; }
@@ -114,12 +122,20 @@ class TMainForm : public kyrn::ui::Window {
   void ShowPreparationFailure(const TPreparationOutcome& outcome);
   void RunOnUiThread(const std::function<void()>& work);
   void ShowMessage(const QString& key);
-  void ShowStartPage();
+  // Back to the start screen after a failed connect or a cancelled one: the start screen out of
+  // its busy state, or a new one when there is none.
+  void ReturnToStartScreen();
+  // A start screen that is replaced while one of its own handlers runs is freed afterwards.
+  void RetireStartScreen(std::unique_ptr<THomeMenuForm> screen);
   void TryNextServer();
   void RelayoutInfoMessages();
   void LeaveServer();
   void JoinLeave();
   void Terminate();
+  // The id under which the running session enters the user's lists (empty: none).
+  QString SessionEntryId() const;
+  void AddUserListEntry(TLocaleKyrnList& list, const QString& title, const QString& image,
+                        const QString& description, const QString& copyright, const QString& date);
 
   QString m_serverAddress;
   QString m_listAddress;
@@ -127,10 +143,16 @@ class TMainForm : public kyrn::ui::Window {
   std::unique_ptr<TLocalization> m_localization;
   std::unique_ptr<TWaitForm> m_waitForm;
   std::unique_ptr<TContentForm> m_contentForm;
-  std::unique_ptr<TStartPageForm> m_startPage;
+  std::unique_ptr<THomeMenuForm> m_startScreen;
+  std::unique_ptr<THomeMenuForm> m_loadingScreen;
+  std::vector<std::unique_ptr<THomeMenuForm>> m_retiredScreens;
   std::unique_ptr<TAuthenticateForm> m_authenticateForm;
   std::unique_ptr<TInfoMessageForm> m_infoMessages;
   std::unique_ptr<TConnection> m_connection;
+  std::unique_ptr<TLocaleKyrnList> m_history;
+  std::unique_ptr<TLocaleKyrnList> m_favorites;
+  QString m_connectedAddress;  // the server address of the current connection
+  QString m_sessionContentId;  // the content-site id of the server list that led to it
   std::unique_ptr<TProject> m_project;
   int m_authenticationFailures = 0;
   int m_authenticationType = 0;

@@ -33,6 +33,18 @@ void TMessageSink::ShowMessage(const QString& key, const QString& text) {
   box.exec();
 }
 
+bool TMessageSink::Confirm(const QString& key, const QString& text) {
+  if (Unattended()) {
+    qCWarning(lcMessages).noquote() << "Question" << key << ":" << text << "(cancelled)";
+    return false;
+  }
+  QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
+                  QMessageBox::Ok | QMessageBox::Cancel);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Ok;
+}
+
 void TMessageSink::ShowModal(kyrn::ui::Window& window, const QString& text) {
   if (Unattended()) {
     qCWarning(lcMessages).noquote() << window.caption() << ":\n" << text;

@@ -18,6 +18,9 @@ class TMessageSink {
   // `key` names the localised message (empty for an exception's own text); `text` is what the
   // user reads.
   virtual void ShowMessage(const QString& key, const QString& text);
+  // Asks a question with the buttons OK and Cancel, Cancel the default; true for OK. Without
+  // a user to ask (Unattended) the answer is Cancel.
+  virtual bool Confirm(const QString& key, const QString& text);
   // Shows `window` modally; `text` is what it holds, for the log.
   virtual void ShowModal(kyrn::ui::Window& window, const QString& text);
 

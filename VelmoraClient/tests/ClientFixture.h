@@ -16,6 +16,7 @@
 #include "testserver_process.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
+#include "utils/Utils.h"
 
 // The message of the TClientError that `body` throws; empty when it throws none.
 inline std::string ErrorOf(const std::function<void()>& body) {
@@ -25,6 +26,46 @@ inline std::string ErrorOf(const std::function<void()>& body) {
     return error.what();
   }
   return {};
+}
+
+// One command as the test server received it.
+struct TLoggedCommand {
+  std::string Extension;
+  uint8_t Category = 0;
+  uint8_t Command = 0;
+  std::vector<uint8_t> Fields;
+  bool operator==(const TLoggedCommand&) const = default;
+};
+
+// The commands the session of `connection` sent since the last call (test commands left out),
+// oldest first: the test server's test command 0/10.
+inline std::vector<TLoggedCommand> SessionCommandLog(velmora::TConnection& connection) {
+  velmora::TKyrnBlobPtr command = connection.CreateCustomCommand("test");
+  velmora::kyrn_api.kyrn_blob_write_uint8(command.get(), 0);
+  velmora::kyrn_api.kyrn_blob_write_uint8(command.get(), 10);
+  velmora::TKyrnBlobPtr reply = connection.ExecuteCommand(command.get());
+  std::vector<TLoggedCommand> log;
+  uint32_t count = 0;
+  if (!reply || velmora::kyrn_api.kyrn_blob_read_uint32(reply.get(), &count) != 0) return log;
+  for (uint32_t i = 0; i < count; ++i) {
+    TLoggedCommand entry;
+    uint8_t* fields = nullptr;
+    uint64_t length = 0;
+    entry.Extension = velmora::ReadBlobString(reply.get(), "extension").toStdString();
+    velmora::kyrn_api.kyrn_blob_read_uint8(reply.get(), &entry.Category);
+    velmora::kyrn_api.kyrn_blob_read_uint8(reply.get(), &entry.Command);
+    if (velmora::kyrn_api.kyrn_blob_read_binary(reply.get(), &fields, &length) != 0) break;
+    entry.Fields.assign(fields, fields + length);
+    velmora::kyrn_api.kyrn_free(fields);
+    log.push_back(std::move(entry));
+  }
+  return log;
+}
+
+inline void PrintTo(const TLoggedCommand& c, std::ostream* os) {
+  *os << c.Extension << " " << int(c.Category) << "/" << int(c.Command) << " {";
+  for (uint8_t b : c.Fields) *os << " " << int(b);
+  *os << " }";
 }
 
 // Binds libkyrn, libkyrn_tcp and libkyrn_cli (the audio library when it is there).
@@ -101,6 +142,52 @@ class ServerTest : public BoundLibraries {
     velmora::kyrn_api.kyrn_blob_write_uint8(command.get(), 6);
     velmora::TKyrnBlobPtr reply = m_connection->ExecuteCommand(command.get());
     return BytesOf(reply.get(), velmora::kyrn_api.kyrn_blob_get_position(reply.get()));
+  }
+
+  using TLoggedCommand = ::TLoggedCommand;
+
+  // The session's commands since the last call (test commands left out), oldest first.
+  std::vector<TLoggedCommand> CommandLog() { return SessionCommandLog(*m_connection); }
+
+  // From now on the session's content request of `type` is answered with `version` and `body`.
+  void SetContent(uint8_t type, uint8_t version, const std::vector<uint8_t>& body) {
+    TestCommand(11, [&](kyrn_blob* command) {
+      velmora::kyrn_api.kyrn_blob_write_uint8(command, type);
+      velmora::kyrn_api.kyrn_blob_write_uint8(command, version);
+      velmora::kyrn_api.kyrn_blob_write_binary(command, body.data(), body.size());
+    });
+  }
+
+  // From now on the session's command is answered with `status` and `fields` (status 255 with
+  // no fields: never answered).
+  void SetAnswer(const std::string& extension, uint8_t category, uint8_t command, uint8_t status,
+                 const std::vector<uint8_t>& fields) {
+    TestCommand(12, [&](kyrn_blob* blob) {
+      velmora::WriteBlobString(blob, QString::fromStdString(extension), "extension");
+      velmora::kyrn_api.kyrn_blob_write_uint8(blob, category);
+      velmora::kyrn_api.kyrn_blob_write_uint8(blob, command);
+      velmora::kyrn_api.kyrn_blob_write_uint8(blob, status);
+      velmora::kyrn_api.kyrn_blob_write_binary(blob, fields.data(), fields.size());
+    });
+  }
+
+  // The server sends one data update of `origin` and `code` now.
+  void PushData(const std::string& origin, uint8_t code, const std::vector<uint8_t>& payload) {
+    TestCommand(4, [&](kyrn_blob* blob) {
+      velmora::WriteBlobString(blob, QString::fromStdString(origin), "origin");
+      velmora::kyrn_api.kyrn_blob_write_uint8(blob, code);
+      velmora::kyrn_api.kyrn_blob_write_binary(blob, payload.data(), payload.size());
+    });
+  }
+
+  // Executes test command 0/`code` with the fields `write` writes; the answer behind its status.
+  template <class Write>
+  velmora::TKyrnBlobPtr TestCommand(uint8_t code, Write&& write) {
+    velmora::TKyrnBlobPtr command = m_connection->CreateCustomCommand("test");
+    velmora::kyrn_api.kyrn_blob_write_uint8(command.get(), 0);
+    velmora::kyrn_api.kyrn_blob_write_uint8(command.get(), code);
+    write(command.get());
+    return m_connection->ExecuteCommand(command.get());
   }
 
   std::unique_ptr<velmora::testserver::TestServerProcess> m_server;

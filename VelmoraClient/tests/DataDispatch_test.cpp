@@ -123,9 +123,8 @@ TEST_F(Dispatch, ProgramCodesReachTheirOwnersAndOthersOnlyWriteALine) {
   EXPECT_EQ(added, QStringList({"3"}));
   EXPECT_EQ(removed, QStringList({"1"}));
 
-  // Codes without a handler: modes, visibility, scenarios, collaboration, conference, edit,
-  // models, and the codes nobody uses.
-  for (uint8_t code : {5, 12, 23, 24, 41, 42, 43, 56, 57, 60, 200}) {
+  // Codes without a handler: modes, and the codes nobody uses (46 among the conference's).
+  for (uint8_t code : {5, 12, 42, 46, 200}) {
     Handle("velmora", code, {1, 2, 3, 4});
     EXPECT_TRUE(m_log.Has("Unrecognized Velmora data. Code: " + QString::number(code))) << int(code);
   }
@@ -156,6 +155,19 @@ TEST_F(Dispatch, ErrorReportsOnlyWriteLines) {
   EXPECT_EQ(m_log.Lines().size(), before + 1);
   EXPECT_EQ(ErrorOf([&] { Handle("velmora", 59, {159, 0}); }), "Impossible to read the Model ID.");
   EXPECT_EQ(ErrorOf([&] { Handle("velmora", 59); }), "Impossible to read the command code for error check.");
+}
+
+TEST_F(Dispatch, ErrorReportsAboutAModelNameIt) {
+  Handle("velmora", 57, {1, 14, 0, 0, 0, 12, 0x83, 'O', 'a', 'k'});
+  std::vector<uint8_t> edit = {150}, thumbnail = {159};
+  for (uint8_t byte : U32(12)) {
+    edit.push_back(byte);
+    thumbnail.push_back(byte);
+  }
+  Handle("velmora", 59, edit);
+  Handle("velmora", 59, thumbnail);
+  EXPECT_TRUE(m_log.Has("Impossible to edit the model Oak")) << m_log.Lines().join('\n').toStdString();
+  EXPECT_TRUE(m_log.Has("Impossible to retrieve the thumbnail of the model Oak"));
 }
 
 TEST_F(Dispatch, AFailingUpdateIsLoggedAndTheNextOneStillRuns) {

@@ -299,7 +299,8 @@ TEST_F(LocalizationTest, ShippedLanguageFiles) {
   localization.SetLanguage("en");
   const char* const used[] = {
       "PrivateLabel", "UsernameLabel", "PasswordLabel", "AuthenticateButton", "AuthenticateCancelButton",
-      "StartPageLabel", "CannotConnectToServerString", "InvalidPasswordString", "InvalidPassword3TimesString",
+      "AllContentsButton", "ListItemCountString", "UserListClearConfirmString", "PublishedDateString",
+      "CopyrightString", "UnknownProtocol", "PlayListSaveError", "CannotConnectToServerString", "InvalidPasswordString", "InvalidPassword3TimesString",
       "CannotRetrieveServers", "CannotReadListString", "Q9DefaultListString", "UserDefaultListString",
       "BasicInfosErrorString", "ProgramErrorString", "InvalidProgramString", "InvalidConstantsString",
       "BuildFailedString", "ProgramMessagesString"};

@@ -1,6 +1,6 @@
 #pragma once
 // The project's session objects without Init: its command helper over `connection` (none:
-// every command fails), an empty content list and the module container.
+// every command fails), an empty content list, the module container and the conference.
 
 #include <memory>
 
@@ -13,4 +13,5 @@ inline void GiveSessionObjects(velmora::TProject& project, velmora::TConnection*
   project.CommandHandler = std::make_unique<velmora::TCommandHandler>(connection);
   project.ContentList = std::make_unique<velmora::TContentList>(*project.CommandHandler);
   project.Actions = std::make_unique<velmora::TActions>(*project.CommandHandler, *project.ContentList);
+  project.CreateConference();
 }

@@ -75,9 +75,9 @@ const std::vector<TModuleRow> kTestModules = {
 
 // The navigation slot stands in for a module enabled at every update (as the camera module).
 const std::vector<TPermissionRow> kTestPermissions = {
-    {0, &ModuleIn<TModuleSlot::Navigation>}, {0x0040, &ModuleIn<TModuleSlot::Context>},
-    {0x0010, &ModuleIn<TModuleSlot::Animation>}, {0x0020, &ModuleIn<TModuleSlot::Scenario>},
-    {0x0400, &ModuleIn<TModuleSlot::Visibility>}, {0x0800, &ModuleIn<TModuleSlot::Edit>},
+    {0, &ModuleIn<TModuleSlot::Navigation>, TGate::Caller},    {0x0040, &ModuleIn<TModuleSlot::Context>, TGate::Self},
+    {0x0010, &ModuleIn<TModuleSlot::Animation>, TGate::Self},  {0x0020, &ModuleIn<TModuleSlot::Scenario>, TGate::Self},
+    {0x0400, &ModuleIn<TModuleSlot::Visibility>, TGate::Self}, {0x0800, &ModuleIn<TModuleSlot::Edit>, TGate::Self},
 };
 
 const TActionsTables kTestTables{kTestModules, kTestPermissions};
@@ -160,8 +160,15 @@ TEST_F(Framework, TheContentListMakesFreesAndRegistersItsListsInSlotOrder) {
   }
   EXPECT_EQ(g_events, QStringList({"new list 0", "new list 7", "new list 9", "register list 0", "register list 7",
                                    "register list 9"}));
-  TContentList plain(m_commands);
+  TContentList plain(m_commands, {});
   for (int slot = 0; slot < int(TContentSlot::Count); ++slot) EXPECT_EQ(plain.List(TContentSlot(slot)), nullptr);
+  // The client's own rows fill their slots and no other.
+  TContentList own(m_commands);
+  for (int slot = 0; slot < int(TContentSlot::Count); ++slot) {
+    bool hasRow = false;
+    for (const TContentListRow& row : ContentListRows()) hasRow |= row.Slot == TContentSlot(slot);
+    EXPECT_EQ(own.List(TContentSlot(slot)) != nullptr, hasRow) << slot;
+  }
 }
 
 TEST_F(Framework, AListIsFilledFromItsReplyAndAFailedItemKeepsTheItemsBeforeIt) {
@@ -244,7 +251,7 @@ TEST_F(Framework, ModulesAreMadeFreedAndRegisteredInTheirOwnOrders) {
 
 TEST_F(Framework, WithoutModulesVelmoraActionsOffersOnlyOpenLinkAt) {
   TContentList contents(m_commands);
-  TActions actions(m_commands, contents);
+  TActions actions(m_commands, contents, TActionsTables{});
   actions.SetPermissions(0xFFFF);  // no rows: nothing to switch
   TestScriptHost host;
   actions.Register(*host);

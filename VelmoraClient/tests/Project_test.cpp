@@ -341,7 +341,7 @@ TEST_F(ProjectEvents, HasControlOnlyWithActiveOrPermanentControl) {
   for (const auto& [status, has] : cases) {
     m_project.ControlStatus = status;
     EXPECT_EQ(m_project.HasControl(), has) << int(status);
-    // No conference module yet: no conference is joined, so scripts see the status itself.
+    // No conference runs: scripts see the status itself.
     EXPECT_EQ(m_project.ScriptControlStatus(), status);
   }
 }

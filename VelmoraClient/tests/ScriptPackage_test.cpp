@@ -19,6 +19,7 @@
 #include <KyrnVideoDisplay.h>
 
 #include "ClientFixture.h"
+#include "ProjectFixture.h"
 #include "ScriptHost.h"
 #include "binding/Kyrn_archive.h"
 #include "connection/ScriptPackage.h"
@@ -472,10 +473,13 @@ class SampleSession : public PackageDownload {
     return args;
   }
 
-  // Downloads the package and builds its script with the client's registrations.
-  bool Build(TestScriptHost& host) {
+  // Downloads the package and builds its script with the client's registrations (the
+  // project's with session objects over this connection).
+  bool Build(TestScriptHost& host, TProject& project) {
     m_connection->DownloadScript();
     m_connection->Register(*host);
+    GiveSessionObjects(project, m_connection.get());
+    project.Register(*host);
     return host->StartNewModule("MainModule") && host->AddSectionFromFile(m_connection->ScriptFileName) &&
            host->AddSectionFromMemory("Constants", m_connection->Constants.toStdString()) && host->BuildModule();
   }
@@ -487,9 +491,10 @@ TEST_F(SampleSession, TheScriptShowsTheVideoWithItsLocalisedOverlayAndPlaysTheSo
   kyrn::ui::ControlView view;
   view.resize(640, 400);
   view.show();
+  TProject project;  // outlives the host that holds its events
   TestScriptHost host;
   TKyrnContainer* main = TKyrnScriptGUI::SetMainContainer(&*host, view.root());
-  ASSERT_TRUE(Build(host)) << host.Log().toStdString();
+  ASSERT_TRUE(Build(host, project)) << host.Log().toStdString();
   ASSERT_TRUE(host->RunMain()) << host.Log().toStdString();
   EXPECT_FALSE(host.Log().contains("xception")) << host.Log().toStdString();
 
@@ -539,9 +544,10 @@ class BrokenSession : public SampleSession {
 
 TEST_F(BrokenSession, TheBrokenScriptDownloadsButDoesNotBuild) {
   kyrn::ui::ControlView view;
+  TProject project;
   TestScriptHost host;
   TKyrnContainer* main = TKyrnScriptGUI::SetMainContainer(&*host, view.root());
-  EXPECT_FALSE(Build(host));
+  EXPECT_FALSE(Build(host, project));
   EXPECT_TRUE(QFileInfo(QString::fromStdString(m_connection->ScriptFileName)).isFile());
   delete main;
 }

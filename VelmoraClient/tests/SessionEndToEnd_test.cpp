@@ -1,6 +1,7 @@
 // End to end, offscreen: the main window in this process runs sessions of the test server and
 // meets its faults.
 #include <QDir>
+#include <algorithm>
 #include <QDirIterator>
 #include <QImage>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include "TinyHttpServer.h"
 #include "forms/AuthenticateUnit.h"
 #include "session/IdleTimer.h"
+#include "session/LocaleKyrnList.h"
 #include "localization/LocalizationUnit.h"
 #include "settings/SettingsUnit.h"
 #include "utils/AppFolders.h"
@@ -63,7 +65,7 @@ TEST_F(MainFormTest, ASessionShowsTheVideoInTheScriptsDisplayAndEndsWhenTheWindo
   ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
   EXPECT_TRUE(m_form->ContentScreen().IsShown());
   EXPECT_FALSE(m_form->WaitScreen().IsShown());
-  EXPECT_FALSE(m_form->StartPage().IsShown());
+  EXPECT_TRUE(m_form->StartScreen() == nullptr || !m_form->StartScreen()->IsShown());
   EXPECT_TRUE(m_form->IdleTimer().IsDispatching());
 
   TKyrnVideoSurface* surface = nullptr;
@@ -136,9 +138,12 @@ TEST_F(MainFormTest, AFailedPreparationLeavesTheServerFirstThenTellsTheUser) {
     m_form.reset();
     m_sink.Messages.clear();
   }
-  // Only the client's own files: settings, language files; no escaped name anywhere.
+  // Only the client's own files: settings, language files, the user's lists, the contents
+  // list; no escaped name anywhere.
+  const QStringList own = {"user.conf", "locale/", "history_list.xml", "favorite_list.xml", "data_list.xml"};
   for (const QString& file : FilesUnder(m_data.path())) {
-    EXPECT_TRUE(file.startsWith("BRIVEL/Velmora61/user.conf") || file.startsWith("BRIVEL/Velmora61/locale/"))
+    EXPECT_TRUE(std::any_of(own.begin(), own.end(),
+                            [&](const QString& name) { return file.startsWith("BRIVEL/Velmora61/" + name); }))
         << file.toStdString();
   }
   EXPECT_FALSE(QFile::exists("/tmp/velmora-hostile-absolute.txt"));
@@ -242,8 +247,8 @@ TEST_F(MainFormTest, AnUnreachableServerIsReportedAndTheStartPageShows) {
   }
   OpenMainForm({QString("kyrn://127.0.0.1:%1").arg(port)});
   ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }));
+  EXPECT_TRUE(SpinUntil([&] { return BackAtStart(); }));
   EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
-  EXPECT_TRUE(BackAtStart());
 }
 
 // The main window's additions to the script's Script object, and the script's OnDisconnect
@@ -323,15 +328,64 @@ TEST_F(MainFormTest, AServerListWithoutAnAnsweringServerEndsAtTheStartPage) {
   const Case cases[] = {
       {ServerListReply({}), {}},                                          // no server at all
       {ServerListReply({{"127.0.0.1", UnusedPort(), -1, 0}}), {}},         // none answers
-      {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0", ""), {"CannotRetrieveServers"}},
+      // The list address fails as a contents list too: the user's own list is opened.
+      {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0", ""), {"CannotRetrieveServers", "UserDefaultListString"}},
   };
   for (const Case& c : cases) {
     TinyHttpServer site(c.reply);
     OpenMainForm({site.Url("kyrnlist")});
-    ASSERT_TRUE(SpinUntil([&] { return site.Requests() == 1 && BackAtStart(); }));
+    // The server list, then the same address as a contents list (which holds none).
+    ASSERT_TRUE(SpinUntil([&] { return site.Requests() == 2 && BackAtStart(); }));
     SpinFor(100);
     EXPECT_EQ(m_sink.Keys(), c.keys);
     m_form.reset();
     m_sink.Messages.clear();
   }
+}
+
+// A started session enters the history under its server, or under the content whose server
+// list led to it; the script's bookmark request enters the favourites. One server or content
+// stays one entry. (The test server's project has no thumbnail: the entries name no image.)
+TEST_F(MainFormTest, SessionsEnterTheHistoryAndBookmarksTheFavourites) {
+  QTemporaryDir scripts;
+  const QString folder = WriteScriptFolder(scripts, "void main() { Project.AddToBookmarks(); }\n");
+  StartSession(SampleSession({"--script-folder", folder.toStdString()}));
+  ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
+  const QString serverId = QString("127.0.0.1:%1").arg(m_server->port());
+  const auto entries = [](TLocaleKyrnList& list) {
+    std::vector<TPlaylistEntry> all;
+    for (int i = 0; i < list.Count(); ++i) all.push_back(EntryOf(*list.GetItem(i)));
+    return all;
+  };
+  std::vector<TPlaylistEntry> history = entries(m_form->History());
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].Id, serverId);
+  EXPECT_EQ(history[0].Title, "Test project");
+  EXPECT_EQ(history[0].Copyright, "Velmora test server");
+  EXPECT_EQ(history[0].Image, "");
+  EXPECT_FALSE(history[0].Date.isEmpty());
+  const std::vector<TPlaylistEntry> favourites = entries(m_form->Favorites());
+  ASSERT_EQ(favourites.size(), 1u);
+  EXPECT_EQ(favourites[0].Id, serverId);
+  m_form->Connection().Disconnect();
+  ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+
+  // The same server through a content's server list: the content's id, beside the server's.
+  TinyHttpServer site(ServerListReply({{"127.0.0.1", m_server->port(), 0, 0}}));
+  m_form->OpenList(QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getservers&id=demo-7").arg(site.Port()));
+  ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
+  history = entries(m_form->History());
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[1].Id, "demo-7");
+  EXPECT_EQ(entries(m_form->Favorites()).size(), 2u);
+  m_form->Connection().Disconnect();
+  ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+
+  // Joined again by its address: still one entry for the server.
+  m_form->ConnectToServer("kyrn://" + serverId);
+  ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); }));
+  history = entries(m_form->History());
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].Id, "demo-7");
+  EXPECT_EQ(history[1].Id, serverId);
 }

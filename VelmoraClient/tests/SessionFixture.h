@@ -17,11 +17,14 @@
 
 #include "connection/Connectionunit.h"
 #include "forms/ContentUnit.h"
-#include "forms/StartPageUnit.h"
+#include "forms/HomeMenuUnit.h"
 #include "forms/WaitUnit.h"
 #include "session/MainUnit.h"
 #include "session/MessageSink.h"
+#include "settings/SettingsUnit.h"
 #include "testserver_process.h"
+#include "TinyHttpServer.h"
+#include "utils/AppFolders.h"
 
 // Records what the user would have been shown, and the connection's state at that moment.
 class RecordingMessageSink : public velmora::TMessageSink {
@@ -58,6 +61,15 @@ class MainFormTest : public ::testing::Test {
     m_oldDataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
     velmora::SetMessageSink(&m_sink);
+    // The user's contents list is an empty one of a local content site: the start screen loads
+    // it without a network.
+    static const QByteArray kEmptyList =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KyrnContents id=\"\" title=\"\" author=\"\"/>\n";
+    m_site = std::make_unique<TinyHttpServer>(
+        Reply("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kEmptyList.size()), kEmptyList));
+    velmora::TVelmoraSettings settings(velmora::GetAppDataPath("/user.conf"));
+    settings.ContentsListURL =
+        QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getcontents&id=user").arg(m_site->Port());
   }
 
   void TearDown() override {
@@ -93,15 +105,18 @@ class MainFormTest : public ::testing::Test {
   }
 
   bool SessionRunning() const { return m_form->IsSessionRunning(); }
-  // The session is over and the start page shows again.
+  // The session is over and the start screen shows again, out of its busy state.
   bool BackAtStart() const {
-    return !m_form->IsPreparing() && !m_form->IsSessionRunning() && m_form->StartPage().IsShown() &&
+    const velmora::THomeMenuForm* start = m_form->StartScreen();
+    return !m_form->IsPreparing() && !m_form->IsSessionRunning() && start != nullptr && start->IsShown() &&
+           !start->IsBlurred() && m_form->LoadingStartScreen() == nullptr &&
            !m_form->WaitScreen().IsShown() && !m_form->ContentScreen().IsShown() &&
            m_form->Connection().GetState() != velmora::TConnection::Connected;
   }
 
   QTemporaryDir m_data;
   QByteArray m_oldDataHome;
+  std::unique_ptr<TinyHttpServer> m_site;
   RecordingMessageSink m_sink;
   std::unique_ptr<velmora::testserver::TestServerProcess> m_server;
   std::unique_ptr<velmora::TMainForm> m_form;

@@ -19,7 +19,7 @@
 #include "forms/AuthenticateUnit.h"
 #include "forms/ContentUnit.h"
 #include "forms/ErrorUnit.h"
-#include "forms/StartPageUnit.h"
+#include "forms/HomeMenuInputUnit.h"
 #include "forms/WaitUnit.h"
 #include "binding/Kyrn.h"
 #include "binding/Kyrn_conf.h"
@@ -60,7 +60,7 @@ TEST_F(ScreenHost, EveryScreenMovesItsLayoutIntoTheHostAndBack) {
   TWaitForm wait;
   TContentForm content;
   TAuthenticateForm authenticate;
-  TStartPageForm start;
+  THomeMenuInputForm start;
   for (TScreenForm* screen : std::initializer_list<TScreenForm*>{&wait, &content, &authenticate, &start}) {
     EXPECT_FALSE(screen->IsShown());
     screen->ShowIn(Host());
@@ -77,7 +77,7 @@ TEST_F(ScreenHost, EveryScreenMovesItsLayoutIntoTheHostAndBack) {
 
 TEST_F(ScreenHost, ScreensAreLocalisedByComponentNameAndKeepTheirDesignTextsOtherwise) {
   // A language that knows some keys only: the others keep the texts they were designed with.
-  const std::map<QString, QString> language{{"PrivateLabel", "Contenu privé"}, {"StartPageLabel", "Bienvenue"}};
+  const std::map<QString, QString> language{{"PrivateLabel", "Contenu privé"}, {"InputURLLabel", "Bienvenue"}};
   std::vector<kyrn::ui::Control*> localisedRoots;
   const TTreeLocalizer localize = [&](kyrn::ui::Control* root) {
     localisedRoots.push_back(root);
@@ -88,10 +88,10 @@ TEST_F(ScreenHost, ScreensAreLocalisedByComponentNameAndKeepTheirDesignTextsOthe
     }
   };
   TAuthenticateForm authenticate(localize);
-  TStartPageForm start(localize);
+  THomeMenuInputForm start(localize);
   ASSERT_EQ(localisedRoots, (std::vector<kyrn::ui::Control*>{authenticate.MainLayout, start.MainLayout}));
   EXPECT_EQ(authenticate.PrivateLabel->text(), "Contenu privé");
-  EXPECT_EQ(start.StartPageLabel->text(), "Bienvenue");
+  EXPECT_EQ(start.InputURLLabel->text(), "Bienvenue");
   EXPECT_EQ(authenticate.AuthenticateButton->text(), "AuthenticateButton");
   EXPECT_EQ(authenticate.AuthenticateCancelButton->text(), "AuthenticateCancelButton");
   EXPECT_EQ(authenticate.UsernameLabel->text(), "Username:");
@@ -221,7 +221,7 @@ TEST(SessionScreens, Showcase) {
   QPainter painter(&sheet);
   TWaitForm wait(localize);
   TAuthenticateForm authenticate(localize);
-  TStartPageForm start(localize);
+  THomeMenuInputForm start(localize);
   authenticate.Mode = TAuthenticateForm::UserMode;
   int column = 0;
   for (TScreenForm* screen : std::initializer_list<TScreenForm*>{&wait, &authenticate, &start}) {

@@ -26,7 +26,7 @@ QString GenerateRandomString(int count) {
   static const char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   QString text;
   text.reserve(count > 0 ? count : 0);
-  for (int i = 0; i < count; ++i) text.append(QChar(kAlphabet[QRandomGenerator::global()->bounded(62)]));
+  for (int i = 0; i < count; ++i) text.append(QChar(kAlphabet[QRandomGenerator::system()->bounded(62)]));
   return text;
 }
 

@@ -20,7 +20,7 @@ QString GetAppDataPath(const QString& relative);
 // folder with its missing parents when it does not exist.
 void ClearFolder(const QString& folder);
 
-// `count` characters drawn from the 62 digits and letters (a fresh random draw each call).
+// `count` characters drawn from the 62 digits and letters, from the system's random source.
 QString GenerateRandomString(int count);
 
 // The desktop's handler of "callto:" addresses as `xdg-mime query default

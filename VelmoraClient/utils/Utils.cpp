@@ -1,5 +1,7 @@
 #include "Utils.h"
 
+#include <stdexcept>
+
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
@@ -55,8 +57,13 @@ std::string ReadBlobAnsiString(kyrn_blob* blob, const QString& error) {
 std::unique_ptr<TKyrnDateTime> ReadBlobDateTime(kyrn_blob* blob, const QString& error) {
   int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   Check(kyrn_api.kyrn_blob_read_datetime(blob, &year, &month, &day, &hour, &minute, &second), error);
-  return std::make_unique<TKyrnDateTime>(uint16_t(year), uint16_t(month), uint16_t(day), uint16_t(hour),
-                                         uint16_t(minute), uint16_t(second), uint16_t(0));
+  // The packed fields can hold parts of no date (month 0, hour 31): a failed read as well.
+  try {
+    return std::make_unique<TKyrnDateTime>(uint16_t(year), uint16_t(month), uint16_t(day), uint16_t(hour),
+                                           uint16_t(minute), uint16_t(second), uint16_t(0));
+  } catch (const std::invalid_argument&) {
+    throw TClientError(error);
+  }
 }
 
 QByteArray ReadBlobBinary(kyrn_blob* blob, const QString& error) {

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "extension_commands.h"
 #include "program_commands.h"
 
 #include <algorithm>
@@ -80,6 +81,35 @@ CommandResult lastInform(CommandRequest& request, ProgressSink&)
     return {kStatusOk, request.session.lastInform()};
 }
 
+CommandResult commandLog(CommandRequest& request, ProgressSink&)
+{
+    return {kStatusOk, request.session.takeCommandLog()};
+}
+
+CommandResult setContent(CommandRequest& request, ProgressSink&)
+{
+    std::uint8_t type = 0, version = 0;
+    Bytes body;
+    if (!request.fields.u8(type) || !request.fields.u8(version) || !request.fields.binary(body))
+        return {kStatusBadFields, {}};
+    request.session.setContent(type, Packer().u8(version).raw(body).take());
+    return {kStatusOk, {}};
+}
+
+CommandResult setAnswer(CommandRequest& request, ProgressSink&)
+{
+    std::string extension;
+    std::uint8_t category = 0, command = 0, status = 0;
+    Bytes fields;
+    if (!request.fields.text(extension) || !request.fields.u8(category) || !request.fields.u8(command) ||
+        !request.fields.u8(status) || !request.fields.binary(fields))
+        return {kStatusBadFields, {}};
+    const bool unanswered = status == 255 && fields.empty();
+    request.session.setAnswer(extension, category, command,
+                              unanswered ? Bytes{} : Packer().u8(status).raw(fields).take());
+    return {kStatusOk, {}};
+}
+
 CommandResult pushDataBatch(CommandRequest& request, ProgressSink&)
 {
     std::uint16_t count = 0, size = 0;
@@ -139,10 +169,23 @@ void CommandTable::add(const std::string& extension, std::uint8_t category, std:
     m_rows[Key{lowerCase(extension), category, command}] = std::move(handler);
 }
 
+void CommandTable::addExtension(const std::string& extension, CommandHandler handler)
+{
+    m_extensions[lowerCase(extension)] = std::move(handler);
+}
+
+bool isTestExtension(const std::string& extension)
+{
+    return lowerCase(extension) == kTestExtension;
+}
+
 const CommandHandler& CommandTable::find(const std::string& extension, std::uint8_t category, std::uint8_t command) const
 {
-    auto it = m_rows.find(Key{lowerCase(extension), category, command});
-    return it == m_rows.end() ? m_default : it->second;
+    const std::string name = lowerCase(extension);
+    if (auto row = m_rows.find(Key{name, category, command}); row != m_rows.end())
+        return row->second;
+    auto whole = m_extensions.find(name);
+    return whole == m_extensions.end() ? m_default : whole->second;
 }
 
 CommandTable makeCommandTable(const Options& options)
@@ -155,7 +198,11 @@ CommandTable makeCommandTable(const Options& options)
     table.add(kTestExtension, 0, kDelayCommand, delayedAnswer);
     table.add(kTestExtension, 0, kLastInformCommand, lastInform);
     table.add(kTestExtension, 0, kPushDataBatchCommand, pushDataBatch);
+    table.add(kTestExtension, 0, kCommandLogCommand, commandLog);
+    table.add(kTestExtension, 0, kSetContentCommand, setContent);
+    table.add(kTestExtension, 0, kSetAnswerCommand, setAnswer);
     addProgramCommands(table, options);
+    addExtensionCommands(table);
     table.setDefault(defaultAnswer);
     return table;
 }

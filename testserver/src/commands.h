@@ -24,6 +24,8 @@ struct CommandRequest {
     std::uint8_t command = 0;
     Unpacker& fields;                // the command's own fields, after category and command
     const std::atomic<bool>& stop;   // server stopping or command connection gone
+    Bytes body;                      // every byte after the extension name (category and
+                                     // command included), for extensions of their own layout
 };
 
 // Sends the progress answers of an execute (status 1 and a float); does nothing for an inform.
@@ -49,12 +51,15 @@ using CommandHandler = std::function<CommandResult(CommandRequest&, ProgressSink
 class CommandTable {
 public:
     void add(const std::string& extension, std::uint8_t category, std::uint8_t command, CommandHandler handler);
+    // The handler of every command of `extension` that has no row of its own.
+    void addExtension(const std::string& extension, CommandHandler handler);
     void setDefault(CommandHandler handler) { m_default = std::move(handler); }
     const CommandHandler& find(const std::string& extension, std::uint8_t category, std::uint8_t command) const;
 
 private:
     using Key = std::tuple<std::string, std::uint8_t, std::uint8_t>;
     std::map<Key, CommandHandler> m_rows;
+    std::map<std::string, CommandHandler> m_extensions;
     CommandHandler m_default;
 };
 
@@ -69,7 +74,16 @@ enum TestCommand : std::uint8_t {
     kLastInformCommand = 6,  // result: the session's last inform (Session::lastInform)
     kPushDataBatchCommand = 7, // uint16 count, uint16 payload size, uint8 damage: one data
                                // message of `count` updates now (see pushDataBatch)
+    kCommandLogCommand = 10, // result: the session's command log (Session::takeCommandLog)
+    kSetContentCommand = 11, // uint8 type, uint8 version, binary body: this session's reply
+                             // to the content request of that type from now on
+    kSetAnswerCommand = 12,  // string extension, uint8 category, uint8 command, uint8 status,
+                             // binary fields: this session's answer to that command from now on
+                             // (status 255 and no fields: the command stays unanswered)
 };
+
+// True for the extension of the test commands, in any letter case.
+bool isTestExtension(const std::string& extension);
 
 // Damage of the message of kPushDataBatchCommand.
 enum DataDamage : std::uint8_t {

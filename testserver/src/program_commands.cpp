@@ -23,8 +23,8 @@ struct ContentRow {
     Bytes body;
 };
 
-// The project of the test server, one row per content type the client asks for while it
-// prepares a session.
+// The project of the test server, one row per content type: those the client asks for while
+// it prepares a session, then the lists a session script asks for.
 const std::vector<ContentRow>& contentTable()
 {
     static const std::vector<ContentRow> rows = {
@@ -35,6 +35,17 @@ const std::vector<ContentRow>& contentTable()
                    .text("Velmora test server").binary(Bytes{}).u8(0).take()},
         {5, 1, Packer().u8(0).u8(1).u8(0).take()},                   // mode, traffic, environment
         {6, 2, Packer().u16(0x3FFF).take()},                         // every permission bit
+        {7, 1, Packer().u32(3).text("Entrance").text("Bridge").text("Tower").take()},
+        {8, 1, Packer().u32(2)
+                   .text("Main street").u32(1).fixedFloat(420.5).fixedFloat(13.5).fixedFloat(1.75).u8(0)
+                   .text("Forest track").u32(2).fixedFloat(980).fixedFloat(8.25).fixedFloat(1.75).u8(1).take()},
+        {9, 1, Packer().u32(2).text("Car").u32(1).text("Bus").u32(2).take()},
+        {10, 1, Packer().u32(1).text("Overview").u32(1).fixedFloat(25).fixedFloat(120).take()},
+        {11, 2, Packer().u32(2).text("Doors").text("Fountain").u32(1).text("Crane").u32(7).take()},
+        {12, 1, Packer().u32(2).text("Morning").text("Rush hour").take()},
+        {13, 1, Packer().u32(2).text("Existing").text("Project").take()},
+        {14, 2, Packer().u32(2).text("All").u32(1).text("Buildings only").u32(2).u32(1).take()},
+        {21, 1, Packer().u32(2).u8(1).u8(7).u32(11).text("Office").u8(1).u8(14).u32(12).text("Oak").take()},
     };
     return rows;
 }
@@ -47,6 +58,9 @@ CommandResult contentReply(int forcedStatus, CommandRequest& request)
     std::uint8_t type = 0, version = 0;
     if (!request.fields.u16(marker) || !request.fields.u8(type) || !request.fields.u8(version))
         return {kStatusBadFields, {}};
+    Bytes set;
+    if (request.session.content(type, set))
+        return {kStatusOk, Packer().u8(0).raw(set).take()};
     for (const ContentRow& row : contentTable()) {
         if (row.type == type)
             return {kStatusOk, Packer().u8(0).u8(row.version).raw(row.body).take()};

@@ -3,8 +3,9 @@
 // fixed data:
 //
 //   0/90  content request {uint16 1, uint8 type, uint8 version}: the reply of the content
-//         table for the types 1 to 6 {uint8 status 0, uint8 content version, body}; any other
-//         type is answered with the error status 2.
+//         table for the types 1 to 14 and 21 {uint8 status 0, uint8 content version, body},
+//         or the one a test set for the session (test command 0/11); any other type is
+//         answered with the error status 2.
 //   0/73  video point to scene point {int16 x, int16 y}: {uint8 0, float X = x, Y = y,
 //         Z = x + y, W = 1}. Three x values give the faulty answers a client must survive:
 //         1000 the status 1 (no scene point), 1001 the status 0 and three floats only,

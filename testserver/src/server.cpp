@@ -358,16 +358,27 @@ bool Server::handleCommand(FrameSocket& socket, Session& session, bool inform, U
         return answer(statusOnly(kCommandUnreadable));
     }
     // "velmora" commands always carry category and command; the test extension does too;
-    // any other extension may carry anything, and then reaches the default row.
+    // any other extension may carry anything, and then reaches its extension's handler or the
+    // default row.
+    Bytes body = request.rest();
     if (request.remaining() >= 2) {
         request.u8(category);
         request.u8(command);
     }
     log(id + (inform ? ": inform " : ": execute ") + extension + " " + std::to_string(category) + "/" +
         std::to_string(command));
+    const Bytes record = Packer().text(extension).u8(category).u8(command).binary(request.rest()).take();
     if (inform)
-        session.recordInform(Packer().text(extension).u8(category).u8(command).binary(request.rest()).take());
-    CommandRequest commandRequest{session, inform, extension, category, command, request, m_stop};
+        session.recordInform(record);
+    if (!isTestExtension(extension))
+        session.recordCommand(record);
+    Bytes fixed;
+    if (session.answer(extension, category, command, fixed)) {
+        if (inform || fixed.empty())
+            return true;
+        return sendAnswer(socket, faults, fixed);
+    }
+    CommandRequest commandRequest{session, inform, extension, category, command, request, m_stop, std::move(body)};
     ProgressSink sink([&](const Bytes& bytes) { return sendAnswer(socket, faults, bytes); }, inform);
     CommandResult result = m_commands.find(extension, category, command)(commandRequest, sink);
     if (inform)

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <chrono>
 
@@ -79,6 +81,69 @@ Bytes Session::lastInform() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_lastInform;
+}
+
+void Session::recordCommand(Bytes record)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_commandLog.size() == kCommandLogLimit)
+        m_commandLog.pop_front();
+    m_commandLog.push_back(std::move(record));
+}
+
+Bytes Session::takeCommandLog()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    Packer log;
+    log.u32(static_cast<std::uint32_t>(m_commandLog.size()));
+    for (const Bytes& record : m_commandLog)
+        log.raw(record);
+    m_commandLog.clear();
+    return log.take();
+}
+
+void Session::setContent(std::uint8_t type, Bytes versionAndBody)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_contents[type] = std::move(versionAndBody);
+}
+
+bool Session::content(std::uint8_t type, Bytes& versionAndBody) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_contents.find(type);
+    if (it == m_contents.end())
+        return false;
+    versionAndBody = it->second;
+    return true;
+}
+
+namespace {
+std::string answerKey(const std::string& extension, std::uint8_t category, std::uint8_t command)
+{
+    std::string key;
+    for (char c : extension)
+        key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key + "/" + std::to_string(category) + "/" + std::to_string(command);
+}
+}  // namespace
+
+void Session::setAnswer(const std::string& extension, std::uint8_t category, std::uint8_t command,
+                        Bytes statusAndFields)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_answers[answerKey(extension, category, command)] = std::move(statusAndFields);
+}
+
+bool Session::answer(const std::string& extension, std::uint8_t category, std::uint8_t command,
+                     Bytes& statusAndFields) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_answers.find(answerKey(extension, category, command));
+    if (it == m_answers.end())
+        return false;
+    statusAndFields = it->second;
+    return true;
 }
 
 std::shared_ptr<Session> SessionRegistry::create(const Faults& faults, bool authenticated, int maxClients)

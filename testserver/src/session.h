@@ -49,6 +49,21 @@ public:
     void recordInform(Bytes record);
     Bytes lastInform() const;
 
+    // Every command of the session but the test commands, in arrival order (at most
+    // kCommandLogLimit; older ones are dropped): string extension, uint8 category, uint8
+    // command, binary fields. takeCommandLog gives uint32 count and the records, and empties it.
+    static constexpr std::size_t kCommandLogLimit = 4096;
+    void recordCommand(Bytes record);
+    Bytes takeCommandLog();
+
+    // Content replies set by a test for this session: uint8 content version, then the body.
+    void setContent(std::uint8_t type, Bytes versionAndBody);
+    bool content(std::uint8_t type, Bytes& versionAndBody) const;
+
+    // Fixed answers set by a test for this session: uint8 status, then the result fields.
+    void setAnswer(const std::string& extension, std::uint8_t category, std::uint8_t command, Bytes statusAndFields);
+    bool answer(const std::string& extension, std::uint8_t category, std::uint8_t command, Bytes& statusAndFields) const;
+
 private:
     const std::string m_clientId;
     std::atomic<bool> m_authenticated;
@@ -60,6 +75,9 @@ private:
     std::deque<Bytes> m_pendingData;
     std::condition_variable m_dataReady;
     Bytes m_lastInform;
+    std::deque<Bytes> m_commandLog;
+    std::map<std::uint8_t, Bytes> m_contents;
+    std::map<std::string, Bytes> m_answers;
 };
 
 class SessionRegistry {

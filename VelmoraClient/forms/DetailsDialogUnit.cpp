@@ -1,0 +1,133 @@
+#include "forms/DetailsDialogUnit.h"
+
+#include <algorithm>
+
+#include <VelmoraComponents/Q9ImageButton.h>
+#include <kyrn_toolkit/controls/Image.h>
+#include <kyrn_toolkit/controls/Label.h>
+#include <kyrn_toolkit/controls/Rectangle.h>
+#include <kyrn_toolkit/controls/ScrollBox.h>
+
+#include "forms/StartScreenMessages.h"
+
+namespace velmora {
+
+namespace {
+
+// The picture at the top right, beside the text.
+constexpr float kImageWidth = 257, kImageHeight = 193, kImageGap = 16;
+
+void MakeLine(kyrn::ui::Rectangle* line) {
+  line->setHeight(1);
+  line->setFillColor(0xFFB8C4D2);
+  line->setStrokeThickness(0);
+  line->setMargins({0, 6, 0, 6});
+}
+
+}  // namespace
+
+TDetailsDialogForm::TDetailsDialogForm(const TTreeLocalizer& localize)
+    : TScreenForm(640, 480),
+      MainPanel(Add<kyrn::ui::Container>(MainLayout, "MainPanel", kyrn::ui::Align::Client)),
+      TitleLabel(Add<kyrn::ui::Label>(MainPanel, "TitleLabel", kyrn::ui::Align::Top)),
+      TopLine(Add<kyrn::ui::Rectangle>(MainPanel, "TopLine", kyrn::ui::Align::Top)),
+      ButtonLayout(Add<kyrn::ui::Container>(MainPanel, "ButtonLayout", kyrn::ui::Align::Bottom)),
+      CancelButton(Add<TQ9ImageButton>(ButtonLayout, "CancelButton", kyrn::ui::Align::Left)),
+      ConnectButton(Add<TQ9ImageButton>(ButtonLayout, "ConnectButton", kyrn::ui::Align::Right)),
+      BottomLine(Add<kyrn::ui::Rectangle>(MainPanel, "BottomLine", kyrn::ui::Align::Bottom)),
+      VertScrollBox(Add<kyrn::ui::ScrollBox>(MainPanel, "VertScrollBox", kyrn::ui::Align::Client)),
+      Image(Add<kyrn::ui::Image>(VertScrollBox, "Image", kyrn::ui::Align::None)),
+      TextLayout(Add<kyrn::ui::Container>(VertScrollBox, "TextLayout", kyrn::ui::Align::None)),
+      MainTextLabel(Add<kyrn::ui::Label>(TextLayout, "MainTextLabel", kyrn::ui::Align::Top)) {
+  MainLayout->setVisualEffect(ShadowEffect(10, 90, 0.8f, 0.6f));
+  MainPanel->setMargins({8, 8, 8, 8});
+  MainPanel->setPadding({64, 64, 64, 64});
+  static_cast<kyrn::ui::Container*>(MainPanel)->setBackgroundAndBorder(6, 0xFFFFFFFF, 1, 0xFF979797);
+  MainPanel->setVisualEffect(GlowEffect(0.4f, 0xFF000000, 1));
+  TitleLabel->setText("TitleLabel");
+  TitleLabel->setFontSize(16);
+  TitleLabel->setWordWrap(false);
+  TitleLabel->setAutoSize(true);
+  MakeLine(TopLine);
+  MakeLine(BottomLine);
+  ButtonLayout->setHeight(22);
+  CancelButton->setText("CancelButton");
+  CancelButton->setWidth(120);
+  ConnectButton->setText("ConnectButton");
+  ConnectButton->setWidth(120);
+  Image->setBounds(0, 0, kImageWidth, kImageHeight);
+  Image->setHitTest(false);
+  TextLayout->setAnchors({kyrn::ui::Anchors::Left | kyrn::ui::Anchors::Top | kyrn::ui::Anchors::Right});
+  MainTextLabel->setText("MainTextLabel");
+  MainTextLabel->setVerticalAlignment(kyrn::ui::TextAlign::Leading);
+  MainTextLabel->setWordWrap(true);
+  MainTextLabel->setAutoSize(true);
+
+  ConnectButton->events().onClick = [this](kyrn::ui::Control&) {
+    if (OnConnect) OnConnect(*this);
+  };
+  CancelButton->events().onClick = [this](kyrn::ui::Control&) {
+    if (OnCancel) OnCancel(*this);
+  };
+  // Escape on either button cancels, as the Cancel button does.
+  for (TQ9ImageButton* button : {ConnectButton, CancelButton}) {
+    button->events().onKeyDown = [this](kyrn::ui::Control&, const kyrn::ui::KeyInfo& key) {
+      constexpr std::uint16_t kEscapeKey = 0x1B;
+      if (key.code == kEscapeKey && OnCancel) OnCancel(*this);
+    };
+  }
+  // The text follows the width of the area beside the picture; the label measures its
+  // height there, and the layout takes that height so the box scrolls the whole text.
+  VertScrollBox->events().onResize = [this](kyrn::ui::Control&) { TextLayoutResize(); };
+  MainTextLabel->events().onResize = [this](kyrn::ui::Control&) { TextLayout->setHeight(MainTextLabel->height()); };
+  Localize(localize);
+}
+
+void TDetailsDialogForm::Show(kyrn::ui::Control* host) {
+  ShowIn(host);
+  ConnectButton->setInputFocus();
+}
+
+void TDetailsDialogForm::Hide() { HideLayout(); }
+
+void TDetailsDialogForm::SetTitle(const QString& text) { TitleLabel->setText(text); }
+
+void TDetailsDialogForm::SetDescription(const QString& text) {
+  m_description = text;
+  ComposeText();
+}
+
+void TDetailsDialogForm::SetCopyright(const QString& text) {
+  m_copyright = text;
+  ComposeText();
+}
+
+void TDetailsDialogForm::SetDate(const QString& text) {
+  m_date = text;
+  ComposeText();
+}
+
+void TDetailsDialogForm::SetBitmap(const QImage& bitmap) { Image->setBitmap(bitmap); }
+
+QString TDetailsDialogForm::ComposeMainText() const {
+  return m_description + "\n\n" + LocalizedText("PublishedDateString") + " " + m_date + "\n\n" +
+         LocalizedText("CopyrightString") + " " + m_copyright;
+}
+
+void TDetailsDialogForm::ComposeText() {
+  MainTextLabel->setText(QString());
+  MainTextLabel->setText(ComposeMainText());
+  MainTextLabel->setAutoSize(true);
+}
+
+void TDetailsDialogForm::TextLayoutResize() {
+  const float viewport = float(VertScrollBox->viewportSize().width());
+  Image->setLeft(std::max(0.0f, viewport - kImageWidth));
+  const float width = std::max(0.0f, viewport - kImageWidth - kImageGap);
+  if (width == m_textWidth) return;
+  m_textWidth = width;
+  TextLayout->setBounds(0, 0, width, TextLayout->height());
+  ComposeText();
+}
+
+}  // namespace velmora

@@ -1,0 +1,61 @@
+#pragma once
+// The details of a content, shown over the (blurred) start screen: title, picture, the
+// description with its date and copyright, and the Connect and Cancel buttons.
+
+#include <QImage>
+#include <functional>
+
+#include "forms/ScreenForm.h"
+
+class TQ9ImageButton;
+namespace kyrn::ui {
+class Image;
+class Label;
+class Rectangle;
+class ScrollBox;
+}  // namespace kyrn::ui
+
+namespace velmora {
+
+class TDetailsDialogForm : public TScreenForm {
+ public:
+  explicit TDetailsDialogForm(const TTreeLocalizer& localize = {});
+
+  void Show(kyrn::ui::Control* host);
+  void Hide();
+
+  void SetTitle(const QString& text);
+  // Each stores its text and composes the main text again.
+  void SetDescription(const QString& text);
+  void SetCopyright(const QString& text);
+  void SetDate(const QString& text);
+  void SetBitmap(const QImage& bitmap);
+  // The description, a blank line, "PublishedDateString" and the date, a blank line,
+  // "CopyrightString" and the copyright (the two key texts in the current language).
+  QString ComposeMainText() const;
+  void ComposeText();
+
+  QString ContentId;
+  std::function<void(TDetailsDialogForm& sender)> OnConnect;
+  std::function<void(TDetailsDialogForm& sender)> OnCancel;
+
+  kyrn::ui::Control* const MainPanel;
+  kyrn::ui::Label* const TitleLabel;
+  kyrn::ui::Rectangle* const TopLine;
+  kyrn::ui::Control* const ButtonLayout;
+  TQ9ImageButton* const CancelButton;
+  TQ9ImageButton* const ConnectButton;
+  kyrn::ui::Rectangle* const BottomLine;
+  kyrn::ui::ScrollBox* const VertScrollBox;
+  kyrn::ui::Image* const Image;
+  kyrn::ui::Control* const TextLayout;
+  kyrn::ui::Label* const MainTextLabel;
+
+ private:
+  void TextLayoutResize();
+
+  QString m_description, m_copyright, m_date;
+  float m_textWidth = -1;
+};
+
+}  // namespace velmora

@@ -1,0 +1,41 @@
+#pragma once
+// The start screen's manual-input view: the user types a server address ("kyrn://") or a list
+// address ("kyrnlist://") and connects. The view keeps what was typed while it is hidden.
+
+#include <functional>
+
+#include "forms/ScreenForm.h"
+
+class TQ9ImageButton;
+namespace kyrn::ui {
+class Edit;
+class Label;
+}  // namespace kyrn::ui
+
+namespace velmora {
+
+class THomeMenuInputForm : public TScreenForm {
+ public:
+  explicit THomeMenuInputForm(const TTreeLocalizer& localize = {});
+
+  // Moves the view into `host` and sets the button's state.
+  void Show(kyrn::ui::Control* host);
+  void Hide();
+
+  // A "kyrn://" address (any case) raises OnConnect, a "kyrnlist://" one OnOpenList; anything
+  // else is refused with the message "UnknownProtocol".
+  void ConnectButtonClick();
+  // The button is enabled exactly when the edit holds more than 2 characters.
+  void KyrnURLEditChange();
+
+  std::function<void(THomeMenuInputForm& sender, const QString& address)> OnConnect;
+  std::function<void(THomeMenuInputForm& sender, const QString& address)> OnOpenList;
+
+  kyrn::ui::Label* const InputTitleLabel;
+  kyrn::ui::Control* const InnerLayout;
+  kyrn::ui::Label* const InputURLLabel;
+  kyrn::ui::Edit* const KyrnURLEdit;
+  TQ9ImageButton* const ConnectButton;
+};
+
+}  // namespace velmora

@@ -1,0 +1,460 @@
+#include "forms/HomeMenuUnit.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include <VelmoraComponents/Q9ImageButton.h>
+#include <kyrn_toolkit/DeletionScope.h>
+#include <kyrn_toolkit/controls/Edit.h>
+#include <kyrn_toolkit/controls/Label.h>
+#include <kyrn_toolkit/controls/Rectangle.h>
+#include <kyrn_toolkit/controls/ScrollBox.h>
+#include <kyrn_toolkit/controls/TrackBar.h>
+
+#include "forms/Artwork.h"
+#include "forms/DetailsDialogUnit.h"
+#include "forms/HomeMenuInputUnit.h"
+#include "forms/HomeMenuItem.h"
+#include "forms/HomeMenuSettingsUnit.h"
+#include "forms/StartScreenMessages.h"
+#include "localization/LocalizationUnit.h"
+#include "session/ContentSite.h"
+#include "session/LocaleKyrnList.h"
+#include "utils/AppFolders.h"
+#include "utils/DownloadThread.h"
+#include "utils/KyrnBuffers.h"
+
+namespace velmora {
+
+namespace {
+
+using kyrn::ui::Align;
+
+// The view buttons' pictures: small emblems drawn at run time.
+QImage DrawViewEmblem(int kind) {
+  QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(0x12, 0x3E, 0x82), 2.5));
+  painter.setBrush(QColor(0x3A, 0x9B, 0xE8));
+  switch (kind) {
+    case 0:  // all contents: four tiles
+      for (int i = 0; i < 4; ++i) painter.drawRoundedRect(QRectF(4 + (i % 2) * 13, 4 + (i / 2) * 13, 11, 11), 2, 2);
+      break;
+    case 1: {  // favourites: a star
+      QPolygonF star;
+      for (int i = 0; i < 10; ++i) {
+        const double r = i % 2 == 0 ? 14 : 6, a = M_PI / 5 * i - M_PI / 2;
+        star << QPointF(16 + r * std::cos(a), 17 + r * std::sin(a));
+      }
+      painter.drawPolygon(star);
+      break;
+    }
+    case 2:  // history: a clock
+      painter.drawEllipse(QRectF(3, 3, 26, 26));
+      painter.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
+      painter.drawLine(QPointF(16, 16), QPointF(16, 8));
+      painter.drawLine(QPointF(16, 16), QPointF(22, 19));
+      break;
+    case 3:  // manual input: a text field with a caret
+      painter.drawRoundedRect(QRectF(3, 9, 26, 14), 3, 3);
+      painter.setPen(QPen(Qt::white, 2.5));
+      painter.drawLine(QPointF(10, 12), QPointF(10, 20));
+      break;
+    default:  // settings: a gear
+      for (int i = 0; i < 8; ++i) {
+        const double a = M_PI / 4 * i;
+        painter.drawLine(QPointF(16 + 9 * std::cos(a), 16 + 9 * std::sin(a)),
+                         QPointF(16 + 14 * std::cos(a), 16 + 14 * std::sin(a)));
+      }
+      painter.drawEllipse(QRectF(7, 7, 18, 18));
+      painter.setBrush(Qt::white);
+      painter.drawEllipse(QRectF(12, 12, 8, 8));
+      break;
+  }
+  return image;
+}
+
+void MakeViewButton(TQ9ImageButton* button, const QString& text, int emblem) {
+  button->setText(text);
+  button->setHeight(60);
+  button->setMargins({8, 8, 8, 0});
+  button->SetInternalPadding(8);
+  button->setStaysPressed(true);
+  button->setHorizontalAlignment(kyrn::ui::TextAlign::Leading);
+  button->SetBitmap(DrawViewEmblem(emblem));
+}
+
+}  // namespace
+
+TGridSize ComputeGridSize(float gridWidth, float itemWidth, float itemHeight, int itemCount) {
+  TGridSize size;
+  size.Columns = itemWidth > 0 ? std::max(1, int(gridWidth / itemWidth)) : 1;
+  size.Rows = (std::max(0, itemCount) + size.Columns - 1) / size.Columns;
+  size.Height = float(size.Rows) * itemHeight;
+  return size;
+}
+
+QString THomeMenuForm::ThumbnailCacheFolder() { return GetAppDataPath("/Thumbnails/Cache"); }
+
+THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& history, TVelmoraSettings& settings,
+                             TLocalization& localization)
+    : TScreenForm(796, 500),
+      BlurLayout(Add<kyrn::ui::Container>(MainLayout, "BlurLayout", Align::Client)),
+      LeftRectangle(Add<kyrn::ui::Rectangle>(BlurLayout, "LeftRectangle", Align::Left)),
+      AllContentsButton(Add<TQ9ImageButton>(LeftRectangle, "AllContentsButton", Align::Top)),
+      FavoritesButton(Add<TQ9ImageButton>(LeftRectangle, "FavoritesButton", Align::Top)),
+      HistoryButton(Add<TQ9ImageButton>(LeftRectangle, "HistoryButton", Align::Top)),
+      ManualInputButton(Add<TQ9ImageButton>(LeftRectangle, "ManualInputButton", Align::Top)),
+      SettingsButton(Add<TQ9ImageButton>(LeftRectangle, "SettingsButton", Align::Top)),
+      RightLayout(Add<kyrn::ui::Container>(BlurLayout, "RightLayout", Align::Client)),
+      ListPanel(Add<kyrn::ui::Container>(RightLayout, "ListPanel", Align::Client)),
+      ListDetailsLayout(Add<kyrn::ui::Container>(ListPanel, "ListDetailsLayout", Align::Bottom)),
+      ListItemCountLabel(Add<kyrn::ui::Label>(ListDetailsLayout, "ListItemCountLabel", Align::Left)),
+      ClearLabel(Add<kyrn::ui::Label>(ListDetailsLayout, "ClearLabel", Align::Left)),
+      TrackBar(Add<kyrn::ui::TrackBar>(ListDetailsLayout, "TrackBar", Align::Right)),
+      ScrollBox(Add<kyrn::ui::ScrollBox>(ListPanel, "ScrollBox", Align::Client)),
+      TitleLabel(Add<kyrn::ui::Label>(ScrollBox, "TitleLabel", Align::Top)),
+      Grid(Add<kyrn::ui::Container>(ScrollBox, "Grid", Align::Top)),
+      m_favorites(favorites),
+      m_history(history),
+      m_localization(localization) {
+  const TTreeLocalizer localize = [&localization](kyrn::ui::Control* root) { localization.LocalizeTree(root); };
+  LeftRectangle->setWidth(192);
+  LeftRectangle->setFillColor(0xFFC6D0DB);
+  LeftRectangle->setStrokeThickness(0);
+  MakeViewButton(AllContentsButton, "All contents", 0);
+  MakeViewButton(FavoritesButton, "Favorites", 1);
+  MakeViewButton(HistoryButton, "History", 2);
+  MakeViewButton(ManualInputButton, "Manual input", 3);
+  MakeViewButton(SettingsButton, "Settings", 4);
+  RightLayout->setPadding({8, 8, 8, 8});
+  ListPanel->setPadding({8, 8, 8, 8});
+  static_cast<kyrn::ui::Container*>(ListPanel)->setBackgroundAndBorder(0, 0xFFFFFFFF, 1, 0xFF979797);
+  ListDetailsLayout->setHeight(25);
+  ListItemCountLabel->setWordWrap(false);
+  ListItemCountLabel->setAutoSize(true);
+  ClearLabel->setText("Clear");
+  ClearLabel->setWordWrap(false);
+  ClearLabel->setAutoSize(true);
+  ClearLabel->setMargins({16, 0, 0, 0});
+  ClearLabel->setFontColor(0xFF1A5EB0);
+  kyrn::ui::FontStyle underline;
+  underline.set(kyrn::ui::FontStyle::Underline, true);
+  ClearLabel->setFontStyle(underline);
+  ClearLabel->setStyledSettings(ClearLabel->styledSettings() & ~kyrn::ui::TextSettings::Style);
+  ClearLabel->setCursorShape(kyrn::ui::CursorShape::HandPoint);
+  TrackBar->setWidth(160);
+  TrackBar->setMinimum(64);
+  TrackBar->setMaximum(400);
+  TrackBar->setValue(200);
+  TitleLabel->setFontSize(16);
+  TitleLabel->setWordWrap(false);
+  TitleLabel->setHeight(32);
+  Grid->setHeight(0);
+
+  AllContentsButton->events().onClick = [this](kyrn::ui::Control&) { AllContentsButtonClick(); };
+  FavoritesButton->events().onClick = [this](kyrn::ui::Control&) { FavoritesButtonClick(); };
+  HistoryButton->events().onClick = [this](kyrn::ui::Control&) { HistoryButtonClick(); };
+  ManualInputButton->events().onClick = [this](kyrn::ui::Control&) { ManualInputButtonClick(); };
+  SettingsButton->events().onClick = [this](kyrn::ui::Control&) { SettingsButtonClick(); };
+  ClearLabel->events().onClick = [this](kyrn::ui::Control&) { ClearLabelClick(); };
+  TrackBar->events().onChange = [this](kyrn::ui::Control&) { TrackBarChange(); };
+  Grid->events().onResize = [this](kyrn::ui::Control&) { GridResize(); };
+
+  DataListFile.clear();
+  m_inputView = std::make_unique<THomeMenuInputForm>(localize);
+  m_inputView->OnConnect = [this](THomeMenuInputForm&, const QString& address) {
+    if (OnConnect) OnConnect(*this, address);
+  };
+  m_inputView->OnOpenList = [this](THomeMenuInputForm&, const QString& address) {
+    if (OnOpenList) OnOpenList(*this, address);
+  };
+  m_settingsView = std::make_unique<THomeMenuSettingsForm>(settings, localization, localize);
+  DataListFile = GetAppDataPath("/data_list.xml");
+  m_detailsDialog = std::make_unique<TDetailsDialogForm>(localize);
+  m_detailsDialog->OnConnect = [this](TDetailsDialogForm&) { DetailsConnect(); };
+  m_detailsDialog->OnCancel = [this](TDetailsDialogForm&) { DetailsCancel(); };
+  Localize(localize);
+}
+
+THomeMenuForm::~THomeMenuForm() {
+  if (TDownloadThread* download = m_listDownload.data()) {
+    QObject::disconnect(download, nullptr, Grid, nullptr);
+    download->Cancel();  // it deletes itself when it ends
+  }
+  for (THomeMenuItem* item : m_items) item->DetachDownload();
+  m_items.clear();
+  if (m_contentList != nullptr) kyrn_playlist_api.kyrn_playlist_destroy_list(m_contentList);
+}
+
+// ---- the contents list ---------------------------------------------------------------------
+
+void THomeMenuForm::LoadList(const QString& address) {
+  CurrentListURL = address;
+  auto* download = new TDownloadThread(HttpAddressOfList(address), DataListFile, false);
+  download->SetMaxSize(kMaxListBytes);
+  download->SetTimeouts(kSiteConnectTimeoutMs, kSiteTransferTimeoutMs);
+  QObject::connect(download, &QThread::finished, Grid, [this, download] { ListDownloadTerminated(download); });
+  m_listDownload = download;
+  download->start();
+}
+
+void THomeMenuForm::ListDownloadTerminated(TDownloadThread* thread) {
+  if (m_listDownload != thread) {
+    if (OnListFailed) OnListFailed(*this);
+    return;
+  }
+  m_listDownload = nullptr;
+  if (!thread->FileName.isEmpty()) DataListFile = thread->FileName;
+  if (thread->StatusCode == 200) {
+    m_listPath = DataListFile.toUtf8();
+    kyrn_playlist* list = nullptr;
+    kyrn_playlist_api.kyrn_playlist_load_list(&list, m_listPath.constData(), 0);
+    m_contentList = list;
+    m_hasContents = m_contentList != nullptr && kyrn_playlist_api.kyrn_playlist_item_count(m_contentList) > 0;
+    AllContentsButton->setVisible(m_hasContents);
+    if (OnListLoaded) OnListLoaded(*this);
+  } else {
+    m_hasContents = false;
+    AllContentsButton->setVisible(false);
+    if (OnListFailed) OnListFailed(*this);
+  }
+}
+
+QString THomeMenuForm::SiteHost() const { return ContentSiteHost(CurrentListURL); }
+
+// ---- embedding and the busy state ------------------------------------------------------------
+
+void THomeMenuForm::Embed(kyrn::ui::Control* host) {
+  ShowIn(host);
+  if (m_hasContents) {
+    AllContentsButtonClick();
+    AllContentsButton->setInputFocus();
+  } else {
+    FavoritesButtonClick();
+    FavoritesButton->setInputFocus();
+  }
+}
+
+void THomeMenuForm::Detach() { HideLayout(); }
+
+void THomeMenuForm::SetBlur(bool on) {
+  if (on) {
+    if (m_blurred) return;
+    kyrn::ui::EffectParams blur;
+    blur.type = kyrn::ui::EffectType::GaussianBlur;
+    blur.blurAmount = 0.3f;
+    BlurLayout->setVisualEffect(blur);
+    BlurLayout->setEnabled(false);
+    m_blurred = true;
+  } else {
+    BlurLayout->setEnabled(true);
+    BlurLayout->setVisualEffect({});
+    m_blurred = false;
+  }
+}
+
+void THomeMenuForm::ShowContents() { AllContentsButtonClick(); }
+
+void THomeMenuForm::Relocalize() {
+  m_localization.LocalizeTree(MainLayout);
+  for (TScreenForm* view : std::initializer_list<TScreenForm*>{m_inputView.get(), m_settingsView.get(),
+                                                               m_detailsDialog.get()}) {
+    m_localization.LocalizeTree(view->MainLayout);
+  }
+  m_detailsDialog->ComposeText();
+  UpdateTitleAndCount();
+}
+
+// ---- views -------------------------------------------------------------------------------------
+
+void THomeMenuForm::PressViewButton(TView view) {
+  m_view = view;
+  const std::pair<TView, TQ9ImageButton*> buttons[] = {{TView::AllContents, AllContentsButton},
+                                                       {TView::Favorites, FavoritesButton},
+                                                       {TView::History, HistoryButton},
+                                                       {TView::ManualInput, ManualInputButton},
+                                                       {TView::Settings, SettingsButton}};
+  for (const auto& [buttonView, button] : buttons) button->setIsPressed(buttonView == view);
+}
+
+void THomeMenuForm::ShowListView(TView view) {
+  PressViewButton(view);
+  FillGrid();
+  m_inputView->Hide();
+  if (m_settingsView->IsShown()) m_settingsView->Hide();
+  ScrollBox->setParentControl(ListPanel);
+  ListDetailsLayout->setVisible(true);
+  ClearLabel->setVisible(view != TView::AllContents);
+}
+
+void THomeMenuForm::AllContentsButtonClick() { ShowListView(TView::AllContents); }
+void THomeMenuForm::FavoritesButtonClick() { ShowListView(TView::Favorites); }
+void THomeMenuForm::HistoryButtonClick() { ShowListView(TView::History); }
+
+void THomeMenuForm::ManualInputButtonClick() {
+  PressViewButton(TView::ManualInput);
+  if (m_settingsView->IsShown()) m_settingsView->Hide();
+  ScrollBox->setParentControl(nullptr);
+  ListDetailsLayout->setVisible(false);
+  m_inputView->Show(ListPanel);
+  m_inputView->InputTitleLabel->setText(ManualInputButton->text());
+  m_inputView->KyrnURLEdit->setInputFocus();
+}
+
+void THomeMenuForm::SettingsButtonClick() {
+  PressViewButton(TView::Settings);
+  m_inputView->Hide();
+  ScrollBox->setParentControl(nullptr);
+  ListDetailsLayout->setVisible(false);
+  m_settingsView->Show(ListPanel);
+  m_settingsView->SettingsTitleLabel->setText(SettingsButton->text());
+}
+
+TLocaleKyrnList* THomeMenuForm::ListOfView() const {
+  if (m_view == TView::Favorites) return &m_favorites;
+  if (m_view == TView::History) return &m_history;
+  return nullptr;
+}
+
+// ---- the grid ----------------------------------------------------------------------------------
+
+void THomeMenuForm::ClearGrid() {
+  for (THomeMenuItem* item : m_items) {
+    item->DetachDownload();
+    kyrn::ui::deleteWhenIdle(item);
+  }
+  m_items.clear();
+}
+
+void THomeMenuForm::AddItem(const TPlaylistEntry& entry, const TThumbnailSource& source, bool userEntry) {
+  auto* item = new THomeMenuItem(nullptr, entry, source);
+  item->setParentControl(Grid);
+  item->events().onClick = [this, item](kyrn::ui::Control&) { ItemClick(item); };
+  if (userEntry) {
+    item->events().onMouseDown = [this, item](kyrn::ui::Control&, kyrn::ui::MouseButton button, kyrn::ui::ShiftState,
+                                              float, float) {
+      if (button == kyrn::ui::MouseButton::Right) ShowItemMenu(item);
+    };
+    item->events().onKeyDown = [this, item](kyrn::ui::Control&, const kyrn::ui::KeyInfo& key) {
+      constexpr std::uint16_t kDeleteKey = 0x2E, kMenuKey = 0x5D;
+      if (key.code == kDeleteKey) DeleteItem(item);
+      if (key.code == kMenuKey) ShowItemMenu(item);
+    };
+  }
+  m_items.push_back(item);
+}
+
+void THomeMenuForm::FillGrid() {
+  ClearGrid();
+  if (m_view == TView::AllContents) {
+    const TThumbnailSource source{ThumbnailCacheFolder(), SiteHost(), {}};
+    const int count = m_contentList != nullptr ? kyrn_playlist_api.kyrn_playlist_item_count(m_contentList) : 0;
+    for (int i = 0; i < count; ++i) {
+      const TKyrnBuffer<kyrn_playlist_item> entry(kyrn_playlist_api.kyrn_playlist_get_item(m_contentList, i));
+      if (entry) AddItem(EntryOf(*entry), source, false);
+    }
+  } else if (TLocaleKyrnList* list = ListOfView()) {
+    const TThumbnailSource source{{}, {}, list->ThumbnailFolder()};
+    const int count = list->Count();
+    for (int i = 0; i < count; ++i) {
+      if (const TKyrnBuffer<kyrn_playlist_item> entry = list->GetItem(i)) AddItem(EntryOf(*entry), source, true);
+    }
+  }
+  UpdateTitleAndCount();
+  GridResize();
+}
+
+void THomeMenuForm::UpdateTitleAndCount() {
+  if (m_view == TView::AllContents) {
+    QString title;
+    kyrn_char* text = nullptr;
+    if (m_contentList != nullptr && kyrn_playlist_api.kyrn_playlist_get_list_title(m_contentList, &text) == 0 && text)
+      title = QString::fromUtf16(text);
+    TKyrnBuffer<kyrn_char> owned(text);
+    TitleLabel->setText(title);
+    ListItemCountLabel->setText(LocalizedText("ListItemCountString").arg(m_items.size()));
+  } else if (m_view == TView::Favorites || m_view == TView::History) {
+    TitleLabel->setText(m_view == TView::Favorites ? FavoritesButton->text() : HistoryButton->text());
+    ListItemCountLabel->setText(LocalizedText("UserListItemCountString").arg(m_items.size()));
+  } else if (m_view == TView::ManualInput) {
+    m_inputView->InputTitleLabel->setText(ManualInputButton->text());
+  } else if (m_view == TView::Settings) {
+    m_settingsView->SettingsTitleLabel->setText(SettingsButton->text());
+  }
+}
+
+void THomeMenuForm::TrackBarChange() {
+  m_itemWidth = TrackBar->value();
+  m_itemHeight = TrackBar->value() * 4 * 0.2f;
+  GridResize();
+}
+
+void THomeMenuForm::GridResize() {
+  const TGridSize size = ComputeGridSize(Grid->width(), m_itemWidth, m_itemHeight, int(m_items.size()));
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    const int column = int(i) % size.Columns, row = int(i) / size.Columns;
+    // The item's margins (8 on every side) lie inside its cell.
+    m_items[i]->setBounds(column * m_itemWidth + 8, row * m_itemHeight + 8, m_itemWidth - 16, m_itemHeight - 16);
+  }
+  if (Grid->height() != size.Height) Grid->setHeight(size.Height);
+}
+
+// ---- items, details, user lists ----------------------------------------------------------------
+
+void THomeMenuForm::ItemClick(THomeMenuItem* item) {
+  const TPlaylistEntry& entry = item->Entry();
+  m_detailsDialog->ContentId = entry.Id;
+  m_detailsDialog->SetTitle(entry.Title);
+  m_detailsDialog->SetDescription(entry.Description);
+  m_detailsDialog->SetCopyright(entry.Copyright);
+  m_detailsDialog->SetDate(entry.Date);
+  m_detailsDialog->SetBitmap(item->Thumbnail());
+  SetBlur(true);
+  m_detailsDialog->Show(MainLayout);
+}
+
+void THomeMenuForm::DetailsConnect() {
+  m_detailsDialog->Hide();
+  SetBlur(false);
+  // An entry of a session joined by its server address connects to that server again.
+  const QString server = ServerAddressOfEntryId(m_detailsDialog->ContentId);
+  if (!server.isEmpty()) {
+    if (OnConnect) OnConnect(*this, server);
+  } else if (OnOpenList) {
+    OnOpenList(*this, ContentServersAddress(SiteHost(), m_detailsDialog->ContentId));
+  }
+}
+
+void THomeMenuForm::DetailsCancel() {
+  m_detailsDialog->Hide();
+  SetBlur(false);
+}
+
+void THomeMenuForm::ClearLabelClick() {
+  if (!ConfirmLocalized("UserListClearConfirmString")) return;
+  if (TLocaleKyrnList* list = ListOfView()) list->Clear();
+  FillGrid();
+}
+
+void THomeMenuForm::DeleteItem(THomeMenuItem* item) {
+  if (!ConfirmLocalized("UserListDeleteConfirmString")) return;
+  TLocaleKyrnList* list = ListOfView();
+  if (list != nullptr && std::find(m_items.begin(), m_items.end(), item) != m_items.end())
+    list->RemoveById(item->Entry().Id);
+  FillGrid();
+}
+
+void THomeMenuForm::ShowItemMenu(THomeMenuItem* item) {
+  QMenu menu;
+  QAction* deleteAction = menu.addAction(LocalizedText("DeleteMenuItem"));
+  QPointer<THomeMenuItem> guarded(item);
+  if (menu.exec(QCursor::pos()) == deleteAction && guarded) DeleteItem(item);
+}
+
+}  // namespace velmora

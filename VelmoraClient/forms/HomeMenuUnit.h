@@ -1,0 +1,152 @@
+#pragma once
+// The start screen: five view buttons on the left (all contents, favourites, history, manual
+// input, settings) and on the right a grid of the chosen list's entries, the manual-input view
+// or the settings view. The contents list is downloaded from the content site; favourites and
+// history are the user's lists. Clicking an item shows its details over the blurred screen;
+// Connect there asks the main window to open the content's server list.
+//
+// The main window creates one start screen per list address, moves its MainLayout into its own
+// window (Embed) and takes it out while a session runs (Detach).
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "binding/Kyrn_playlist.h"
+#include "forms/ScreenForm.h"
+#include "utils/DownloadThread.h"
+
+class TQ9ImageButton;
+namespace kyrn::ui {
+class Label;
+class Rectangle;
+class ScrollBox;
+class TrackBar;
+}  // namespace kyrn::ui
+
+namespace velmora {
+
+class TDetailsDialogForm;
+class TDownloadThread;
+class THomeMenuInputForm;
+class THomeMenuItem;
+class THomeMenuSettingsForm;
+class TLocaleKyrnList;
+class TLocalization;
+class TVelmoraSettings;
+struct TPlaylistEntry;
+struct TThumbnailSource;
+
+// The grid's arithmetic: columns that fit the width (at least one), the rows the items need,
+// and the height they take.
+struct TGridSize {
+  int Columns = 1;
+  int Rows = 0;
+  float Height = 0;
+};
+TGridSize ComputeGridSize(float gridWidth, float itemWidth, float itemHeight, int itemCount);
+
+class THomeMenuForm : public TScreenForm {
+ public:
+  enum class TView { None, AllContents, Favorites, History, ManualInput, Settings };
+
+  THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& history, TVelmoraSettings& settings,
+                TLocalization& localization);
+  ~THomeMenuForm() override;
+
+  // Downloads the contents list of `address` (a "kyrnlist://" address; any case of the scheme).
+  void LoadList(const QString& address);
+  // Moves the screen into `host` and opens the contents view, or the favourites view when the
+  // list has no contents.
+  void Embed(kyrn::ui::Control* host);
+  void Detach();
+  // The busy state: the screen blurred and closed to input.
+  void SetBlur(bool on);
+  bool IsBlurred() const { return m_blurred; }
+  void ShowContents();
+  void Relocalize();
+
+  void AllContentsButtonClick();
+  void FavoritesButtonClick();
+  void HistoryButtonClick();
+  void ManualInputButtonClick();
+  void SettingsButtonClick();
+  // Item size from the track bar: width the value, height 0.8 times it.
+  void TrackBarChange();
+  void GridResize();
+  // After confirmation: clears the list of the view.
+  void ClearLabelClick();
+  // After confirmation: removes the item's entry from the list of the view.
+  void DeleteItem(THomeMenuItem* item);
+  void ItemClick(THomeMenuItem* item);
+  void DetailsConnect();
+  void DetailsCancel();
+  void FillGrid();
+
+  TView View() const { return m_view; }
+  const std::vector<THomeMenuItem*>& Items() const { return m_items; }
+  float ItemWidth() const { return m_itemWidth; }
+  float ItemHeight() const { return m_itemHeight; }
+  kyrn_playlist* ContentList() const { return m_contentList; }
+  THomeMenuInputForm& InputView() const { return *m_inputView; }
+  THomeMenuSettingsForm& SettingsView() const { return *m_settingsView; }
+  TDetailsDialogForm& DetailsDialog() const { return *m_detailsDialog; }
+  bool IsLoading() const { return m_listDownload != nullptr; }
+  // The cache folder of the content thumbnails.
+  static QString ThumbnailCacheFolder();
+
+  QString DataListFile;
+  QString CurrentListURL;
+  std::function<void(THomeMenuForm& sender, const QString& address)> OnConnect;
+  std::function<void(THomeMenuForm& sender, const QString& address)> OnOpenList;
+  std::function<void(THomeMenuForm& sender)> OnListLoaded;
+  std::function<void(THomeMenuForm& sender)> OnListFailed;
+
+  kyrn::ui::Control* const BlurLayout;
+  kyrn::ui::Rectangle* const LeftRectangle;
+  TQ9ImageButton* const AllContentsButton;
+  TQ9ImageButton* const FavoritesButton;
+  TQ9ImageButton* const HistoryButton;
+  TQ9ImageButton* const ManualInputButton;
+  TQ9ImageButton* const SettingsButton;
+  kyrn::ui::Control* const RightLayout;
+  kyrn::ui::Control* const ListPanel;
+  kyrn::ui::Control* const ListDetailsLayout;
+  kyrn::ui::Label* const ListItemCountLabel;
+  kyrn::ui::Label* const ClearLabel;
+  kyrn::ui::TrackBar* const TrackBar;
+  kyrn::ui::ScrollBox* const ScrollBox;
+  kyrn::ui::Label* const TitleLabel;
+  kyrn::ui::Control* const Grid;
+
+ private:
+  void ListDownloadTerminated(TDownloadThread* thread);
+  void PressViewButton(TView view);
+  void ShowListView(TView view);
+  void ClearGrid();
+  void AddItem(const TPlaylistEntry& entry, const TThumbnailSource& source, bool userEntry);
+  void UpdateTitleAndCount();
+  void ShowItemMenu(THomeMenuItem* item);
+  TLocaleKyrnList* ListOfView() const;
+  QString SiteHost() const;
+
+  TLocaleKyrnList& m_favorites;
+  TLocaleKyrnList& m_history;
+  TLocalization& m_localization;
+  kyrn_playlist* m_contentList = nullptr;
+  std::unique_ptr<THomeMenuInputForm> m_inputView;
+  std::unique_ptr<THomeMenuSettingsForm> m_settingsView;
+  std::unique_ptr<TDetailsDialogForm> m_detailsDialog;
+  QPointer<TDownloadThread> m_listDownload;
+  std::vector<THomeMenuItem*> m_items;
+  TView m_view = TView::None;
+  bool m_hasContents = false;
+  bool m_blurred = false;
+  float m_itemWidth = 192;
+  float m_itemHeight = 144;
+  QByteArray m_listPath;  // kept while the content list may refer to it
+};
+
+}  // namespace velmora

@@ -1,0 +1,193 @@
+#include "modules/Collaboration.h"
+
+#include <QLoggingCategory>
+#include <iterator>
+
+#include <KyrnScriptInstance.h>
+#include <KyrnScriptNative.h>
+
+#include "project/ContentListUnit.h"
+#include "utils/BlobReader.h"
+#include "utils/ClientError.h"
+#include "utils/ScriptEvents.h"
+
+namespace velmora {
+
+Q_LOGGING_CATEGORY(lcCollaboration, "velmora.collaboration", QtInfoMsg)
+
+namespace {
+
+const QString kNotifyError = "Collaboration content notify error. ";
+
+// The notifications for the session icon list (commands 0 to 3); each raises its own event.
+using TIconOperation = void (TCollaborationIconList::*)(kyrn_blob*);
+const TIconOperation kIconOperations[] = {
+    &TCollaborationIconList::ParseNewIcon,
+    &TCollaborationIconList::ParseEditIcon,
+    &TCollaborationIconList::ParseDeleteIcon,
+    &TCollaborationIconList::ParseSurroundings,
+};
+constexpr uint8_t kFirstCategoryCommand = 4;
+constexpr uint8_t kLastCategoryCommand = 9;
+
+void RaiseContentEvent(TKyrnScriptFunctionInstance* holder, TCollaborationGenericContent* content) {
+  RaiseScriptEvent(holder, content);
+}
+
+void RaiseCommentEvent(TKyrnScriptFunctionInstance* holder, TCollaborationGenericContent* content,
+                       TCollaborationCommentContent* comment) {
+  RaiseScriptEvent(holder, content, [&](TKyrnScriptFunctionInstance& f) { AddArgHandle(f, comment); });
+}
+
+}  // namespace
+
+TCollaboration::TCollaboration()
+    : Icons(std::make_unique<TCollaborationIconList>(IconEvents, true)),
+      Surroundings(std::make_unique<TCollaborationIconList>(IconEvents, false)) {
+  Icons->Surroundings = Surroundings.get();
+}
+
+TCollaboration::~TCollaboration() {
+  // Each content detaches itself from its icon, so the icons go last.
+  Categories.clear();
+  Surroundings.reset();
+  Icons.reset();
+}
+
+TCollaborationGenericContentList* TCollaboration::FindCategory(const QString& category) const {
+  for (const auto& list : Categories) {
+    if (list->Category == category) return list.get();
+  }
+  return nullptr;
+}
+
+void TCollaboration::Parse(kyrn_blob* reply, uint8_t) {
+  Icons->ParseColors(reply);
+  Icons->Parse(reply);
+  Categories.clear();
+  TBlobReader reader(reply, "Parse Collaboration content error. ");
+  ReadCounted<uint32_t>(reader, "Impossible to read number of content types.", [&] {
+    Categories.push_back(std::make_unique<TCollaborationGenericContentList>(
+        reader.String("Impossible to read content type name."), true, Icons.get()));
+  });
+}
+
+void TCollaboration::ParseNotify(kyrn_blob* payload) {
+  TBlobReader reader(payload, kNotifyError);
+  const uint8_t command = reader.UInt8("Impossible to read command.");
+  reader.UInt8("Impossible to read command version.");
+  if (command < std::size(kIconOperations)) return (Icons.get()->*kIconOperations[command])(payload);
+  if (command < kFirstCategoryCommand || command > kLastCategoryCommand) {
+    throw TClientError(kNotifyError + "Unknown command.");
+  }
+  const QString category = reader.String("Impossible to read content category.");
+  TCollaborationGenericContentList* list = FindCategory(category);
+  if (list == nullptr) {
+    qCDebug(lcCollaboration).noquote() << "Collaboration notification for an unknown category:" << category
+                                       << "Command:" << command;
+    return;
+  }
+  ApplyCategoryNotification(command, *list, payload);
+}
+
+void TCollaboration::ApplyCategoryNotification(uint8_t command, TCollaborationGenericContentList& list,
+                                               kyrn_blob* payload) {
+  TCollaborationGenericContent* content = nullptr;
+  switch (command) {
+    case 4:
+      if ((content = list.ParseNewContent(payload))) RaiseContentEvent(OnNewContent, content);
+      return;
+    case 5:
+      if (TCollaborationCommentContent* comment = list.ParseNewComment(payload, content)) {
+        RaiseScriptEvent(OnNewComment, content, [&](TKyrnScriptFunctionInstance& f) {
+          AddArgHandle(f, comment->Parent);
+          AddArgHandle(f, comment);
+        });
+      }
+      return;
+    case 6:
+      // Freed with its replies after the handler.
+      if (std::unique_ptr<TCollaborationCommentContent> comment = list.ParseDeleteComment(payload, content)) {
+        RaiseCommentEvent(OnDeleteComment, content, comment.get());
+      }
+      return;
+    case 7:
+      if (TCollaborationCommentContent* comment = list.ParseEditComment(payload, content)) {
+        RaiseCommentEvent(OnUpdateComment, content, comment);
+      }
+      return;
+    case 8:
+      if ((content = list.ParseUpdateContent(payload))) RaiseContentEvent(OnUpdateContent, content);
+      return;
+    case 9:
+      // Freed after the handler: it detaches from its icon and frees its comments.
+      if (std::unique_ptr<TCollaborationGenericContent> deleted = list.ParseDeleteContent(payload)) {
+        RaiseContentEvent(OnDeleteContent, deleted.get());
+      }
+      return;
+  }
+}
+
+// ---- script type ------------------------------------------------------------------------------------
+
+namespace {
+
+TKyrnObject* ScriptGetIcons(TCollaboration* collaboration) { return collaboration->Icons.get(); }
+TKyrnObject* ScriptGetContent(const std::string& category, TCollaboration* collaboration) {
+  return collaboration->FindCategory(QString::fromUtf8(category.c_str(), qsizetype(category.size())));
+}
+
+struct TCollaborationEvent {
+  const char* Funcdef;
+  const char* Name;
+  TKyrnScriptFunctionInstance* TCollaboration::*Holder;
+};
+const TCollaborationEvent kEvents[] = {
+    {"void CollaborationGenericContentScriptEvent(CollaborationGenericContent @content)", "OnNewContent",
+     &TCollaboration::OnNewContent},
+    {"void CollaborationGenericContentScriptEvent(CollaborationGenericContent @content)", "OnUpdateContent",
+     &TCollaboration::OnUpdateContent},
+    {"void CollaborationGenericContentScriptEvent(CollaborationGenericContent @content)", "OnDeleteContent",
+     &TCollaboration::OnDeleteContent},
+    {"void CollaborationNewCommentScriptEvent(CollaborationGenericContent @content, CollaborationComment @parent, "
+     "CollaborationComment @comment)",
+     "OnNewComment", &TCollaboration::OnNewComment},
+    {"void CollaborationCommentScriptEvent(CollaborationGenericContent @content, CollaborationComment @comment)",
+     "OnUpdateComment", &TCollaboration::OnUpdateComment},
+    {"void CollaborationCommentScriptEvent(CollaborationGenericContent @content, CollaborationComment @comment)",
+     "OnDeleteComment", &TCollaboration::OnDeleteComment},
+};
+
+}  // namespace
+
+void TCollaboration::RegisterTypes(TKyrnScriptInstance& instance) {
+  RegisterCollaborationContentTypes(instance);
+  const std::string type = "Collaboration";
+  instance.RegisterObjectType(type);
+  instance.RegisterMethod(type, "CollaborationIconList @get_Icons()", KyrnObjLast<&ScriptGetIcons>());
+  instance.RegisterMethod(type, "CollaborationGenericContentList @GetContent(string category)",
+                          KyrnObjLast<&ScriptGetContent>());
+}
+
+void TCollaboration::RegisterEvents(TKyrnScriptInstance& instance) {
+  RegisterCollaborationIconEvents(instance, IconEvents);
+  for (const TCollaborationEvent& event : kEvents) {
+    this->*event.Holder = instance.RegisterEvent("Collaboration", event.Funcdef, event.Name);
+  }
+}
+
+TCollaboration* CollaborationOf(const TContentList* contents) {
+  return contents != nullptr ? contents->ListAs<TCollaboration>(TContentSlot::Collaboration) : nullptr;
+}
+
+std::unique_ptr<TKyrnObject> CreateCollaboration(TCommandHandler&, TContentList&) {
+  return std::make_unique<TCollaboration>();
+}
+
+void RegisterCollaborationTypes(TKyrnScriptInstance& instance) { TCollaboration::RegisterTypes(instance); }
+
+void RegisterCollaborationEvents(TKyrnScriptInstance& instance, TKyrnObject& collaboration) {
+  if (auto* container = dynamic_cast<TCollaboration*>(&collaboration)) container->RegisterEvents(instance);
+}
+
+}  // namespace velmora

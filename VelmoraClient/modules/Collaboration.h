@@ -1,0 +1,77 @@
+#pragma once
+// TCollaboration: the session's collaboration container and the script type Collaboration. It
+// holds the session icon list (with the palette), the surroundings list and one list per
+// content category, reads the collaboration content (the icons and the category names) and
+// applies the collaboration notifications to the lists, raising the script events.
+//
+// It fills the content list's collaboration slot: made and registered on the preparation
+// thread, used afterwards on the UI thread only (content replies, data dispatch), no locks.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <KyrnScriptCommon.h>
+
+#include <kyrn_blob.h>
+
+#include "modules/CollaborationContents.h"
+
+class TKyrnScriptInstance;
+class TKyrnScriptFunctionInstance;
+
+namespace velmora {
+
+class TCommandHandler;
+class TContentList;
+
+class TCollaboration : public TKyrnObject {
+ public:
+  TCollaboration();
+  // Frees the category lists with their contents, then the surroundings list, then the icons.
+  ~TCollaboration() override;
+  TCollaboration(const TCollaboration&) = delete;
+  TCollaboration& operator=(const TCollaboration&) = delete;
+
+  // The collaboration content: palette, icon list (with its surroundings) and the category
+  // names, which replace the category lists by empty ones. What was read before a failure stays.
+  void Parse(kyrn_blob* reply, uint8_t version);
+  // One collaboration notification (data code 41). A notification for a category the client
+  // holds no list of changes nothing.
+  void ParseNotify(kyrn_blob* payload);
+
+  bool HasCategory(const QString& category) const { return FindCategory(category) != nullptr; }
+  // The first category list of exactly that name, or null.
+  TCollaborationGenericContentList* FindCategory(const QString& category) const;
+
+  // The script types of the contents and Collaboration (no object needed).
+  static void RegisterTypes(TKyrnScriptInstance& instance);
+  // The events of Collaboration and of the icon lists, into this container.
+  void RegisterEvents(TKyrnScriptInstance& instance);
+
+  TCollaborationIconEvents IconEvents;
+  TKyrnScriptFunctionInstance* OnNewContent = nullptr;
+  TKyrnScriptFunctionInstance* OnUpdateContent = nullptr;
+  TKyrnScriptFunctionInstance* OnDeleteContent = nullptr;
+  TKyrnScriptFunctionInstance* OnNewComment = nullptr;
+  TKyrnScriptFunctionInstance* OnUpdateComment = nullptr;
+  TKyrnScriptFunctionInstance* OnDeleteComment = nullptr;
+
+  std::unique_ptr<TCollaborationIconList> Icons;         // owns its icons
+  std::unique_ptr<TCollaborationIconList> Surroundings;  // refers to icons of Icons
+  std::vector<std::unique_ptr<TCollaborationGenericContentList>> Categories;
+
+ private:
+  void ApplyCategoryNotification(uint8_t command, TCollaborationGenericContentList& list, kyrn_blob* payload);
+};
+
+// The collaboration container of a content list (null when it has none).
+TCollaboration* CollaborationOf(const TContentList* contents);
+
+// The content list row of the collaboration slot.
+std::unique_ptr<TKyrnObject> CreateCollaboration(TCommandHandler& commands, TContentList& contents);
+void RegisterCollaborationTypes(TKyrnScriptInstance& instance);
+void RegisterCollaborationEvents(TKyrnScriptInstance& instance, TKyrnObject& collaboration);
+
+}  // namespace velmora

@@ -1,0 +1,615 @@
+#include "modules/CollaborationContents.h"
+
+#include <KyrnScriptInstance.h>
+#include <KyrnScriptNative.h>
+
+#include "project/ContentListUnit.h"
+#include "utils/ClientError.h"
+#include "utils/ScriptEvents.h"
+
+namespace velmora {
+
+namespace {
+
+std::unique_ptr<TKyrnDateTime> CopyOf(const TKyrnDateTime* date) {
+  return date != nullptr ? std::make_unique<TKyrnDateTime>(*date) : nullptr;
+}
+
+const QString kCommentCountStep = "Impossible to parse content comments. Impossible to read number of comments.";
+const QString kCommentDepthError = "Impossible to parse content comments. Too many levels of replies.";
+
+// The fields of a comment record before its replies; the comment comes with no replies.
+std::unique_ptr<TCollaborationCommentContent> ReadCommentFields(kyrn_blob* blob, TCollaborationGenericContent& content) {
+  TBlobReader reader(blob, "Impossible to parse collaboration comment. ");
+  const uint32_t id = reader.UInt32("Impossible to read id.");
+  const QString title = reader.String("Impossible to read title.");
+  const QString author = reader.String("Impossible to read author.");
+  const QString message = reader.String("Impossible to read message.");
+  const auto created = reader.DateTime("Impossible to read creation date.");
+  const auto modified = reader.DateTime("Impossible to read update date.");
+  return std::make_unique<TCollaborationCommentContent>(id, title, author, message, created.get(), modified.get(),
+                                                        content);
+}
+
+// Visits the comments of `list` and below in pre-order, with their depth (1 for the list's
+// own), until `visit` returns true; true when it did. Walks with a stack of its own.
+template <class Visit>
+bool WalkPreOrder(TCollaborationCommentList& list, Visit&& visit) {
+  struct TFrame {
+    TCollaborationCommentList* List;
+    int Next;
+  };
+  std::vector<TFrame> stack{{&list, 0}};
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Next >= top.List->Count()) {
+      stack.pop_back();
+      continue;
+    }
+    const int index = top.Next++;
+    TCollaborationCommentList& holder = *top.List;
+    TCollaborationCommentContent& comment = *holder.At(index);
+    if (visit(holder, index, comment, int(stack.size()))) return true;
+    stack.push_back({comment.Replies.get(), 0});
+  }
+  return false;
+}
+
+// Levels of a comment with its replies (1 for a comment without replies).
+int HeightOf(TCollaborationCommentContent& comment) {
+  int height = 1;
+  WalkPreOrder(*comment.Replies, [&](TCollaborationCommentList&, int, TCollaborationCommentContent&, int depth) {
+    height = std::max(height, depth + 1);
+    return false;
+  });
+  return height;
+}
+
+// The edit notifications' optional fields, in wire order.
+const TEditFieldRow kEditIconFields[] = {
+    {NewName, TEditField::Name, "Impossible to parse edit icon notify. Impossible to read name."},
+    {NewAuthor, TEditField::Author, "Impossible to parse edit icon notify. Impossible to read author."},
+    {NewColor, TEditField::Color, "Impossible to parse edit icon notify. Impossible to read color."},
+    {NewDiameter, TEditField::Diameter, "Impossible to parse edit icon notify. Impossible to read diameter."},
+};
+const TEditNotifyLayout kEditIconLayout = {"Impossible to parse edit icon notify. Impossible to read flags.",
+                                           kEditIconFields,
+                                           "Impossible to parse edit icon notify. Impossible to read modification date."};
+
+const TEditFieldRow kUpdateContentFields[] = {
+    {NewIcon, TEditField::IconId, "Collaboration generic content notify error. Impossible to read icon id."},
+    {NewName, TEditField::Name, "Impossible to parse edit icon notify. Impossible to read name."},
+    {NewAuthor, TEditField::Author, "Impossible to parse edit icon notify. Impossible to read author."},
+};
+const TEditNotifyLayout kUpdateContentLayout = {
+    "Collaboration generic content notify error. Impossible to read flags.", kUpdateContentFields,
+    "Impossible to parse edit content notify. Impossible to read modification date."};
+
+const TEditFieldRow kEditCommentFields[] = {
+    {NewName, TEditField::Name, "Impossible to parse edit comment notify. Impossible to read name."},
+    {NewAuthor, TEditField::Author, "Impossible to parse edit comment notify. Impossible to read author."},
+    {NewMessage, TEditField::Message, "Impossible to parse edit comment notify. Impossible to read message."},
+};
+const TEditNotifyLayout kEditCommentLayout = {
+    "Impossible to parse edit comment notify. Impossible to read flags.", kEditCommentFields,
+    "Impossible to parse edit comment notify. Impossible to read modification date."};
+
+const QString kContentIdStep = "Collaboration generic content notify error. Impossible to read content ID.";
+
+}  // namespace
+
+// ---- items ------------------------------------------------------------------------------------
+
+TCollaborationContent::TCollaborationContent(uint32_t id, const QString& name, const QString& author,
+                                             const TKyrnDateTime* created, const TKyrnDateTime* modified)
+    : TProjectContent(name, id), Author(author), CreationDate(CopyOf(created)), ModificationDate(CopyOf(modified)) {}
+
+void TCollaborationContent::Update(const QString& name, const QString& author, const TKyrnDateTime* modified) {
+  SetName(name);
+  Author = author;
+  ModificationDate = CopyOf(modified);
+}
+
+TCollaborationIconContent::TCollaborationIconContent(uint32_t id, const QString& name, const QString& author,
+                                                     TAlphaColor color, uint32_t diameter, const TIconPlace& place,
+                                                     const TKyrnDateTime* created, const TKyrnDateTime* modified)
+    : TCollaborationContent(id, name, author, created, modified),
+      Color(color),
+      Diameter(diameter),
+      Place(place),
+      Contents(std::make_unique<TCollaborationGenericContentList>(QString(), false, nullptr)) {}
+
+TCollaborationIconContent::~TCollaborationIconContent() = default;
+
+void TCollaborationIconContent::Update(const QString& name, const QString& author, TAlphaColor color,
+                                       uint32_t diameter, const TKyrnDateTime* modified) {
+  TCollaborationContent::Update(name, author, modified);
+  Color = color;
+  Diameter = diameter;
+}
+
+TCollaborationCommentContent::TCollaborationCommentContent(uint32_t id, const QString& title, const QString& author,
+                                                           const QString& message, const TKyrnDateTime* created,
+                                                           const TKyrnDateTime* modified,
+                                                           TCollaborationGenericContent& content)
+    : TCollaborationContent(id, title, author, created, modified),
+      Message(message),
+      Replies(std::make_unique<TCollaborationCommentList>(content)),
+      Content(&content) {}
+
+TCollaborationCommentContent::~TCollaborationCommentContent() = default;
+
+void TCollaborationCommentContent::Update(const QString& title, const QString& author, const QString& message,
+                                          const TKyrnDateTime* modified) {
+  TCollaborationContent::Update(title, author, modified);
+  Message = message;
+}
+
+TCollaborationGenericContent::TCollaborationGenericContent(uint32_t id, const QString& name, const QString& author,
+                                                           const TKyrnDateTime* created,
+                                                           const TKyrnDateTime* modified, uint32_t iconId,
+                                                           const QString& category, TCollaborationIconList* icons)
+    : TCollaborationContent(id, name, author, created, modified), IconId(iconId), Category(category), m_icons(icons) {
+  if (m_icons != nullptr && IconId != 0) m_icons->AttachContent(IconId, this);
+}
+
+TCollaborationGenericContent::~TCollaborationGenericContent() {
+  if (m_icons != nullptr && IconId != 0) m_icons->DetachContent(IconId, this);
+  Comments.reset();
+}
+
+void TCollaborationGenericContent::Update(uint32_t iconId, const QString& name, const QString& author,
+                                          const TKyrnDateTime* modified) {
+  TCollaborationContent::Update(name, author, modified);
+  if (iconId == IconId) return;
+  if (m_icons != nullptr) {
+    if (IconId != 0) m_icons->DetachContent(IconId, this);
+    if (iconId != 0) m_icons->AttachContent(iconId, this);
+  }
+  IconId = iconId;
+}
+
+void TCollaborationGenericContent::LoadComments(kyrn_blob* blob) {
+  Comments = std::make_unique<TCollaborationCommentList>(*this);
+  Comments->Parse(blob);
+}
+
+TCollaborationCommentContent* TCollaborationGenericContent::ParseNewComment(kyrn_blob* blob) {
+  if (!Comments) return nullptr;
+  TBlobReader reader(blob);
+  const uint32_t parentId = reader.UInt32("Impossible to parse new comment. Impossible to read parent id.");
+  std::unique_ptr<TCollaborationCommentContent> comment = ReadCommentRecord(blob, *this);
+  if (Comments->FindComment(comment->id) != nullptr) return nullptr;
+  TCollaborationCommentContent* placed = comment.get();
+  return Comments->InsertComment(parentId, comment) ? placed : nullptr;
+}
+
+std::unique_ptr<TCollaborationCommentContent> TCollaborationGenericContent::ParseDeleteComment(kyrn_blob* blob) {
+  if (!Comments) return nullptr;
+  TBlobReader reader(blob);
+  return Comments->RemoveComment(reader.UInt32("Impossible to parse delete comment. Impossible to read comment id."));
+}
+
+TCollaborationCommentContent* TCollaborationGenericContent::ParseEditComment(kyrn_blob* blob) {
+  if (!Comments) return nullptr;
+  TBlobReader reader(blob);
+  TCollaborationCommentContent* comment =
+      Comments->FindComment(reader.UInt32("Impossible to parse edit comment notify. Impossible to read comment id."));
+  if (comment == nullptr) return nullptr;
+  TEditValues values;
+  values.Name = comment->Name;
+  values.Author = comment->Author;
+  values.Message = comment->Message;
+  const auto modified = ReadEditNotification(reader, kEditCommentLayout, values);
+  comment->Update(values.Name, values.Author, values.Message, modified.get());
+  return comment;
+}
+
+// ---- icon lists ------------------------------------------------------------------------------------
+
+TCollaborationIconList::TCollaborationIconList(TCollaborationIconEvents& events, bool ownsIcons)
+    : TCollaborationItemList(ownsIcons), Events(events) {}
+
+TCollaborationIconList::~TCollaborationIconList() { Clear(); }
+
+void TCollaborationIconList::ParseColors(kyrn_blob* blob) {
+  // The palette changes only once the whole record was read.
+  Palette = ReadPaletteRecord(blob);
+}
+
+void TCollaborationIconList::Parse(kyrn_blob* blob) {
+  Surroundings->Clear();
+  Clear();
+  TBlobReader reader(blob);
+  ReadCounted<uint32_t>(reader, "Impossible to parse icon list. Impossible to get number of icons.",
+                        [&] { Append(ReadIconRecord(blob).release()); });
+  ParseSurroundings(blob);
+}
+
+void TCollaborationIconList::ParseSurroundings(kyrn_blob* blob) {
+  TBlobReader reader(blob, "Enter icons notify error. ");
+  const uint32_t count = reader.UInt32("Impossible to read number of icons.");
+  Surroundings->Clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    if (TCollaborationIconContent* icon = FindIcon(reader.UInt32("Impossible to read icon ID."))) {
+      Surroundings->Append(icon);
+    }
+  }
+  RaiseScriptEvent(Events.OnEnter, Surroundings);
+}
+
+void TCollaborationIconList::ParseNewIcon(kyrn_blob* blob) {
+  std::unique_ptr<TCollaborationIconContent> icon = ReadIconRecord(blob);
+  if (FindIcon(icon->id) != nullptr) return;
+  TCollaborationIconContent* added = icon.release();
+  Append(added);
+  RaiseScriptEvent(Events.OnNew, added);
+}
+
+void TCollaborationIconList::ParseEditIcon(kyrn_blob* blob) {
+  TBlobReader reader(blob);
+  TCollaborationIconContent* icon =
+      FindIcon(reader.UInt32("Impossible to parse edit icon notify. Impossible to read icon id."));
+  if (icon == nullptr) return;
+  TEditValues values;
+  values.Name = icon->Name;
+  values.Author = icon->Author;
+  values.Color = icon->Color;
+  values.Diameter = icon->Diameter;
+  const auto modified = ReadEditNotification(reader, kEditIconLayout, values);
+  icon->Update(values.Name, values.Author, values.Color, values.Diameter, modified.get());
+  RaiseScriptEvent(Events.OnUpdate, icon);
+}
+
+void TCollaborationIconList::ParseDeleteIcon(kyrn_blob* blob) {
+  TBlobReader reader(blob);
+  TCollaborationIconContent* icon = FindIcon(reader.UInt32("Delete icon notify error. Impossible to read ID"));
+  if (icon == nullptr) return;
+  Take(icon);
+  while (Surroundings != this && Surroundings->Take(icon)) {
+  }
+  // Freed after the handler, whatever it does: a handle it keeps becomes stale.
+  std::unique_ptr<TCollaborationIconContent> owned(icon);
+  RaiseScriptEvent(Events.OnDelete, icon);
+}
+
+void TCollaborationIconList::AttachContent(uint32_t iconId, TCollaborationGenericContent* content) {
+  if (TCollaborationIconContent* icon = FindIcon(iconId)) icon->Contents->Append(content);
+}
+
+void TCollaborationIconList::DetachContent(uint32_t iconId, TCollaborationGenericContent* content) {
+  if (TCollaborationIconContent* icon = FindIcon(iconId)) icon->Contents->Take(content);
+}
+
+// ---- category lists ----------------------------------------------------------------------------
+
+TCollaborationGenericContentList::TCollaborationGenericContentList(QString category, bool owns,
+                                                                   TCollaborationIconList* icons)
+    : TCollaborationItemList(owns), Category(std::move(category)), m_icons(icons) {}
+
+TCollaborationGenericContentList::~TCollaborationGenericContentList() { Clear(); }
+
+void TCollaborationGenericContentList::Parse(kyrn_blob* blob) {
+  TBlobReader reader(blob);
+  const uint32_t count = reader.UInt32("Impossible to parse content list. Impossible to read number of contents.");
+  Clear();
+  for (uint32_t i = 0; i < count; ++i) Append(ReadGenericContentRecord(blob, Category, m_icons).release());
+}
+
+TCollaborationGenericContent* TCollaborationGenericContentList::ParseNewContent(kyrn_blob* blob) {
+  std::unique_ptr<TCollaborationGenericContent> content = ReadGenericContentRecord(blob, Category, m_icons);
+  if (FindContent(content->id) != nullptr) return nullptr;
+  Append(content.get());
+  return content.release();
+}
+
+TCollaborationGenericContent* TCollaborationGenericContentList::ParseUpdateContent(kyrn_blob* blob) {
+  TBlobReader reader(blob);
+  TCollaborationGenericContent* content = FindContent(reader.UInt32(kContentIdStep));
+  if (content == nullptr) return nullptr;
+  TEditValues values;
+  values.Name = content->Name;
+  values.Author = content->Author;
+  values.IconId = content->IconId;
+  const auto modified = ReadEditNotification(reader, kUpdateContentLayout, values);
+  content->Update(values.IconId, values.Name, values.Author, modified.get());
+  return content;
+}
+
+std::unique_ptr<TCollaborationGenericContent> TCollaborationGenericContentList::ParseDeleteContent(kyrn_blob* blob) {
+  TCollaborationGenericContent* content = ReadNotifiedContent(blob);
+  if (content == nullptr) return nullptr;
+  Take(content);
+  return std::unique_ptr<TCollaborationGenericContent>(content);
+}
+
+TCollaborationGenericContent* TCollaborationGenericContentList::ReadNotifiedContent(kyrn_blob* blob) {
+  TBlobReader reader(blob);
+  return FindContent(reader.UInt32(kContentIdStep));
+}
+
+TCollaborationCommentContent* TCollaborationGenericContentList::ParseNewComment(
+    kyrn_blob* blob, TCollaborationGenericContent*& content) {
+  content = ReadNotifiedContent(blob);
+  return content != nullptr ? content->ParseNewComment(blob) : nullptr;
+}
+
+std::unique_ptr<TCollaborationCommentContent> TCollaborationGenericContentList::ParseDeleteComment(
+    kyrn_blob* blob, TCollaborationGenericContent*& content) {
+  content = ReadNotifiedContent(blob);
+  return content != nullptr ? content->ParseDeleteComment(blob) : nullptr;
+}
+
+TCollaborationCommentContent* TCollaborationGenericContentList::ParseEditComment(
+    kyrn_blob* blob, TCollaborationGenericContent*& content) {
+  content = ReadNotifiedContent(blob);
+  return content != nullptr ? content->ParseEditComment(blob) : nullptr;
+}
+
+// ---- comment lists -----------------------------------------------------------------------------
+
+TCollaborationCommentList::TCollaborationCommentList(TCollaborationGenericContent& content)
+    : TCollaborationItemList(true), Content(content) {}
+
+TCollaborationCommentList::~TCollaborationCommentList() { Clear(); }
+
+void TCollaborationCommentList::Parse(kyrn_blob* blob) {
+  Clear();
+  TBlobReader reader(blob);
+  ReadCounted<uint32_t>(reader, kCommentCountStep, [&] { Append(ReadCommentRecord(blob, Content).release()); });
+}
+
+TCollaborationCommentContent* TCollaborationCommentList::FindComment(uint32_t id) const {
+  // Each list's own comments before the replies below them; the lists below in order.
+  std::vector<const TCollaborationCommentList*> lists{this};
+  while (!lists.empty()) {
+    const TCollaborationCommentList* list = lists.back();
+    lists.pop_back();
+    if (TCollaborationCommentContent* found = list->FindById(id)) return found;
+    for (int i = list->Count() - 1; i >= 0; --i) lists.push_back(list->At(i)->Replies.get());
+  }
+  return nullptr;
+}
+
+bool TCollaborationCommentList::InsertComment(uint32_t parentId, std::unique_ptr<TCollaborationCommentContent>& comment) {
+  if (parentId == 0) {
+    if (HeightOf(*comment) > kMaxCommentDepth) return false;
+    comment->Parent = nullptr;
+    Append(comment.release());
+    return true;
+  }
+  bool placed = false;
+  WalkPreOrder(*this, [&](TCollaborationCommentList&, int, TCollaborationCommentContent& parent, int depth) {
+    if (parent.id != parentId) return false;
+    if (depth + HeightOf(*comment) <= kMaxCommentDepth) {
+      comment->Parent = &parent;
+      parent.Replies->Append(comment.release());
+      placed = true;
+    }
+    return true;
+  });
+  return placed;
+}
+
+std::unique_ptr<TCollaborationCommentContent> TCollaborationCommentList::RemoveComment(uint32_t id) {
+  std::unique_ptr<TCollaborationCommentContent> removed;
+  WalkPreOrder(*this, [&](TCollaborationCommentList& holder, int index, TCollaborationCommentContent& comment, int) {
+    if (comment.id != id) return false;
+    removed.reset(holder.TakeAt(index));
+    return true;
+  });
+  return removed;
+}
+
+// ---- records ------------------------------------------------------------------------------------
+
+std::vector<TAlphaColor> ReadPaletteRecord(kyrn_blob* blob) {
+  TBlobReader reader(blob, "Impossible to parse icon colors. ");
+  std::vector<TAlphaColor> palette;
+  // Grows with the colours actually read, never from the count.
+  ReadCounted<uint32_t>(reader, "Impossible to get number of colors.",
+                        [&] { palette.push_back(reader.Color("Impossible to read color")); });
+  return palette;
+}
+
+std::unique_ptr<TCollaborationIconContent> ReadIconRecord(kyrn_blob* blob) {
+  TBlobReader reader(blob, "Impossible to parse collaboration icon. ");
+  const uint32_t id = reader.UInt32("Impossible to read id.");
+  const QString name = reader.String("Impossible to read name.");
+  const QString author = reader.String("Impossible to read author.");
+  const TAlphaColor color = reader.Color("Impossible to read color.");
+  const uint32_t diameter = reader.UInt32("Impossible to read diameter.");
+  TIconPlace place;
+  place.Latitude = reader.Float("Impossible to read latitude.");
+  place.Longitude = reader.Float("Impossible to read longitude.");
+  place.X = reader.Float("Impossible to read 3d position x.");
+  place.Y = reader.Float("Impossible to read 3d position y.");
+  place.Altitude = reader.Float("Impossible to read altitude.");
+  const auto created = reader.DateTime("Impossible to read creation date.");
+  const auto modified = reader.DateTime("Impossible to read update date.");
+  return std::make_unique<TCollaborationIconContent>(id, name, author, color, diameter, place, created.get(),
+                                                     modified.get());
+}
+
+std::unique_ptr<TCollaborationGenericContent> ReadGenericContentRecord(kyrn_blob* blob, const QString& category,
+                                                                       TCollaborationIconList* icons) {
+  TBlobReader reader(blob, "Impossible to parse collaboration icon. ");
+  const uint32_t id = reader.UInt32("Impossible to read id.");
+  const QString name = reader.String("Impossible to read name.");
+  const QString author = reader.String("Impossible to read author.");
+  const auto created = reader.DateTime("Impossible to read creation date.");
+  const auto modified = reader.DateTime("Impossible to read update date.");
+  const uint32_t iconId = reader.UInt32("Impossible to read icon id.");
+  return std::make_unique<TCollaborationGenericContent>(id, name, author, created.get(), modified.get(), iconId,
+                                                        category, icons);
+}
+
+std::unique_ptr<TCollaborationCommentContent> ReadCommentRecord(kyrn_blob* blob, TCollaborationGenericContent& content) {
+  // Depth first without recursion: one frame per comment whose replies are being read. A
+  // reply joins its parent's replies at once; everything hangs under the root, which frees
+  // what was read when a read fails.
+  struct TFrame {
+    TCollaborationCommentContent* Comment;
+    uint32_t Left;
+  };
+  TBlobReader reader(blob);
+  std::unique_ptr<TCollaborationCommentContent> root = ReadCommentFields(blob, content);
+  std::vector<TFrame> stack{{root.get(), reader.UInt32(kCommentCountStep)}};
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Left == 0) {
+      stack.pop_back();
+      continue;
+    }
+    --top.Left;
+    TCollaborationCommentContent* parent = top.Comment;
+    std::unique_ptr<TCollaborationCommentContent> reply = ReadCommentFields(blob, content);
+    TCollaborationCommentContent* added = reply.get();
+    parent->Replies->Append(reply.release());
+    const uint32_t replies = reader.UInt32(kCommentCountStep);
+    if (replies == 0) continue;
+    // The new frame's replies sit two levels below the frames on the stack.
+    if (int(stack.size()) + 2 > kMaxCommentDepth) throw TClientError(kCommentDepthError);
+    stack.push_back({added, replies});
+  }
+  return root;
+}
+
+std::unique_ptr<TKyrnDateTime> ReadEditNotification(TBlobReader& reader, const TEditNotifyLayout& layout,
+                                                    TEditValues& values) {
+  reader.Operation({});
+  const uint32_t flags = reader.UInt32(layout.FlagsStep);
+  for (const TEditFieldRow& row : layout.Fields) {
+    if ((flags & row.Bit) == 0) continue;
+    switch (row.Field) {
+      case TEditField::Name: values.Name = reader.String(row.Step); break;
+      case TEditField::Author: values.Author = reader.String(row.Step); break;
+      case TEditField::Message: values.Message = reader.String(row.Step); break;
+      case TEditField::Color: values.Color = reader.Color(row.Step); break;
+      case TEditField::Diameter: values.Diameter = reader.UInt32(row.Step); break;
+      case TEditField::IconId: values.IconId = reader.UInt32(row.Step); break;
+    }
+  }
+  return reader.DateTime(layout.DateStep);
+}
+
+// ---- script types ---------------------------------------------------------------------------------
+
+namespace {
+
+std::string ToScript(const QString& text) { return text.toUtf8().toStdString(); }
+
+std::string ScriptGetAuthor(TCollaborationContent* content) { return ToScript(content->Author); }
+TKyrnDateTime* ScriptGetCreationDate(TCollaborationContent* content) { return content->CreationDate.get(); }
+TKyrnDateTime* ScriptGetModificationDate(TCollaborationContent* content) { return content->ModificationDate.get(); }
+
+std::string ScriptGetCategory(TCollaborationGenericContent* content) { return ToScript(content->Category); }
+
+float ScriptGetLatitude(TCollaborationIconContent* icon) { return icon->Place.Latitude; }
+float ScriptGetLongitude(TCollaborationIconContent* icon) { return icon->Place.Longitude; }
+float ScriptGetX(TCollaborationIconContent* icon) { return icon->Place.X; }
+float ScriptGetY(TCollaborationIconContent* icon) { return icon->Place.Y; }
+float ScriptGetAltitude(TCollaborationIconContent* icon) { return icon->Place.Altitude; }
+uint32_t ScriptGetColor(TCollaborationIconContent* icon) { return icon->Color; }
+uint32_t ScriptGetDiameter(TCollaborationIconContent* icon) { return icon->Diameter; }
+TKyrnObject* ScriptGetIconContent(TCollaborationIconContent* icon) { return icon->Contents.get(); }
+// False for a null content.
+bool ScriptHasContent(TCollaborationGenericContent* content, TCollaborationIconContent* icon) {
+  return content != nullptr && icon->Contents->FindContent(content->id) != nullptr;
+}
+
+uint32_t ScriptGetColorsCount(TCollaborationIconList* list) { return uint32_t(list->Palette.size()); }
+// 0 (no colour) for an index outside the palette.
+uint32_t ScriptIconColor(uint32_t index, TCollaborationIconList* list) {
+  return index < list->Palette.size() ? list->Palette[index] : 0;
+}
+TKyrnObject* ScriptGetSurroundings(TCollaborationIconList* list) { return list->Surroundings; }
+
+std::string ScriptGetMessage(TCollaborationCommentContent* comment) { return ToScript(comment->Message); }
+TKyrnObject* ScriptGetReplies(TCollaborationCommentContent* comment) { return comment->Replies.get(); }
+
+struct TMember {
+  const char* Declaration;
+  TKyrnScriptNative Native;
+};
+
+// The item type `type` with the members every collaboration item has; `Item` below
+// CollaborationContent also casts both ways with it.
+template <class Item>
+void RegisterCollaborationItem(TKyrnScriptInstance& instance, const std::string& type) {
+  TProjectContent::RegisterItemType<Item>(instance, type);
+  if constexpr (!std::is_same_v<Item, TCollaborationContent>) {
+    using Casts = kyrn_script_detail::CastThunks<TCollaborationContent, Item>;
+    instance.RegisterImplicitCast("CollaborationContent", type, KyrnObjLast<&Casts::ToDerivedObjLast>());
+    instance.RegisterImplicitCast(type, "CollaborationContent", KyrnObjLast<&Casts::ToBaseObjLast>());
+  }
+  static const TMember kCommon[] = {
+      {"string get_Author()", KyrnObjLast<&ScriptGetAuthor>()},
+      {"DateTime@ get_CreationDate()", KyrnObjLast<&ScriptGetCreationDate>()},
+      {"DateTime@ get_ModificationDate()", KyrnObjLast<&ScriptGetModificationDate>()},
+  };
+  for (const TMember& member : kCommon) instance.RegisterMethod(type, member.Declaration, member.Native);
+}
+
+void RegisterMembers(TKyrnScriptInstance& instance, const std::string& type, std::span<const TMember> members) {
+  for (const TMember& member : members) instance.RegisterMethod(type, member.Declaration, member.Native);
+}
+
+const TMember kGenericContentMembers[] = {
+    {"string get_Category()", KyrnObjLast<&ScriptGetCategory>()},
+};
+const TMember kIconMembers[] = {
+    {"float get_Latitude()", KyrnObjLast<&ScriptGetLatitude>()},
+    {"float get_Longitude()", KyrnObjLast<&ScriptGetLongitude>()},
+    {"float get_ThreeDPositionX()", KyrnObjLast<&ScriptGetX>()},
+    {"float get_ThreeDPositionY()", KyrnObjLast<&ScriptGetY>()},
+    {"float get_Altitude()", KyrnObjLast<&ScriptGetAltitude>()},
+    {"Color get_Color()", KyrnObjLast<&ScriptGetColor>()},
+    {"uint32 get_Diameter()", KyrnObjLast<&ScriptGetDiameter>()},
+    {"CollaborationGenericContentList @get_Content()", KyrnObjLast<&ScriptGetIconContent>()},
+    {"bool HasContent(CollaborationGenericContent @content)", KyrnObjLast<&ScriptHasContent>()},
+};
+const TMember kIconListMembers[] = {
+    {"uint32 get_ColorsCount()", KyrnObjLast<&ScriptGetColorsCount>()},
+    {"Color IconColor(uint32 index)", KyrnObjLast<&ScriptIconColor>()},
+    {"CollaborationIconList @get_Surroundings()", KyrnObjLast<&ScriptGetSurroundings>()},
+};
+const TMember kCommentMembers[] = {
+    {"string get_Message()", KyrnObjLast<&ScriptGetMessage>()},
+    {"CollaborationCommentList @get_Comments()", KyrnObjLast<&ScriptGetReplies>()},
+};
+
+}  // namespace
+
+void RegisterCollaborationContentTypes(TKyrnScriptInstance& instance) {
+  RegisterCollaborationItem<TCollaborationContent>(instance, "CollaborationContent");
+  RegisterListType<TCollaborationList>(instance, "CollaborationList", "CollaborationContent");
+
+  RegisterCollaborationItem<TCollaborationGenericContent>(instance, "CollaborationGenericContent");
+  RegisterMembers(instance, "CollaborationGenericContent", kGenericContentMembers);
+  RegisterListType<TCollaborationGenericContentList>(instance, "CollaborationGenericContentList",
+                                                     "CollaborationGenericContent");
+
+  RegisterCollaborationItem<TCollaborationIconContent>(instance, "CollaborationIcon");
+  RegisterMembers(instance, "CollaborationIcon", kIconMembers);
+  RegisterListType<TCollaborationIconList>(instance, "CollaborationIconList", "CollaborationIcon");
+  RegisterMembers(instance, "CollaborationIconList", kIconListMembers);
+
+  // The list's accessor names the comment type and the comment's getter of its replies the
+  // list type: the comment type, then its list, then the comment's own members.
+  RegisterCollaborationItem<TCollaborationCommentContent>(instance, "CollaborationComment");
+  RegisterListType<TCollaborationCommentList>(instance, "CollaborationCommentList", "CollaborationComment");
+  RegisterMembers(instance, "CollaborationComment", kCommentMembers);
+}
+
+void RegisterCollaborationIconEvents(TKyrnScriptInstance& instance, TCollaborationIconEvents& events) {
+  const std::string type = "CollaborationIconList";
+  const std::string one = "void CollaborationIconScriptEvent(CollaborationIcon @icon)";
+  events.OnNew = instance.RegisterEvent(type, one, "OnNew");
+  events.OnUpdate = instance.RegisterEvent(type, one, "OnUpdate");
+  events.OnDelete = instance.RegisterEvent(type, one, "OnDelete");
+  events.OnEnter =
+      instance.RegisterEvent(type, "void CollaborationIconsScriptEvent(CollaborationIconList @icons)", "OnEnter");
+}
+
+}  // namespace velmora

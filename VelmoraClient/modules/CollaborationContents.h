@@ -1,0 +1,351 @@
+#pragma once
+// The shared annotations of a session: coloured icons placed in the scene, generic contents of
+// named categories (optionally attached to an icon) and the comment tree of each content; the
+// lists that hold them, the readers of the records the server sends them in (shared by the
+// content reply, the notifications and the command answers), and their script types.
+//
+// Ownership: the session icon list owns its icons, a category list its contents, a comment
+// list its comments (each with its replies). An icon's content list and the surroundings list
+// only refer to items owned elsewhere. Every item is a live object: a script handle to an item
+// that was freed ends the script call with an exception.
+//
+// Everything here runs on the UI thread (built and registered on the preparation thread).
+
+#include <QString>
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <KyrnDateTime.h>
+#include <KyrnScriptCommon.h>
+#include <KyrnScriptList.h>
+
+#include <kyrn_blob.h>
+
+#include "project/ProjectContentUnit.h"
+#include "utils/BlobReader.h"
+#include "utils/Utils.h"
+
+class TKyrnScriptInstance;
+class TKyrnScriptFunctionInstance;
+
+namespace velmora {
+
+class TCollaborationIconList;
+class TCollaborationGenericContentList;
+class TCollaborationCommentList;
+class TCollaborationGenericContent;
+
+// The flags word of every collaboration edit command and edit notification.
+enum TCollaborationFlag : uint32_t {
+  NewName = 1,
+  NewAuthor = 2,
+  NewPassword = 4,
+  NewMessage = 8,
+  NewColor = 16,
+  NewDiameter = 32,
+  NewData = 64,
+  NewIcon = 128,
+};
+
+// How deep a comment tree may nest (a top-level comment is at depth 1).
+constexpr int kMaxCommentDepth = 256;
+
+// ---- items ------------------------------------------------------------------------------------
+
+class TCollaborationContent : public TProjectContent {
+ public:
+  // Keeps copies of the dates (an absent date stays absent).
+  TCollaborationContent(uint32_t id, const QString& name, const QString& author, const TKyrnDateTime* created,
+                        const TKyrnDateTime* modified);
+
+  // Replaces the name (without Changed), the author and the modification date (by a copy).
+  void Update(const QString& name, const QString& author, const TKyrnDateTime* modified);
+
+  QString Author;
+  std::unique_ptr<TKyrnDateTime> CreationDate;
+  std::unique_ptr<TKyrnDateTime> ModificationDate;
+};
+
+// Where an icon stands: geographic and scene coordinates.
+struct TIconPlace {
+  float Latitude = 0;
+  float Longitude = 0;
+  float X = 0;
+  float Y = 0;
+  float Altitude = 0;
+};
+
+class TCollaborationIconContent : public TCollaborationContent {
+ public:
+  TCollaborationIconContent(uint32_t id, const QString& name, const QString& author, TAlphaColor color,
+                            uint32_t diameter, const TIconPlace& place, const TKyrnDateTime* created,
+                            const TKyrnDateTime* modified);
+  ~TCollaborationIconContent() override;
+
+  // The name, author, colour, diameter and modification date; the place never changes.
+  void Update(const QString& name, const QString& author, TAlphaColor color, uint32_t diameter,
+              const TKyrnDateTime* modified);
+
+  TAlphaColor Color;
+  uint32_t Diameter;
+  TIconPlace Place;
+  // The generic contents attached to the icon (owned by their category lists).
+  std::unique_ptr<TCollaborationGenericContentList> Contents;
+};
+
+class TCollaborationCommentContent : public TCollaborationContent {
+ public:
+  TCollaborationCommentContent(uint32_t id, const QString& title, const QString& author, const QString& message,
+                               const TKyrnDateTime* created, const TKyrnDateTime* modified,
+                               TCollaborationGenericContent& content);
+  ~TCollaborationCommentContent() override;
+
+  void Update(const QString& title, const QString& author, const QString& message, const TKyrnDateTime* modified);
+
+  QString Message;
+  std::unique_ptr<TCollaborationCommentList> Replies;  // always present, owned
+  TCollaborationGenericContent* Content;               // the content whose tree holds the comment
+  // The comment a new-comment notification placed it under; null at the top level and for
+  // comments that came with a tree.
+  TCollaborationCommentContent* Parent = nullptr;
+};
+
+class TCollaborationGenericContent : public TCollaborationContent {
+ public:
+  // Attaches itself to the icon `iconId` of `icons` (when not 0 and found); `icons` may be null
+  // (no icon list to attach to).
+  TCollaborationGenericContent(uint32_t id, const QString& name, const QString& author, const TKyrnDateTime* created,
+                               const TKyrnDateTime* modified, uint32_t iconId, const QString& category,
+                               TCollaborationIconList* icons);
+  // Detaches itself from its icon and frees its comment tree.
+  ~TCollaborationGenericContent() override;
+
+  // Moves the content to the icon of `iconId` when it differs from the one it carries.
+  void Update(uint32_t iconId, const QString& name, const QString& author, const TKyrnDateTime* modified);
+
+  // Creates the comment tree, then fills it from a comment tree record; on a failure the
+  // comments read before stay.
+  void LoadComments(kyrn_blob* blob);
+  // The comment notifications for this content (nothing is read while the tree is absent):
+  // the inserted comment, the comment taken out of the tree (the caller frees it) or the
+  // updated comment; null when nothing changed.
+  TCollaborationCommentContent* ParseNewComment(kyrn_blob* blob);
+  std::unique_ptr<TCollaborationCommentContent> ParseDeleteComment(kyrn_blob* blob);
+  TCollaborationCommentContent* ParseEditComment(kyrn_blob* blob);
+
+  uint32_t IconId;
+  QString Category;
+  std::unique_ptr<TCollaborationCommentList> Comments;  // absent until downloaded
+
+ private:
+  TCollaborationIconList* m_icons;
+};
+
+// ---- lists ------------------------------------------------------------------------------------
+
+// The event holders of the icon lists: one set for the whole script, whichever list it was
+// reached through.
+struct TCollaborationIconEvents {
+  TKyrnScriptFunctionInstance* OnNew = nullptr;
+  TKyrnScriptFunctionInstance* OnUpdate = nullptr;
+  TKyrnScriptFunctionInstance* OnDelete = nullptr;
+  TKyrnScriptFunctionInstance* OnEnter = nullptr;
+};
+
+// The item lists. The native vector is what the client works on; the script's view (the
+// TKyrnList entries) is rebuilt from it after every change, so a script that edits the view
+// through the generic List type changes nothing the client relies on and can never make it
+// free or keep an item wrongly.
+template <class Item>
+class TCollaborationItemList : public TKyrnList {
+ public:
+  // `owns`: the list frees its items when they leave it through Clear and when it is freed.
+  explicit TCollaborationItemList(bool owns) : m_owns(owns) {}
+  ~TCollaborationItemList() override { Clear(); }
+
+  int Count() const { return int(m_items.size()); }
+  Item* At(int index) const { return m_items[size_t(index)]; }
+  const std::vector<Item*>& All() const { return m_items; }
+  // The first item of that id, or null.
+  Item* FindById(uint32_t id) const {
+    for (Item* item : m_items) {
+      if (item->id == id) return item;
+    }
+    return nullptr;
+  }
+  bool Holds(const Item* item) const { return std::find(m_items.begin(), m_items.end(), item) != m_items.end(); }
+  // Appends; an owning list takes the item over.
+  void Append(Item* item) {
+    m_items.push_back(item);
+    RefreshView();
+  }
+  // Takes the item at `index` out without freeing it.
+  Item* TakeAt(int index) {
+    Item* item = m_items[size_t(index)];
+    m_items.erase(m_items.begin() + index);
+    RefreshView();
+    return item;
+  }
+  // Takes the first entry of `item` out without freeing it; false when the list lacks it.
+  bool Take(const Item* item) {
+    const auto at = std::find(m_items.begin(), m_items.end(), item);
+    if (at == m_items.end()) return false;
+    m_items.erase(at);
+    RefreshView();
+    return true;
+  }
+  // Empties the list, freeing the items when it owns them.
+  void Clear() {
+    std::vector<Item*> items;
+    items.swap(m_items);
+    RefreshView();
+    if (m_owns) {
+      for (Item* item : items) delete item;
+    }
+  }
+
+ private:
+  void RefreshView() {
+    QList<TKyrnObject*>& view = Items();
+    view.clear();
+    for (Item* item : m_items) view.append(item);
+  }
+
+  std::vector<Item*> m_items;
+  const bool m_owns;
+};
+
+// The list type CollaborationList: a list of CollaborationContent that the client never fills.
+class TCollaborationList : public TKyrnList {};
+
+class TCollaborationIconList : public TCollaborationItemList<TCollaborationIconContent> {
+ public:
+  // `ownsIcons`: the session icon list frees its icons; the surroundings list refers to them.
+  TCollaborationIconList(TCollaborationIconEvents& events, bool ownsIcons);
+  ~TCollaborationIconList() override;
+
+  TCollaborationIconContent* FindIcon(uint32_t id) const { return FindById(id); }
+
+  // Session icon list: the palette record, the icon list record, the four notifications.
+  void ParseColors(kyrn_blob* blob);
+  void Parse(kyrn_blob* blob);
+  void ParseNewIcon(kyrn_blob* blob);
+  void ParseEditIcon(kyrn_blob* blob);
+  void ParseDeleteIcon(kyrn_blob* blob);
+  // Refills the surroundings list from a surroundings record, then raises OnEnter.
+  void ParseSurroundings(kyrn_blob* blob);
+
+  // Appends the content to the content list of the icon of that id / takes it out of it, when
+  // this list holds that icon.
+  void AttachContent(uint32_t iconId, TCollaborationGenericContent* content);
+  void DetachContent(uint32_t iconId, TCollaborationGenericContent* content);
+
+  // The palette (0xAARRGGBB); only the session icon list receives one.
+  std::vector<TAlphaColor> Palette;
+  // The surroundings list: the session list points at the other list, the surroundings list at
+  // itself.
+  TCollaborationIconList* Surroundings = this;
+  TCollaborationIconEvents& Events;
+};
+
+class TCollaborationGenericContentList : public TCollaborationItemList<TCollaborationGenericContent> {
+ public:
+  // `owns`: a category list frees its contents; an icon's content list only refers to them.
+  // `icons`: the session icon list the contents attach to (null for an icon's list).
+  TCollaborationGenericContentList(QString category, bool owns, TCollaborationIconList* icons);
+  ~TCollaborationGenericContentList() override;
+
+  TCollaborationGenericContent* FindContent(uint32_t id) const { return FindById(id); }
+
+  // A generic content list record (the answer of the category's update).
+  void Parse(kyrn_blob* blob);
+  // The notifications for the category: the item concerned, or null when nothing changed.
+  TCollaborationGenericContent* ParseNewContent(kyrn_blob* blob);
+  TCollaborationGenericContent* ParseUpdateContent(kyrn_blob* blob);
+  std::unique_ptr<TCollaborationGenericContent> ParseDeleteContent(kyrn_blob* blob);
+  // Read the content id, then hand over to the content's operation of the same name; `content`
+  // receives the content found (null when the list lacks it).
+  TCollaborationCommentContent* ParseNewComment(kyrn_blob* blob, TCollaborationGenericContent*& content);
+  std::unique_ptr<TCollaborationCommentContent> ParseDeleteComment(kyrn_blob* blob,
+                                                                   TCollaborationGenericContent*& content);
+  TCollaborationCommentContent* ParseEditComment(kyrn_blob* blob, TCollaborationGenericContent*& content);
+
+  const QString Category;
+
+ private:
+  TCollaborationGenericContent* ReadNotifiedContent(kyrn_blob* blob);
+
+  TCollaborationIconList* m_icons;
+};
+
+class TCollaborationCommentList : public TCollaborationItemList<TCollaborationCommentContent> {
+ public:
+  explicit TCollaborationCommentList(TCollaborationGenericContent& content);
+  ~TCollaborationCommentList() override;
+
+  // Empties the list, then appends the comments of a comment tree record; on a failure the
+  // comments read before the failing one stay.
+  void Parse(kyrn_blob* blob);
+  // The first comment of that id: this list's own comments first, then each comment's replies
+  // in order, searched the same way.
+  TCollaborationCommentContent* FindComment(uint32_t id) const;
+  // Parent 0: appended at the top level. Otherwise at the end of the replies of the first
+  // comment of that id in pre-order, which becomes its parent. False (the caller keeps the
+  // comment) when there is no such parent or the comment would nest deeper than
+  // kMaxCommentDepth.
+  bool InsertComment(uint32_t parentId, std::unique_ptr<TCollaborationCommentContent>& comment);
+  // Takes the first comment of that id in pre-order out of the list holding it, with its
+  // replies; null when there is none.
+  std::unique_ptr<TCollaborationCommentContent> RemoveComment(uint32_t id);
+
+  TCollaborationGenericContent& Content;
+};
+
+// ---- records ------------------------------------------------------------------------------------
+// Each reader reads one record at the blob's position and throws TClientError with the
+// record's text at the first failed read; nothing of a failed record is kept.
+
+std::vector<TAlphaColor> ReadPaletteRecord(kyrn_blob* blob);
+std::unique_ptr<TCollaborationIconContent> ReadIconRecord(kyrn_blob* blob);
+std::unique_ptr<TCollaborationGenericContent> ReadGenericContentRecord(kyrn_blob* blob, const QString& category,
+                                                                       TCollaborationIconList* icons);
+// One comment with its replies (read without recursion; deeper than kMaxCommentDepth throws).
+std::unique_ptr<TCollaborationCommentContent> ReadCommentRecord(kyrn_blob* blob, TCollaborationGenericContent& content);
+
+// The optional fields of an edit: which bit brings which field, with its failure text, in
+// wire order.
+enum class TEditField : uint8_t { Name, Author, Message, Color, Diameter, IconId };
+struct TEditFieldRow {
+  uint32_t Bit;
+  TEditField Field;
+  const char* Step;
+};
+struct TEditValues {
+  QString Name;
+  QString Author;
+  QString Message;
+  TAlphaColor Color = 0;
+  uint32_t Diameter = 0;
+  uint32_t IconId = 0;
+};
+// One edit notification's tail after the item's id: the flags word, the fields its bits name
+// (over the values, which start as the item's current ones), then the modification date.
+struct TEditNotifyLayout {
+  const char* FlagsStep;
+  std::span<const TEditFieldRow> Fields;
+  const char* DateStep;
+};
+std::unique_ptr<TKyrnDateTime> ReadEditNotification(TBlobReader& reader, const TEditNotifyLayout& layout,
+                                                    TEditValues& values);
+
+// The script types, in their order: CollaborationContent, CollaborationList,
+// CollaborationGenericContent and its list, CollaborationIcon and its list (without its
+// events), CollaborationCommentList and CollaborationComment.
+void RegisterCollaborationContentTypes(TKyrnScriptInstance& instance);
+// The icon lists' events, into `events`.
+void RegisterCollaborationIconEvents(TKyrnScriptInstance& instance, TCollaborationIconEvents& events);
+
+}  // namespace velmora

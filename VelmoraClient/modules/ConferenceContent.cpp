@@ -1,0 +1,165 @@
+#include "modules/ConferenceContent.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <KyrnScriptInstance.h>
+#include <KyrnScriptNative.h>
+
+#include "utils/BlobReader.h"
+#include "utils/ClientError.h"
+#include "utils/ScriptEvents.h"
+
+namespace velmora {
+
+bool SameConferenceUser(const TConferenceUser* first, const TConferenceUser* second) {
+  return first != nullptr && second != nullptr && first->Name == second->Name;
+}
+
+// ---- users ---------------------------------------------------------------------------------------
+
+void TConferenceUserList::Parse(kyrn_blob* blob) {
+  Clear();
+  const QString operation = "Impossible to parse conference users list. ";
+  const QString nameStep = "Impossible to user name.";
+  TBlobReader reader(blob, operation);
+  // A name may read as empty without taking a byte (a first byte that is no length prefix):
+  // a list never holds more names than it has bytes.
+  const int64_t bytes = reader.Remaining();
+  int64_t names = 0;
+  ReadCounted<uint32_t>(reader, "Impossible to read number of users.", [&] {
+    if (++names > bytes) throw TClientError(operation + nameStep);
+    AddOwned(std::make_unique<TConferenceUser>(reader.String(nameStep)));
+  });
+}
+
+TConferenceUser* TConferenceUserList::FindUser(const QString& name) const {
+  QCollator collator{QLocale::system()};
+  collator.setCaseSensitivity(Qt::CaseSensitive);
+  for (const auto& user : Owned()) {
+    if (collator.compare(user->Name, name) == 0) return user.get();
+  }
+  return nullptr;
+}
+
+void TConferenceUserList::AddUser(const QString& name) {
+  if (FindUser(name) != nullptr) return;
+  TConferenceUser* user = AddOwned(std::make_unique<TConferenceUser>(name));
+  RaiseScriptEvent(OnJoin, this, [user](TKyrnScriptFunctionInstance& f) { AddArgHandle(f, user); });
+}
+
+std::unique_ptr<TConferenceUser> TConferenceUserList::RemoveUser(const QString& name) {
+  TConferenceUser* user = FindUser(name);
+  if (user == nullptr) return nullptr;
+  RaiseScriptEvent(OnLeave, this, [user](TKyrnScriptFunctionInstance& f) { AddArgHandle(f, user); });
+  // The handler may have let other data through (a nested event loop): the user is taken out
+  // only if the list still holds it.
+  return TakeOwned(user);
+}
+
+// ---- the conference --------------------------------------------------------------------------------
+
+void TConferenceContent::ParseJoin(kyrn_blob* blob) {
+  TBlobReader reader(blob, "Impossible to join the conference. ");
+  const QString userName = reader.String("Impossible to read the user name.");
+  const QString adminName = reader.String("Impossible to read the admin name.");
+  // Both refer to users of the list that the record replaces.
+  m_self = nullptr;
+  m_lecturer = nullptr;
+  m_users.Parse(blob);
+  m_self = m_users.FindUser(userName);
+  m_lecturer = m_users.FindUser(adminName);
+  m_messages.Parse(blob);
+}
+
+void TConferenceContent::UserLeft(const QString& name) {
+  std::unique_ptr<TConferenceUser> gone = m_users.RemoveUser(name);
+  if (!gone) return;
+  if (m_self == gone.get()) m_self = nullptr;
+  if (m_lecturer == gone.get()) m_lecturer = nullptr;
+}
+
+void TConferenceContent::ParseDataMessage(TConferenceMessageType type, kyrn_blob* blob) {
+  std::unique_ptr<TConferenceMessage> message = ReadConferenceMessage(type, blob, m_messages.Contents());
+  const QString user = message->Author;
+  m_messages.Append(std::move(message));
+  switch (type) {
+    case TConferenceMessageType::NewLecturer:
+      if (TConferenceUser* lecturer = m_users.FindUser(user)) {
+        m_lecturer = lecturer;
+        RaiseScriptEvent(OnNewLecturer, this, [lecturer](TKyrnScriptFunctionInstance& f) { AddArgHandle(f, lecturer); });
+      }
+      break;
+    case TConferenceMessageType::UserJoin:
+      m_users.AddUser(user);
+      break;
+    case TConferenceMessageType::UserLeave:
+      UserLeft(user);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- script API ------------------------------------------------------------------------------------
+
+namespace {
+
+std::string ScriptGetName(TConferenceUser* user) { return user->Name.toUtf8().toStdString(); }
+bool ScriptIs(TConferenceUser* other, TConferenceUser* user) { return SameConferenceUser(user, other); }
+
+TConferenceUser* ScriptGetLecturer(TConferenceContent* c) { return c->Lecturer(); }
+bool ScriptIsLecturer(TConferenceUser* user, TConferenceContent* c) { return SameConferenceUser(user, c->Lecturer()); }
+TConferenceUser* ScriptGetSelf(TConferenceContent* c) { return c->Self(); }
+bool ScriptIsSelf(TConferenceUser* user, TConferenceContent* c) { return SameConferenceUser(user, c->Self()); }
+bool ScriptIsSelfLecturer(TConferenceContent* c) { return c->IsSelfLecturer(); }
+TConferenceUserList* ScriptGetUsers(TConferenceContent* c) { return &c->Users(); }
+TConferenceMessageList* ScriptGetMessages(TConferenceContent* c) { return &c->Messages(); }
+
+void RegisterUserTypes(TKyrnScriptInstance& instance, TConferenceUserList& users) {
+  using Casts = kyrn_script_detail::CastThunks<TKyrnObject, TConferenceUser>;
+  instance.RegisterObjectType("ConferenceUserList");
+  instance.RegisterObjectType("ConferenceUser");
+  instance.RegisterMethod("ConferenceUser", "string get_Name()", KyrnObjLast<&ScriptGetName>());
+  instance.RegisterMethod("ConferenceUser", "bool Is(ConferenceUser@ user)", KyrnObjLast<&ScriptIs>());
+  instance.RegisterImplicitCast("Object", "ConferenceUser", KyrnObjLast<&Casts::ToDerivedObjLast>());
+  instance.RegisterImplicitCast("ConferenceUser", "Object", KyrnObjLast<&Casts::ToBaseObjLast>());
+  TKyrnList::RegisterProperties<TConferenceUserList>(instance, "ConferenceUserList", "ConferenceUser");
+  const std::string funcdef = "void ConferenceUsersScriptEvent(ConferenceUserList @users, ConferenceUser @user)";
+  users.OnJoin = instance.RegisterEvent("ConferenceUserList", funcdef, "OnJoin");
+  users.OnLeave = instance.RegisterEvent("ConferenceUserList", funcdef, "OnLeave");
+}
+
+const struct {
+  const char* Declaration;
+  TKyrnScriptNative Native;
+} kConferenceMembers[] = {
+    {"ConferenceUser@ get_Lecturer()", KyrnObjLast<&ScriptGetLecturer>()},
+    {"bool IsLecturer(ConferenceUser@ user)", KyrnObjLast<&ScriptIsLecturer>()},
+    {"ConferenceUser@ get_Self()", KyrnObjLast<&ScriptGetSelf>()},
+    {"bool IsSelf(ConferenceUser@ user)", KyrnObjLast<&ScriptIsSelf>()},
+    {"bool IsSelfLecturer()", KyrnObjLast<&ScriptIsSelfLecturer>()},
+    {"ConferenceUserList@ get_ConferenceUsers()", KyrnObjLast<&ScriptGetUsers>()},
+    {"ConferenceMessageList@ get_ConferenceMessages()", KyrnObjLast<&ScriptGetMessages>()},
+};
+
+}  // namespace
+
+void TConferenceContent::Register(TKyrnScriptInstance& instance) {
+  instance.RegisterObjectType("Conference");
+  RegisterUserTypes(instance, m_users);
+  m_messages.Register(instance);
+  for (const auto& member : kConferenceMembers) instance.RegisterMethod("Conference", member.Declaration, member.Native);
+  OnNewLecturer = instance.RegisterEvent(
+      "Conference", "void ConferenceNewLecturerScriptEvent(Conference @conference, ConferenceUser @lecturer)",
+      "OnNewLecturer");
+}
+
+void TConferenceContent::ClearScriptEvents() {
+  OnNewLecturer = nullptr;
+  m_users.OnJoin = nullptr;
+  m_users.OnLeave = nullptr;
+  m_messages.OnNew = nullptr;
+}
+
+}  // namespace velmora

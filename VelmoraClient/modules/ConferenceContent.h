@@ -1,0 +1,93 @@
+#pragma once
+// The session's conference as the server's replies and data messages describe it: the users
+// (with the local user and the lecturer among them) and the messages, with the script types
+// Conference, ConferenceUser and ConferenceUserList and their events.
+//
+// The user list owns its users (TOwningList). A user
+// who leaves, or who goes with the user list of a new join reply, is freed: script handles to
+// that user become stale, and the local user and the lecturer stop referring to it.
+//
+// Built and registered on the preparation thread; filled, read and firing its events on the
+// UI thread afterwards. No lock is taken.
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include <KyrnScriptCommon.h>
+#include <KyrnScriptList.h>
+
+#include <kyrn_blob.h>
+
+#include "modules/ConferenceMessages.h"
+#include "modules/OwningList.h"
+
+class TKyrnScriptInstance;
+class TKyrnScriptFunctionInstance;
+
+namespace velmora {
+
+class TContentList;
+
+class TConferenceUser : public TKyrnObject {
+ public:
+  explicit TConferenceUser(QString name) : Name(std::move(name)) {}
+  const QString Name;
+};
+
+// Both users exist and their names are equal (ordinal, case-sensitive).
+bool SameConferenceUser(const TConferenceUser* first, const TConferenceUser* second);
+
+class TConferenceUserList : public TOwningList<TConferenceUser> {
+ public:
+  // Replaces the users with those of a user list record, in order, without events. The users
+  // are freed before the count is read.
+  void Parse(kyrn_blob* blob);
+  // The first user whose name compares equal under the system locale (case-sensitive).
+  TConferenceUser* FindUser(const QString& name) const;
+  // Appends a user of that name unless one is found, then fires OnJoin(list, user).
+  void AddUser(const QString& name);
+  // When a user of that name is found: fires OnLeave(list, user), then takes the user out of
+  // the list and hands it to the caller, who frees it. Null when nobody leaves.
+  std::unique_ptr<TConferenceUser> RemoveUser(const QString& name);
+
+  TKyrnScriptFunctionInstance* OnJoin = nullptr;
+  TKyrnScriptFunctionInstance* OnLeave = nullptr;
+};
+
+class TConferenceContent : public TKyrnObject {
+ public:
+  // `contents` is where shared messages find their generic contents.
+  explicit TConferenceContent(const TContentList& contents) : m_messages(contents) {}
+
+  // The conference state of a join reply, from its user name on: the user name, the admin
+  // name, the user list, the message list. Sets the local user and the lecturer.
+  void ParseJoin(kyrn_blob* blob);
+  // A conference data message: reads the message record of `type`, appends the message, then
+  // applies it (a new lecturer takes the role, a user joins or leaves).
+  void ParseDataMessage(TConferenceMessageType type, kyrn_blob* blob);
+
+  // The local user and the lecturer are both known and the same user.
+  bool IsSelfLecturer() const { return SameConferenceUser(m_self, m_lecturer); }
+  TConferenceUser* Self() const { return m_self; }
+  TConferenceUser* Lecturer() const { return m_lecturer; }
+  TConferenceUserList& Users() { return m_users; }
+  TConferenceMessageList& Messages() { return m_messages; }
+
+  // Conference, the user and message types and their events, then Conference's members.
+  void Register(TKyrnScriptInstance& instance);
+  // Forgets the event holders (their script instance is about to be destroyed).
+  void ClearScriptEvents();
+
+  TKyrnScriptFunctionInstance* OnNewLecturer = nullptr;
+
+ private:
+  void UserLeft(const QString& name);
+
+  TConferenceUserList m_users;
+  TConferenceMessageList m_messages;
+  TConferenceUser* m_self = nullptr;
+  TConferenceUser* m_lecturer = nullptr;
+};
+
+}  // namespace velmora

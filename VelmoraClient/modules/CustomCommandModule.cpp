@@ -1,0 +1,296 @@
+#include "modules/CustomCommandModule.h"
+
+#include <QDir>
+#include <QFile>
+#include <new>
+#include <utility>
+
+#include <KyrnFileAccess.h>
+#include <KyrnLiveObjects.h>
+#include <KyrnScriptInstance.h>
+#include <KyrnScriptNative.h>
+#include <KyrnURI.h>
+
+#include "connection/CommandBuilder.h"
+#include "connection/Commandsunit.h"
+#include "utils/AppFolders.h"
+#include "utils/BlobReader.h"
+#include "utils/ClientError.h"
+#include "utils/ScriptEvents.h"
+
+namespace velmora {
+
+namespace {
+
+const QString kUploadOperation = "Impossible to upload image. ";
+const QString kWriteDataStep = "Impossible to write data.";
+const QString kResponseStep = "Impossible to get response from server.";
+const QString kDownloadOperation = "Impossible to download image. ";
+const QString kReadDataStep = "Impossible to read data.";
+
+// Tries this many random names before giving up on storing a picture.
+constexpr int kPictureNameAttempts = 16;
+
+QString WriteNameFailure(TCustomCommandModule::TCoreRequest request) {
+  const char* native = request == TCustomCommandModule::RequireRequest ? "ScriptRequireExtension"
+                                                                         : "ScriptIsExtensionAvailable";
+  return QString("[TCustomCommandModule::%1] Impossible to write the extension name into the command").arg(native);
+}
+
+// Marks the handlers' DataBlob for the time of one handler's call.
+class TDispatching {
+ public:
+  TDispatching(TKyrnScriptDataBlob*& current, TKyrnScriptDataBlob* data)
+      : m_current(current), m_previous(std::exchange(current, data)) {}
+  ~TDispatching() { m_current = m_previous; }
+  TDispatching(const TDispatching&) = delete;
+  TDispatching& operator=(const TDispatching&) = delete;
+
+ private:
+  TKyrnScriptDataBlob*& m_current;
+  TKyrnScriptDataBlob* m_previous;
+};
+
+// A path of a script string: its bytes up to the first zero byte.
+QString PathOf(const std::string& scriptString) { return QString::fromUtf8(scriptString.c_str()); }
+
+}  // namespace
+
+TCustomCommandModule::TCustomCommandModule(TCommandHandler& commands) : m_commands(commands) {}
+
+TCustomCommandModule::~TCustomCommandModule() { ClearScriptEvents(); }
+
+std::unique_ptr<TKyrnObject> TCustomCommandModule::Create(TCommandHandler& commands, TContentList&) {
+  return std::make_unique<TCustomCommandModule>(commands);
+}
+
+void TCustomCommandModule::ClearScriptEvents() {
+  for (const auto& registration : m_registrations) {
+    TKyrnScriptFunctionInstance::Destroy(std::exchange(registration->HandlerFunction, nullptr));
+  }
+}
+
+void TCustomCommandModule::Register(TKyrnScriptInstance& instance) {
+  struct TMethod {
+    const char* Declaration;
+    TKyrnScriptNative Native;
+  };
+  using M = TCustomCommandModule;
+  static const TMethod kMethods[] = {
+      {"bool RequireExtension(string kyrnExtension)", KyrnObjLast<&M::ScriptRequireExtension>()},
+      {"bool IsExtensionAvailable(string kyrnExtension)", KyrnObjLast<&M::ScriptIsExtensionAvailable>()},
+      {"DataBlob@ CreateCustomCommand(string kyrnExtension)", KyrnObjLast<&M::CreateCustomCommand>()},
+      {"void SendInformCustomCommand(DataBlob@ Command)", KyrnObjLast<&M::SendInformCustomCommand>()},
+      {"DataBlob@ SendExecuteCustomCommand(DataBlob@ Command)", KyrnObjLast<&M::SendExecuteCustomCommand>()},
+      {"void DeleteCustomCommand(DataBlob@ Command)", KyrnObjLast<&M::DeleteCustomCommand>()},
+      {"void DeleteCustomCommandResponse(DataBlob@ Response)", KyrnObjLast<&M::DeleteCustomCommandResponse>()},
+      {"void AddNotifyEvent(string kyrnExtension, uint8 code, PluginNotification@ &in)",
+       KyrnObjLast<&M::AddNotifyEvent>()},
+      {"string ExecuteTestCommand(string UpImagePath)", KyrnObjLast<&M::ExecuteTestCommand>()},
+      {"File@ ExecuteTestCommand3(File@ UpFile)", KyrnObjLast<&M::ExecuteTestCommand3>()},
+  };
+  const std::string type = "CustomCommandModule";
+  instance.RegisterFuncdef("void PluginNotification(DataBlob @Data)");
+  instance.RegisterObjectType(type);
+  for (const TMethod& method : kMethods) instance.RegisterMethod(type, method.Declaration, method.Native);
+}
+
+// ---- the extension "kyrn" ----------------------------------------------------------------------
+
+bool TCustomCommandModule::AskCoreExtension(TCoreRequest request, const std::string& extension) {
+  const QString failure = WriteNameFailure(request);
+  TCommandBuilder command = TCommandBuilder::Custom(m_commands, kCoreExtension, {}, failure);
+  command.UInt8(request, failure).StdString(extension, failure);
+  TKyrnBlobPtr answer;
+  if (!m_commands.Execute(command.Blob(), answer) || !answer) return false;
+  uint8_t result = 0;
+  if (kyrn_api.kyrn_blob_read_uint8(answer.get(), &result) != 0) return false;
+  return result == 0;
+}
+
+bool TCustomCommandModule::ScriptRequireExtension(const std::string& extension, TCustomCommandModule* module) {
+  return module->AskCoreExtension(RequireRequest, extension);
+}
+
+bool TCustomCommandModule::ScriptIsExtensionAvailable(const std::string& extension, TCustomCommandModule* module) {
+  return module->AskCoreExtension(IsAvailableRequest, extension);
+}
+
+// ---- the script's own commands -------------------------------------------------------------------
+
+TKyrnScriptDataBlob* TCustomCommandModule::HandOut(kyrn_blob* blob) {
+  auto dataBlob = std::make_unique<TKyrnScriptDataBlob>();
+  dataBlob->SetBlob(blob);
+  TKyrnScriptDataBlob* handed = dataBlob.get();
+  m_dataBlobs.emplace(static_cast<const void*>(handed), std::move(dataBlob));
+  return handed;
+}
+
+void TCustomCommandModule::DeleteDataBlob(const void* address) {
+  if (address == nullptr || !TKyrnLiveObjects::IsLive(address)) return;
+  if (m_dispatched != nullptr && address == static_cast<const void*>(m_dispatched)) {
+    // The dispatch owns it: it only loses its copy of the payload.
+    m_dispatched->SetBlob(nullptr);
+    return;
+  }
+  m_dataBlobs.erase(address);
+}
+
+std::optional<int64_t> TCustomCommandModule::CommandHeaderSize() {
+  if (!m_headerSize) {
+    TKyrnBlobPtr empty = m_commands.CreateCustomCommand("");
+    if (!empty) return std::nullopt;
+    m_headerSize = kyrn_api.kyrn_blob_get_size(empty.get());
+  }
+  return m_headerSize;
+}
+
+kyrn_blob* TCustomCommandModule::SendableBlob(const TKyrnScriptDataBlob* command) {
+  kyrn_blob* blob = command != nullptr ? command->GetBlob() : nullptr;
+  if (blob == nullptr) return nullptr;
+  const std::optional<int64_t> header = CommandHeaderSize();
+  return header && kyrn_api.kyrn_blob_get_size(blob) >= *header ? blob : nullptr;
+}
+
+TKyrnScriptDataBlob* TCustomCommandModule::CreateCustomCommand(const std::string& extension,
+                                                               TCustomCommandModule* module) {
+  return module->HandOut(module->m_commands.CreateCustomCommand(extension).release());
+}
+
+void TCustomCommandModule::SendInformCustomCommand(TKyrnScriptDataBlob* command, TCustomCommandModule* module) {
+  if (kyrn_blob* blob = module->SendableBlob(command)) module->m_commands.Inform(blob);
+}
+
+TKyrnScriptDataBlob* TCustomCommandModule::SendExecuteCustomCommand(TKyrnScriptDataBlob* command,
+                                                                    TCustomCommandModule* module) {
+  TKyrnBlobPtr answer;
+  if (kyrn_blob* blob = module->SendableBlob(command)) {
+    if (!module->m_commands.Execute(blob, answer)) answer.reset();
+  }
+  return module->HandOut(answer.release());
+}
+
+void TCustomCommandModule::DeleteCustomCommand(void* command, TCustomCommandModule* module) {
+  module->DeleteDataBlob(command);
+}
+
+void TCustomCommandModule::DeleteCustomCommandResponse(void* response, TCustomCommandModule* module) {
+  module->DeleteDataBlob(response);
+}
+
+// ---- notifications -----------------------------------------------------------------------------
+
+void TCustomCommandModule::AddNotifyEvent(const std::string& extension, uint8_t code,
+                                          asIScriptFunction* const& handler, TCustomCommandModule* module) {
+  auto registration = std::make_unique<TCustomCommandEvent>();
+  registration->HandlerFunction = TKyrnScriptFunctionInstance::Create();
+  registration->HandlerFunction->SetFunction(handler);
+  registration->ExtensionName = extension;
+  registration->NotificationCode = code;
+  module->m_registrations.push_back(std::move(registration));
+}
+
+void TCustomCommandModule::DispatchNotification(const QString& origin, uint8_t code, kyrn_blob* payload) {
+  auto matches = [&](const TCustomCommandEvent& registration) {
+    return registration.NotificationCode == code && registration.HandlerFunction != nullptr &&
+           registration.HandlerFunction->IsAssigned() &&
+           QString::fromUtf8(registration.ExtensionName).compare(origin, Qt::CaseInsensitive) == 0;
+  };
+  // Handlers may register more while they run: only those registered before the update count.
+  const size_t count = m_registrations.size();
+  std::unique_ptr<TKyrnScriptDataBlob> data;
+  for (size_t i = 0; i < count; ++i) {
+    TCustomCommandEvent& registration = *m_registrations[i];
+    if (!matches(registration)) continue;
+    if (!data) {
+      // A copy of the library's own: the payload's bytes belong to the update, and a handler
+      // may write into its DataBlob.
+      kyrn_blob* copy = nullptr;
+      if (kyrn_api.kyrn_blob_create(&copy) != 0) throw std::bad_alloc();
+      TKyrnBlobPtr owned(copy);
+      if (kyrn_api.kyrn_blob_append_blob_data(copy, payload) != 0 ||
+          kyrn_api.kyrn_blob_seek(copy, kyrn_api.kyrn_blob_get_position(payload), KYRN_BLOB_SEEK_START) != 0) {
+        throw std::bad_alloc();
+      }
+      data = std::make_unique<TKyrnScriptDataBlob>();
+      data->SetBlob(owned.release());
+    }
+    TDispatching dispatching(m_dispatched, data.get());
+    RaiseScriptEvent(registration.HandlerFunction, data.get());
+  }
+}
+
+// ---- the picture upload test -----------------------------------------------------------------
+
+QByteArray TCustomCommandModule::ReadUploadFile(const QString& path) {
+  if (const TKyrnFileAccess* access = TKyrnFileAccess::Active(); access != nullptr && !access->IsAllowed(path)) {
+    throw TClientError(kUploadOperation + kWriteDataStep);
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw TClientError("Cannot open file \"" + path + "\"");
+  // One byte more than allowed tells a file that is too big, whatever its size claims.
+  const QByteArray bytes = file.read(qint64(kPictureSizeLimit) + 1);
+  if (uint64_t(bytes.size()) > kPictureSizeLimit) throw TClientError(kUploadOperation + kWriteDataStep);
+  return bytes;
+}
+
+TKyrnBlobPtr TCustomCommandModule::ExchangePicture(const QByteArray& picture) {
+  return TCommandBuilder(m_commands, 255, 0, kUploadOperation, kWriteDataStep)
+      .Binary(picture, kWriteDataStep)
+      .Execute(kResponseStep);
+}
+
+QString TCustomCommandModule::StorePicture(const char* data, qint64 size) {
+  const QString folder = GetAppDataPath("/Thumbnails/Cache");
+  QDir().mkpath(folder);
+  for (int attempt = 0; attempt < kPictureNameAttempts; ++attempt) {
+    const QString path = folder + "/" + GenerateRandomString(6) + ".png";
+    QFile file(path);
+    // A new file only: an existing name (or a link placed there) is never written through.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+      if (file.exists()) continue;
+      break;
+    }
+    if (size > 0 && file.write(data, size) != size) {
+      file.remove();
+      break;
+    }
+    return path;
+  }
+  throw TClientError("Cannot create file in \"" + folder + "\"");
+}
+
+std::string TCustomCommandModule::ExecuteTestCommand(const std::string& upImagePath, TCustomCommandModule* module) {
+  const QByteArray upload = ReadUploadFile(PathOf(upImagePath));
+  TKyrnBlobPtr answer = module->ExchangePicture(upload);
+  const QByteArray picture = TBlobReader(answer.get(), kDownloadOperation).Binary(kReadDataStep);
+  if (uint64_t(picture.size()) > kPictureSizeLimit) throw TClientError(kDownloadOperation + kReadDataStep);
+  return StorePicture(picture.constData(), picture.size()).toStdString();
+}
+
+TKyrnFile* TCustomCommandModule::ExecuteTestCommand3(TKyrnFile* upFile, TCustomCommandModule* module) {
+  if (upFile == nullptr || upFile->GetSize() > kPictureSizeLimit ||
+      (upFile->GetSize() > 0 && upFile->GetDataBinary() == nullptr)) {
+    throw TClientError(kUploadOperation + kWriteDataStep);
+  }
+  const QByteArray upload = QByteArray::fromRawData(reinterpret_cast<const char*>(upFile->GetDataBinary()),
+                                                    qsizetype(upFile->GetSize()));
+  TKyrnBlobPtr answer = module->ExchangePicture(upload);
+  uint8_t* bytes = nullptr;
+  uint64_t size = 0;
+  if (kyrn_api.kyrn_blob_read_binary(answer.get(), &bytes, &size) != 0) {
+    throw TClientError(kDownloadOperation + kReadDataStep);
+  }
+  TKyrnBuffer<uint8_t> picture(bytes);
+  // The File refuses a picture that is too big and then leaves the bytes here.
+  auto file = std::make_unique<TKyrnFile>(picture.get(), size);
+  picture.release();
+  const QString path = StorePicture(reinterpret_cast<const char*>(file->GetDataBinary()), qint64(size));
+  if (size > 0) {
+    const TKyrnURI uri(path);
+    file->SetURI(&uri);
+  }
+  return file.release();
+}
+
+}  // namespace velmora

@@ -1,0 +1,123 @@
+#pragma once
+// TCustomCommandModule (script type CustomCommandModule): the session script's raw access to
+// the server's extensions. The script asks the server's own extension "kyrn" whether another
+// extension is available (sub-code 1) or has it required (sub-code 3), builds commands for
+// any extension in DataBlobs and sends them, and registers handlers for the data updates an
+// extension sends (by extension name, in any letter case, and code). Two test operations
+// upload a picture with the program command 255/0 and store the answer's picture in the
+// thumbnail cache folder.
+//
+// The module is never switched off by the permission word: its operations always run.
+//
+// DataBlobs: those the module hands out (CreateCustomCommand, SendExecuteCustomCommand) are
+// the script's to delete, and the module frees whichever are left when it goes. The DataBlob
+// a notification handler receives holds the module's own copy of the update's payload and
+// lives for that dispatch only; deleting it from a handler only empties it. Deleting any
+// other DataBlob, a destroyed one or null does nothing. A DataBlob that holds no blob, or a
+// blob shorter than a command's header, is never sent.
+//
+// Everything runs on the UI thread (the script's calls and the data dispatch).
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <KyrnFile.h>
+#include <KyrnScriptCommon.h>
+#include <KyrnScriptDataBlob.h>
+
+#include <kyrn_blob.h>
+
+#include "utils/KyrnBuffers.h"
+
+class TKyrnScriptInstance;
+class TKyrnScriptFunctionInstance;
+
+namespace velmora {
+
+class TCommandHandler;
+class TContentList;
+
+// One notification registration: the handler is called for the updates of `ExtensionName`
+// (any letter case) with `NotificationCode`.
+struct TCustomCommandEvent {
+  TKyrnScriptFunctionInstance* HandlerFunction = nullptr;  // owned
+  std::string ExtensionName;
+  uint8_t NotificationCode = 0;
+};
+
+class TCustomCommandModule : public TKyrnObject {
+ public:
+  // The name of the server's own extension and its sub-codes.
+  static constexpr const char* kCoreExtension = "kyrn";
+  enum TCoreRequest : uint8_t { IsAvailableRequest = 1, SaveRequest = 2, RequireRequest = 3 };
+  // The largest picture the upload test reads from disk or takes from an answer.
+  static constexpr uint64_t kPictureSizeLimit = kyrnFileSizeLimit;
+
+  explicit TCustomCommandModule(TCommandHandler& commands);
+  ~TCustomCommandModule() override;
+  TCustomCommandModule(const TCustomCommandModule&) = delete;
+  TCustomCommandModule& operator=(const TCustomCommandModule&) = delete;
+
+  // The module row's constructor.
+  static std::unique_ptr<TKyrnObject> Create(TCommandHandler& commands, TContentList& contents);
+  // The funcdef PluginNotification and the type CustomCommandModule with its methods.
+  static void Register(TKyrnScriptInstance& instance);
+
+  // Calls the handlers registered for `origin` and `code`, in registration order, all with
+  // one DataBlob over a copy of `payload` positioned where `payload` is; the payload itself
+  // is only read.
+  void DispatchNotification(const QString& origin, uint8_t code, kyrn_blob* payload);
+  // Frees every registration's handler: the script instance is about to be destroyed.
+  void ClearScriptEvents();
+
+  // Asks "kyrn" with `request` (1 or 3) about `extension`: true when the answer's byte is 0;
+  // false for a failed exchange or an answer without a byte. Only a failed write throws.
+  bool AskCoreExtension(TCoreRequest request, const std::string& extension);
+
+  // The natives of the script methods (the script's arguments, then the module).
+  static bool ScriptRequireExtension(const std::string& extension, TCustomCommandModule* module);
+  static bool ScriptIsExtensionAvailable(const std::string& extension, TCustomCommandModule* module);
+  static TKyrnScriptDataBlob* CreateCustomCommand(const std::string& extension, TCustomCommandModule* module);
+  static void SendInformCustomCommand(TKyrnScriptDataBlob* command, TCustomCommandModule* module);
+  static TKyrnScriptDataBlob* SendExecuteCustomCommand(TKyrnScriptDataBlob* command, TCustomCommandModule* module);
+  // Take the DataBlob unchecked: the module decides what a stale or unknown one means.
+  static void DeleteCustomCommand(void* command, TCustomCommandModule* module);
+  static void DeleteCustomCommandResponse(void* response, TCustomCommandModule* module);
+  static void AddNotifyEvent(const std::string& extension, uint8_t code, asIScriptFunction* const& handler,
+                             TCustomCommandModule* module);
+  static std::string ExecuteTestCommand(const std::string& upImagePath, TCustomCommandModule* module);
+  static TKyrnFile* ExecuteTestCommand3(TKyrnFile* upFile, TCustomCommandModule* module);
+
+  const std::vector<std::unique_ptr<TCustomCommandEvent>>& Registrations() const { return m_registrations; }
+  // The DataBlobs handed out and not deleted yet.
+  size_t DataBlobCount() const { return m_dataBlobs.size(); }
+
+ private:
+  TKyrnScriptDataBlob* HandOut(kyrn_blob* blob);
+  void DeleteDataBlob(const void* address);
+  // The command blob of `command` when it may be sent, else null.
+  kyrn_blob* SendableBlob(const TKyrnScriptDataBlob* command);
+  // The size of a command's header (request type, client ID, empty extension name); none
+  // without a connection.
+  std::optional<int64_t> CommandHeaderSize();
+  // Sends `picture` with 255/0 and returns the answer's picture blob, positioned at the block.
+  TKyrnBlobPtr ExchangePicture(const QByteArray& picture);
+  // Writes the picture into a new file of the thumbnail cache folder; returns its path.
+  static QString StorePicture(const char* data, qint64 size);
+  // The whole file at `path` when the running script may read it and it is not too big.
+  static QByteArray ReadUploadFile(const QString& path);
+
+  TCommandHandler& m_commands;
+  std::vector<std::unique_ptr<TCustomCommandEvent>> m_registrations;
+  std::unordered_map<const void*, std::unique_ptr<TKyrnScriptDataBlob>> m_dataBlobs;
+  TKyrnScriptDataBlob* m_dispatched = nullptr;  // the handlers' DataBlob during a dispatch
+  std::optional<int64_t> m_headerSize;
+};
+
+}  // namespace velmora

@@ -1,0 +1,48 @@
+#pragma once
+// Reading the items of a content list from native code. Scripts can reach a content list as a
+// List and put any object into it, or remove ours: natives never take an entry for granted.
+
+#include <KyrnLiveObjects.h>
+#include <KyrnScriptCommon.h>
+#include <KyrnScriptList.h>
+
+#include "project/ActionModuleUnit.h"
+#include "project/ContentListUnit.h"
+#include "utils/ClientError.h"
+
+namespace velmora {
+
+// The entry at `position` as an Item; null when it is another kind of object or no longer
+// alive.
+template <class Item>
+Item* ListItemAt(const TKyrnList& list, qsizetype position) {
+  TKyrnObject* entry = list.Items().at(position);
+  if (entry == nullptr || !TKyrnLiveObjects::IsLive(entry)) return nullptr;
+  return dynamic_cast<Item*>(entry);
+}
+
+// The position of `item` (by identity) in `list`; throws `invalid` when the item is not in it,
+// for a null item and when there is no list.
+inline int32_t PositionInList(const TKyrnList* list, const TKyrnObject* item, const char* invalid) {
+  const qsizetype position = (list != nullptr && item != nullptr) ? list->Items().indexOf(item) : -1;
+  if (position < 0) throw TClientError(invalid);
+  return int32_t(position);
+}
+
+// The list in `slot` that a content reply fills; a content list without it cannot take the
+// reply.
+template <class ListClass>
+ListClass& ReplyList(TContentList& contents, TContentSlot slot) {
+  ListClass* list = contents.ListAs<ListClass>(slot);
+  if (list == nullptr) throw TClientError("Impossible to parse server content - unknown content type.");
+  return *list;
+}
+
+// The list in `slot` of the session's content list, as the modules reach it; null when there
+// is none.
+template <class ListClass>
+ListClass* ModuleList(TContentSlot slot) {
+  return TActionModule::Contents != nullptr ? TActionModule::Contents->ListAs<ListClass>(slot) : nullptr;
+}
+
+}  // namespace velmora

@@ -1,0 +1,802 @@
+// The shared annotations: the records of icons, contents and comments, the palette, the
+// collaboration content and every collaboration notification (each also cut at every field),
+// the comment tree's walks and depth cap, the script types and events, and the path from the
+// server's content reply and data message to the script.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <KyrnLiveObjects.h>
+#include <KyrnScriptInstance.h>
+
+#include "ClientFixture.h"
+#include "ProjectFixture.h"
+#include "ScriptHost.h"
+#include "modules/Collaboration.h"
+#include "modules/CollaborationContents.h"
+#include "project/ProjectContentUnit.h"
+#include "project/ProjectUnit.h"
+
+namespace velmora {
+
+namespace {
+
+// A message under construction. A field may name the failure text expected when the message
+// ends just before it (a cut).
+class TWire {
+ public:
+  struct TCut {
+    size_t At;
+    std::string Failure;
+  };
+
+  TWire() {
+    kyrn_blob* raw = nullptr;
+    kyrn_api.kyrn_blob_create(&raw);
+    m_blob.reset(raw);
+  }
+  TWire& U8(uint8_t value, const char* cut = nullptr) {
+    Mark(cut);
+    kyrn_api.kyrn_blob_write_uint8(m_blob.get(), value);
+    return *this;
+  }
+  TWire& U32(uint32_t value, const char* cut = nullptr) {
+    Mark(cut);
+    kyrn_api.kyrn_blob_write_uint32(m_blob.get(), value);
+    return *this;
+  }
+  TWire& Float(float value, const char* cut = nullptr) {
+    Mark(cut);
+    kyrn_api.kyrn_blob_write_float(m_blob.get(), value);
+    return *this;
+  }
+  TWire& Str(const QString& value, const char* cut = nullptr) {
+    Mark(cut);
+    WriteBlobString(m_blob.get(), value, "write");
+    return *this;
+  }
+  // Red, green, blue.
+  TWire& Rgb(uint8_t red, uint8_t green, uint8_t blue, const char* cut = nullptr) {
+    Mark(cut);
+    for (uint8_t byte : {red, green, blue}) kyrn_api.kyrn_blob_write_uint8(m_blob.get(), byte);
+    return *this;
+  }
+  TWire& Date(int day, const char* cut = nullptr) {
+    Mark(cut);
+    kyrn_api.kyrn_blob_write_datetime(m_blob.get(), 2026, 12, day, 10, 20, 30);
+    return *this;
+  }
+
+  std::vector<uint8_t> Bytes() const {
+    uint8_t* data = nullptr;
+    kyrn_api.kyrn_blob_get_pointer(m_blob.get(), &data);
+    return std::vector<uint8_t>(data, data + kyrn_api.kyrn_blob_get_size(m_blob.get()));
+  }
+  const std::vector<TCut>& Cuts() const { return m_cuts; }
+
+ private:
+  void Mark(const char* cut) {
+    if (cut != nullptr) m_cuts.push_back({size_t(kyrn_api.kyrn_blob_get_size(m_blob.get())), cut});
+  }
+  TKyrnBlobPtr m_blob;
+  std::vector<TCut> m_cuts;
+};
+
+// ---- the records, as the server writes them ----------------------------------------------------
+
+void IconRecord(TWire& w, uint32_t id, const QString& name, uint8_t red = 0x12, uint8_t green = 0x34,
+                uint8_t blue = 0x56) {
+  w.U32(id, "Impossible to parse collaboration icon. Impossible to read id.")
+      .Str(name, "Impossible to parse collaboration icon. Impossible to read name.")
+      .Str("ann", "Impossible to parse collaboration icon. Impossible to read author.")
+      .Rgb(red, green, blue, "Impossible to parse collaboration icon. Impossible to read color.")
+      .U32(40, "Impossible to parse collaboration icon. Impossible to read diameter.")
+      .Float(45.5f, "Impossible to parse collaboration icon. Impossible to read latitude.")
+      .Float(6.25f, "Impossible to parse collaboration icon. Impossible to read longitude.")
+      .Float(100, "Impossible to parse collaboration icon. Impossible to read 3d position x.")
+      .Float(200, "Impossible to parse collaboration icon. Impossible to read 3d position y.")
+      .Float(12, "Impossible to parse collaboration icon. Impossible to read altitude.")
+      .Date(1, "Impossible to parse collaboration icon. Impossible to read creation date.")
+      .Date(2, "Impossible to parse collaboration icon. Impossible to read update date.");
+}
+
+void ContentRecord(TWire& w, uint32_t id, uint32_t iconId, const QString& name) {
+  w.U32(id, "Impossible to parse collaboration icon. Impossible to read id.")
+      .Str(name, "Impossible to parse collaboration icon. Impossible to read name.")
+      .Str("bob", "Impossible to parse collaboration icon. Impossible to read author.")
+      .Date(3, "Impossible to parse collaboration icon. Impossible to read creation date.")
+      .Date(4, "Impossible to parse collaboration icon. Impossible to read update date.")
+      .U32(iconId, "Impossible to parse collaboration icon. Impossible to read icon id.");
+}
+
+// A comment's fields and the count of the replies that follow it.
+void CommentRecord(TWire& w, uint32_t id, const QString& title, uint32_t replies) {
+  w.U32(id, "Impossible to parse collaboration comment. Impossible to read id.")
+      .Str(title, "Impossible to parse collaboration comment. Impossible to read title.")
+      .Str("cy", "Impossible to parse collaboration comment. Impossible to read author.")
+      .Str(title + " text", "Impossible to parse collaboration comment. Impossible to read message.")
+      .Date(5, "Impossible to parse collaboration comment. Impossible to read creation date.")
+      .Date(6, "Impossible to parse collaboration comment. Impossible to read update date.")
+      .U32(replies, "Impossible to parse content comments. Impossible to read number of comments.");
+}
+
+// Palette {0x123456, 0xABCDEF}; icons 5, 3, 7, 9; surroundings 5; categories Notes, Photos.
+void Content20(TWire& w) {
+  w.U32(2, "Impossible to parse icon colors. Impossible to get number of colors.")
+      .Rgb(0x12, 0x34, 0x56, "Impossible to parse icon colors. Impossible to read color")
+      .Rgb(0xAB, 0xCD, 0xEF, "Impossible to parse icon colors. Impossible to read color");
+  w.U32(4, "Impossible to parse icon list. Impossible to get number of icons.");
+  for (uint32_t id : {5, 3, 7, 9}) IconRecord(w, id, "Icon" + QString::number(id));
+  w.U32(1, "Enter icons notify error. Impossible to read number of icons.")
+      .U32(5, "Enter icons notify error. Impossible to read icon ID.");
+  w.U32(2, "Parse Collaboration content error. Impossible to read number of content types.")
+      .Str("Notes", "Parse Collaboration content error. Impossible to read content type name.")
+      .Str("Photos", "Parse Collaboration content error. Impossible to read content type name.");
+}
+
+// Notes: content 11 on icon 7, content 12 on no icon.
+void NotesList(TWire& w) {
+  w.U32(2, "Impossible to parse content list. Impossible to read number of contents.");
+  ContentRecord(w, 11, 7, "Eleven");
+  ContentRecord(w, 12, 0, "Twelve");
+}
+
+// The tree of content 11: 1 {2}, 3.
+void NotesTree(TWire& w) {
+  w.U32(2, "Impossible to parse content comments. Impossible to read number of comments.");
+  CommentRecord(w, 1, "One", 1);
+  CommentRecord(w, 2, "Two", 0);
+  CommentRecord(w, 3, "Three", 0);
+}
+
+// The header of a notification; the category for commands 4 to 9.
+void NotifyHeader(TWire& w, uint8_t command, const QString& category = {}) {
+  w.U8(command, "Collaboration content notify error. Impossible to read command.")
+      .U8(1, "Collaboration content notify error. Impossible to read command version.");
+  if (command >= 4 && command <= 9) {
+    w.Str(category, "Collaboration content notify error. Impossible to read content category.");
+  }
+}
+
+// Whole bytes, or the first `size` of them, as a blob at position 0.
+TKyrnBlobPtr BlobOfBytes(std::vector<uint8_t> bytes, size_t size = SIZE_MAX) {
+  if (size < bytes.size()) bytes.resize(size);
+  kyrn_blob* raw = nullptr;
+  kyrn_api.kyrn_blob_create(&raw);
+  TKyrnBlobPtr blob(raw);
+  if (!bytes.empty()) kyrn_api.kyrn_blob_write_direct(raw, bytes.data(), bytes.size());
+  kyrn_api.kyrn_blob_seek(raw, 0, 1);
+  return blob;
+}
+
+template <class List>
+std::vector<uint32_t> IdsOf(const List& list) {
+  std::vector<uint32_t> ids;
+  for (auto* item : list.All()) ids.push_back(item->id);
+  return ids;
+}
+
+class Collaboration : public BoundLibraries {
+ public:
+  void SetUp() override { m_collab = std::make_unique<TCollaboration>(); }
+
+  void Apply(const std::function<void(TWire&)>& write, const std::function<void(kyrn_blob*)>& parse) {
+    TWire w;
+    write(w);
+    parse(BlobOfBytes(w.Bytes()).get());
+  }
+  void Notify(const std::function<void(TWire&)>& write) {
+    Apply(write, [&](kyrn_blob* blob) { m_collab->ParseNotify(blob); });
+  }
+  // Content 20, the Notes list and the tree of content 11.
+  void Seed() {
+    Apply(&Content20, [&](kyrn_blob* blob) { m_collab->Parse(blob, 1); });
+    Apply(&NotesList, [&](kyrn_blob* blob) { Notes().Parse(blob); });
+    Apply(&NotesTree, [&](kyrn_blob* blob) { Notes().FindContent(11)->LoadComments(blob); });
+  }
+  TCollaborationGenericContentList& Notes() { return *m_collab->FindCategory("Notes"); }
+  TCollaborationCommentList& Tree() { return *Notes().FindContent(11)->Comments; }
+
+  std::unique_ptr<TCollaboration> m_collab;
+};
+
+// A script host with the collaboration types and events, the container as global Collab.
+class CollaborationScript : public Collaboration {
+ protected:
+  void SetUp() override {
+    Collaboration::SetUp();
+    TProjectContent::Register(*m_host);
+    TCollaboration::RegisterTypes(*m_host);
+    m_collab->RegisterEvents(*m_host);
+    m_host->RegisterGlobalProperty("Collaboration Collab", static_cast<TKyrnObject*>(m_collab.get()));
+  }
+  void TearDown() override { m_collab.reset(); }
+
+  TestScriptHost m_host;
+};
+
+}  // namespace
+
+// ---- records and lists ---------------------------------------------------------------------------
+
+TEST_F(Collaboration, Content20FillsThePaletteIconsSurroundingsAndEmptyCategories) {
+  Seed();
+  const TCollaborationIconList& icons = *m_collab->Icons;
+  EXPECT_EQ(icons.Palette, std::vector<TAlphaColor>({0xFF123456u, 0xFFABCDEFu}));
+  EXPECT_EQ(IdsOf(icons), std::vector<uint32_t>({5, 3, 7, 9}));
+  EXPECT_EQ(IdsOf(*m_collab->Surroundings), std::vector<uint32_t>({5}));
+  const TCollaborationIconContent& five = *icons.FindIcon(5);
+  EXPECT_EQ(five.Name, "Icon5");
+  EXPECT_EQ(five.Author, "ann");
+  EXPECT_EQ(five.Color, 0xFF123456u);
+  EXPECT_EQ(five.Diameter, 40u);
+  EXPECT_FLOAT_EQ(five.Place.Latitude, 45.5f);
+  EXPECT_FLOAT_EQ(five.Place.Longitude, 6.25f);
+  EXPECT_FLOAT_EQ(five.Place.X, 100);
+  EXPECT_FLOAT_EQ(five.Place.Y, 200);
+  EXPECT_FLOAT_EQ(five.Place.Altitude, 12);
+  EXPECT_EQ(five.CreationDate->Day(), 1);
+  EXPECT_EQ(five.ModificationDate->Day(), 2);
+  ASSERT_EQ(m_collab->Categories.size(), 2u);
+  EXPECT_TRUE(m_collab->HasCategory("Photos"));
+  EXPECT_FALSE(m_collab->HasCategory("notes"));
+
+  // Contents attach to their icon; a content with icon 0 to none.
+  EXPECT_EQ(IdsOf(*icons.FindIcon(7)->Contents), std::vector<uint32_t>({11}));
+  EXPECT_EQ(Notes().FindContent(12)->IconId, 0u);
+  EXPECT_EQ(Notes().FindContent(11)->Category, "Notes");
+
+  // A second content 20 leaves every category empty, and frees what the first one held.
+  TCollaborationGenericContent* eleven = Notes().FindContent(11);
+  Apply(&Content20, [&](kyrn_blob* blob) { m_collab->Parse(blob, 1); });
+  EXPECT_EQ(Notes().Count(), 0);
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(eleven));
+}
+
+TEST_F(Collaboration, EveryRecordAndNotificationFailsWithItsTextAtEveryCut) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TWire&)> Write;
+    // Runs on the seeded container.
+    std::function<void(Collaboration&, kyrn_blob*)> Parse;
+    bool KeepsNothing;  // a failed parse leaves no item behind
+  };
+  auto notify = [](Collaboration& t, kyrn_blob* blob) { t.m_collab->ParseNotify(blob); };
+  const std::vector<TCase> cases = {
+      {"icon record", [](TWire& w) { IconRecord(w, 1, "x"); },
+       [](Collaboration&, kyrn_blob* b) { ReadIconRecord(b); }, true},
+      {"content record", [](TWire& w) { ContentRecord(w, 1, 5, "x"); },
+       [](Collaboration& t, kyrn_blob* b) { ReadGenericContentRecord(b, "Notes", t.m_collab->Icons.get()); }, true},
+      {"comment record with replies",
+       [](TWire& w) {
+         CommentRecord(w, 1, "a", 2);
+         CommentRecord(w, 2, "b", 1);
+         CommentRecord(w, 3, "c", 0);
+         CommentRecord(w, 4, "d", 0);
+       },
+       [](Collaboration& t, kyrn_blob* b) { ReadCommentRecord(b, *t.Notes().FindContent(12)); }, true},
+      {"content 20", &Content20, [](Collaboration& t, kyrn_blob* b) { t.m_collab->Parse(b, 1); }, false},
+      {"content list", &NotesList, [](Collaboration& t, kyrn_blob* b) { t.Notes().Parse(b); }, false},
+      {"comment tree", &NotesTree,
+       [](Collaboration& t, kyrn_blob* b) { t.Notes().FindContent(12)->LoadComments(b); }, false},
+      {"new icon",
+       [](TWire& w) {
+         NotifyHeader(w, 0);
+         IconRecord(w, 42, "new");
+       },
+       notify, true},
+      {"edit icon, every flag",
+       [](TWire& w) {
+         NotifyHeader(w, 1);
+         w.U32(5, "Impossible to parse edit icon notify. Impossible to read icon id.")
+             .U32(0xFF, "Impossible to parse edit icon notify. Impossible to read flags.")
+             .Str("n", "Impossible to parse edit icon notify. Impossible to read name.")
+             .Str("a", "Impossible to parse edit icon notify. Impossible to read author.")
+             .Rgb(1, 2, 3, "Impossible to parse edit icon notify. Impossible to read color.")
+             .U32(9, "Impossible to parse edit icon notify. Impossible to read diameter.")
+             .Date(9, "Impossible to parse edit icon notify. Impossible to read modification date.");
+       },
+       notify, true},
+      {"delete icon",
+       [](TWire& w) {
+         NotifyHeader(w, 2);
+         w.U32(5, "Delete icon notify error. Impossible to read ID");
+       },
+       notify, true},
+      {"enter icons",
+       [](TWire& w) {
+         NotifyHeader(w, 3);
+         w.U32(2, "Enter icons notify error. Impossible to read number of icons.")
+             .U32(3, "Enter icons notify error. Impossible to read icon ID.")
+             .U32(9, "Enter icons notify error. Impossible to read icon ID.");
+       },
+       notify, true},
+      {"new content",
+       [](TWire& w) {
+         NotifyHeader(w, 4, "Notes");
+         ContentRecord(w, 42, 5, "new");
+       },
+       notify, true},
+      {"new comment",
+       [](TWire& w) {
+         NotifyHeader(w, 5, "Notes");
+         w.U32(11, "Collaboration generic content notify error. Impossible to read content ID.")
+             .U32(1, "Impossible to parse new comment. Impossible to read parent id.");
+         CommentRecord(w, 42, "new", 1);
+         CommentRecord(w, 43, "reply", 0);
+       },
+       notify, true},
+      {"delete comment",
+       [](TWire& w) {
+         NotifyHeader(w, 6, "Notes");
+         w.U32(11, "Collaboration generic content notify error. Impossible to read content ID.")
+             .U32(2, "Impossible to parse delete comment. Impossible to read comment id.");
+       },
+       notify, true},
+      {"edit comment, every flag",
+       [](TWire& w) {
+         NotifyHeader(w, 7, "Notes");
+         w.U32(11, "Collaboration generic content notify error. Impossible to read content ID.")
+             .U32(2, "Impossible to parse edit comment notify. Impossible to read comment id.")
+             .U32(0xFF, "Impossible to parse edit comment notify. Impossible to read flags.")
+             .Str("t", "Impossible to parse edit comment notify. Impossible to read name.")
+             .Str("a", "Impossible to parse edit comment notify. Impossible to read author.")
+             .Str("m", "Impossible to parse edit comment notify. Impossible to read message.")
+             .Date(9, "Impossible to parse edit comment notify. Impossible to read modification date.");
+       },
+       notify, true},
+      {"update content, every flag",
+       [](TWire& w) {
+         NotifyHeader(w, 8, "Notes");
+         w.U32(11, "Collaboration generic content notify error. Impossible to read content ID.")
+             .U32(0xFF, "Collaboration generic content notify error. Impossible to read flags.")
+             .U32(9, "Collaboration generic content notify error. Impossible to read icon id.")
+             .Str("n", "Impossible to parse edit icon notify. Impossible to read name.")
+             .Str("a", "Impossible to parse edit icon notify. Impossible to read author.")
+             .Date(9, "Impossible to parse edit content notify. Impossible to read modification date.");
+       },
+       notify, true},
+      {"delete content",
+       [](TWire& w) {
+         NotifyHeader(w, 9, "Notes");
+         w.U32(12, "Collaboration generic content notify error. Impossible to read content ID.");
+       },
+       notify, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWire w;
+    c.Write(w);
+    ASSERT_FALSE(w.Cuts().empty());
+    {
+      m_collab = std::make_unique<TCollaboration>();
+      Seed();
+      EXPECT_EQ(ErrorOf([&] { c.Parse(*this, BlobOfBytes(w.Bytes()).get()); }), "");
+    }
+    for (const TWire::TCut& cut : w.Cuts()) {
+      SCOPED_TRACE(cut.At);
+      m_collab = std::make_unique<TCollaboration>();
+      Seed();
+      const size_t live = TKyrnLiveObjects::Count();
+      EXPECT_EQ(ErrorOf([&] { c.Parse(*this, BlobOfBytes(w.Bytes(), cut.At).get()); }), cut.Failure);
+      if (c.KeepsNothing) {
+        EXPECT_EQ(TKyrnLiveObjects::Count(), live);
+      }
+    }
+  }
+}
+
+TEST_F(Collaboration, APaletteWithAHugeCountAndFewColorsFailsAndKeepsThePreviousPalette) {
+  Seed();
+  TWire w;
+  w.U32(0xFFFFFFFFu).Rgb(1, 2, 3).Rgb(4, 5, 6);
+  EXPECT_EQ(ErrorOf([&] { m_collab->Icons->ParseColors(BlobOfBytes(w.Bytes()).get()); }),
+            "Impossible to parse icon colors. Impossible to read color");
+  EXPECT_EQ(m_collab->Icons->Palette, std::vector<TAlphaColor>({0xFF123456u, 0xFFABCDEFu}));
+}
+
+TEST_F(Collaboration, HugeCountsOfIconsContentsCommentsAndCategoriesFailAtTheFirstMissingItem) {
+  Seed();
+  auto huge = [](TWire& w) { w.U32(0xFFFFFFFFu); };
+  EXPECT_EQ(ErrorOf([&] { Apply(huge, [&](kyrn_blob* b) { Tree().Parse(b); }); }),
+            "Impossible to parse collaboration comment. Impossible to read id.");
+  EXPECT_EQ(ErrorOf([&] { Apply(huge, [&](kyrn_blob* b) { Notes().Parse(b); }); }),
+            "Impossible to parse collaboration icon. Impossible to read id.");
+  EXPECT_EQ(ErrorOf([&] { Apply(huge, [&](kyrn_blob* b) { m_collab->Icons->Parse(b); }); }),
+            "Impossible to parse collaboration icon. Impossible to read id.");
+}
+
+TEST_F(Collaboration, CommentTreesNestUpToTheDepthCapWithoutRecursion) {
+  Seed();
+  auto chain = [](int depth) {
+    return [depth](TWire& w) {
+      for (int level = 1; level <= depth; ++level) CommentRecord(w, uint32_t(100 + level), "c", level < depth ? 1 : 0);
+    };
+  };
+  TCollaborationGenericContent& twelve = *Notes().FindContent(12);
+  std::unique_ptr<TCollaborationCommentContent> deepest;
+  Apply(chain(kMaxCommentDepth), [&](kyrn_blob* b) { deepest = ReadCommentRecord(b, twelve); });
+  ASSERT_TRUE(deepest);
+  const size_t live = TKyrnLiveObjects::Count();
+  EXPECT_EQ(ErrorOf([&] { Apply(chain(kMaxCommentDepth + 1), [&](kyrn_blob* b) { ReadCommentRecord(b, twelve); }); }),
+            "Impossible to parse content comments. Too many levels of replies.");
+  EXPECT_EQ(TKyrnLiveObjects::Count(), live);
+
+  // A full-depth tree takes no comment below its deepest one, nor a full-depth comment
+  // below a top-level one.
+  twelve.Comments = std::make_unique<TCollaborationCommentList>(twelve);
+  ASSERT_TRUE(twelve.Comments->InsertComment(0, deepest));
+  auto leaf = [&](uint32_t id) {
+    return std::make_unique<TCollaborationCommentContent>(id, "l", "a", "m", nullptr, nullptr, twelve);
+  };
+  auto tooDeep = leaf(900);
+  EXPECT_FALSE(twelve.Comments->InsertComment(100 + kMaxCommentDepth, tooDeep));
+  ASSERT_TRUE(tooDeep);
+  auto fits = leaf(901);
+  EXPECT_TRUE(twelve.Comments->InsertComment(100 + kMaxCommentDepth - 1, fits));
+  EXPECT_NE(twelve.Comments->FindComment(901), nullptr);
+  EXPECT_NE(twelve.Comments->RemoveComment(100 + kMaxCommentDepth), nullptr);
+}
+
+TEST_F(Collaboration, FindLooksAtEachLevelFirstWhileInsertAndRemoveWalkInPreOrder) {
+  Seed();
+  TCollaborationGenericContent& twelve = *Notes().FindContent(12);
+  // Top level 1 and 2; comment 1 holds a reply 2 of its own.
+  Apply(
+      [](TWire& w) {
+        w.U32(2);
+        CommentRecord(w, 1, "top one", 1);
+        CommentRecord(w, 2, "reply two", 0);
+        CommentRecord(w, 2, "top two", 0);
+      },
+      [&](kyrn_blob* b) { twelve.LoadComments(b); });
+  TCollaborationCommentList& tree = *twelve.Comments;
+  EXPECT_EQ(tree.FindComment(2)->Name, "top two");
+
+  auto leaf = std::make_unique<TCollaborationCommentContent>(7, "leaf", "a", "m", nullptr, nullptr, twelve);
+  TCollaborationCommentContent* placed = leaf.get();
+  ASSERT_TRUE(tree.InsertComment(2, leaf));
+  EXPECT_EQ(placed->Parent->Name, "reply two");
+
+  std::unique_ptr<TCollaborationCommentContent> removed = tree.RemoveComment(2);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->Name, "reply two");
+  EXPECT_EQ(tree.FindComment(7), nullptr);  // went with its parent
+  EXPECT_EQ(tree.FindComment(2)->Name, "top two");
+
+  auto orphan = std::make_unique<TCollaborationCommentContent>(8, "o", "a", "m", nullptr, nullptr, twelve);
+  EXPECT_FALSE(tree.InsertComment(99, orphan));
+  EXPECT_EQ(tree.RemoveComment(99), nullptr);
+}
+
+TEST_F(Collaboration, IconNotificationsChangeOnlyWhatTheyName) {
+  Seed();
+  TCollaborationIconList& icons = *m_collab->Icons;
+  // A new icon of a known id changes nothing.
+  Notify([](TWire& w) {
+    NotifyHeader(w, 0);
+    IconRecord(w, 5, "again");
+  });
+  EXPECT_EQ(icons.FindIcon(5)->Name, "Icon5");
+  EXPECT_EQ(icons.Count(), 4);
+
+  // Flags 0: only the date; other bits bring no field.
+  Notify([](TWire& w) {
+    NotifyHeader(w, 1);
+    w.U32(5).U32(NewPassword | NewData | NewIcon).Date(20);
+  });
+  EXPECT_EQ(icons.FindIcon(5)->ModificationDate->Day(), 20);
+  EXPECT_EQ(icons.FindIcon(5)->Name, "Icon5");
+  // Every field; the colour reads red, green, blue; the place stays.
+  Notify([](TWire& w) {
+    NotifyHeader(w, 1);
+    w.U32(5).U32(NewName | NewAuthor | NewColor | NewDiameter).Str("Five").Str("zed").Rgb(0xAA, 0xBB, 0xCC).U32(77).Date(21);
+  });
+  const TCollaborationIconContent& five = *icons.FindIcon(5);
+  EXPECT_EQ(five.Name, "Five");
+  EXPECT_EQ(five.Author, "zed");
+  EXPECT_EQ(five.Color, 0xFFAABBCCu);
+  EXPECT_EQ(five.Diameter, 77u);
+  EXPECT_FLOAT_EQ(five.Place.Latitude, 45.5f);
+  EXPECT_EQ(five.CreationDate->Day(), 1);
+  // An unknown id reads only the id: the rest may be anything.
+  Notify([](TWire& w) {
+    NotifyHeader(w, 1);
+    w.U32(99);
+  });
+
+  // Enter icons: unknown ids skipped, order kept.
+  Notify([](TWire& w) {
+    NotifyHeader(w, 3);
+    w.U32(3).U32(5).U32(99).U32(3);
+  });
+  EXPECT_EQ(IdsOf(*m_collab->Surroundings), std::vector<uint32_t>({5, 3}));
+
+  // Delete: out of both lists and freed; its contents stay in their category.
+  TCollaborationIconContent* seven = icons.FindIcon(7);
+  Notify([](TWire& w) {
+    NotifyHeader(w, 2);
+    w.U32(5);
+  });
+  Notify([](TWire& w) {
+    NotifyHeader(w, 2);
+    w.U32(7);
+  });
+  EXPECT_EQ(IdsOf(icons), std::vector<uint32_t>({3, 9}));
+  EXPECT_EQ(IdsOf(*m_collab->Surroundings), std::vector<uint32_t>({3}));
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(seven));
+  EXPECT_EQ(Notes().FindContent(11)->IconId, 7u);
+}
+
+TEST_F(Collaboration, ContentNotificationsMoveContentsBetweenIcons) {
+  Seed();
+  auto update = [&](uint32_t flags, uint32_t iconId) {
+    Notify([&](TWire& w) {
+      NotifyHeader(w, 8, "Notes");
+      w.U32(11).U32(flags);
+      if (flags & NewIcon) w.U32(iconId);
+      w.Date(22);
+    });
+  };
+  update(NewIcon, 9);
+  EXPECT_EQ(IdsOf(*m_collab->Icons->FindIcon(7)->Contents), std::vector<uint32_t>());
+  EXPECT_EQ(IdsOf(*m_collab->Icons->FindIcon(9)->Contents), std::vector<uint32_t>({11}));
+  update(NewIcon, 9);  // the same icon: stays once
+  EXPECT_EQ(IdsOf(*m_collab->Icons->FindIcon(9)->Contents), std::vector<uint32_t>({11}));
+  update(0, 0);  // no icon flag: the icon stays
+  EXPECT_EQ(Notes().FindContent(11)->IconId, 9u);
+  update(NewIcon, 0);
+  EXPECT_EQ(m_collab->Icons->FindIcon(9)->Contents->Count(), 0);
+
+  // A new content of a known id changes nothing; a new one attaches to its icon.
+  Notify([](TWire& w) {
+    NotifyHeader(w, 4, "Notes");
+    ContentRecord(w, 12, 3, "again");
+  });
+  EXPECT_EQ(Notes().FindContent(12)->Name, "Twelve");
+  EXPECT_EQ(m_collab->Icons->FindIcon(3)->Contents->Count(), 0);
+  Notify([](TWire& w) {
+    NotifyHeader(w, 4, "Notes");
+    ContentRecord(w, 13, 3, "Thirteen");
+  });
+  TCollaborationGenericContent* thirteen = Notes().FindContent(13);
+  EXPECT_EQ(IdsOf(*m_collab->Icons->FindIcon(3)->Contents), std::vector<uint32_t>({13}));
+
+  Notify([](TWire& w) {
+    NotifyHeader(w, 9, "Notes");
+    w.U32(13);
+  });
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(thirteen));
+  EXPECT_EQ(m_collab->Icons->FindIcon(3)->Contents->Count(), 0);
+  EXPECT_EQ(IdsOf(Notes()), std::vector<uint32_t>({11, 12}));
+}
+
+TEST_F(Collaboration, UnknownCategoriesAndCommandsChangeNothing) {
+  Seed();
+  const size_t live = TKyrnLiveObjects::Count();
+  // Names compare exactly; before any content 20 there is no category at all.
+  for (const char* category : {"notes", "Unknown"}) {
+    Notify([&](TWire& w) {
+      NotifyHeader(w, 9, category);
+      w.U32(11);
+    });
+  }
+  EXPECT_EQ(TKyrnLiveObjects::Count(), live);
+  EXPECT_EQ(ErrorOf([&] { Notify([](TWire& w) { w.U8(10).U8(1).U32(11); }); }),
+            "Collaboration content notify error. Unknown command.");
+  EXPECT_EQ(TKyrnLiveObjects::Count(), live);
+
+  TCollaboration fresh;
+  TWire w;
+  NotifyHeader(w, 4, "Notes");
+  ContentRecord(w, 1, 0, "x");
+  EXPECT_EQ(ErrorOf([&] { fresh.ParseNotify(BlobOfBytes(w.Bytes()).get()); }), "");
+}
+
+TEST_F(Collaboration, CommentNotificationsKeepTheDownloadedTreeCurrent) {
+  Seed();
+  auto newComment = [&](uint32_t contentId, uint32_t parentId, uint32_t id) {
+    Notify([&](TWire& w) {
+      NotifyHeader(w, 5, "Notes");
+      w.U32(contentId).U32(parentId);
+      CommentRecord(w, id, "N" + QString::number(id), 0);
+    });
+  };
+  newComment(11, 0, 20);   // top level
+  newComment(11, 2, 21);   // under the reply 2
+  newComment(11, 99, 22);  // no such parent: dropped
+  newComment(11, 0, 3);    // id already in the tree: dropped
+  newComment(12, 0, 23);   // comments never downloaded: nothing
+  EXPECT_EQ(IdsOf(Tree()), std::vector<uint32_t>({1, 3, 20}));
+  EXPECT_EQ(Tree().FindComment(21)->Parent, Tree().FindComment(2));
+  EXPECT_EQ(Tree().FindComment(20)->Parent, nullptr);
+  EXPECT_EQ(Tree().FindComment(22), nullptr);
+  EXPECT_FALSE(Notes().FindContent(12)->Comments);
+
+  Notify([](TWire& w) {
+    NotifyHeader(w, 7, "Notes");
+    w.U32(11).U32(21).U32(NewMessage).Str("changed").Date(23);
+  });
+  EXPECT_EQ(Tree().FindComment(21)->Message, "changed");
+  EXPECT_EQ(Tree().FindComment(21)->Name, "N21");
+
+  TCollaborationCommentContent* two = Tree().FindComment(2);
+  TCollaborationCommentContent* below = Tree().FindComment(21);
+  Notify([](TWire& w) {
+    NotifyHeader(w, 6, "Notes");
+    w.U32(11).U32(1);
+  });
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(two));
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(below));
+  EXPECT_EQ(IdsOf(Tree()), std::vector<uint32_t>({3, 20}));
+}
+
+// ---- script ----------------------------------------------------------------------------------------
+
+TEST_F(CollaborationScript, ScriptsReadTheItemsAndListsThroughTheirTypes) {
+  Seed();
+  ASSERT_TRUE(m_host.Run(R"(
+    void main() {
+      CollaborationIconList@ icons = Collab.Icons;
+      CollaborationIcon@ five = icons.CollaborationIcon(0);
+      Script.Print(five.Name + " " + five.Author + " " + five.Diameter + " " + five.Latitude + " " + five.ThreeDPositionY);
+      Script.Print("" + (uint(five.Color) == 0xFF123456) + " " + icons.ColorsCount + " " + (uint(icons.IconColor(1)) == 0xFFABCDEF) + " " + uint(icons.IconColor(2)));
+      Script.Print("" + five.CreationDate.Day + " " + five.ModificationDate.Day);
+      CollaborationIconList@ around = icons.Surroundings;
+      Script.Print("" + around.Count + " " + (around.Surroundings is around) + " " + around.ColorsCount);
+      CollaborationGenericContentList@ notes = Collab.GetContent("Notes");
+      Script.Print("" + (Collab.GetContent("notes") is null) + " " + notes.Count);
+      CollaborationGenericContent@ eleven = notes.CollaborationGenericContent(0);
+      CollaborationIcon@ seven = icons.CollaborationIcon(2);
+      Script.Print(eleven.Category + " " + seven.Content.Count + " " + seven.HasContent(eleven) + " " + seven.HasContent(null));
+      CollaborationContent@ asContent = eleven;
+      Script.Print(asContent.Author + " " + (cast<CollaborationGenericContent>(asContent) is eleven) + " " + (cast<CollaborationIcon>(asContent) is null));
+    })"))
+      << m_host.Log().toStdString();
+  EXPECT_EQ(m_host.Printed(), QStringList({"Icon5 ann 40 45.5 200", "true 2 true 0", "1 2", "1 true 0", "true 2",
+                                           "Notes 1 true false", "bob true true"}));
+}
+
+TEST_F(CollaborationScript, NotificationsRaiseTheirEventsWithTheirArguments) {
+  Seed();
+  ASSERT_TRUE(m_host.Run(R"(
+    CollaborationIcon@ Deleted;
+    CollaborationGenericContent@ Gone;
+    void NewIcon(CollaborationIcon@ icon) {
+      Script.Print("new icon " + icon.Name);
+      if (Gone !is null) Script.Print(Gone.Name);
+    }
+    void UpdatedIcon(CollaborationIcon@ icon) { Script.Print("update icon " + icon.Name); }
+    void DeletedIcon(CollaborationIcon@ icon) { Script.Print("delete icon " + icon.Name + " " + Collab.Icons.Contains(icon)); @Deleted = icon; }
+    void Entered(CollaborationIconList@ icons) { Script.Print("enter " + icons.Count); }
+    void NewContent(CollaborationGenericContent@ c) { Script.Print("new content " + c.Name); }
+    void UpdatedContent(CollaborationGenericContent@ c) {
+      Script.Print("update content " + c.Name);
+      if (Deleted !is null) Script.Print(Deleted.Name);
+    }
+    void DeletedContent(CollaborationGenericContent@ c) { Script.Print("delete content " + c.Name + " " + c.Category); @Gone = c; }
+    void NewComment(CollaborationGenericContent@ c, CollaborationComment@ parent, CollaborationComment@ comment) {
+      Script.Print("new comment " + c.Name + " " + (parent is null ? "top" : parent.Name) + " " + comment.Name);
+    }
+    void UpdatedComment(CollaborationGenericContent@ c, CollaborationComment@ comment) { Script.Print("update comment " + c.Name + " " + comment.Message); }
+    void DeletedComment(CollaborationGenericContent@ c, CollaborationComment@ comment) { Script.Print("delete comment " + c.Name + " " + comment.Name + " " + comment.Comments.Count); }
+    void main() {
+      @Collab.Icons.OnNew = @NewIcon;
+      @Collab.Icons.Surroundings.OnUpdate = @UpdatedIcon;
+      @Collab.Icons.OnDelete = @DeletedIcon;
+      @Collab.Icons.OnEnter = @Entered;
+      @Collab.OnNewContent = @NewContent;
+      @Collab.OnUpdateContent = @UpdatedContent;
+      @Collab.OnDeleteContent = @DeletedContent;
+      @Collab.OnNewComment = @NewComment;
+      @Collab.OnUpdateComment = @UpdatedComment;
+      @Collab.OnDeleteComment = @DeletedComment;
+    })"))
+      << m_host.Log().toStdString();
+  Notify([](TWire& w) {
+    NotifyHeader(w, 0);
+    IconRecord(w, 42, "Fresh");
+  });
+  Notify([](TWire& w) {
+    NotifyHeader(w, 1);
+    w.U32(42).U32(NewName).Str("Renamed").Date(9);
+  });
+  Notify([](TWire& w) {
+    NotifyHeader(w, 3);
+    w.U32(2).U32(42).U32(3);
+  });
+  Notify([](TWire& w) {
+    NotifyHeader(w, 2);
+    w.U32(42);
+  });
+  Notify([](TWire& w) {
+    NotifyHeader(w, 4, "Notes");
+    ContentRecord(w, 13, 0, "Thirteen");
+  });
+  Notify([](TWire& w) {
+    NotifyHeader(w, 8, "Notes");
+    w.U32(13).U32(NewName).Str("Renamed13").Date(9);
+  });
+  Notify([](TWire& w) {
+    NotifyHeader(w, 5, "Notes");
+    w.U32(11).U32(0);
+    CommentRecord(w, 30, "Top", 0);
+  });
+  Notify([](TWire& w) {
+    NotifyHeader(w, 5, "Notes");
+    w.U32(11).U32(1);
+    CommentRecord(w, 31, "Under", 0);
+  });
+  Notify([](TWire& w) {
+    NotifyHeader(w, 7, "Notes");
+    w.U32(11).U32(31).U32(NewMessage).Str("edited").Date(9);
+  });
+  Notify([](TWire& w) {
+    NotifyHeader(w, 6, "Notes");
+    w.U32(11).U32(1);
+  });
+  Notify([](TWire& w) {
+    NotifyHeader(w, 9, "Notes");
+    w.U32(13);
+  });
+  Notify([](TWire& w) {
+    NotifyHeader(w, 0);
+    IconRecord(w, 43, "Second");
+  });
+  // The handles kept past the delete handlers name freed items: using them is a script
+  // exception (twice), never a crash.
+  EXPECT_EQ(m_host.Log().count("Access to a destroyed object"), 2) << m_host.Log().toStdString();
+  QStringList printed = m_host.Printed();
+  printed.erase(std::remove_if(printed.begin(), printed.end(),
+                               [](const QString& line) { return line.contains("destroyed"); }),
+                printed.end());
+  EXPECT_EQ(printed,
+            QStringList({"new icon Fresh", "update icon Renamed", "enter 2", "delete icon Renamed false",
+                         "new content Thirteen", "update content Renamed13", "new comment Eleven top Top",
+                         "new comment Eleven One Under", "update comment Eleven edited",
+                         "delete comment Eleven One 2", "delete content Renamed13 Notes", "new icon Second"}));
+}
+
+// ---- through the session -------------------------------------------------------------------------
+
+class CollaborationSession : public ServerTest {};
+
+TEST_F(CollaborationSession, TheContentReplyAndTheDataMessagesReachTheScript) {
+  Connect();
+  TProject project;
+  project.Init(*m_connection);
+  TWire content;
+  Content20(content);
+  SetContent(20, 1, content.Bytes());
+  TestScriptHost host;
+  project.Register(*host);
+  ASSERT_TRUE(host.Run(R"(
+    void Entered(CollaborationIconList@ icons) { Script.Print("enter " + icons.Count); }
+    void NewIcon(CollaborationIcon@ icon) { Script.Print("new icon " + icon.Name + " " + Project.Collaboration.Icons.Count); }
+    void main() {
+      @Project.Collaboration.Icons.OnEnter = @Entered;
+      @Project.Collaboration.Icons.OnNew = @NewIcon;
+      Project.Update(ProjectInfo::CollaborationContent);
+      Script.Print("" + Project.Collaboration.Icons.Count + " " + (Project.Collaboration.GetContent("Photos") !is null));
+    })"))
+      << host.Log().toStdString();
+
+  TWire notification;
+  NotifyHeader(notification, 0);
+  IconRecord(notification, 42, "Pushed");
+  PushData("velmora", 41, notification.Bytes());
+  SpinUntil([&] {
+    project.DispatchData();
+    return host.Printed().size() >= 3;
+  });
+  EXPECT_EQ(host.Printed(), QStringList({"enter 1", "4 true", "new icon Pushed 5"}));
+  project.ClearScriptEvents();
+}
+
+}  // namespace velmora

@@ -1,0 +1,272 @@
+// The conference model: the join reply's users and messages, the conference data messages and
+// what each does to the users and the lecturer, every record cut before each field, counts
+// that promise more than the bytes hold, and the script's view with its events and its stale
+// handles.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <string>
+#include <vector>
+
+#include <KyrnLiveObjects.h>
+
+#include "ClientFixture.h"
+#include "ConferenceWire.h"
+#include "ProjectFixture.h"
+#include "ScriptHost.h"
+#include "modules/ConferenceContent.h"
+#include "modules/ConferenceModule.h"
+#include "project/ProjectUnit.h"
+#include "streams/DataUpdates.h"
+
+namespace velmora {
+
+namespace {
+
+using namespace conference_wire;
+
+// What the model's events report, as the script prints it.
+const char* const kEventScript = R"(
+  void Joined(ConferenceUserList@ users, ConferenceUser@ user) { Script.Print("join " + user.Name); }
+  void Left(ConferenceUserList@ users, ConferenceUser@ user) { Script.Print("leave " + user.Name + " of " + users.Count); }
+  void Added(ConferenceMessageList@ messages, ConferenceMessage@ message) {
+    Script.Print("new " + int(message.Type) + " " + message.Author);
+  }
+  void Lecturer(Conference@ conference, ConferenceUser@ lecturer) {
+    Script.Print("lecturer " + lecturer.Name + (conference.IsLecturer(lecturer) ? " leads" : ""));
+  }
+  void ModuleJoined(VelmoraConferenceModule@ module, ConferenceUserList@ users, ConferenceMessageList@ messages) {
+    Script.Print("joined " + users.Count + " " + messages.Count);
+  }
+  void main() {
+    @ConferenceModule.OnJoin = @ModuleJoined;
+    Conference@ c = Project.Conference;
+    @c.ConferenceUsers.OnJoin = @Joined;
+    @c.ConferenceUsers.OnLeave = @Left;
+    @c.ConferenceMessages.OnNew = @Added;
+    @c.OnNewLecturer = @Lecturer;
+  })";
+
+class ConferenceModel : public BoundLibraries {
+ protected:
+  void SetUp() override {
+    GiveSessionObjects(m_project);
+    RegisterWithConferenceModule(m_project, *m_host);
+  }
+  void TearDown() override { m_project.ClearScriptEvents(); }
+
+  void Handle(uint8_t code, const std::vector<uint8_t>& payload) {
+    m_project.HandleUpdate(*TKyrnDataStreamChunk::Create("velmora", code, payload.data(), payload.size()));
+  }
+  void Join(const JoinReply& reply) { Handle(43, Bytes(JoinRecord(reply))); }
+  void ListenToEvents() { ASSERT_TRUE(m_host.Run(kEventScript)) << m_host.Log().toStdString(); }
+
+  TConferenceContent& Conference() { return *m_project.Conference; }
+  QStringList UserNames() {
+    QStringList names;
+    for (TKyrnObject* user : Conference().Users().Items()) names << static_cast<TConferenceUser*>(user)->Name;
+    return names;
+  }
+
+  TProject m_project;
+  TestScriptHost m_host;
+};
+
+}  // namespace
+
+TEST_F(ConferenceModel, DataMessagesAppendTheirKindThenApplyIt) {
+  Join({.UserName = "ann", .AdminName = "ann", .Users = {"ann"}});
+  ListenToEvents();
+  const struct {
+    uint8_t Code;
+    Record Payload;
+  } messages[] = {
+      {50, BaseRecord("carl")},          // a new user joins
+      {50, BaseRecord("carl")},          // known already: only the message
+      {50, BaseRecord("Carl")},          // letter case makes another user
+      {48, BaseRecord("carl")},          // the new lecturer
+      {48, BaseRecord("nobody")},        // not a user: the lecturer stays
+      {47, TextRecord("ann", "hello")},
+      {49, BaseRecord("ann")},
+      {52, ShareRecord("ann", "Notes", 7)},
+      {51, BaseRecord("carl")},          // the lecturer leaves
+      {51, BaseRecord("nobody")},        // nobody to remove
+  };
+  for (const auto& m : messages) Handle(m.Code, Bytes(m.Payload));
+  EXPECT_EQ(m_host.Printed(),
+            QStringList({"new 1 carl", "join carl", "new 1 carl", "new 1 Carl", "join Carl", "new 4 carl",
+                         "lecturer carl leads", "new 4 nobody", "new 0 ann", "new 3 ann", "new 5 ann", "new 2 carl",
+                         "leave carl of 3", "new 2 nobody"}));
+  EXPECT_EQ(UserNames(), QStringList({"ann", "Carl"}));
+  EXPECT_EQ(Conference().Lecturer(), nullptr) << "the lecturer left";
+  ASSERT_NE(Conference().Self(), nullptr);
+  EXPECT_EQ(Conference().Self()->Name, "ann");
+  ASSERT_EQ(Conference().Messages().Count(), 10);
+  const auto* text = dynamic_cast<TConferenceTextMessage*>(Conference().Messages().At(5));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->Text, "hello");
+  EXPECT_EQ(text->Date->Year(), 2026);
+  EXPECT_EQ(text->Date->Second(), 53);
+  const auto* share = dynamic_cast<TConferenceShareMessage*>(Conference().Messages().At(7));
+  ASSERT_NE(share, nullptr);
+  EXPECT_EQ(share->Category, "Notes");
+  EXPECT_EQ(share->ContentId, 7u);
+}
+
+TEST_F(ConferenceModel, SelfAndLecturerAreClearedWhenTheirUserLeavesAndTheUserIsFreed) {
+  Join({.UserName = "ann", .AdminName = "ann", .Users = {"ann", "bob"}});
+  TConferenceUser* ann = Conference().Self();
+  ASSERT_NE(ann, nullptr);
+  EXPECT_EQ(Conference().Lecturer(), ann);
+  EXPECT_TRUE(Conference().IsSelfLecturer());
+  Handle(51, Bytes(BaseRecord("ann")));
+  EXPECT_EQ(Conference().Self(), nullptr);
+  EXPECT_EQ(Conference().Lecturer(), nullptr);
+  EXPECT_FALSE(Conference().IsSelfLecturer());
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(ann)) << "the user who left is freed";
+  EXPECT_EQ(UserNames(), QStringList({"bob"}));
+}
+
+TEST_F(ConferenceModel, AJoinReplyReplacesUsersAndMessagesAndFiresOnNewBeforeOnJoin) {
+  Join({.Users = {"ann", "bob"}, .Messages = MessageList(1, Record{U8(0)} + TextRecord("old", "x"))});
+  TConferenceUser* oldAnn = Conference().Self();
+  TConferenceMessage* oldMessage = Conference().Messages().At(0);
+  ListenToEvents();
+  // Codes 0, 1, 5 and 9 (no kind: nothing read), then a text entry cut in its text.
+  const Record entries = Record{U8(0)} + TextRecord("ann", "hi") + Record{U8(1)} + ShareRecord("bob", "Notes", 3) +
+                         Record{U8(5)} + BaseRecord("ann") + Record{U8(9)} + Record{U8(0)} + BaseRecord("cut");
+  Join({.UserName = "carl", .AdminName = "bob", .Users = {"bob", "carl", "dora"}, .Messages = MessageList(5, entries)});
+  EXPECT_EQ(m_host.Printed(), QStringList({"new 0 ann", "new 5 bob", "new 3 ann", "joined 3 3"}));
+  EXPECT_EQ(UserNames(), QStringList({"bob", "carl", "dora"}));
+  EXPECT_EQ(Conference().Self()->Name, "carl");
+  EXPECT_EQ(Conference().Lecturer()->Name, "bob");
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(oldAnn)) << "users of the previous reply are freed";
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(oldMessage)) << "messages of the previous reply are freed";
+}
+
+TEST_F(ConferenceModel, NamesMissingFromTheUserListLeaveSelfAndLecturerAbsent) {
+  Join({.UserName = "zoe", .AdminName = "Bob", .Users = {"ann", "bob"}});
+  EXPECT_EQ(Conference().Self(), nullptr);
+  EXPECT_EQ(Conference().Lecturer(), nullptr) << "names differing in letter case are other users";
+  ASSERT_TRUE(m_host.Run(R"(
+    void main() {
+      Conference@ c = Project.Conference;
+      ConferenceUser@ ann = c.ConferenceUsers.ConferenceUser(0);
+      Script.Print((c.Self is null ? "no self" : "self") + " " + (c.IsSelf(ann) ? "is" : "isnt") + " " +
+                   (c.IsSelfLecturer() ? "leads" : "follows") + " " + (c.IsLecturer(null) ? "null" : "-") + " " +
+                   (ann.Is(c.ConferenceUsers.ConferenceUser(0)) ? "same" : "other") + " " +
+                   (ann.Is(c.ConferenceUsers.ConferenceUser(1)) ? "same" : "other") + " " + (ann.Is(null) ? "null" : "-"));
+    })"))
+      << m_host.Log().toStdString();
+  EXPECT_EQ(m_host.Printed().last(), "no self isnt follows - same other -");
+}
+
+TEST_F(ConferenceModel, ScriptsReadMessagesThroughTheirTypesAndCasts) {
+  const Record entries = Record{U8(0)} + TextRecord("ann", "hello") + Record{U8(2)} + BaseRecord("bob") +
+                         Record{U8(3)} + BaseRecord("bob") + Record{U8(4)} + BaseRecord("bob") + Record{U8(5)} +
+                         BaseRecord("ann") + Record{U8(1)} + ShareRecord("ann", "Notes", 3);
+  Join({.Messages = MessageList(6, entries)});
+  ASSERT_TRUE(m_host.Run(R"(
+    void main() {
+      ConferenceMessageList@ list = Project.Conference.ConferenceMessages;
+      string types;
+      for (int i = 0; i < list.Count; i++) types = types + int(list.ConferenceMessage(i).Type);
+      ConferenceMessage@ first = list.ConferenceMessage(0);
+      ConferenceTextMessage@ text = cast<ConferenceTextMessage>(first);
+      ConferenceShareMessage@ share = cast<ConferenceShareMessage>(list.ConferenceMessage(5));
+      Script.Print(types + " " + text.Text + " " + text.Author + " " + first.Date.Year + " " +
+                   (cast<ConferenceSnapshotMessage>(first) is null ? "null" : "snapshot") + " " +
+                   (cast<ConferenceUserJoinMessage>(list.ConferenceMessage(1)) is null ? "null" : "join") + " " +
+                   (cast<ConferenceUserLeaveMessage>(list.ConferenceMessage(2)) is null ? "null" : "leave") + " " +
+                   (share is null ? "null" : "share"));
+      Object@ user = Project.Conference.ConferenceUsers.ConferenceUser(0);
+      ConferenceUser@ back = cast<ConferenceUser>(user);
+      Script.Print(back.Name + " " + (cast<ConferenceUser>(cast<Object>(Project.Conference.ConferenceUsers)) is null ? "null" : "user"));
+    })"))
+      << m_host.Log().toStdString();
+  EXPECT_EQ(m_host.Printed(), QStringList({"012435 hello ann 2026 null join leave share", "ann null"}));
+}
+
+TEST_F(ConferenceModel, HandlesToUsersAndMessagesThatWentAreStale) {
+  Join({.UserName = "ann", .AdminName = "ann", .Users = {"ann", "bob"}, .Messages = MessageList(1, Record{U8(5)} + BaseRecord("ann"))});
+  ASSERT_TRUE(m_host.Run(R"(
+    ConferenceUser@ keptUser;
+    ConferenceMessage@ keptMessage;
+    void Left(ConferenceUserList@ users, ConferenceUser@ user) { @keptUser = user; }
+    void Added(ConferenceMessageList@ messages, ConferenceMessage@ message) {
+      if (message.Author == "probe user") Script.Print("user " + keptUser.Name);
+      if (message.Author == "probe message") Script.Print("message " + keptMessage.Author);
+    }
+    void main() {
+      @keptMessage = Project.Conference.ConferenceMessages.ConferenceMessage(0);
+      @Project.Conference.ConferenceUsers.OnLeave = @Left;
+      @Project.Conference.ConferenceMessages.OnNew = @Added;
+    })"))
+      << m_host.Log().toStdString();
+  Handle(51, Bytes(BaseRecord("ann")));
+  Handle(49, Bytes(BaseRecord("probe user")));
+  // A new join reply frees the messages of the last one.
+  Join({.Users = {"bob"}, .Messages = MessageList(0, {})});
+  Handle(49, Bytes(BaseRecord("probe message")));
+  EXPECT_TRUE(m_host.Printed().filter("user ").isEmpty()) << m_host.Log().toStdString();
+  EXPECT_TRUE(m_host.Printed().filter("message ").isEmpty()) << m_host.Log().toStdString();
+  // The registry refuses both (a freed address taken again by an object of another class is
+  // refused as such).
+  EXPECT_EQ(m_host.Log().count(QRegularExpression("\"Access to (a destroyed object|an object of another type)\" exception")), 2)
+      << m_host.Log().toStdString();
+}
+
+// Each record cut before each of its fields fails with that field's text, appends nothing,
+// changes no user and leaks nothing.
+TEST_F(ConferenceModel, EveryDataMessageCutBeforeAnyFieldFailsWithItsText) {
+  Join({.UserName = "ann", .AdminName = "bob", .Users = {"ann", "bob"}});
+  const struct {
+    uint8_t Code;
+    Record Payload;
+  } records[] = {
+      {47, TextRecord("ann", "hello")}, {48, BaseRecord("ann")}, {49, BaseRecord("ann")},
+      {50, BaseRecord("carl")},         {51, BaseRecord("ann")}, {52, ShareRecord("ann", "Notes", 9)},
+  };
+  for (const auto& record : records) {
+    for (size_t cut = 0; cut < record.Payload.size(); ++cut) {
+      const size_t liveBefore = TKyrnLiveObjects::Count();
+      EXPECT_EQ(ErrorOf([&] { Handle(record.Code, Bytes(record.Payload, cut)); }), record.Payload[cut].Failure)
+          << "code " << int(record.Code) << " cut before field " << cut;
+      EXPECT_EQ(TKyrnLiveObjects::Count(), liveBefore) << "code " << int(record.Code) << " field " << cut;
+    }
+  }
+  EXPECT_EQ(Conference().Messages().Count(), 0);
+  EXPECT_EQ(UserNames(), QStringList({"ann", "bob"}));
+  EXPECT_EQ(Conference().Lecturer()->Name, "bob");
+}
+
+TEST_F(ConferenceModel, ADateOfNoCalendarFailsWithTheDateText) {
+  // Month 15 and hour 31 fit the packed fields but name no date.
+  Record record = TextRecord("ann", "x");
+  record[0] = Date(2026, 15, 3, 31, 0, 0);
+  EXPECT_EQ(ErrorOf([&] { Handle(47, Bytes(record)); }),
+            "Impossible to construct new conference message. Impossible to read date of message.");
+  EXPECT_EQ(Conference().Messages().Count(), 0);
+}
+
+TEST_F(ConferenceModel, CountsBeyondTheBytesReadOnlyWhatIsThere) {
+  // A message count of 2^32 - 1 with two entries: both are read, then the loop ends.
+  Join({.Messages = MessageList(0xFFFFFFFFu, Record{U8(5)} + BaseRecord("ann") + Record{U8(0)} + TextRecord("bob", "x"))});
+  EXPECT_EQ(Conference().Messages().Count(), 2);
+  EXPECT_TRUE(m_project.ConferenceModule->IsStarted);
+
+  // A user count of 2^32 - 1 followed by bytes that read as empty names without being
+  // consumed: no more names than bytes.
+  Record reply = JoinRecord({});
+  reply.resize(7);
+  reply.push_back(U32(0xFFFFFFFFu));
+  reply.push_back(Field{std::vector<uint8_t>(16, 0x00), ""});
+  EXPECT_EQ(ErrorOf([&] { Handle(43, Bytes(reply)); }),
+            "Impossible to parse conference users list. Impossible to user name.");
+  EXPECT_LE(Conference().Users().Count(), 20);
+  EXPECT_EQ(Conference().Self(), nullptr);
+  EXPECT_EQ(Conference().Lecturer(), nullptr);
+}
+
+}  // namespace velmora

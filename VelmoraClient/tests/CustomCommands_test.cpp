@@ -1,0 +1,505 @@
+// The custom command module against the test server: the questions to the extension "kyrn",
+// the script's own commands in DataBlobs, the notification registrations and the picture
+// upload test, with the bytes each sends.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <KyrnFile.h>
+#include <KyrnLiveObjects.h>
+#include <KyrnScriptDataBlob.h>
+
+#include "ClientFixture.h"
+#include "ProjectFixture.h"
+#include "ScriptHost.h"
+#include "connection/CommandBuilder.h"
+#include "modules/CustomCommandModule.h"
+#include "utils/AppFolders.h"
+
+namespace velmora {
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+// A binary block of `size` bytes as the wire carries it (four-byte length prefix).
+TBytes LongBinary(uint32_t size) {
+  TBytes bytes = {uint8_t(0x20 | (size >> 24)), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
+  bytes.resize(bytes.size() + size, 0xAB);
+  return bytes;
+}
+
+TBytes ReadAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  return TBytes(bytes.begin(), bytes.end());
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// A File holding `bytes` (in a buffer of the C heap, which the File frees).
+std::unique_ptr<TKyrnFile> FileOf(const TBytes& bytes) {
+  auto* data = static_cast<uint8_t*>(std::malloc(bytes.size() + 1));
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  return std::make_unique<TKyrnFile>(data, bytes.size());
+}
+
+// The message of the exception `body` throws (any kind); empty when it throws none.
+std::string AnyErrorOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return {};
+}
+
+// The client's folders under a temporary data home for the test's time.
+class TemporaryDataHome {
+ public:
+  TemporaryDataHome() : m_had(qEnvironmentVariableIsSet(kName)), m_old(qgetenv(kName)) {
+    qputenv(kName, m_home.path().toUtf8());
+  }
+  ~TemporaryDataHome() {
+    if (m_had) {
+      qputenv(kName, m_old);
+    } else {
+      qunsetenv(kName);
+    }
+  }
+  QString Cache() const { return GetAppDataPath("/Thumbnails/Cache"); }
+  QStringList CachedFiles() const { return QDir(Cache()).entryList(QDir::Files); }
+
+ private:
+  static constexpr const char* kName = "XDG_DATA_HOME";
+  QTemporaryDir m_home;
+  bool m_had;
+  QByteArray m_old;
+};
+
+// The module over a connection to the test server, reachable by scripts as Custom.
+class CustomCommands : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    Connect();
+    m_commands = std::make_unique<TCommandHandler>(m_connection.get());
+    m_module = std::make_unique<TCustomCommandModule>(*m_commands);
+    TCustomCommandModule::Register(*m_host);
+    m_host->RegisterGlobalProperty("CustomCommandModule Custom", static_cast<TKyrnObject*>(m_module.get()));
+  }
+  void TearDown() override {
+    m_module.reset();
+    m_commands.reset();
+    ServerTest::TearDown();
+  }
+
+  TCustomCommandModule& Module() { return *m_module; }
+
+  TemporaryDataHome m_home;
+  TestScriptHost m_host;
+  std::unique_ptr<TCommandHandler> m_commands;
+  std::unique_ptr<TCustomCommandModule> m_module;
+};
+
+}  // namespace
+
+// ---- the bytes on the wire -----------------------------------------------------------------------
+
+TEST_F(CustomCommands, EveryCommandReachesTheServerAsWritten) {
+  ASSERT_TRUE(m_host.Run(R"(
+    void main() {
+      Custom.IsExtensionAvailable("Weather");
+      Custom.RequireExtension("sensors");
+      DataBlob@ command = Custom.CreateCustomCommand("Pumps");
+      command.WriteUInt8(7);
+      command.WriteUInt8(9);
+      command.WriteUInt(258);
+      command.WriteString("ab");
+      Custom.SendInformCustomCommand(command);
+      Custom.SendInformCustomCommand(command);
+      DataBlob@ answer = Custom.SendExecuteCustomCommand(command);
+      Custom.DeleteCustomCommandResponse(answer);
+      Custom.DeleteCustomCommand(command);
+    })"))
+      << m_host.Log().toStdString();
+  delete TCustomCommandModule::ExecuteTestCommand3(FileOf({1, 2, 3}).get(), &Module());
+  TCommandBuilder::Custom(*m_commands, "kyrn").UInt8(TCustomCommandModule::SaveRequest, "write").Inform();
+
+  // The log shows the first two bytes after the extension name as category and command.
+  const TBytes ownFields = {0, 0, 1, 2, 0x82, 'a', 'b'};
+  const std::vector<TLoggedCommand> expected = {
+      {"kyrn", 1, 0x87, {'W', 'e', 'a', 't', 'h', 'e', 'r'}},
+      {"kyrn", 3, 0x87, {'s', 'e', 'n', 's', 'o', 'r', 's'}},
+      {"Pumps", 7, 9, ownFields},  // the blob stays in its DataBlob: sent again as it was
+      {"Pumps", 7, 9, ownFields},
+      {"Pumps", 7, 9, ownFields},
+      {"velmora", 255, 0, {0x83, 1, 2, 3}},
+      {"kyrn", 0, 0, {2}},  // one byte only: no category and command
+  };
+  EXPECT_EQ(CommandLog(), expected);
+  EXPECT_EQ(Module().DataBlobCount(), 0u);
+}
+
+// ---- the questions to "kyrn" --------------------------------------------------------------------
+
+TEST_F(CustomCommands, TheServersAnswerDecidesAvailableAndRequired) {
+  // The test server knows Weather, TrafficLights and Sensors, in any letter case.
+  for (const auto& [name, known] : {std::pair{"Weather", true}, {"TRAFFICLIGHTS", true}, {"Rain", false}, {"", false}}) {
+    EXPECT_EQ(TCustomCommandModule::ScriptIsExtensionAvailable(name, &Module()), known) << name;
+    EXPECT_EQ(TCustomCommandModule::ScriptRequireExtension(name, &Module()), known) << name;
+  }
+
+  struct TAnswerCase {
+    const char* Name;
+    uint8_t Status;
+    TBytes Fields;
+    bool Result;
+  };
+  const TAnswerCase cases[] = {
+      {"zero", 0, {0}, true},          {"one", 0, {1}, false},  {"other", 0, {200}, false},
+      {"no_byte", 0, {}, false},       {"error_status", 2, {}, false},
+  };
+  const std::string name = "Custom";
+  for (const TAnswerCase& answer : cases) {
+    SCOPED_TRACE(answer.Name);
+    for (uint8_t request : {TCustomCommandModule::IsAvailableRequest, TCustomCommandModule::RequireRequest}) {
+      SetAnswer("kyrn", request, uint8_t(0x80 | name.size()), answer.Status, answer.Fields);
+    }
+    EXPECT_EQ(TCustomCommandModule::ScriptIsExtensionAvailable(name, &Module()), answer.Result);
+    EXPECT_EQ(TCustomCommandModule::ScriptRequireExtension(name, &Module()), answer.Result);
+  }
+}
+
+TEST_F(CustomCommands, ALostConnectionAnswersFalseAndNoConnectionThrows) {
+  TKyrnBlobPtr fault = m_connection->CreateCustomCommand("test");
+  kyrn_api.kyrn_blob_write_uint8(fault.get(), 0);
+  kyrn_api.kyrn_blob_write_uint8(fault.get(), 3);
+  kyrn_api.kyrn_blob_write_ansistring(fault.get(), "close-on-execute");
+  m_connection->ExecuteCommand(fault.get());
+  bool available = true;
+  EXPECT_EQ(ErrorOf([&] { available = TCustomCommandModule::ScriptIsExtensionAvailable("Weather", &Module()); }), "");
+  EXPECT_FALSE(available);
+
+  TCommandHandler offline(nullptr);
+  TCustomCommandModule module(offline);
+  EXPECT_EQ(ErrorOf([&] { TCustomCommandModule::ScriptIsExtensionAvailable("Weather", &module); }),
+            "[TCustomCommandModule::ScriptIsExtensionAvailable] Impossible to write the extension name into the command");
+  EXPECT_EQ(ErrorOf([&] { TCustomCommandModule::ScriptRequireExtension("Weather", &module); }),
+            "[TCustomCommandModule::ScriptRequireExtension] Impossible to write the extension name into the command");
+}
+
+// ---- the script's own commands -------------------------------------------------------------------
+
+TEST_F(CustomCommands, AnExecuteAnswerReachesTheScriptAndAFailureGivesAnEmptyDataBlob) {
+  SetAnswer("Pumps", 1, 2, 0, {0x83, 'o', 'k', '!', 42});
+  ASSERT_TRUE(m_host.Run(R"(
+    void main() {
+      DataBlob@ command = Custom.CreateCustomCommand("Pumps");
+      command.WriteUInt8(1);
+      command.WriteUInt8(2);
+      DataBlob@ answer = Custom.SendExecuteCustomCommand(command);
+      Script.Print(answer.ReadString() + " " + answer.ReadUInt8());
+    })"))
+      << m_host.Log().toStdString();
+  EXPECT_EQ(m_host.Printed(), QStringList({"ok! 42"}));
+
+  SetAnswer("Pumps", 1, 2, 3, {});
+  TKyrnScriptDataBlob* command = TCustomCommandModule::CreateCustomCommand("Pumps", &Module());
+  kyrn_api.kyrn_blob_write_uint8(command->GetBlob(), 1);
+  kyrn_api.kyrn_blob_write_uint8(command->GetBlob(), 2);
+  EXPECT_EQ(TCustomCommandModule::SendExecuteCustomCommand(command, &Module())->GetBlob(), nullptr);
+}
+
+TEST_F(CustomCommands, WhatCannotBeACommandIsNeverSent) {
+  TKyrnScriptDataBlob blobless;
+  // Shorter than the request type, client ID and empty extension name of every command.
+  TKyrnBlobPtr header = m_commands->CreateCustomCommand("");
+  const auto headerSize = size_t(kyrn_api.kyrn_blob_get_size(header.get()));
+  TKyrnScriptDataBlob shortBlob;
+  shortBlob.SetBlob(BlobOf(TBytes(headerSize - 1, 0x80)).release());
+  for (TKyrnScriptDataBlob* command : {static_cast<TKyrnScriptDataBlob*>(nullptr), &blobless, &shortBlob}) {
+    TCustomCommandModule::SendInformCustomCommand(command, &Module());
+    EXPECT_EQ(TCustomCommandModule::SendExecuteCustomCommand(command, &Module())->GetBlob(), nullptr);
+  }
+  // Without a connection the command cannot be made: the DataBlob holds no blob.
+  TCommandHandler offline(nullptr);
+  TCustomCommandModule module(offline);
+  TKyrnScriptDataBlob* unmade = TCustomCommandModule::CreateCustomCommand("Pumps", &module);
+  EXPECT_EQ(unmade->GetBlob(), nullptr);
+  TCustomCommandModule::SendInformCustomCommand(unmade, &module);
+  EXPECT_EQ(TCustomCommandModule::SendExecuteCustomCommand(unmade, &module)->GetBlob(), nullptr);
+  EXPECT_EQ(CommandLog(), std::vector<TLoggedCommand>());
+
+  ASSERT_TRUE(m_host.Run("void main() { Custom.SendInformCustomCommand(Custom.CreateCustomCommand(\"Pumps\")); }"))
+      << m_host.Log().toStdString();
+  EXPECT_EQ(CommandLog(), std::vector<TLoggedCommand>({{"Pumps", 0, 0, {}}}));
+}
+
+TEST_F(CustomCommands, DeletingFreesOnlyWhatTheModuleHandedOutAndOnlyOnce) {
+  const size_t live = TKyrnLiveObjects::Count();
+  ASSERT_TRUE(m_host.Run(R"(
+    void main() {
+      DataBlob@ command = Custom.CreateCustomCommand("Pumps");
+      Custom.DeleteCustomCommand(command);
+      Custom.DeleteCustomCommand(command);
+      Custom.DeleteCustomCommandResponse(command);
+      Custom.DeleteCustomCommand(null);
+    })"))
+      << m_host.Log().toStdString();
+  EXPECT_EQ(TKyrnLiveObjects::Count(), live);
+  EXPECT_EQ(CommandLog(), std::vector<TLoggedCommand>());  // created and deleted: nothing sent
+
+  // A DataBlob of someone else's stays alive; a handle to a deleted one fails the script.
+  TKyrnScriptDataBlob foreign;
+  foreign.SetBlob(BlobOf({1, 2}).release());
+  TCustomCommandModule::DeleteCustomCommand(&foreign, &Module());
+  TCustomCommandModule::DeleteCustomCommandResponse(&foreign, &Module());
+  EXPECT_TRUE(TKyrnLiveObjects::IsLive(&foreign));
+  EXPECT_EQ(BytesOf(foreign.GetBlob()), TBytes({1, 2}));
+  EXPECT_FALSE(m_host.Run(R"(
+    void main() {
+      DataBlob@ command = Custom.CreateCustomCommand("Pumps");
+      Custom.DeleteCustomCommand(command);
+      command.WriteUInt8(1);
+    })"));
+
+  // What the script leaves goes with the module.
+  TCustomCommandModule::CreateCustomCommand("Pumps", &Module());
+  EXPECT_EQ(Module().DataBlobCount(), 1u);
+  m_module.reset();
+  EXPECT_EQ(TKyrnLiveObjects::Count(), live);  // the module gone, `foreign` still there
+}
+
+// ---- notifications ------------------------------------------------------------------------------
+
+class CustomNotifications : public BoundLibraries {
+ protected:
+  void SetUp() override {
+    TCustomCommandModule::Register(*m_host);
+    m_host->RegisterGlobalProperty("CustomCommandModule Custom", static_cast<TKyrnObject*>(&m_module));
+  }
+  // Dispatches a payload as the data stream hands it over: a blob opened over bytes that the
+  // update owns, which no one may grow or free.
+  void Dispatch(const QString& origin, uint8_t code, const TBytes& payload, uint64_t position = 0) {
+    TBytes storage = payload;
+    storage.push_back(0);
+    kyrn_blob* blob = nullptr;
+    ASSERT_EQ(kyrn_api.kyrn_blob_open(&blob, storage.data(), payload.size()), 0);
+    kyrn_api.kyrn_blob_seek(blob, position, KYRN_BLOB_SEEK_START);
+    m_module.DispatchNotification(origin, code, blob);
+    EXPECT_EQ(BytesOf(blob), payload) << "the payload is only read";
+    EXPECT_EQ(kyrn_api.kyrn_blob_get_position(blob), position);
+    kyrn_api.kyrn_blob_close(blob);
+  }
+
+  TestScriptHost m_host;
+  TCommandHandler m_commands{nullptr};
+  TCustomCommandModule m_module{m_commands};
+};
+
+TEST_F(CustomNotifications, UpdatesReachTheMatchingHandlersInOrderOnOneDataBlob) {
+  ASSERT_TRUE(m_host.Run(R"(
+    void First(DataBlob@ Data) { Script.Print("first " + Data.ReadUInt8()); }
+    void Second(DataBlob@ Data) { Script.Print("second " + Data.ReadUInt8()); }
+    void OtherCode(DataBlob@ Data) { Script.Print("other code " + Data.Size); }
+    void OtherName(DataBlob@ Data) { Script.Print("other name"); }
+    void main() {
+      Custom.AddNotifyEvent("WEATHER", 5, @First);
+      Custom.AddNotifyEvent("weather", 5, null);
+      Custom.AddNotifyEvent("Weather", 6, @OtherCode);
+      Custom.AddNotifyEvent("Weathers", 5, @OtherName);
+      Custom.AddNotifyEvent("weather", 5, @Second);
+    })"))
+      << m_host.Log().toStdString();
+  EXPECT_EQ(m_module.Registrations().size(), 5u);
+
+  Dispatch("weather", 5, {10, 20, 30});
+  Dispatch("wEaThEr", 6, {1, 2});
+  Dispatch("weather", 5, {10, 20, 30}, 1);  // the handlers start where the payload is
+  Dispatch("Rain", 5, {1});                  // no registration: dropped
+  EXPECT_EQ(m_host.Printed(), QStringList({"first 10", "second 20", "other code 2", "first 20", "second 30"}));
+
+  // The script instance is about to go: the handlers are dropped, nothing runs any more.
+  m_module.ClearScriptEvents();
+  Dispatch("weather", 5, {1, 2});
+  EXPECT_EQ(m_host.Printed().size(), 5);
+}
+
+TEST_F(CustomNotifications, AHandlerWritingOrDeletingItsDataBlobLeavesTheUpdateAlone) {
+  const size_t live = TKyrnLiveObjects::Count();
+  ASSERT_TRUE(m_host.Run(R"(
+    void Writer(DataBlob@ Data) {
+      for (int i = 0; i < 1000; i++) Data.WriteUInt(0xFFFFFFFF);
+      Script.Print("wrote " + Data.Size);
+    }
+    void Deleter(DataBlob@ Data) {
+      Custom.DeleteCustomCommand(Data);
+      Custom.DeleteCustomCommandResponse(Data);
+      Script.Print("deleted");
+    }
+    void Reader(DataBlob@ Data) { Script.Print("size " + Data.Size); }
+    void After(DataBlob@ Data) { Script.Print("after"); }
+    void main() {
+      Custom.AddNotifyEvent("pumps", 1, @Writer);
+      Custom.AddNotifyEvent("pumps", 1, @Deleter);
+      Custom.AddNotifyEvent("pumps", 1, @Reader);
+      Custom.AddNotifyEvent("pumps", 1, @After);
+    })"))
+      << m_host.Log().toStdString();
+  Dispatch("Pumps", 1, {1, 2, 3, 4});
+  // The reader finds its DataBlob emptied (a script exception); the next handler still runs.
+  EXPECT_EQ(m_host.Printed().filter(QRegularExpression("^(wrote|deleted|size|after)")),
+            QStringList({"wrote 4000", "deleted", "after"}))
+      << m_host.Log().toStdString();
+  EXPECT_EQ(TKyrnLiveObjects::Count(), live);  // the DataBlob ended with the dispatch
+}
+
+// ---- the picture upload test ---------------------------------------------------------------------
+
+TEST_F(CustomCommands, ThePictureOfTheAnswerLandsInTheThumbnailCache) {
+  QTemporaryDir pictures;
+  const QString upload = pictures.filePath("picture.png");
+  WriteAll(upload, QByteArray("\x01\x02\x03", 3));
+  const QString stored = QString::fromStdString(TCustomCommandModule::ExecuteTestCommand(upload.toStdString(), &Module()));
+  EXPECT_EQ(QFileInfo(stored).absolutePath(), m_home.Cache());
+  EXPECT_TRUE(QRegularExpression("^[0-9A-Za-z]{6}\\.png$").match(QFileInfo(stored).fileName()).hasMatch()) << stored.toStdString();
+  EXPECT_EQ(ReadAll(stored), TBytes({1, 2, 3}));
+
+  // An empty upload: the test server answers its own picture.
+  const QString empty = pictures.filePath("empty.png");
+  WriteAll(empty, {});
+  const QString fixed = QString::fromStdString(TCustomCommandModule::ExecuteTestCommand(empty.toStdString(), &Module()));
+  EXPECT_EQ(QImage(fixed).size(), QSize(2, 2));
+
+  std::unique_ptr<TKyrnFile> answer(TCustomCommandModule::ExecuteTestCommand3(FileOf({4, 5}).get(), &Module()));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(TBytes(answer->GetDataBinary(), answer->GetDataBinary() + answer->GetSize()), TBytes({4, 5}));
+  EXPECT_EQ(QFileInfo(answer->GetPath()).absolutePath(), m_home.Cache());
+  EXPECT_EQ(ReadAll(answer->GetPath()), TBytes({4, 5}));
+
+  // Three pictures, three names; nothing else is in the folder.
+  const QStringList cached = m_home.CachedFiles();
+  EXPECT_EQ(QSet<QString>({QFileInfo(stored).fileName(), QFileInfo(fixed).fileName(),
+                           QFileInfo(answer->GetPath()).fileName()}),
+            QSet<QString>(cached.begin(), cached.end()));
+}
+
+TEST_F(CustomCommands, TheUploadFailsWithItsStepAndStoresNothing) {
+  QTemporaryDir pictures;
+  const QString upload = pictures.filePath("picture.png");
+  WriteAll(upload, QByteArray("\x01", 1));
+  const std::unique_ptr<TKyrnFile> picture = FileOf({1});
+  auto byPath = [&](TCustomCommandModule& module) {
+    TCustomCommandModule::ExecuteTestCommand(upload.toStdString(), &module);
+  };
+  auto byFile = [&](TCustomCommandModule& module) {
+    delete TCustomCommandModule::ExecuteTestCommand3(picture.get(), &module);
+  };
+
+  struct TFailureCase {
+    const char* Name;
+    uint8_t Status;
+    TBytes Fields;
+    std::string PathError;
+    std::string FileError;
+  };
+  const TFailureCase cases[] = {
+      {"error_status", 2, {}, "Impossible to upload image. Impossible to get response from server.",
+       "Impossible to upload image. Impossible to get response from server."},
+      {"no_picture", 0, {}, "Impossible to download image. Impossible to read data.",
+       "Impossible to download image. Impossible to read data."},
+      {"cut_picture", 0, {0x85, 1, 2}, "Impossible to download image. Impossible to read data.",
+       "Impossible to download image. Impossible to read data."},
+      {"picture_too_big", 0, LongBinary(uint32_t(TCustomCommandModule::kPictureSizeLimit) + 1),
+       "Impossible to download image. Impossible to read data.", TKyrnFile::kTooBigText},
+  };
+  for (const TFailureCase& failure : cases) {
+    SCOPED_TRACE(failure.Name);
+    SetAnswer("velmora", 255, 0, failure.Status, failure.Fields);
+    EXPECT_EQ(AnyErrorOf([&] { byPath(Module()); }), failure.PathError);
+    EXPECT_EQ(AnyErrorOf([&] { byFile(Module()); }), failure.FileError);
+  }
+  EXPECT_EQ(CommandLog().size(), 2 * std::size(cases));
+
+  TCommandHandler offline(nullptr);
+  TCustomCommandModule module(offline);
+  EXPECT_EQ(AnyErrorOf([&] { byPath(module); }), "Impossible to upload image. Impossible to write data.");
+  EXPECT_EQ(AnyErrorOf([&] { byFile(module); }), "Impossible to upload image. Impossible to write data.");
+  EXPECT_EQ(AnyErrorOf([&] { TCustomCommandModule::ExecuteTestCommand3(nullptr, &Module()); }),
+            "Impossible to upload image. Impossible to write data.");
+  const QString missing = pictures.filePath("missing.png");
+  EXPECT_EQ(AnyErrorOf([&] { TCustomCommandModule::ExecuteTestCommand(missing.toStdString(), &Module()); }),
+            "Cannot open file \"" + missing.toStdString() + "\"");
+  EXPECT_EQ(CommandLog(), std::vector<TLoggedCommand>());
+  EXPECT_EQ(m_home.CachedFiles(), QStringList());
+}
+
+TEST_F(CustomCommands, AScriptUploadsOnlyFilesItMayReadAndNoneTooBig) {
+  QTemporaryDir root;
+  const QString package = root.filePath("package");
+  ASSERT_TRUE(QDir().mkpath(package));
+  WriteAll(package + "/inside.png", QByteArray("\x09", 1));
+  WriteAll(package + "/big.png", QByteArray(qsizetype(TCustomCommandModule::kPictureSizeLimit) + 1, 'x'));
+  WriteAll(root.filePath("outside.png"), QByteArray("\x08", 1));
+  auto upload = [&](const QString& path) {
+    const QString script = package + "/session.velscript";
+    WriteAll(script, QString("void main() { Script.Print(Custom.ExecuteTestCommand(\"%1\")); }").arg(path).toUtf8());
+    return m_host->StartNewModule("MainModule") && m_host->AddSectionFromFile(script.toStdString()) &&
+           m_host->BuildModule() && m_host->RunMain();
+  };
+
+  EXPECT_TRUE(upload(package + "/inside.png")) << m_host.Log().toStdString();
+  EXPECT_FALSE(upload(root.filePath("outside.png")));
+  EXPECT_FALSE(upload(package + "/../outside.png"));
+  EXPECT_FALSE(upload(package + "/big.png"));
+  EXPECT_EQ(CommandLog(), std::vector<TLoggedCommand>({{"velmora", 255, 0, {0x81, 9}}}));
+  EXPECT_EQ(m_home.CachedFiles().size(), 1);
+}
+
+// ---- through the session's project ----------------------------------------------------------------
+
+TEST_F(CustomCommands, TheProjectHandsPluginDataToTheScriptAndSavingReportsItsStatus) {
+  TestScriptHost host;
+  TProject project;
+  project.Init(*m_connection);
+  ASSERT_NE(project.DataStream, nullptr);
+  project.Register(*host);  // the modules with it
+  host->RegisterGlobalProperty("VelmoraActions Actions", static_cast<TKyrnObject*>(project.Actions.get()));
+  ASSERT_TRUE(host.Run(R"(
+    void Sensor(DataBlob@ Data) { Script.Print("sensor " + Data.ReadUInt8()); }
+    void Saving(VelmoraProject@ Caller, uint8 Saving) { Script.Print("saving " + Saving); }
+    void main() {
+      @Project.OnSaveStatusChange = @Saving;
+      Actions.CustomCommands.AddNotifyEvent("sensors", 3, @Sensor);
+    })"))
+      << host.Log().toStdString();
+  TCommandBuilder::Custom(*project.CommandHandler, "kyrn").UInt8(TCustomCommandModule::SaveRequest, "write").Inform();
+  PushData("velmora", 21, {});
+  PushData("kyrnsensors", 3, {43});  // the core extension's: not the script's
+  PushData("SENSORS", 3, {42});
+  SpinUntil([&] {
+    project.DispatchData();
+    return host.Printed().size() >= 3;
+  });
+  EXPECT_EQ(host.Printed(), QStringList({"saving 1", "saving 0", "sensor 42"}));
+  EXPECT_TRUE(project.TrafficEnabled);
+  project.ClearScriptEvents();
+}
+
+}  // namespace velmora

@@ -1,0 +1,50 @@
+#pragma once
+// Stand-ins for outside programs: a temporary folder put first on PATH for the life of the
+// object, holding shell scripts under the names of the programs they replace.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const QByteArray& value)
+      : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedEnvironment() {
+    if (m_had)
+      qputenv(m_name, m_old);
+    else
+      qunsetenv(m_name);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* m_name;
+  bool m_had;
+  QByteArray m_old;
+};
+
+class FakePrograms {
+ public:
+  FakePrograms() : m_path("PATH", m_bin.path().toUtf8() + ":/usr/bin:/bin") {}
+
+  // The program `name` runs `script` (shell) from now on.
+  void Add(const QString& name, const QByteArray& script) {
+    QFile file(m_bin.filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    file.write("#!/bin/sh\n" + script + "\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  }
+  // A file in the programs' folder (for what they write).
+  QString FilePath(const QString& name) const { return m_bin.filePath(name); }
+
+ private:
+  QTemporaryDir m_bin;
+  ScopedEnvironment m_path;
+};

@@ -1,0 +1,556 @@
+// The start screen against a local content site: the contents list, lazy thumbnails and their
+// cache, the views and the grid, the user lists' clear and delete, the details dialog, the
+// manual-input and settings views; one showcase render with demo contents.
+#include <QApplication>
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <VelmoraComponents/Q9ImageButton.h>
+#include <kyrn_toolkit/ControlView.h>
+#include <kyrn_toolkit/controls/ComboBox.h>
+#include <kyrn_toolkit/controls/Edit.h>
+#include <kyrn_toolkit/controls/Image.h>
+#include <kyrn_toolkit/controls/Label.h>
+#include <kyrn_toolkit/controls/TrackBar.h>
+
+#include "TinyHttpServer.h"
+#include "binding/KyrnLibraries.h"
+#include "forms/DetailsDialogUnit.h"
+#include "forms/HomeMenuInputUnit.h"
+#include "forms/HomeMenuItem.h"
+#include "forms/HomeMenuSettingsUnit.h"
+#include "forms/HomeMenuUnit.h"
+#include "localization/LocalizationUnit.h"
+#include "session/LocaleKyrnList.h"
+#include "session/MessageSink.h"
+#include "settings/SettingsUnit.h"
+#include "utils/AppFolders.h"
+
+using namespace velmora;
+
+namespace {
+
+class AnsweringSink : public TMessageSink {
+ public:
+  void ShowMessage(const QString& key, const QString&) override { Keys << key; }
+  bool Confirm(const QString& key, const QString&) override {
+    Keys << key;
+    return Answer;
+  }
+  QStringList Keys;
+  bool Answer = false;
+};
+
+bool SpinUntil(const std::function<bool()>& done, int ms = 5000) {
+  QDeadlineTimer deadline(ms);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+void SpinFor(int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+QByteArray PngOf(const QColor& color, const QString& caption = {}) {
+  QImage image(320, 200, QImage::Format_RGB32);
+  image.fill(color);
+  if (!caption.isEmpty()) {
+    QPainter painter(&image);
+    painter.setPen(Qt::white);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(40);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(image.rect(), Qt::AlignCenter, caption);
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+QByteArray Ok(const QByteArray& body) {
+  return Reply("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()), body);
+}
+
+struct DemoEntry {
+  QString Id, Title, Image, Description;
+};
+
+QByteArray ContentsXml(const QString& title, const std::vector<DemoEntry>& entries) {
+  QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KyrnContents id=\"demo\" title=\"" +
+                   title.toHtmlEscaped().toUtf8() + "\" author=\"Velmora\">\n";
+  for (const DemoEntry& e : entries) {
+    xml += "<KyrnContent id=\"" + e.Id.toHtmlEscaped().toUtf8() + "\"><Title>" + e.Title.toHtmlEscaped().toUtf8() +
+           "</Title><Image>" + e.Image.toHtmlEscaped().toUtf8() + "</Image><Description>" +
+           e.Description.toHtmlEscaped().toUtf8() + "</Description><Copyright>(c) Velmora</Copyright>" +
+           "<Date>2026-12-01</Date></KyrnContent>\n";
+  }
+  return xml + "</KyrnContents>\n";
+}
+
+// A content site: the contents list at the contents request, a picture for every image
+// request; `delayMs` holds every answer back.
+class ContentSite {
+ public:
+  ContentSite(QByteArray list, int delayMs = 0)
+      : m_list(std::move(list)),
+        m_server(
+            [this](const QByteArray& path) -> QByteArray {
+              if (path.startsWith("/contents/api.php?cmd=getcontents")) return Ok(m_list);
+              if (path.startsWith("/contents/api.php?cmd=getcontentimage")) {
+                const QByteArray id = QByteArray::fromPercentEncoding(path.mid(path.indexOf("id=") + 3));
+                return Ok(PngOf(QColor::fromHsv(int(qHash(id) % 360), 140, 170), QString::fromUtf8(id).left(12)));
+              }
+              return Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0", "");
+            },
+            delayMs) {}
+  QString ListAddress(const char* scheme = "kyrnlist") const {
+    return QString("%1://127.0.0.1:%2/contents/api.php?cmd=getcontents&id=demo").arg(scheme).arg(m_server.Port());
+  }
+  int ImageRequests() const {
+    int count = 0;
+    for (const QByteArray& path : m_server.Paths()) count += path.contains("getcontentimage");
+    return count;
+  }
+  const TinyHttpServer& Server() const { return m_server; }
+
+ private:
+  QByteArray m_list;
+  TinyHttpServer m_server;
+};
+
+const std::vector<DemoEntry> kDemo = {
+    {"city", "City centre", "city", "The old town with its market square, in the morning traffic."},
+    {"harbour", "Harbour", "harbour", "Cranes, quays and the ferry terminal."},
+    {"airport", "Airport", "airport", "Runways and the terminal, with arrivals every minute."},
+    {"campus", "Campus", "campus", "The university grounds."},
+    {"park", "Park", "", "A content without a picture."},
+    {"rail", "Rail yard", "rail", "Freight trains at dusk."},
+};
+
+class StartScreen : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    velmora::LoadKyrnLibrary();
+    velmora::LoadKyrnConfLibrary();
+    velmora::LoadKyrnPlaylistLibrary();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(m_home.isValid());
+    m_oldHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
+    SetMessageSink(&m_sink);
+    m_localization = std::make_unique<TLocalization>("locale", "en");
+    Localization = m_localization.get();
+    m_settings = std::make_unique<TVelmoraSettings>(GetAppDataPath("/user.conf"));
+    QDir().mkpath(GetAppDataPath("/Thumbnails/User/History"));
+    QDir().mkpath(GetAppDataPath("/Thumbnails/User/Favorites"));
+    m_history = std::make_unique<TLocaleKyrnList>(GetAppDataPath("/history_list.xml"),
+                                                  GetAppDataPath("/Thumbnails/User/History"));
+    m_favorites = std::make_unique<TLocaleKyrnList>(GetAppDataPath("/favorite_list.xml"),
+                                                    GetAppDataPath("/Thumbnails/User/Favorites"));
+    m_view.resize(796, 500);
+    m_view.show();
+  }
+  void TearDown() override {
+    m_screen.reset();
+    m_favorites.reset();
+    m_history.reset();
+    m_settings.reset();
+    Localization = nullptr;
+    m_localization.reset();
+    SetMessageSink(nullptr);
+    qputenv("XDG_DATA_HOME", m_oldHome);
+  }
+
+  // A start screen that has loaded `address` (or failed to), embedded in the view.
+  THomeMenuForm& OpenScreen(const QString& address, bool* failed = nullptr) {
+    m_screen = std::make_unique<THomeMenuForm>(*m_favorites, *m_history, *m_settings, *m_localization);
+    int ended = 0;
+    m_screen->OnListLoaded = [&](THomeMenuForm&) { ++ended; };
+    m_screen->OnListFailed = [&](THomeMenuForm&) {
+      ++ended;
+      if (failed != nullptr) *failed = true;
+    };
+    m_screen->LoadList(address);
+    EXPECT_TRUE(SpinUntil([&] { return ended == 1; }));
+    m_screen->OnListLoaded = nullptr;
+    m_screen->OnListFailed = nullptr;
+    m_screen->Embed(m_view.root());
+    return *m_screen;
+  }
+  QImage Render() {
+    kyrn::ui::Control::flushPendingLayouts();
+    QApplication::processEvents();
+    return m_view.renderToImage();
+  }
+  // Paints until every item's thumbnail has arrived and shows.
+  bool WaitForThumbnails() {
+    return SpinUntil([&] {
+      Render();
+      for (THomeMenuItem* item : m_screen->Items())
+        if (item->HasDownload() || item->Thumbnail().isNull()) return false;
+      return true;
+    });
+  }
+  static QStringList FilesUnder(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+  }
+  static QStringList Titles(const THomeMenuForm& screen) {
+    QStringList titles;
+    for (THomeMenuItem* item : screen.Items()) titles << item->Entry().Title;
+    return titles;
+  }
+
+  QTemporaryDir m_home;
+  QByteArray m_oldHome;
+  AnsweringSink m_sink;
+  std::unique_ptr<TLocalization> m_localization;
+  std::unique_ptr<TVelmoraSettings> m_settings;
+  std::unique_ptr<TLocaleKyrnList> m_history, m_favorites;
+  kyrn::ui::ControlView m_view;
+  std::unique_ptr<THomeMenuForm> m_screen;
+};
+
+TEST_F(StartScreen, TheListLoadsAndItsThumbnailsAreDownloadedOnceIntoTheCache) {
+  ContentSite site(ContentsXml("Demo contents", kDemo));
+  // The scheme in capitals: fetched over http, and the address kept as given.
+  const QString address = site.ListAddress("KYRNLIST");
+  THomeMenuForm& screen = OpenScreen(address);
+  EXPECT_EQ(screen.CurrentListURL, address);
+  EXPECT_EQ(site.Server().Paths().value(0), "/contents/api.php?cmd=getcontents&id=demo");
+  EXPECT_EQ(screen.View(), THomeMenuForm::TView::AllContents);
+  EXPECT_TRUE(screen.AllContentsButton->isPressed());
+  EXPECT_EQ(screen.TitleLabel->text(), "Demo contents");
+  EXPECT_EQ(screen.ListItemCountLabel->text(), "6 contents");
+  EXPECT_FALSE(screen.ClearLabel->isVisible());
+  ASSERT_EQ(Titles(screen).size(), 6);
+
+  // Nothing is fetched before the items are painted.
+  EXPECT_EQ(site.ImageRequests(), 0);
+  ASSERT_TRUE(WaitForThumbnails());
+  EXPECT_EQ(site.ImageRequests(), 5);  // the entry without a picture asks for none
+  const QString cache = THomeMenuForm::ThumbnailCacheFolder();
+  EXPECT_EQ(screen.Items()[0]->ThumbnailFile(), cache + "/" + ThumbnailCacheName("city"));
+  EXPECT_EQ(FilesUnder(cache).size(), 5);
+
+  // Another view and back: the items are made again, their thumbnails come from the cache.
+  screen.HistoryButtonClick();
+  screen.AllContentsButtonClick();
+  for (THomeMenuItem* item : screen.Items()) EXPECT_FALSE(item->HasDownload());
+  ASSERT_TRUE(WaitForThumbnails());
+  EXPECT_EQ(site.ImageRequests(), 5);
+}
+
+// The Image value of a downloaded list names a picture of the site, never a path: it goes into
+// the request percent-encoded and the cache file is named by its hash.
+TEST_F(StartScreen, AHostileImageValueCannotWriteOutsideTheCache) {
+  const std::vector<DemoEntry> hostile = {
+      {"a", "Climb", "../../../../escaped", ""},
+      {"b", "Absolute", m_home.path() + "/planted.jpg", ""},
+      {"c", "Query", "x&cmd=getservers#frag", ""},
+  };
+  ContentSite site(ContentsXml("Hostile", hostile));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  ASSERT_TRUE(WaitForThumbnails());
+  const QStringList before = FilesUnder(m_home.path());
+  for (const QString& file : before) {
+    EXPECT_TRUE(file.startsWith("BRIVEL/Velmora61/")) << file.toStdString();
+    EXPECT_FALSE(file.contains("escaped") || file.contains("planted")) << file.toStdString();
+  }
+  EXPECT_EQ(FilesUnder(THomeMenuForm::ThumbnailCacheFolder()).size(), 3);
+  QStringList imagePaths;
+  for (const QByteArray& path : site.Server().Paths())
+    if (path.contains("getcontentimage")) imagePaths << QString::fromLatin1(path);
+  EXPECT_TRUE(imagePaths.contains("/contents/api.php?cmd=getcontentimage&id=..%2F..%2F..%2F..%2Fescaped"));
+  EXPECT_TRUE(imagePaths.contains("/contents/api.php?cmd=getcontentimage&id=x%26cmd%3Dgetservers%23frag"));
+  (void)screen;
+}
+
+TEST_F(StartScreen, SwitchingViewsDuringDownloadsStopsThemAndWritesNothing) {
+  ContentSite site(ContentsXml("Slow", kDemo), 400);
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  Render();  // the downloads start
+  ASSERT_TRUE(SpinUntil([&] { return site.ImageRequests() == 5; }));
+  screen.HistoryButtonClick();
+  screen.FavoritesButtonClick();
+  EXPECT_TRUE(screen.Items().empty());
+  SpinFor(700);
+  Render();
+  EXPECT_TRUE(FilesUnder(THomeMenuForm::ThumbnailCacheFolder()).isEmpty());
+}
+
+TEST_F(StartScreen, AListThatFailsOrHoldsNothingOpensOnTheFavourites) {
+  bool failed = false;
+  TinyHttpServer missing(Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0", ""));
+  THomeMenuForm& broken = OpenScreen(missing.Url("kyrnlist"), &failed);
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(broken.AllContentsButton->isVisible());
+  EXPECT_EQ(broken.View(), THomeMenuForm::TView::Favorites);
+
+  for (const QByteArray& body : {ContentsXml("Empty", {}), QByteArray("no list at all <")}) {
+    ContentSite site(body);
+    failed = false;
+    THomeMenuForm& screen = OpenScreen(site.ListAddress(), &failed);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(screen.View(), THomeMenuForm::TView::Favorites);
+    EXPECT_TRUE(screen.FavoritesButton->isPressed());
+    EXPECT_TRUE(screen.ClearLabel->isVisible());
+    EXPECT_EQ(screen.ListItemCountLabel->text(), "0 entries");
+  }
+}
+
+TEST_F(StartScreen, GridArithmetic) {
+  struct Case {
+    float width, itemWidth, itemHeight;
+    int items, columns, rows;
+    float height;
+  };
+  const Case cases[] = {
+      {450, 100, 80, 7, 4, 2, 160}, {50, 100, 80, 3, 1, 3, 240}, {400, 100, 80, 0, 4, 0, 0},
+      {400, 100, 80, 4, 4, 1, 80},  {399, 100, 80, 4, 3, 2, 160},
+  };
+  for (const Case& c : cases) {
+    const TGridSize size = ComputeGridSize(c.width, c.itemWidth, c.itemHeight, c.items);
+    EXPECT_EQ(size.Columns, c.columns) << c.width << " " << c.items;
+    EXPECT_EQ(size.Rows, c.rows) << c.width << " " << c.items;
+    EXPECT_FLOAT_EQ(size.Height, c.height) << c.width << " " << c.items;
+  }
+
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  EXPECT_FLOAT_EQ(screen.ItemWidth(), 192);  // the design size until the bar moves
+  EXPECT_FLOAT_EQ(screen.ItemHeight(), 144);
+  screen.TrackBar->setValue(100);
+  EXPECT_FLOAT_EQ(screen.ItemWidth(), 100);
+  EXPECT_FLOAT_EQ(screen.ItemHeight(), 80);
+  Render();
+  const TGridSize expected = ComputeGridSize(screen.Grid->width(), 100, 80, 6);
+  EXPECT_FLOAT_EQ(screen.Grid->height(), expected.Height);
+}
+
+TEST_F(StartScreen, ClearAndDeleteWorkOnTheUserListsAfterConfirmation) {
+  const QString folder = GetAppDataPath("/Thumbnails/User/History");
+  QStringList thumbnails;
+  for (const char* id : {"10.0.0.1", "42", "43"}) {
+    const QString file = folder + "/" + id + ".png";
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(PngOf(Qt::darkGreen));
+    thumbnails << file;
+    m_history->Add({id, QString("Session %1").arg(id), file, "", "", "2026-12-14"});
+  }
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  screen.HistoryButtonClick();
+  EXPECT_EQ(screen.TitleLabel->text(), "History");
+  ASSERT_EQ(screen.Items().size(), 3u);
+  Render();
+  EXPECT_FALSE(screen.Items()[0]->Thumbnail().isNull());
+
+  m_sink.Answer = false;
+  screen.ClearLabelClick();
+  screen.DeleteItem(screen.Items()[1]);
+  EXPECT_EQ(m_history->Count(), 3);
+  EXPECT_EQ(m_sink.Keys, (QStringList{"UserListClearConfirmString", "UserListDeleteConfirmString"}));
+
+  m_sink.Answer = true;
+  screen.DeleteItem(screen.Items()[1]);
+  EXPECT_EQ(Titles(screen), (QStringList{"Session 10.0.0.1", "Session 43"}));
+  EXPECT_FALSE(QFile::exists(thumbnails[1]));
+  screen.ClearLabelClick();
+  EXPECT_TRUE(screen.Items().empty());
+  EXPECT_EQ(m_history->Count(), 0);
+  for (const QString& file : thumbnails) EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(StartScreen, ItemsShowTheirDetailsOverTheBlurredScreenAndConnect) {
+  m_history->Add({"10.0.0.7:6000", "Direct", "", "", "", ""});
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  QStringList connects, lists;
+  screen.OnConnect = [&](THomeMenuForm&, const QString& address) { connects << address; };
+  screen.OnOpenList = [&](THomeMenuForm&, const QString& address) { lists << address; };
+  ASSERT_TRUE(WaitForThumbnails());
+
+  screen.ItemClick(screen.Items()[1]);
+  EXPECT_TRUE(screen.IsBlurred());
+  EXPECT_FALSE(screen.BlurLayout->isEnabled());
+  TDetailsDialogForm& details = screen.DetailsDialog();
+  EXPECT_EQ(details.MainLayout->parentControl(), screen.MainLayout);
+  EXPECT_EQ(details.TitleLabel->text(), "Harbour");
+  EXPECT_EQ(details.MainTextLabel->text(),
+            "Cranes, quays and the ferry terminal.\n\nPublished: 2026-12-01\n\nCopyright: (c) Velmora");
+  EXPECT_EQ(details.Image->bitmap(), screen.Items()[1]->Thumbnail());
+  details.ConnectButton->click();
+  EXPECT_FALSE(screen.IsBlurred());
+  EXPECT_FALSE(details.IsShown());
+  EXPECT_EQ(lists, QStringList{QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getservers&id=harbour")
+                                   .arg(site.Server().Port())});
+
+  // An entry of a session joined by its address connects to that server again.
+  screen.HistoryButtonClick();
+  screen.ItemClick(screen.Items()[0]);
+  details.CancelButton->click();
+  EXPECT_FALSE(screen.IsBlurred());
+  EXPECT_TRUE(connects.isEmpty());
+  screen.ItemClick(screen.Items()[0]);
+  details.ConnectButton->click();
+  EXPECT_EQ(connects, QStringList{"kyrn://10.0.0.7:6000"});
+
+  // Empty date and copyright still show both key texts, each followed by a blank.
+  details.SetDescription("Text");
+  details.SetDate("");
+  details.SetCopyright("");
+  EXPECT_EQ(details.ComposeMainText(), "Text\n\nPublished: \n\nCopyright: ");
+  m_localization->SetLanguage("fr");
+  EXPECT_EQ(details.ComposeMainText(), QString::fromUtf8("Text\n\nPublié le : \n\nDroits d'auteur : "));
+}
+
+// The keyboard alone reaches every view, opens an item's details and closes them again.
+TEST_F(StartScreen, TheKeyboardChoosesViewsOpensDetailsAndCancelsThem) {
+  m_view.activateWindow();
+  const auto press = [&](Qt::Key key, const QString& text = {}) {
+    QApplication::processEvents();
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(m_view.controlScene(), &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(m_view.controlScene(), &up);
+  };
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  screen.HistoryButton->setInputFocus();
+  press(Qt::Key_Space, " ");
+  EXPECT_EQ(screen.View(), THomeMenuForm::TView::History);
+  screen.ManualInputButton->setInputFocus();
+  press(Qt::Key_Return, "\r");
+  EXPECT_EQ(screen.View(), THomeMenuForm::TView::ManualInput);
+  EXPECT_TRUE(screen.InputView().KyrnURLEdit->lineEdit()->hasFocus());
+
+  screen.AllContentsButtonClick();
+  screen.Items()[2]->setInputFocus();
+  press(Qt::Key_Return, "\r");
+  EXPECT_TRUE(screen.DetailsDialog().IsShown());
+  EXPECT_EQ(screen.DetailsDialog().TitleLabel->text(), "Airport");
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(screen.DetailsDialog().IsShown());
+  EXPECT_FALSE(screen.IsBlurred());
+}
+
+TEST_F(StartScreen, TheManualInputViewTellsServersFromListsAndRefusesOtherAddresses) {
+  THomeMenuInputForm input;
+  QStringList raised;
+  input.OnConnect = [&](THomeMenuInputForm&, const QString& a) { raised << "connect " + a; };
+  input.OnOpenList = [&](THomeMenuInputForm&, const QString& a) { raised << "list " + a; };
+  struct Case {
+    const char* text;
+    bool enabled;
+    const char* outcome;  // what is raised, or the message key
+  };
+  const Case cases[] = {
+      {"ky", false, "UnknownProtocol"},
+      {"kyr", true, "UnknownProtocol"},
+      {"KYRN://10.0.0.1", true, "connect KYRN://10.0.0.1"},
+      {"kyrnlist://site/x", true, "list kyrnlist://site/x"},
+      {"http://site/x", true, "UnknownProtocol"},
+  };
+  for (const Case& c : cases) {
+    raised.clear();
+    m_sink.Keys.clear();
+    input.KyrnURLEdit->setText(c.text);
+    EXPECT_EQ(input.ConnectButton->isEnabled(), c.enabled) << c.text;
+    // Return acts like the button, also while the button is disabled.
+    emit input.KyrnURLEdit->lineEdit()->returnPressed();
+    EXPECT_EQ(raised.value(0, m_sink.Keys.value(0)), c.outcome) << c.text;
+    EXPECT_EQ(input.KyrnURLEdit->text(), c.text);
+  }
+}
+
+TEST_F(StartScreen, TheSettingsViewStoresWhatIsTypedAndSavesWhenLeft) {
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  screen.SettingsButtonClick();
+  THomeMenuSettingsForm& settings = screen.SettingsView();
+  ASSERT_TRUE(settings.IsShown());
+  EXPECT_FALSE(screen.ListDetailsLayout->isVisible());
+  EXPECT_EQ(settings.SettingsTitleLabel->text(), "Settings");
+
+  struct Case {
+    const char* typed;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"KyrnList://site/list", "KyrnList://site/list"},
+      {"site", "kyrnlist://site"},
+      {"sit", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    settings.ContentsListEdit->setText(c.typed);
+    EXPECT_EQ(m_settings->ContentsListURL, c.stored) << c.typed;
+  }
+  settings.AuthorNameEdit->setText("Ada");
+  EXPECT_EQ(m_settings->AuthorName, "Ada");
+
+  // Choosing a language switches the screen at once and stores its code.
+  const int french = settings.LanguageComboBox->indexOf(QString::fromUtf8("Français"));
+  ASSERT_GE(french, 0);
+  int relocalised = 0;
+  m_localization->OnLanguageChange = [&] {
+    ++relocalised;
+    screen.Relocalize();
+  };
+  settings.LanguageComboBox->setItemIndex(french);
+  EXPECT_EQ(relocalised, 1);
+  EXPECT_EQ(m_settings->Language, "fr");
+  EXPECT_EQ(screen.FavoritesButton->text(), "Favoris");
+  EXPECT_EQ(settings.SettingsTitleLabel->text(), QString::fromUtf8("Paramètres"));
+
+  // Leaving the view writes user.conf.
+  screen.FavoritesButtonClick();
+  EXPECT_FALSE(settings.IsShown());
+  EXPECT_EQ(TVelmoraSettings(GetAppDataPath("/user.conf")).Language, "fr");
+  EXPECT_EQ(TVelmoraSettings(GetAppDataPath("/user.conf")).AuthorName, "Ada");
+
+  // The defaults: no author name, no list, English selected; the view stays where it is.
+  screen.SettingsButtonClick();
+  settings.DefaultSettingsButton->click();
+  EXPECT_TRUE(settings.IsShown());
+  EXPECT_EQ(settings.AuthorNameEdit->text(), "");
+  EXPECT_EQ(settings.ContentsListEdit->text(), "");
+  EXPECT_EQ(settings.LanguageComboBox->selectedText(), "English");
+  m_localization->OnLanguageChange = nullptr;
+}
+
+TEST_F(StartScreen, ShowcaseOfTheStartScreenWithTheDemoContents) {
+  ContentSite site(ContentsXml("Velmora demo contents", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  screen.TrackBar->setValue(160);
+  ASSERT_TRUE(WaitForThumbnails());
+  const QImage grid = Render();
+  screen.ItemClick(screen.Items()[0]);
+  SpinFor(50);
+  const QImage details = Render();
+  QImage sheet(796, 1000, QImage::Format_ARGB32);
+  QPainter painter(&sheet);
+  painter.drawImage(0, 0, grid);
+  painter.drawImage(0, 500, details);
+  painter.end();
+  EXPECT_TRUE(sheet.save("start_screen.png"));
+}
+
+}  // namespace
