@@ -128,8 +128,9 @@ class TInfoMessageForm : public TKyrnObject, public TScreenForm {
   void ShowMessage(uint8_t id, bool replace, bool persistent, uint8_t level, kyrn_blob* value);
 
   // ---- the session ----
-  // Shows the overlay inside `control` (the script's main container), as its last child;
-  // under automatic placement in its right half, anchored top and right.
+  // Shows the overlay inside `control` (the main window gives the panel that holds the
+  // script's main container), as its last child; under automatic placement in its right
+  // half, anchored top and right.
   void AttachTo(kyrn::ui::Control* control);
   // Takes the overlay out of its parent, applies the defaults and removes every message.
   void Clear();

@@ -495,7 +495,9 @@ void TMainForm::PreparationEnded(const TPreparationOutcome& outcome) {
   }
   if (!outcome.Failed) {
     m_scriptInstance->RunMain();
-    m_infoMessages->AttachTo(m_mainContainer.data());
+    // Over the script's container, not inside it: nothing the script does to its controls
+    // reaches the overlay.
+    m_infoMessages->AttachTo(m_contentForm->MainPanel);
     m_contentForm->ShowIn(MainLayout);
     if (auto* container = m_mainContainer.data()) container->setInputFocus();
     TProject* project = m_project.get();
@@ -557,7 +559,7 @@ void TMainForm::SessionEnded() {
 }
 
 void TMainForm::RelayoutInfoMessages() {
-  if (m_infoMessages && m_mainContainer) m_infoMessages->Relayout(m_mainContainer.data());
+  if (m_infoMessages && m_mainContainer) m_infoMessages->Relayout(m_contentForm->MainPanel);
 }
 
 void TMainForm::ScriptLog(const QString& text) {

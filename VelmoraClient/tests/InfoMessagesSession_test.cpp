@@ -4,6 +4,7 @@
 #include <QImage>
 #include <cmath>
 
+#include <KyrnScriptGUI.h>
 #include <KyrnScriptGUIControls.h>
 #include <kyrn_toolkit/ControlView.h>
 
@@ -58,9 +59,10 @@ TEST_F(InfoMessagesSession, TheServersMessagesShowOverTheSessionUntilItEnds) {
   TInfoMessageForm& overlay = m_form->InfoMessages();
   ASSERT_NE(m_form->MainContainer(), nullptr);
   auto* container = &m_form->MainContainer()->Ui();
-  EXPECT_EQ(overlay.MainLayout->parentControl(), container);
-  EXPECT_EQ(container->indexOfControl(overlay.MainLayout), container->controlCount() - 1)
-      << "above what the script built";
+  // Over the script's container, in the panel that holds it.
+  kyrn::ui::Control* panel = container->parentControl();
+  EXPECT_EQ(overlay.MainLayout->parentControl(), panel);
+  EXPECT_EQ(panel->indexOfControl(overlay.MainLayout), panel->controlCount() - 1);
 
   Push(32, [](kyrn_blob* b) { Header(b, 5, 1); });
   Push(32, [](kyrn_blob* b) { Header(b, 2, 1); });
@@ -94,6 +96,13 @@ TEST_F(InfoMessagesSession, TheServersMessagesShowOverTheSessionUntilItEnds) {
   const QImage shot = m_form->view()->renderToImage();
   EXPECT_TRUE(shot.save("info_messages_session.png"));
 
+  // A script that deletes every control of its container leaves the overlay alone.
+  for (const QPointer<kyrn::ui::Control>& child : container->childSnapshot()) KyrnQueueControlDeletion(child.data());
+  SpinFor(100);
+  EXPECT_EQ(container->controlCount(), 0);
+  EXPECT_EQ(overlay.MainLayout->parentControl(), panel);
+  EXPECT_EQ(Shown().size(), 5);
+
   // Withdrawn on the real clock: half a second of fade, then the next tick of the reaper.
   Push(33, [](kyrn_blob* b) { kyrn_api.kyrn_blob_write_uint8(b, 5); });
   ASSERT_TRUE(SpinUntil([&] { return !Shown().contains("Traffic on"); }, 5000));
@@ -102,7 +111,7 @@ TEST_F(InfoMessagesSession, TheServersMessagesShowOverTheSessionUntilItEnds) {
   m_form->close();
   ASSERT_TRUE(SpinUntil([&] { return m_terminated == 1; }));
   EXPECT_TRUE(Shown().isEmpty());
-  EXPECT_NE(overlay.MainLayout->parentControl(), container);
+  EXPECT_NE(overlay.MainLayout->parentControl(), panel);
 }
 
 }  // namespace velmora
