@@ -37,6 +37,11 @@ struct TLoggedCommand {
   bool operator==(const TLoggedCommand&) const = default;
 };
 
+// A program command (extension "velmora", category 0) as the log shows it.
+inline TLoggedCommand Program(uint8_t command, std::vector<uint8_t> fields = {}) {
+  return {"velmora", 0, command, std::move(fields)};
+}
+
 // The commands the session of `connection` sent since the last call (test commands left out),
 // oldest first: the test server's test command 0/10.
 inline std::vector<TLoggedCommand> SessionCommandLog(velmora::TConnection& connection) {

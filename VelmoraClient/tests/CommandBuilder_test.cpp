@@ -24,14 +24,6 @@ class CommandBuilderTest : public ServerTest {
 
 class BlobReaderTest : public BoundLibraries {};
 
-TKyrnBlobPtr BlobOf(const std::vector<uint8_t>& bytes) {
-  kyrn_blob* blob = nullptr;
-  velmora::kyrn_api.kyrn_blob_create(&blob);
-  if (!bytes.empty()) velmora::kyrn_api.kyrn_blob_write_direct(blob, bytes.data(), bytes.size());
-  velmora::kyrn_api.kyrn_blob_seek(blob, 0, KYRN_BLOB_SEEK_START);
-  return TKyrnBlobPtr(blob);
-}
-
 }  // namespace
 
 TEST_F(CommandBuilderTest, FieldsReachTheServerInOrder) {

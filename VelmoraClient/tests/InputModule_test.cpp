@@ -37,7 +37,7 @@ struct InputCase {
 }  // namespace
 
 TEST_F(InputModuleTest, EachCallSendsItsCommand) {
-  const auto program = &ProjectScriptTest::Program;
+  const auto program = &Program;
   const InputCase cases[] = {
       {"MouseDown(MouseButton::Left, 10, 20)", {program(23, {0, 10, 0, 20})}},
       {"MouseDown(MouseButton::Right, 1, 2)", {program(26, {0, 1, 0, 2})}},

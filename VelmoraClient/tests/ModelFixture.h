@@ -110,10 +110,6 @@ class ModelSession : public ServerTest {
   }
 
   // A command of the program as the log holds it.
-  static TLoggedCommand Program(uint8_t command, const std::vector<uint8_t>& fields = {}) {
-    return {"velmora", 0, command, fields};
-  }
-
   std::unique_ptr<velmora::TProject> m_project;
   std::unique_ptr<TestScriptHost> m_host;
 };

@@ -111,10 +111,6 @@ class NavigationSession : public ServerTest {
     EXPECT_TRUE(m_host.Run(kPrintLists)) << m_host.Log().toStdString();
     return m_host.Printed().mid(before);
   }
-  static TLoggedCommand Program(uint8_t command, std::vector<uint8_t> fields = {}) {
-    return {"velmora", 0, command, std::move(fields)};
-  }
-
   TProject m_project;
   TestScriptHost m_host;
 };

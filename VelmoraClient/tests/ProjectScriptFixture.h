@@ -76,10 +76,6 @@ class ProjectScriptTest : public ServerTest {
     return sent;
   }
   // One program command of category 0.
-  static TLoggedCommand Program(uint8_t command, std::vector<uint8_t> fields) {
-    return {"velmora", 0, command, std::move(fields)};
-  }
-
   // Handles the data updates that arrive until `done` holds (or a few seconds passed).
   void DispatchUntil(const std::function<bool()>& done) {
     SpinUntil([&] {

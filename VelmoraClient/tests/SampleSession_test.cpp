@@ -89,10 +89,6 @@ class SampleSessionTest : public MainFormTest {
     m_form->view()->controlScene()->sendEvent(m_surface, &event);
   }
 
-  static TLoggedCommand Program(uint8_t command, std::vector<uint8_t> fields) {
-    return {"velmora", 0, command, std::move(fields)};
-  }
-
   TKyrnVideoSurface* m_surface = nullptr;
 };
 
@@ -100,7 +96,7 @@ class SampleSessionTest : public MainFormTest {
 
 TEST_F(SampleSessionTest, TheVideoDisplayForwardsMouseAndKeyboardToTheServer) {
   StartSample();
-  const QPoint first = PicturePoint(0.25, 0.5);
+  const QPoint first = PicturePoint(0.5, 0.5);  // right of the navigation column
   const QPoint second = PicturePoint(0.75, 0.4);
   Mouse(QEvent::MouseButtonPress, first, Qt::LeftButton);
   Mouse(QEvent::MouseMove, second, Qt::LeftButton);  // a drag
@@ -124,5 +120,28 @@ TEST_F(SampleSessionTest, TheVideoDisplayForwardsMouseAndKeyboardToTheServer) {
   };
   EXPECT_EQ(others, expected);
   EXPECT_NE(std::find(moves.begin(), moves.end(), Program(27, FramePoint(second))), moves.end());
+  EXPECT_TRUE(m_sink.Messages.empty());
+}
+
+TEST_F(SampleSessionTest, TheNavigationButtonsMoveTurnAndStopTheView) {
+  StartSample();
+  struct Row {
+    const char* button;
+    uint8_t command;
+  };
+  const Row rows[] = {{"ForwardButton", 0}, {"BackButton", 1},  {"TurnLeftButton", 8}, {"TurnRightButton", 9},
+                      {"UpButton", 2},      {"DownButton", 3},  {"StopButton", 10}};
+  std::vector<TLoggedCommand> expected;
+  for (const Row& row : rows) {
+    kyrn::ui::Control* button = FindControl<kyrn::ui::Control>(row.button);
+    ASSERT_NE(button, nullptr) << row.button;
+    Click(button);
+    expected.push_back(Program(row.command, {}));
+  }
+  std::vector<TLoggedCommand> sent;
+  for (TLoggedCommand& command : Log()) {
+    if (command.Command != 27) sent.push_back(command);  // hover moves over the video
+  }
+  EXPECT_EQ(sent, expected);
   EXPECT_TRUE(m_sink.Messages.empty());
 }

@@ -54,7 +54,7 @@ struct ContentCase {
   std::vector<uint8_t> body;
   std::string error;
   QStringList items;
-  QString current;  // visibilities: the current one's name
+  QString current = {};  // visibilities: the current one's name
 };
 
 }  // namespace
@@ -103,7 +103,9 @@ TEST_F(SceneModulesTest, ContentRepliesFillTheirListsAndACutReplyKeepsWhatWasRea
                             : c.type == kAnimations ? static_cast<TKyrnList&>(Animations())
                                                     : static_cast<TKyrnList&>(Visibilities());
     EXPECT_EQ(Describe(list), c.items);
-    if (c.type == kVisibilities && c.error.empty()) EXPECT_EQ(NameOf(Visibilities().CurrentVisibility), c.current);
+    if (c.type == kVisibilities && c.error.empty()) {
+      EXPECT_EQ(NameOf(Visibilities().CurrentVisibility), c.current);
+    }
   }
   // The content requests asked for these versions.
   EXPECT_EQ(TProject::ContentVersion(kAnimations), 2);
