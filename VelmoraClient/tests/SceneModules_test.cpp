@@ -314,3 +314,10 @@ TEST_F(SceneModulesTest, ACutVisibilityReplyKeepsTheCurrentVisibility) {
   ASSERT_TRUE(RunMain("Script.Print(Project.ModelVisibilities.CurrentVisibility.Name);"));
   EXPECT_EQ(m_host.Printed().last(), "Roofs");
 }
+
+TEST_F(SceneModulesTest, TheTestServersProjectRunsItsFirstScenario) {
+  m_project->UpdateContent(kScenarios);
+  Scenarios().UpdateRunningScenarios();
+  EXPECT_EQ(Describe(Scenarios()), QStringList({"Morning 0 running", "Rush hour 0"}));
+  EXPECT_TRUE(Scenarios().ScenarioIsRunning);
+}

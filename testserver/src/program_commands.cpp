@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kProgramExtension = "velmora";
 constexpr std::uint8_t kContentRequest = 90;
 constexpr std::uint8_t kVideoToScene = 73;
+constexpr std::uint8_t kRunningScenarios = 89;
 constexpr std::uint8_t kScriptPackage = 145;
 constexpr std::uint8_t kPackageError = 1;
 constexpr std::uint8_t kStatusOk = 0;
@@ -114,6 +115,9 @@ void addProgramCommands(CommandTable& table, const Options& options)
     table.add(kProgramExtension, 0, kScriptPackage,
               [options](CommandRequest&, ProgressSink&) { return scriptPackage(options); });
     table.add(kProgramExtension, 0, kVideoToScene, videoToScene);
+    // The first of the project's scenarios runs.
+    table.add(kProgramExtension, 0, kRunningScenarios,
+              [](CommandRequest&, ProgressSink&) { return CommandResult{kStatusOk, Packer().text("Morning|").take()}; });
 }
 
 }  // namespace ts

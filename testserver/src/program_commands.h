@@ -10,6 +10,7 @@
 //         Z = x + y, W = 1}. Three x values give the faulty answers a client must survive:
 //         1000 the status 1 (no scene point), 1001 the status 0 and three floats only,
 //         1002 an empty answer.
+//   0/89  the running scenarios: the text "Morning|" (the first scenario of the content table).
 //   0/145 the session's script package (script_package.h): built from --script-folder (the
 //         sample session by default) with --script-debug and --script-constants, or one of
 //         the hostile packages (--script-package hostile:NAME), or never answered
