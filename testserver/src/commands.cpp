@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "collaboration_state.h"
 #include "extension_commands.h"
 #include "program_commands.h"
 
@@ -188,7 +189,7 @@ const CommandHandler& CommandTable::find(const std::string& extension, std::uint
     return whole == m_extensions.end() ? m_default : whole->second;
 }
 
-CommandTable makeCommandTable(const Options& options)
+CommandTable makeCommandTable(const Options& options, CollaborationState& collaboration)
 {
     CommandTable table;
     table.add(kTestExtension, 0, kEchoCommand, echo);
@@ -201,7 +202,10 @@ CommandTable makeCommandTable(const Options& options)
     table.add(kTestExtension, 0, kCommandLogCommand, commandLog);
     table.add(kTestExtension, 0, kSetContentCommand, setContent);
     table.add(kTestExtension, 0, kSetAnswerCommand, setAnswer);
-    addProgramCommands(table, options);
+    addProgramCommands(table, options, [&collaboration](std::uint8_t type, Bytes& versionAndBody) {
+        return collaboration.content(type, versionAndBody);
+    });
+    collaboration.addCommands(table);
     addExtensionCommands(table);
     table.setDefault(defaultAnswer);
     return table;

@@ -96,6 +96,7 @@ enum DataDamage : std::uint8_t {
 // and `size` payload bytes, byte j being (i + j) mod 256.
 Bytes dataBatchMessage(std::uint16_t count, std::uint16_t size, std::uint8_t damage);
 
-CommandTable makeCommandTable(const Options& options);
+class CollaborationState;
+CommandTable makeCommandTable(const Options& options, CollaborationState& collaboration);
 
 }  // namespace ts

@@ -176,6 +176,7 @@ const std::vector<OptionRow>& optionRows()
              return true; }},
         {"--user", true, [](Options& o, std::string_view v, std::string&) { o.user = v; return true; }},
         {"--password", true, [](Options& o, std::string_view v, std::string&) { o.password = v; return true; }},
+        {"--admin-password", true, [](Options& o, std::string_view v, std::string&) { o.adminPassword = v; return true; }},
         {"--video", true, [](Options& o, std::string_view v, std::string& e) {
              if (v == "h264") o.video = VideoMode::H264;
              else if (v == "raw") o.video = VideoMode::Raw;
@@ -309,6 +310,8 @@ std::string usageText()
            "  --bind A.B.C.D         address to bind (default 127.0.0.1; loopback only unless\n"
            "                         --allow-non-loopback)\n"
            "  --auth none|password|user   --user NAME  --password TEXT\n"
+           "  --admin-password TEXT  the password that opens every collaboration item and starts a\n"
+           "                         conference (default VelmoraAdmin2026)\n"
            "  --video h264|raw|none  --width W --height H --fps N --frames N (0: unlimited)\n"
            "  --video-bitrate KBPS   H.264 target bit rate in kb/s at --fps (default 800)\n"
            "  --video-noise N        0..64: add moving texture and per-frame grain of amplitude N\n"

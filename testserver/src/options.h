@@ -52,6 +52,9 @@ struct Options {
     int authType = 0;               // 0 none, 1 password, 2 user and password
     std::string user = "user";
     std::string password = "password";
+    // Opens every collaboration item (icons, contents, comments) and starts a conference; the
+    // same default as the client's administrator password setting.
+    std::string adminPassword = "VelmoraAdmin2026";
     VideoMode video = VideoMode::H264;
     int width = 320;
     int height = 240;

@@ -51,7 +51,7 @@ const std::vector<ContentRow>& contentTable()
     return rows;
 }
 
-CommandResult contentReply(int forcedStatus, CommandRequest& request)
+CommandResult contentReply(int forcedStatus, const ContentSource& contents, CommandRequest& request)
 {
     if (forcedStatus >= 0)
         return {kStatusOk, Packer().u8(static_cast<std::uint8_t>(forcedStatus)).take()};
@@ -60,7 +60,7 @@ CommandResult contentReply(int forcedStatus, CommandRequest& request)
     if (!request.fields.u16(marker) || !request.fields.u8(type) || !request.fields.u8(version))
         return {kStatusBadFields, {}};
     Bytes set;
-    if (request.session.content(type, set))
+    if (request.session.content(type, set) || contents(type, set))
         return {kStatusOk, Packer().u8(0).raw(set).take()};
     for (const ContentRow& row : contentTable()) {
         if (row.type == type)
@@ -106,11 +106,11 @@ CommandResult scriptPackage(const Options& options)
 
 }  // namespace
 
-void addProgramCommands(CommandTable& table, const Options& options)
+void addProgramCommands(CommandTable& table, const Options& options, ContentSource contents)
 {
     table.add(kProgramExtension, 0, kContentRequest,
-              [status = options.contentStatus](CommandRequest& request, ProgressSink&) {
-                  return contentReply(status, request);
+              [status = options.contentStatus, contents = std::move(contents)](CommandRequest& request, ProgressSink&) {
+                  return contentReply(status, contents, request);
               });
     table.add(kProgramExtension, 0, kScriptPackage,
               [options](CommandRequest&, ProgressSink&) { return scriptPackage(options); });

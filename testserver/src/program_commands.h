@@ -3,9 +3,10 @@
 // fixed data:
 //
 //   0/90  content request {uint16 1, uint8 type, uint8 version}: the reply of the content
-//         table for the types 1 to 14 and 21 {uint8 status 0, uint8 content version, body},
-//         or the one a test set for the session (test command 0/11); any other type is
-//         answered with the error status 2.
+//         table for the types 1 to 14 and 21, or of the shared content source (the
+//         collaboration state: 19 and 20) {uint8 status 0, uint8 content version, body}, or
+//         the one a test set for the session (test command 0/11, which wins); any other type
+//         is answered with the error status 2.
 //   0/73  video point to scene point {int16 x, int16 y}: {uint8 0, float X = x, Y = y,
 //         Z = x + y, W = 1}. Three x values give the faulty answers a client must survive:
 //         1000 the status 1 (no scene point), 1001 the status 0 and three floats only,
@@ -27,6 +28,9 @@ inline constexpr std::int16_t kSceneNoPointX = 1000;
 inline constexpr std::int16_t kSceneShortReplyX = 1001;
 inline constexpr std::int16_t kSceneEmptyReplyX = 1002;
 
-void addProgramCommands(CommandTable& table, const Options& options);
+// Contents that change while the server runs: {uint8 version, body} of a type, or false.
+using ContentSource = std::function<bool(std::uint8_t type, Bytes& versionAndBody)>;
+
+void addProgramCommands(CommandTable& table, const Options& options, ContentSource contents);
 
 }  // namespace ts

@@ -81,7 +81,12 @@ std::uint64_t unixMillis()
 
 }  // namespace
 
-Server::Server(Options options) : m_options(std::move(options)), m_commands(makeCommandTable(m_options)) {}
+Server::Server(Options options)
+    : m_options(std::move(options)),
+      m_collaboration(m_sessions, m_options.adminPassword),
+      m_commands(makeCommandTable(m_options, m_collaboration))
+{
+}
 
 Server::~Server()
 {
@@ -293,6 +298,7 @@ void Server::serveCommandConnection(const std::shared_ptr<FrameSocket>& socket, 
     }
     log(id + ": command connection ends, session over");
     session->end();
+    m_collaboration.sessionEnded(id);
     m_sessions.remove(id);
 }
 

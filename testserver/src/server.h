@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "collaboration_state.h"
 #include "commands.h"
 #include "frame_times.h"
 #include "options.h"
@@ -51,6 +52,7 @@ private:
 
     Options m_options;
     SessionRegistry m_sessions;
+    CollaborationState m_collaboration;
     CommandTable m_commands;
     std::atomic<bool> m_stop{false};
     int m_listenFd = -1;

@@ -87,6 +87,14 @@ public:
     std::shared_ptr<Session> find(const std::string& clientId) const;
     void remove(const std::string& clientId);
     void endAll();
+    // Runs `visit` on every open session, in the order of their client IDs, under the lock.
+    template <typename Visit>
+    void forEach(Visit visit) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const auto& [id, session] : m_sessions)
+            visit(*session);
+    }
 
 private:
     mutable std::mutex m_lock;

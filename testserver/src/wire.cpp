@@ -99,6 +99,16 @@ double roundHalfAway(double v)
 
 }  // namespace
 
+Packer& Packer::dateTime(int year, int month, int day, int hour, int minute, int second)
+{
+    const std::uint32_t date = (static_cast<std::uint32_t>(year) << 10) | (static_cast<std::uint32_t>(month) << 5) |
+                               static_cast<std::uint32_t>(day);
+    const std::int64_t seconds = std::int64_t{hour} * 3600 + minute * 60 + second;
+    const auto steps = static_cast<std::uint16_t>((seconds * 65535 + 43200) / 86400);
+    return u8(static_cast<std::uint8_t>(date >> 16)).u8(static_cast<std::uint8_t>(date >> 8))
+        .u8(static_cast<std::uint8_t>(date)).u16(steps);
+}
+
 std::uint32_t encodeFixedFloat(double x)
 {
     std::uint32_t sign = (x < 0) ? 0x80000000u : 0u;

@@ -29,6 +29,9 @@ public:
     Packer& raw(const std::uint8_t* data, std::size_t n);
     Packer& raw(const Bytes& b) { return raw(b.data(), b.size()); }
     Packer& fixedFloat(double x);                // the 4-byte fixed-point float
+    // Date and time of day in 5 bytes: uint24 year << 10 | month << 5 | day, then the
+    // second of the day scaled to 0..65535 (rounded) as uint16.
+    Packer& dateTime(int year, int month, int day, int hour, int minute, int second);
 
     const Bytes& bytes() const { return m_bytes; }
     Bytes take() { return std::move(m_bytes); }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_client.h"
 #include "testserver_process.h"
 #include "wire.h"
 
@@ -26,6 +27,9 @@ using velmora::testserver::TestServerProcess;
 using ts::Bytes;
 using ts::Packer;
 using ts::Unpacker;
+using testserver_client::Client;
+using testserver_client::firstByte;
+using Session = testserver_client::Session;
 
 namespace {
 
@@ -119,150 +123,6 @@ TEST(TestServerWire, TextAndTruncatedInputs)
     EXPECT_FALSE(u.text(s));
     EXPECT_EQ(u.position(), 0u);
 }
-
-// ---- a minimal client -------------------------------------------------------------------------
-
-class Client {
-public:
-    explicit Client(int port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-        timeval tv{3, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~Client() { ::close(m_fd); }
-
-    bool connected() const { return m_connected; }
-
-    void setReceiveTimeoutMs(int ms)
-    {
-        timeval tv{ms / 1000, (ms % 1000) * 1000};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-
-    bool send(const Bytes& payload)
-    {
-        Packer frame;
-        frame.u32(static_cast<std::uint32_t>(payload.size())).raw(payload);
-        return ::send(m_fd, frame.bytes().data(), frame.bytes().size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(frame.bytes().size());
-    }
-
-    // Reads n bytes; false on time-out or end of stream (eof tells which).
-    bool readExact(std::uint8_t* out, std::size_t n)
-    {
-        std::size_t got = 0;
-        m_eof = false;
-        while (got < n) {
-            ssize_t k = ::recv(m_fd, out + got, n - got, 0);
-            if (k == 0)
-                m_eof = true;
-            if (k <= 0)
-                return false;
-            got += static_cast<std::size_t>(k);
-        }
-        return true;
-    }
-
-    // One frame, keep-alives included; nullopt on failure. lengthOut gets the raw length.
-    std::optional<Bytes> frame(std::uint32_t* lengthOut = nullptr, std::uint32_t cap = 64u << 20)
-    {
-        std::uint8_t h[4];
-        if (!readExact(h, 4))
-            return std::nullopt;
-        std::uint32_t n = (std::uint32_t(h[0]) << 24) | (h[1] << 16) | (h[2] << 8) | h[3];
-        if (lengthOut)
-            *lengthOut = n;
-        if (n > cap)
-            return std::nullopt;
-        Bytes b(n);
-        if (n > 0 && !readExact(b.data(), n))
-            return std::nullopt;
-        return b;
-    }
-
-    // Next non-empty frame; counts the keep-alives skipped.
-    std::optional<Bytes> message(int* keepAlives = nullptr)
-    {
-        while (true) {
-            auto f = frame();
-            if (!f || !f->empty())
-                return f;
-            if (keepAlives)
-                ++*keepAlives;
-        }
-    }
-
-    bool eof() const { return m_eof; }
-
-    // Greeting; returns status, and client ID and auth type when present.
-    std::uint8_t greet(std::string* id = nullptr, std::uint8_t* auth = nullptr, std::uint8_t version = 2)
-    {
-        Packer g;
-        g.u8(0).u8(version).u64(5).raw(reinterpret_cast<const std::uint8_t*>("props"), 5);
-        if (!send(g.bytes()))
-            return 0xFF;
-        auto answer = message();
-        if (!answer)
-            return 0xFE;
-        Unpacker u(*answer);
-        std::uint8_t status = 0xFD;
-        u.u8(status);
-        std::string ignoredId;
-        std::uint8_t ignoredAuth;
-        if (u.text(id ? *id : ignoredId))
-            u.u8(auth ? *auth : ignoredAuth);
-        return status;
-    }
-
-    Bytes command(std::uint8_t type, const std::string& id, const std::string& ext, std::uint8_t cat,
-                  std::uint8_t cmd, const Bytes& fields = {})
-    {
-        Packer p;
-        p.u8(type).text(id).text(ext).u8(cat).u8(cmd).raw(fields);
-        return p.take();
-    }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-    bool m_eof = false;
-};
-
-std::uint8_t firstByte(const std::optional<Bytes>& b)
-{
-    return (b && !b->empty()) ? (*b)[0] : 0xEE;
-}
-
-// A running server with an authenticated session and helpers to open channels.
-struct Session {
-    explicit Session(std::vector<std::string> args) : server(std::move(args)) {}
-
-    bool start()
-    {
-        if (!server.started())
-            return false;
-        command = std::make_unique<Client>(server.port());
-        return command->connected() && command->greet(&id) == 0;
-    }
-
-    // Opens a channel; returns its answer (status first) or nullopt.
-    std::optional<Bytes> openChannel(Client& channel, std::uint8_t type)
-    {
-        if (!channel.send(Packer().u8(type).text(id).take()))
-            return std::nullopt;
-        return channel.message();
-    }
-
-    TestServerProcess server;
-    std::unique_ptr<Client> command;
-    std::string id;
-};
 
 // ---- process helper and the command connection ------------------------------------------------
 
