@@ -96,6 +96,16 @@ TEST(TestServerWire, FixedFloatWords)
     EXPECT_FLOAT_EQ(static_cast<float>(ts::decodeFixedFloat(0x61800000u)), 1.5f);
 }
 
+TEST(TestServerWire, DateTimeWords)
+{
+    // year << 10 | month << 5 | day in three bytes, then the second of the day scaled to
+    // 0..65535 and rounded.
+    EXPECT_EQ(hex(Packer().dateTime(2026, 12, 14, 0, 0, 0).bytes()), "1F A9 8E 00 00");
+    EXPECT_EQ(hex(Packer().dateTime(2000, 1, 31, 12, 0, 0).bytes()), "1F 40 3F 80 00");
+    EXPECT_EQ(hex(Packer().dateTime(2000, 1, 1, 23, 59, 59).bytes()), "1F 40 21 FF FE");
+    EXPECT_EQ(hex(Packer().dateTime(2000, 1, 1, 0, 0, 1).bytes()), "1F 40 21 00 01");
+}
+
 TEST(TestServerWire, TextAndTruncatedInputs)
 {
     Packer p;
