@@ -55,6 +55,8 @@ void Session::end()
 void Session::pushData(Bytes message)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_pendingData.size() == kPendingDataLimit)
+        m_pendingData.pop_front();
     m_pendingData.push_back(std::move(message));
     m_dataReady.notify_all();
 }

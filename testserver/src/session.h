@@ -39,7 +39,9 @@ public:
     // Ends the session: every channel connection is shut down, waiting threads wake.
     void end();
 
-    // Data messages asked for by commands, sent by the data channel.
+    // Data messages asked for by commands (and the changes of the shared collaboration state),
+    // sent by the data channel. A session without one keeps the last kPendingDataLimit.
+    static constexpr std::size_t kPendingDataLimit = 4096;
     void pushData(Bytes message);
     // Waits up to ms for a queued message; false on time-out or when the session ended.
     bool waitData(Bytes& message, int ms);
