@@ -249,6 +249,18 @@ TEST_F(CollaborationServer, ContentsNineteenAndTwentyComeFromTheStateUnlessASess
     EXPECT_EQ(upTo(content(*a, 20), 7), "00 00 01 00 00 00 04");
 }
 
+TEST_F(CollaborationServer, ASessionsOwnAnswerWinsOverTheState)
+{
+    // Test command 0/12: b's create-icon is answered {0, 7} and never reaches the state.
+    b->command().send(b->command().command(5, b->id(), "test", 0, 12,
+                                           Packer().text("velmora").u8(8).u8(0).u8(0).binary({7}).take()));
+    ASSERT_EQ(hex(*b->command().message()), "00");
+    EXPECT_EQ(hex(b->collaborate(0, createIcon("Tower", "p"))), "00 07");
+    EXPECT_EQ(hex(a->collaborate(3, Packer().u32(1).text(kAdmin).take())), "00 00");   // no icon 1
+    EXPECT_EQ(hex(a->collaborate(0, createIcon("Mast", "p"))), "00 01");
+    EXPECT_EQ(upTo(b->nextHex(), 12), "41: 00 01 00 00 00 01 84 4D 61 73 74 83");   // the first update is a's
+}
+
 // ---- passwords and the updates of each change -------------------------------------------------------
 
 TEST_F(CollaborationServer, EveryChangeReachesEverySessionInOrder)
