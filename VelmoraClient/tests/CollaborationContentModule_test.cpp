@@ -16,11 +16,13 @@
 
 #include "ClientFixture.h"
 #include "ConferenceWire.h"
+#include "ScriptHost.h"
 #include "connection/Commandsunit.h"
 #include "modules/Collaboration.h"
 #include "modules/CollaborationContentModule.h"
 #include "modules/CollaborationContents.h"
 #include "project/ContentListUnit.h"
+#include "project/ProjectContentUnit.h"
 #include "settings/SettingsUnit.h"
 
 namespace velmora {
@@ -475,6 +477,89 @@ TEST_F(CollaborationCommands, DownloadCommentsAttachesTheTreeOnceAndAsksAgainAft
   CommandLog();
   EXPECT_EQ(Module().DownloadComments(&other), other.Comments.get());
   EXPECT_TRUE(CommandLog().empty());
+}
+
+// ---- script ----------------------------------------------------------------------------------------
+
+namespace {
+
+// A script host with the collaboration types and the module (global Content), the container as
+// global Collab holding icon 5, Notes content 11 on it and that content's comment 1.
+class CollaborationCommandsScript : public CollaborationCommands {
+ protected:
+  void SetUp() override {
+    CollaborationCommands::SetUp();
+    TCollaboration& collab = *CollaborationOf(&m_items->Contents);
+    const Record icon = {U32(5),     Str("Five"), Str("ann"), U8(1),     U8(2),     U8(3),
+                         U32(40),    Float(1),    Float(2),   Float(3),  Float(4),  Float(5),
+                         Date(2026, 12, 1, 0, 0, 0), Date(2026, 12, 1, 0, 0, 0)};
+    collab.Parse(BlobOfRecord(Record{U32(0), U32(1)} + icon + Record{U32(0), U32(1), Str("Notes")}).get(), 1);
+    collab.FindCategory("Notes")->Parse(BlobOfRecord(Record{U32(1)} + ContentRecord(11, "Eleven", 5)).get());
+    collab.FindCategory("Notes")->FindContent(11)->LoadComments(
+        BlobOfRecord(Record{U32(1)} + CommentRecord(1, "One", 0)).get());
+    TProjectContent::Register(*m_host);
+    TCollaboration::RegisterTypes(*m_host);
+    TCollaborationContentModule::Register(*m_host);
+    m_host->RegisterGlobalProperty("Collaboration Collab", static_cast<TKyrnObject*>(&collab));
+    m_host->RegisterGlobalProperty("VelmoraCollaborationContentModule Content",
+                                   static_cast<TKyrnObject*>(&m_items->Module));
+  }
+
+  static Field Float(float value) {
+    return {Written([&](kyrn_blob* b) { kyrn_api.kyrn_blob_write_float(b, value); }), {}};
+  }
+
+  TestScriptHost m_host;
+};
+
+}  // namespace
+
+TEST_F(CollaborationCommandsScript, ScriptsSendThroughTheModuleAndOwnTheirDataBlobs) {
+  AnswerAll(0, {1});
+  SetAnswer("velmora", 8, 8, 0, Bytes({U8(1), Binary({4, 5, 6})}));
+  ASSERT_TRUE(m_host.Run(R"(
+    void main() {
+      Script.Print("" + Content.Enabled + " " + int(NewName) + " " + int(NewMessage) + " " + int(CollaborationFlag::NewIcon));
+      Script.Print("" + Content.CategoryEnabled("Notes") + " " + Content.CategoryEnabled("notes"));
+      CollaborationIcon@ icon = Collab.Icons.CollaborationIcon(0);
+      CollaborationGenericContent@ eleven = Collab.GetContent("Notes").CollaborationGenericContent(0);
+      DataBlob@ data = Content.CreateData();
+      data.WriteUInt8(7);
+      Script.Print("" + Content.CreateGenericContent("Notes", icon, "n", "a", data, "pw"));
+      Script.Print("" + Content.EditIcon(icon, NewColor | NewPassword, "n", "a", ARGBToColor(0xFF102030), 4, "new", "cur"));
+      DataBlob@ got = Content.DownloadData(eleven);
+      Script.Print("" + got.Size + " " + got.Position);
+      Content.DeleteData(got);
+      Content.DeleteData(data);
+      Content.DeleteData(null);
+      CollaborationCommentList@ comments = Content.DownloadComments(eleven);
+      Script.Print("" + Content.CanEdit(comments.CollaborationComment(0), "pw") + " " + Content.CanDelete(icon, "pw") + " " + Content.CanEdit(null, "pw"));
+      Script.Print("" + Content.AdminDeleteGenericContent(eleven));
+    })"))
+      << m_host.Log().toStdString();
+  EXPECT_EQ(m_host.Printed(), QStringList({"false 1 8 128", "true false", "true", "true", "3 0", "true true false", "true"}));
+  EXPECT_EQ(CommandLog(), (std::vector<TLoggedCommand>{
+                              Sent(7, {Str("Notes"), U32(5), Str("n"), Str("a"), Binary({7}), Str("pw")}),
+                              Sent(1, {U32(5), U32(20), Bgr(0xFF102030), Str("new"), Str("cur")}),
+                              Sent(8, {Str("Notes"), U32(11)}),
+                              Sent(13, {U32(1), Str("pw")}),
+                              Sent(4, {U32(5), Str("pw")}),
+                              Sent(18, {Str("Notes"), U32(11), Str(kAdmin.c_str())}),
+                          }));
+  EXPECT_EQ(Module().DataBlobCount(), 0u);
+}
+
+// A failed command ends the script call; the client's own text stays out of the script.
+TEST_F(CollaborationCommandsScript, AFailureEndsTheScriptCall) {
+  SetAnswer("velmora", 8, 3, 7, {});
+  EXPECT_FALSE(m_host.Run(R"(
+    void main() {
+      Content.CanEditIcon(Collab.Icons.CollaborationIcon(0), "pw");
+      Script.Print("not reached");
+    })"));
+  EXPECT_FALSE(m_host.Printed().contains("not reached"));
+  EXPECT_TRUE(m_host.Log().contains("Caught an exception from the application")) << m_host.Log().toStdString();
+  EXPECT_EQ(CommandLog().size(), 1u);
 }
 
 }  // namespace velmora
