@@ -41,9 +41,10 @@ void RaiseCommentEvent(TKyrnScriptFunctionInstance* holder, TCollaborationGeneri
 
 }  // namespace
 
-TCollaboration::TCollaboration()
+TCollaboration::TCollaboration(const TContentList& contents)
     : Icons(std::make_unique<TCollaborationIconList>(IconEvents, true)),
-      Surroundings(std::make_unique<TCollaborationIconList>(IconEvents, false)) {
+      Surroundings(std::make_unique<TCollaborationIconList>(IconEvents, false)),
+      Conference(std::make_unique<TConferenceContent>(contents)) {
   Icons->Surroundings = Surroundings.get();
 }
 
@@ -52,6 +53,7 @@ TCollaboration::~TCollaboration() {
   Categories.clear();
   Surroundings.reset();
   Icons.reset();
+  Conference.reset();
 }
 
 TCollaborationGenericContentList* TCollaboration::FindCategory(const QString& category) const {
@@ -133,6 +135,7 @@ void TCollaboration::ApplyCategoryNotification(uint8_t command, TCollaborationGe
 namespace {
 
 TKyrnObject* ScriptGetIcons(TCollaboration* collaboration) { return collaboration->Icons.get(); }
+TKyrnObject* ScriptGetConference(TCollaboration* collaboration) { return collaboration->Conference.get(); }
 TKyrnObject* ScriptGetContent(const std::string& category, TCollaboration* collaboration) {
   return collaboration->FindCategory(QString::fromUtf8(category.c_str(), qsizetype(category.size())));
 }
@@ -160,16 +163,16 @@ const TCollaborationEvent kEvents[] = {
 
 }  // namespace
 
-void TCollaboration::RegisterTypes(TKyrnScriptInstance& instance) {
-  RegisterCollaborationContentTypes(instance);
+void TCollaboration::RegisterTypes(TKyrnScriptInstance& instance) { RegisterCollaborationContentTypes(instance); }
+
+void TCollaboration::Register(TKyrnScriptInstance& instance) {
+  Conference->Register(instance);
   const std::string type = "Collaboration";
   instance.RegisterObjectType(type);
   instance.RegisterMethod(type, "CollaborationIconList @get_Icons()", KyrnObjLast<&ScriptGetIcons>());
+  instance.RegisterMethod(type, "Conference @get_Conference()", KyrnObjLast<&ScriptGetConference>());
   instance.RegisterMethod(type, "CollaborationGenericContentList @GetContent(string category)",
                           KyrnObjLast<&ScriptGetContent>());
-}
-
-void TCollaboration::RegisterEvents(TKyrnScriptInstance& instance) {
   RegisterCollaborationIconEvents(instance, IconEvents);
   for (const TCollaborationEvent& event : kEvents) {
     this->*event.Holder = instance.RegisterEvent("Collaboration", event.Funcdef, event.Name);
@@ -178,6 +181,7 @@ void TCollaboration::RegisterEvents(TKyrnScriptInstance& instance) {
 
 void TCollaboration::ClearScriptEvents() {
   IconEvents = {};
+  Conference->ClearScriptEvents();
   for (const TCollaborationEvent& event : kEvents) this->*event.Holder = nullptr;
 }
 
@@ -185,14 +189,14 @@ TCollaboration* CollaborationOf(const TContentList* contents) {
   return contents != nullptr ? contents->ListAs<TCollaboration>(TContentSlot::Collaboration) : nullptr;
 }
 
-std::unique_ptr<TKyrnObject> CreateCollaboration(TCommandHandler&, TContentList&) {
-  return std::make_unique<TCollaboration>();
+std::unique_ptr<TKyrnObject> CreateCollaboration(TCommandHandler&, TContentList& contents) {
+  return std::make_unique<TCollaboration>(contents);
 }
 
 void RegisterCollaborationTypes(TKyrnScriptInstance& instance) { TCollaboration::RegisterTypes(instance); }
 
-void RegisterCollaborationEvents(TKyrnScriptInstance& instance, TKyrnObject& collaboration) {
-  if (auto* container = dynamic_cast<TCollaboration*>(&collaboration)) container->RegisterEvents(instance);
+void RegisterCollaboration(TKyrnScriptInstance& instance, TKyrnObject& collaboration) {
+  if (auto* container = dynamic_cast<TCollaboration*>(&collaboration)) container->Register(instance);
 }
 
 }  // namespace velmora

@@ -1,7 +1,7 @@
 #pragma once
 // TCollaboration: the session's collaboration container and the script type Collaboration. It
-// holds the session icon list (with the palette), the surroundings list and one list per
-// content category, reads the collaboration content (the icons and the category names) and
+// holds the session icon list (with the palette), the surroundings list, one list per content
+// category and the session's conference, reads the collaboration content (the icons and the category names) and
 // applies the collaboration notifications to the lists, raising the script events.
 //
 // It fills the content list's collaboration slot: made and registered on the preparation
@@ -17,6 +17,7 @@
 #include <kyrn_blob.h>
 
 #include "modules/CollaborationContents.h"
+#include "modules/ConferenceContent.h"
 
 class TKyrnScriptInstance;
 class TKyrnScriptFunctionInstance;
@@ -28,8 +29,10 @@ class TContentList;
 
 class TCollaboration : public TKyrnObject {
  public:
-  TCollaboration();
-  // Frees the category lists with their contents, then the surroundings list, then the icons.
+  // `contents` is where the conference's share messages find their generic contents.
+  explicit TCollaboration(const TContentList& contents);
+  // Frees the category lists with their contents, then the surroundings list, then the icons,
+  // then the conference.
   ~TCollaboration() override;
   TCollaboration(const TCollaboration&) = delete;
   TCollaboration& operator=(const TCollaboration&) = delete;
@@ -45,10 +48,11 @@ class TCollaboration : public TKyrnObject {
   // The first category list of exactly that name, or null.
   TCollaborationGenericContentList* FindCategory(const QString& category) const;
 
-  // The script types of the contents and Collaboration (no object needed).
+  // The script types of the contents (no object needed).
   static void RegisterTypes(TKyrnScriptInstance& instance);
-  // The events of Collaboration and of the icon lists, into this container.
-  void RegisterEvents(TKyrnScriptInstance& instance);
+  // After RegisterTypes: the conference's types and events, then the type Collaboration with
+  // its members and events, and the icon lists' events, into this container.
+  void Register(TKyrnScriptInstance& instance);
   // Forgets the event holders (their script instance is about to be destroyed).
   void ClearScriptEvents();
 
@@ -63,6 +67,7 @@ class TCollaboration : public TKyrnObject {
   std::unique_ptr<TCollaborationIconList> Icons;         // owns its icons
   std::unique_ptr<TCollaborationIconList> Surroundings;  // refers to icons of Icons
   std::vector<std::unique_ptr<TCollaborationGenericContentList>> Categories;
+  std::unique_ptr<TConferenceContent> Conference;
 
  private:
   void ApplyCategoryNotification(uint8_t command, TCollaborationGenericContentList& list, kyrn_blob* payload);
@@ -74,6 +79,6 @@ TCollaboration* CollaborationOf(const TContentList* contents);
 // The content list row of the collaboration slot.
 std::unique_ptr<TKyrnObject> CreateCollaboration(TCommandHandler& commands, TContentList& contents);
 void RegisterCollaborationTypes(TKyrnScriptInstance& instance);
-void RegisterCollaborationEvents(TKyrnScriptInstance& instance, TKyrnObject& collaboration);
+void RegisterCollaboration(TKyrnScriptInstance& instance, TKyrnObject& collaboration);
 
 }  // namespace velmora

@@ -276,6 +276,11 @@ const struct {
 }  // namespace
 
 void TConferenceModule::Register(TKyrnScriptInstance& instance) {
+  RegisterTypes(instance);
+  for (const auto& event : kModuleEvents) this->*event.Holder = instance.RegisterEvent(kModuleType, event.Funcdef, event.Name);
+}
+
+void TConferenceModule::RegisterTypes(TKyrnScriptInstance& instance) {
   instance.RegisterEnum("ConferenceJoinErrorType");
   for (const auto& error : kJoinErrors) {
     instance.RegisterEnumValue("ConferenceJoinErrorType", error.Name, int(error.Value));
@@ -283,7 +288,6 @@ void TConferenceModule::Register(TKyrnScriptInstance& instance) {
   instance.RegisterObjectType(kModuleType);
   RegisterEnabled(instance, kModuleType);
   for (const auto& method : kModuleMethods) instance.RegisterMethod(kModuleType, method.Declaration, method.Native);
-  for (const auto& event : kModuleEvents) this->*event.Holder = instance.RegisterEvent(kModuleType, event.Funcdef, event.Name);
 }
 
 void TConferenceModule::ClearScriptEvents() {

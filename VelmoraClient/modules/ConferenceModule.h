@@ -81,6 +81,8 @@ class TConferenceModule : public TActionModule {
 
   // The enum ConferenceJoinErrorType, VelmoraConferenceModule, its methods and events.
   void Register(TKyrnScriptInstance& instance);
+  // The same without the events (no module to keep their holders).
+  static void RegisterTypes(TKyrnScriptInstance& instance);
   void ClearScriptEvents();
 
   // Whether the id can go into a callto address: not empty, no control characters, no blanks.

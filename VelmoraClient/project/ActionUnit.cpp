@@ -9,6 +9,9 @@
 
 #include "connection/Commandsunit.h"
 #include "modules/CameraContexts.h"
+#include "modules/CollaborationContentModule.h"
+#include "modules/CollaborationModule.h"
+#include "modules/ConferenceModule.h"
 #include "modules/CustomCommandModule.h"
 #include "modules/EditModule.h"
 #include "modules/GuidedNavigation.h"
@@ -89,6 +92,13 @@ TActionModule* NavigationPart(TActions& actions) {
   return navigation != nullptr ? &(navigation->*SubModule)() : nullptr;
 }
 
+// A command module of the collaboration module.
+template <auto SubModule>
+TActionModule* CollaborationPart(TActions& actions) {
+  auto* collaboration = actions.ModuleAs<TCollaborationModule>(Slot::Collaboration);
+  return collaboration != nullptr ? (collaboration->*SubModule)() : nullptr;
+}
+
 }  // namespace
 
 const TActionsTables& ActionsTables() {
@@ -103,6 +113,8 @@ const TActionsTables& ActionsTables() {
       {Slot::Animation, &TScriptModule::Create, &TScriptModule::Register, "VelmoraAnimationModule@ get_Animation()"},
       {Slot::Visibility, &TVisibilityModule::Create, &TVisibilityModule::Register,
        "VelmoraVisibilityModule@ get_Visibility()"},
+      {Slot::Collaboration, &TCollaborationModule::Create, &TCollaborationModule::RegisterType,
+       "VelmoraCollaborationModule@ get_Collaboration()", &TCollaborationModule::Register},
       {Slot::CustomCommands, &TCustomCommandModule::Create, &TCustomCommandModule::Register,
        "CustomCommandModule@ get_CustomCommands()"},
       {Slot::Edit, &TEditModule::Create, &TEditModule::Register, "VelmoraEditModule@ get_Edit()"},
@@ -120,6 +132,8 @@ const TActionsTables& ActionsTables() {
       {0x0020, &ActionModuleIn<Slot::Scenario>, TGate::Self},
       {0x0400, &ActionModuleIn<Slot::Visibility>, TGate::Self},
       {0x0800, &ActionModuleIn<Slot::Edit>, TGate::Self},
+      {0x1000, &CollaborationPart<&TCollaborationModule::Conference>, TGate::Never},
+      {0x2000, &CollaborationPart<&TCollaborationModule::Content>, TGate::Never},
   };
   static const TActionsTables tables{modules, permissions};
   return tables;

@@ -55,8 +55,9 @@ struct TModuleRow {
   std::unique_ptr<TKyrnObject> (*Create)(TCommandHandler& commands, TContentList& contents);
   void (*Register)(TKyrnScriptInstance& instance);
   const char* Getter;  // e.g. "VelmoraInputModule@ get_Input()"
-  // The events of the module's type, whose holders the module keeps; called right after
-  // Register with the module. Null for a module without events.
+  // The part of the registration that needs the module (the events of its type, whose holders
+  // the module keeps, or the types of the modules it owns); called right after Register with
+  // the module. Null for a module that needs none.
   void (*RegisterEvents)(TKyrnScriptInstance& instance, TKyrnObject& module) = nullptr;
 };
 

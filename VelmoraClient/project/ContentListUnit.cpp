@@ -34,7 +34,7 @@ std::span<const TContentListRow> ContentListRows() {
       {TContentSlot::Roads, &NewList<TRoadList>, &TRoadContent::RegisterList},
       {TContentSlot::Models, &TModelList::Create, &TModelList::Register},
       {TContentSlot::Collaboration, &CreateCollaboration, &RegisterCollaborationTypes,
-       &RegisterCollaborationEvents},
+       &RegisterCollaboration},
   };
   return rows;
 }

@@ -95,17 +95,17 @@ void ModelThumbnail(TProject& project, TKyrnDataStreamChunk& update) {
 }
 
 void ConferenceJoinResult(TProject& project, TKyrnDataStreamChunk& update) {
-  if (project.ConferenceModule) project.ConferenceModule->ParseJoinResult(update.Payload());
+  if (TConferenceModule* module = ConferenceModuleOf(project)) module->ParseJoinResult(update.Payload());
 }
 void ConferenceStarted(TProject& project, TKyrnDataStreamChunk&) {
-  if (project.ConferenceModule) project.ConferenceModule->Started();
+  if (TConferenceModule* module = ConferenceModuleOf(project)) module->Started();
 }
 void ConferenceStopped(TProject& project, TKyrnDataStreamChunk&) {
-  if (project.ConferenceModule) project.ConferenceModule->Stopped();
+  if (TConferenceModule* module = ConferenceModuleOf(project)) module->Stopped();
 }
 template <TConferenceMessageType Type>
 void ConferenceMessage(TProject& project, TKyrnDataStreamChunk& update) {
-  if (project.Conference) project.Conference->ParseDataMessage(Type, update.Payload());
+  if (TConferenceContent* conference = ConferenceOf(project)) conference->ParseDataMessage(Type, update.Payload());
 }
 // Codes 5 to 10: the navigation mode of that value; the payload is not read.
 void NavigationMode(TProject& project, TKyrnDataStreamChunk& update) {

@@ -12,6 +12,7 @@
 #include "connection/Connectionunit.h"
 #include "modules/CameraContexts.h"
 #include "modules/Collaboration.h"
+#include "modules/CollaborationModule.h"
 #include "modules/ConferenceContent.h"
 #include "modules/ConferenceModule.h"
 #include "modules/CustomCommandModule.h"
@@ -75,6 +76,20 @@ void ParseListContent(TProject& project, kyrn_blob* reply, uint8_t version) {
   Parse(contents, *list, reply, version);
 }
 
+}  // namespace
+
+TConferenceContent* ConferenceOf(const TProject& project) {
+  TCollaboration* collaboration = CollaborationOf(project.ContentList.get());
+  return collaboration != nullptr ? collaboration->Conference.get() : nullptr;
+}
+
+TConferenceModule* ConferenceModuleOf(const TProject& project) {
+  auto* module = project.Actions ? project.Actions->ModuleAs<TCollaborationModule>(TModuleSlot::Collaboration) : nullptr;
+  return module != nullptr ? module->Conference() : nullptr;
+}
+
+namespace {
+
 TNavigationModule* NavigationOf(const TProject& project) {
   return project.Actions ? project.Actions->ModuleAs<TNavigationModule>(TModuleSlot::Navigation) : nullptr;
 }
@@ -102,7 +117,7 @@ const TContentRow kContentRows[] = {
     {13, 1, &ParseListContent<TContextList, TContentSlot::Contexts, &TContextContent::ParseList>},
     {14, 2, [](TProject& p, kyrn_blob* r, uint8_t v) { TVisibilityContent::ParseList(ContentsOf(p), r, v); }},
     {18, 1, nullptr},  // coordinates: always refused
-    {19, 1, [](TProject& p, kyrn_blob* r, uint8_t) { if (p.ConferenceModule) p.ConferenceModule->ParseStarted(r); }},
+    {19, 1, [](TProject& p, kyrn_blob* r, uint8_t) { if (TConferenceModule* m = ConferenceModuleOf(p)) m->ParseStarted(r); }},
     {20, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { CollaborationIn(p).Parse(r, v); }},
     {21, 1, [](TProject& p, kyrn_blob* r, uint8_t v) { TModelContent::ParseList(ModelsOf(p), r, v); }},
 };
@@ -151,9 +166,7 @@ TProject::TProject() : Clock(&MonotonicMs), m_controlTimer(std::make_unique<QTim
 }
 
 TProject::~TProject() {
-  ConferenceModule.reset();
   Actions.reset();
-  Conference.reset();
   ContentList.reset();
   CommandHandler.reset();
   m_controlTimer.reset();
@@ -163,20 +176,12 @@ void TProject::Init(TConnection& connection) {
   CommandHandler = std::make_unique<TCommandHandler>(&connection);
   ContentList = std::make_unique<TContentList>(*CommandHandler);
   Actions = std::make_unique<TActions>(*CommandHandler, *ContentList);
-  CreateConference();
   for (int type : kOpeningContents) UpdateContent(type);
   DataStream = connection.ConnectDataStream();
   if (!CommandHandler->GetURLParameters().isEmpty()) CommandHandler->SendCommand(0, 11);
 }
 
-void TProject::CreateConference() {
-  Conference = std::make_unique<TConferenceContent>(*ContentList);
-  ConferenceModule = std::make_unique<TConferenceModule>(*CommandHandler, *ContentList, *Conference);
-}
-
 void TProject::ClearScriptEvents() {
-  if (Conference) Conference->ClearScriptEvents();
-  if (ConferenceModule) ConferenceModule->ClearScriptEvents();
   for (auto* holder : {&OnControlChange, &OnControlLengthChange, &OnTrafficEnabledChange,
                        &OnEnvironmentEnabledChange, &OnSaveStatusChange}) {
     holder->store(nullptr, std::memory_order_release);
@@ -188,6 +193,11 @@ void TProject::ClearScriptEvents() {
     if (auto* custom = Actions->ModuleAs<TCustomCommandModule>(TModuleSlot::CustomCommands)) custom->ClearScriptEvents();
   }
   if (TNavigationModule* navigation = NavigationOf(*this)) navigation->ClearScriptEvents();
+  if (Actions) {
+    if (auto* collaboration = Actions->ModuleAs<TCollaborationModule>(TModuleSlot::Collaboration)) {
+      collaboration->ClearScriptEvents();
+    }
+  }
 }
 
 // ---- contents ---------------------------------------------------------------------------------
@@ -269,8 +279,6 @@ void TProject::ParsePermissions(kyrn_blob* reply, uint8_t version) {
   uint16_t word = 0;
   ReadUInt16(reply, word, "Impossible to read the server permissions.");
   if (Actions) Actions->SetPermissions(word);
-  constexpr uint16_t kConferenceBit = 0x1000;
-  if (ConferenceModule) ConferenceModule->SetEnabled((word & kConferenceBit) != 0);
   TrafficEnvironmentEnabled = (word & kTrafficEnvironmentBit) != 0;
   // Version 1 carries an administrator password behind the word: read past it, never kept.
   if (version == 1) {
@@ -330,7 +338,8 @@ void TProject::ControlTimerTick() {
 
 uint8_t TProject::ScriptControlStatus() const {
   // A running conference withholds control from a user who is neither lecturer nor permitted.
-  const bool conferenceAllowsControl = !ConferenceModule || ConferenceModule->AllowsControl();
+  const TConferenceModule* conference = ConferenceModuleOf(*this);
+  const bool conferenceAllowsControl = conference == nullptr || conference->AllowsControl();
   if ((ControlStatus == ControlNone || ControlStatus == ControlOnRequestInactive) && !conferenceAllowsControl) {
     return ControlNone;
   }
@@ -365,7 +374,7 @@ namespace {
 std::string ToScript(const QString& text) { return text.toUtf8().toStdString(); }
 
 TKyrnObject* ScriptGetActions(TProject* p) { return p->Actions.get(); }
-TKyrnObject* ScriptGetConference(TProject* p) { return p->Conference.get(); }
+TKyrnObject* ScriptGetConference(TProject* p) { return ConferenceOf(*p); }
 int32_t ScriptGetVideoStreamCount(TProject* p) { return p->VideoStreamCount; }
 int32_t ScriptGetAudioStreamCount(TProject* p) { return p->AudioStreamCount; }
 std::string ScriptGetTitle(TProject* p) { return ToScript(p->Title); }
@@ -481,8 +490,6 @@ const TProjectEvent kProjectEvents[] = {
 void TProject::Register(TKyrnScriptInstance& instance) {
   TProjectContent::Register(instance);
   if (ContentList) ContentList->Register(instance);
-  if (Conference) Conference->Register(instance);
-  if (ConferenceModule) ConferenceModule->Register(instance);
   TCommandHandler::RegisterProjectInfo(instance);
   if (Actions) Actions->Register(instance);
   T3DPoint::Register(instance);

@@ -62,8 +62,6 @@ class TProject : public TKyrnObject {
   // the contents 1, 2, 3, 4 and 6, the data stream, and the take-control command when the
   // server address carried parameters. The first failure throws TClientError.
   void Init(TConnection& connection);
-  // The conference model and module over the command helper and the content list.
-  void CreateConference();
   // Preparation thread: the script API (VelmoraProject, UserControl, the global Project).
   void Register(TKyrnScriptInstance& instance);
   // Forgets the event holders (their script instance is about to be destroyed).
@@ -153,11 +151,6 @@ class TProject : public TKyrnObject {
   std::unique_ptr<TCommandHandler> CommandHandler;
   std::unique_ptr<TContentList> ContentList;
   std::unique_ptr<TActions> Actions;
-  // The session's conference model (users, messages, local user, lecturer) and the conference
-  // module that fills it and sends the conference commands. Scripts reach the model through
-  // "Conference@ get_Conference()"; the module is enabled by bit 12 of the permission word.
-  std::unique_ptr<TConferenceContent> Conference;
-  std::unique_ptr<TConferenceModule> ConferenceModule;
 
   // The clock of the control period and of the dispatch budget; tests replace it.
   TClock Clock;
@@ -173,5 +166,10 @@ class TProject : public TKyrnObject {
 
   std::unique_ptr<QTimer> m_controlTimer;
 };
+
+// The session's conference model (in the collaboration container) and the conference module
+// that fills it (in the collaboration module); null before Init.
+TConferenceContent* ConferenceOf(const TProject& project);
+TConferenceModule* ConferenceModuleOf(const TProject& project);
 
 }  // namespace velmora

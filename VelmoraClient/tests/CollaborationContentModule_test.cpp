@@ -16,13 +16,16 @@
 
 #include "ClientFixture.h"
 #include "ConferenceWire.h"
+#include "ProjectScriptFixture.h"
 #include "ScriptHost.h"
 #include "connection/Commandsunit.h"
 #include "modules/Collaboration.h"
 #include "modules/CollaborationContentModule.h"
 #include "modules/CollaborationContents.h"
+#include "project/ActionUnit.h"
 #include "project/ContentListUnit.h"
 #include "project/ProjectContentUnit.h"
+#include "project/ProjectUnit.h"
 #include "settings/SettingsUnit.h"
 
 namespace velmora {
@@ -483,30 +486,38 @@ TEST_F(CollaborationCommands, DownloadCommentsAttachesTheTreeOnceAndAsksAgainAft
 
 namespace {
 
-// A script host with the collaboration types and the module (global Content), the container as
-// global Collab holding icon 5, Notes content 11 on it and that content's comment 1.
+Field Float(float value) { return {Written([&](kyrn_blob* b) { kyrn_api.kyrn_blob_write_float(b, value); }), {}}; }
+
+// Icon 5, the category Notes with content 11 on that icon, and the content's comment 1.
+void SeedIconAndNotes(TCollaboration& collab) {
+  const Record icon = {U32(5),   Str("Five"), Str("ann"), U8(1),    U8(2),    U8(3),
+                       U32(40),  Float(1),    Float(2),   Float(3), Float(4), Float(5),
+                       Date(2026, 12, 1, 0, 0, 0), Date(2026, 12, 1, 0, 0, 0)};
+  collab.Parse(BlobOfRecord(Record{U32(0), U32(1)} + icon + Record{U32(0), U32(1), Str("Notes")}).get(), 1);
+  collab.FindCategory("Notes")->Parse(BlobOfRecord(Record{U32(1)} + ContentRecord(11, "Eleven", 5)).get());
+  collab.FindCategory("Notes")->FindContent(11)->LoadComments(
+      BlobOfRecord(Record{U32(1)} + CommentRecord(1, "One", 0)).get());
+}
+
+// A script host with the collaboration types and the module (global Content), the container
+// seeded by SeedIconAndNotes as global Collab.
 class CollaborationCommandsScript : public CollaborationCommands {
  protected:
   void SetUp() override {
     CollaborationCommands::SetUp();
     TCollaboration& collab = *CollaborationOf(&m_items->Contents);
-    const Record icon = {U32(5),     Str("Five"), Str("ann"), U8(1),     U8(2),     U8(3),
-                         U32(40),    Float(1),    Float(2),   Float(3),  Float(4),  Float(5),
-                         Date(2026, 12, 1, 0, 0, 0), Date(2026, 12, 1, 0, 0, 0)};
-    collab.Parse(BlobOfRecord(Record{U32(0), U32(1)} + icon + Record{U32(0), U32(1), Str("Notes")}).get(), 1);
-    collab.FindCategory("Notes")->Parse(BlobOfRecord(Record{U32(1)} + ContentRecord(11, "Eleven", 5)).get());
-    collab.FindCategory("Notes")->FindContent(11)->LoadComments(
-        BlobOfRecord(Record{U32(1)} + CommentRecord(1, "One", 0)).get());
+    SeedIconAndNotes(collab);
     TProjectContent::Register(*m_host);
     TCollaboration::RegisterTypes(*m_host);
+    collab.Register(*m_host);
     TCollaborationContentModule::Register(*m_host);
     m_host->RegisterGlobalProperty("Collaboration Collab", static_cast<TKyrnObject*>(&collab));
     m_host->RegisterGlobalProperty("VelmoraCollaborationContentModule Content",
                                    static_cast<TKyrnObject*>(&m_items->Module));
   }
-
-  static Field Float(float value) {
-    return {Written([&](kyrn_blob* b) { kyrn_api.kyrn_blob_write_float(b, value); }), {}};
+  void TearDown() override {
+    CollaborationOf(&m_items->Contents)->ClearScriptEvents();
+    CollaborationCommands::TearDown();
   }
 
   TestScriptHost m_host;
@@ -560,6 +571,26 @@ TEST_F(CollaborationCommandsScript, AFailureEndsTheScriptCall) {
   EXPECT_FALSE(m_host.Printed().contains("not reached"));
   EXPECT_TRUE(m_host.Log().contains("Caught an exception from the application")) << m_host.Log().toStdString();
   EXPECT_EQ(CommandLog().size(), 1u);
+}
+
+// The session's path: the project's actions hold the module, whatever the permission word says.
+class CollaborationCommandsInProject : public ProjectScriptTest {};
+
+TEST_F(CollaborationCommandsInProject, ScriptsReachTheModuleThroughTheProjectsActions) {
+  SeedIconAndNotes(*CollaborationOf(m_project->ContentList.get()));
+  m_project->Actions->SetPermissions(0);
+  for (const uint8_t command : {0, 2}) SetAnswer("velmora", 8, command, 0, {1});
+  ASSERT_TRUE(RunMain(R"(
+    VelmoraCollaborationContentModule@ content = Project.Actions.Collaboration.Content;
+    CollaborationIcon@ five = Project.Collaboration.Icons.CollaborationIcon(0);
+    Script.Print("" + content.Enabled + " " + content.CategoryEnabled("Notes"));
+    Script.Print("" + content.CreateIcon("Six", "bob", ARGBToColor(0xFFABCDEF), 7, "pw") + " " + content.DeleteIcon(five, "pw"));
+  )"));
+  EXPECT_EQ(m_host.Printed(), QStringList({"false true", "true true"}));
+  EXPECT_EQ(SentCommands(), (std::vector<TLoggedCommand>{
+                                {"velmora", 8, 0, Bytes({U8(1), Str("Six"), Str("bob"), Bgr(0xFFABCDEF), U32(7), Str("pw")})},
+                                {"velmora", 8, 2, Bytes({U8(1), U32(5), Str("pw")})},
+                            }));
 }
 
 }  // namespace velmora

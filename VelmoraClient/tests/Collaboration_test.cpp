@@ -184,7 +184,7 @@ std::vector<uint32_t> IdsOf(const List& list) {
 
 class Collaboration : public BoundLibraries {
  public:
-  void SetUp() override { m_collab = std::make_unique<TCollaboration>(); }
+  void SetUp() override { m_collab = std::make_unique<TCollaboration>(m_contents); }
 
   void Apply(const std::function<void(TWire&)>& write, const std::function<void(kyrn_blob*)>& parse) {
     TWire w;
@@ -203,6 +203,8 @@ class Collaboration : public BoundLibraries {
   TCollaborationGenericContentList& Notes() { return *m_collab->FindCategory("Notes"); }
   TCollaborationCommentList& Tree() { return *Notes().FindContent(11)->Comments; }
 
+  TCommandHandler m_commands{nullptr};
+  TContentList m_contents{m_commands};
   std::unique_ptr<TCollaboration> m_collab;
 };
 
@@ -213,7 +215,7 @@ class CollaborationScript : public Collaboration {
     Collaboration::SetUp();
     TProjectContent::Register(*m_host);
     TCollaboration::RegisterTypes(*m_host);
-    m_collab->RegisterEvents(*m_host);
+    m_collab->Register(*m_host);
     m_host->RegisterGlobalProperty("Collaboration Collab", static_cast<TKyrnObject*>(m_collab.get()));
   }
   void TearDown() override { m_collab.reset(); }
@@ -375,13 +377,13 @@ TEST_F(Collaboration, EveryRecordAndNotificationFailsWithItsTextAtEveryCut) {
     c.Write(w);
     ASSERT_FALSE(w.Cuts().empty());
     {
-      m_collab = std::make_unique<TCollaboration>();
+      m_collab = std::make_unique<TCollaboration>(m_contents);
       Seed();
       EXPECT_EQ(ErrorOf([&] { c.Parse(*this, BlobOfBytes(w.Bytes()).get()); }), "");
     }
     for (const TWire::TCut& cut : w.Cuts()) {
       SCOPED_TRACE(cut.At);
-      m_collab = std::make_unique<TCollaboration>();
+      m_collab = std::make_unique<TCollaboration>(m_contents);
       Seed();
       const size_t live = TKyrnLiveObjects::Count();
       EXPECT_EQ(ErrorOf([&] { c.Parse(*this, BlobOfBytes(w.Bytes(), cut.At).get()); }), cut.Failure);
@@ -592,7 +594,7 @@ TEST_F(Collaboration, UnknownCategoriesAndCommandsChangeNothing) {
             "Collaboration content notify error. Unknown command.");
   EXPECT_EQ(TKyrnLiveObjects::Count(), live);
 
-  TCollaboration fresh;
+  TCollaboration fresh(m_contents);
   TWire w;
   NotifyHeader(w, 4, "Notes");
   ContentRecord(w, 1, 0, "x");

@@ -48,9 +48,9 @@ class ConferenceCommands : public ServerTest {
     m_project.reset();
     ServerTest::TearDown();
   }
-  TConferenceModule& Module() { return *m_project->ConferenceModule; }
+  TConferenceModule& Module() { return *ConferenceModuleOf(*m_project); }
   TConferenceUser* User(int index) {
-    return static_cast<TConferenceUser*>(m_project->Conference->Users().Items().at(index));
+    return static_cast<TConferenceUser*>(ConferenceOf(*m_project)->Users().Items().at(index));
   }
 
   std::unique_ptr<TProject> m_project;
@@ -131,7 +131,7 @@ TEST_F(ConferenceCommands, NullHandlesAndContentsOfOtherKindsSendNothing) {
 TEST(ConferenceCommandsOffline, EachCommandFailsWithItsFirstStep) {
   TProject project;
   GiveSessionObjects(project);
-  TConferenceModule& module = *project.ConferenceModule;
+  TConferenceModule& module = *ConferenceModuleOf(project);
   TConferenceUser user("ann");
   TCollaborationGenericContent shared(7, "Plan", "ann", nullptr, nullptr, 0, "Notes", nullptr);
   const struct {
@@ -187,7 +187,7 @@ class ConferenceState : public BoundLibraries {
     TKyrnBlobPtr reply = BlobOf(body);
     m_project.ParseContent(19, reply.get());
   }
-  TConferenceModule& Module() { return *m_project.ConferenceModule; }
+  TConferenceModule& Module() { return *ConferenceModuleOf(m_project); }
 
   TProject m_project;
   TestScriptHost m_host;

@@ -136,7 +136,7 @@ inline Record JoinRecord(const JoinReply& reply) {
 inline void RegisterWithConferenceModule(velmora::TProject& project, TKyrnScriptInstance& instance) {
   project.Register(instance);
   instance.RegisterGlobalProperty("VelmoraConferenceModule ConferenceModule",
-                                  static_cast<TKyrnObject*>(project.ConferenceModule.get()));
+                                  static_cast<TKyrnObject*>(ConferenceModuleOf(project)));
 }
 
 }  // namespace conference_wire

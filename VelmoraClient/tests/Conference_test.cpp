@@ -63,7 +63,7 @@ class ConferenceModel : public BoundLibraries {
   void Join(const JoinReply& reply) { Handle(43, Bytes(JoinRecord(reply))); }
   void ListenToEvents() { ASSERT_TRUE(m_host.Run(kEventScript)) << m_host.Log().toStdString(); }
 
-  TConferenceContent& Conference() { return *m_project.Conference; }
+  TConferenceContent& Conference() { return *ConferenceOf(m_project); }
   QStringList UserNames() {
     QStringList names;
     for (TKyrnObject* user : Conference().Users().Items()) names << static_cast<TConferenceUser*>(user)->Name;
@@ -316,7 +316,7 @@ TEST_F(ConferenceModel, CountsBeyondTheBytesReadOnlyWhatIsThere) {
   // A message count of 2^32 - 1 with two entries: both are read, then the loop ends.
   Join({.Messages = MessageList(0xFFFFFFFFu, Record{U8(5)} + BaseRecord("ann") + Record{U8(0)} + TextRecord("bob", "x"))});
   EXPECT_EQ(Conference().Messages().Count(), 2);
-  EXPECT_TRUE(m_project.ConferenceModule->IsStarted);
+  EXPECT_TRUE(ConferenceModuleOf(m_project)->IsStarted);
 
   // A user count of 2^32 - 1 followed by bytes that read as empty names without being
   // consumed: no more names than bytes.

@@ -13,5 +13,4 @@ inline void GiveSessionObjects(velmora::TProject& project, velmora::TConnection*
   project.CommandHandler = std::make_unique<velmora::TCommandHandler>(connection);
   project.ContentList = std::make_unique<velmora::TContentList>(*project.CommandHandler);
   project.Actions = std::make_unique<velmora::TActions>(*project.CommandHandler, *project.ContentList);
-  project.CreateConference();
 }
