@@ -1,5 +1,7 @@
 #include "modules/CollaborationContents.h"
 
+#include <stdexcept>
+
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
@@ -488,6 +490,7 @@ std::unique_ptr<TKyrnDateTime> ReadEditNotification(TBlobReader& reader, const T
       case TEditField::Color: values.Color = reader.Color(row.Step); break;
       case TEditField::Diameter: values.Diameter = reader.UInt32(row.Step); break;
       case TEditField::IconId: values.IconId = reader.UInt32(row.Step); break;
+      default: throw std::logic_error("an edit notification carries no such field");
     }
   }
   return reader.DateTime(layout.DateStep);

@@ -315,9 +315,13 @@ std::unique_ptr<TCollaborationGenericContent> ReadGenericContentRecord(kyrn_blob
 // One comment with its replies (read without recursion; deeper than kMaxCommentDepth throws).
 std::unique_ptr<TCollaborationCommentContent> ReadCommentRecord(kyrn_blob* blob, TCollaborationGenericContent& content);
 
-// The optional fields of an edit: which bit brings which field, with its failure text, in
-// wire order.
-enum class TEditField : uint8_t { Name, Author, Message, Color, Diameter, IconId };
+// The fields of a collaboration record in wire order: which bit of the flags word brings which
+// field (Bit 0: always there), with its failure text. The edit notifications carry the first
+// six kinds; the commands' fields use them all.
+enum class TEditField : uint8_t {
+  Name, Author, Message, Color, Diameter, IconId,
+  Category, ContentId, CommentId, ParentId, Flags, Data, NewPassword, Password
+};
 struct TEditFieldRow {
   uint32_t Bit;
   TEditField Field;

@@ -118,14 +118,6 @@ bool TCustomCommandModule::ScriptIsExtensionAvailable(const std::string& extensi
 
 // ---- the script's own commands -------------------------------------------------------------------
 
-TKyrnScriptDataBlob* TCustomCommandModule::HandOut(kyrn_blob* blob) {
-  auto dataBlob = std::make_unique<TKyrnScriptDataBlob>();
-  dataBlob->SetBlob(blob);
-  TKyrnScriptDataBlob* handed = dataBlob.get();
-  m_dataBlobs.emplace(static_cast<const void*>(handed), std::move(dataBlob));
-  return handed;
-}
-
 void TCustomCommandModule::DeleteDataBlob(const void* address) {
   if (address == nullptr || !TKyrnLiveObjects::IsLive(address)) return;
   if (m_dispatched != nullptr && address == static_cast<const void*>(m_dispatched)) {
@@ -133,7 +125,7 @@ void TCustomCommandModule::DeleteDataBlob(const void* address) {
     m_dispatched->SetBlob(nullptr);
     return;
   }
-  m_dataBlobs.erase(address);
+  m_dataBlobs.Delete(address);
 }
 
 std::optional<int64_t> TCustomCommandModule::CommandHeaderSize() {
@@ -154,7 +146,7 @@ kyrn_blob* TCustomCommandModule::SendableBlob(const TKyrnScriptDataBlob* command
 
 TKyrnScriptDataBlob* TCustomCommandModule::CreateCustomCommand(const std::string& extension,
                                                                TCustomCommandModule* module) {
-  return module->HandOut(module->m_commands.CreateCustomCommand(extension).release());
+  return module->m_dataBlobs.HandOut(module->m_commands.CreateCustomCommand(extension).release());
 }
 
 void TCustomCommandModule::SendInformCustomCommand(TKyrnScriptDataBlob* command, TCustomCommandModule* module) {
@@ -167,7 +159,7 @@ TKyrnScriptDataBlob* TCustomCommandModule::SendExecuteCustomCommand(TKyrnScriptD
   if (kyrn_blob* blob = module->SendableBlob(command)) {
     if (!module->m_commands.Execute(blob, answer)) answer.reset();
   }
-  return module->HandOut(answer.release());
+  return module->m_dataBlobs.HandOut(answer.release());
 }
 
 void TCustomCommandModule::DeleteCustomCommand(void* command, TCustomCommandModule* module) {

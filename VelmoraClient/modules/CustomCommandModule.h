@@ -34,6 +34,7 @@
 #include <kyrn_blob.h>
 
 #include "utils/KyrnBuffers.h"
+#include "utils/ScriptDataBlobs.h"
 
 class TKyrnScriptInstance;
 class TKyrnScriptFunctionInstance;
@@ -96,10 +97,9 @@ class TCustomCommandModule : public TKyrnObject {
 
   const std::vector<std::unique_ptr<TCustomCommandEvent>>& Registrations() const { return m_registrations; }
   // The DataBlobs handed out and not deleted yet.
-  size_t DataBlobCount() const { return m_dataBlobs.size(); }
+  size_t DataBlobCount() const { return m_dataBlobs.Count(); }
 
  private:
-  TKyrnScriptDataBlob* HandOut(kyrn_blob* blob);
   void DeleteDataBlob(const void* address);
   // The command blob of `command` when it may be sent, else null.
   kyrn_blob* SendableBlob(const TKyrnScriptDataBlob* command);
@@ -115,7 +115,7 @@ class TCustomCommandModule : public TKyrnObject {
 
   TCommandHandler& m_commands;
   std::vector<std::unique_ptr<TCustomCommandEvent>> m_registrations;
-  std::unordered_map<const void*, std::unique_ptr<TKyrnScriptDataBlob>> m_dataBlobs;
+  TScriptDataBlobs m_dataBlobs;
   TKyrnScriptDataBlob* m_dispatched = nullptr;  // the handlers' DataBlob during a dispatch
   std::optional<int64_t> m_headerSize;
 };

@@ -1,5 +1,6 @@
 #include "settings/SettingsUnit.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -17,6 +18,7 @@ constexpr const char* kLanguageKey = "VelmoraClient/Language";
 constexpr const char* kAuthorNameKey = "VelmoraClient/AuthorName";
 constexpr const char* kContentsListKey = "VelmoraClient/ContentsListURL";
 constexpr const char* kSpeedTestKey = "VelmoraClient/PerformSpeedTest";
+constexpr const char* kAdminPasswordKey = "VelmoraClient/AdminPassword";
 
 // A hand-written value with unquoted commas comes back from QSettings as a list of its parts.
 QString ReadText(const QSettings& file, const char* key) {
@@ -42,6 +44,7 @@ void TVelmoraSettings::Load() {
   AuthorName = ReadText(file, kAuthorNameKey);
   ContentsListURL = ReadText(file, kContentsListKey);
   PerformSpeedTest = ReadFlag(file, kSpeedTestKey, true);
+  AdminPassword.Set(file.contains(kAdminPasswordKey) ? ReadText(file, kAdminPasswordKey) : kDefaultAdminPassword);
 }
 
 void TVelmoraSettings::Save() {
@@ -50,7 +53,9 @@ void TVelmoraSettings::Save() {
   file.setValue(kAuthorNameKey, AuthorName);
   file.setValue(kContentsListKey, ContentsListURL);
   file.setValue(kSpeedTestKey, PerformSpeedTest ? 1 : 0);
+  file.setValue(kAdminPasswordKey, AdminPassword.Reveal());
   file.sync();
+  if (file.status() == QSettings::NoError) QFile::setPermissions(m_fileName, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void TVelmoraSettings::RestoreDefaults() {
@@ -58,6 +63,7 @@ void TVelmoraSettings::RestoreDefaults() {
   AuthorName.clear();
   ContentsListURL.clear();
   PerformSpeedTest = true;
+  AdminPassword.Set(kDefaultAdminPassword);
 }
 
 QString TVelmoraSettings::GetContentSiteHost() {

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "utils/ScrambledText.h"
+
 namespace velmora {
 
 class TVelmoraSettings {
@@ -19,13 +21,18 @@ class TVelmoraSettings {
   TVelmoraSettings(const TVelmoraSettings&) = delete;
   TVelmoraSettings& operator=(const TVelmoraSettings&) = delete;
 
-  // Reads the four keys; a missing file, section or key gives its default (empty texts, the
-  // speed test on). A PerformSpeedTest that is no integer reads as on, any non-zero integer
-  // as on, zero as off.
+  // The administrator password's value when user.conf names none.
+  static inline const QString kDefaultAdminPassword = QStringLiteral("VelmoraAdmin2026");
+
+  // Reads the five keys; a missing file, section or key gives its default (empty texts, the
+  // speed test on, the default administrator password). A PerformSpeedTest that is no integer
+  // reads as on, any non-zero integer as on, zero as off.
   void Load();
-  // Writes the four keys; a failed write is not reported.
+  // Writes the five keys and keeps the file readable by its owner only (it holds a
+  // password); a failed write is not reported.
   void Save();
-  // Language "en", no author name, no contents list, the speed test on. Writes nothing.
+  // Language "en", no author name, no contents list, the speed test on, the default
+  // administrator password. Writes nothing.
   void RestoreDefaults();
 
   // The content site's host (with ":port" when it has one): the environment variable
@@ -37,6 +44,9 @@ class TVelmoraSettings {
 
   QString Language, AuthorName, ContentsListURL;
   bool PerformSpeedTest = true;
+  // The password the client gives in place of the user's for administrators' edits and
+  // deletions of shared annotations; held scrambled.
+  TScrambledText AdminPassword{kDefaultAdminPassword};
 
  private:
   const QString m_fileName;

@@ -29,18 +29,19 @@ class SettingsTest : public ::testing::Test {
   QTemporaryDir m_dir;
 };
 
-TEST_F(SettingsTest, FirstStartGivesDefaultsAndTheEndWritesAllFourKeys) {
+TEST_F(SettingsTest, FirstStartGivesDefaultsAndTheEndWritesAllFiveKeys) {
   {
     TVelmoraSettings settings(FileName());
     EXPECT_EQ(settings.Language, "");
     EXPECT_EQ(settings.AuthorName, "");
     EXPECT_EQ(settings.ContentsListURL, "");
     EXPECT_TRUE(settings.PerformSpeedTest);
+    EXPECT_EQ(settings.AdminPassword.Reveal(), "VelmoraAdmin2026");
     EXPECT_FALSE(QFile::exists(FileName()));
   }
   const QSettings file(FileName(), QSettings::IniFormat);
   EXPECT_EQ(file.childGroups(), QStringList{"VelmoraClient"});
-  EXPECT_EQ(file.allKeys().size(), 4);
+  EXPECT_EQ(file.allKeys().size(), 5);
   EXPECT_TRUE(ReadFile().contains("PerformSpeedTest=1"));
 }
 
@@ -58,6 +59,25 @@ TEST_F(SettingsTest, SavedValuesComeBack) {
   EXPECT_EQ(again.AuthorName, QString::fromUtf8("Zoë, \"the\" author = 1; #2"));
   EXPECT_EQ(again.ContentsListURL, "kyrnlist://host/contents/api.php?cmd=getcontents&id=a,b");
   EXPECT_FALSE(again.PerformSpeedTest);
+}
+
+// The administrator password: the built-in value until user.conf names another (an empty one
+// included); the file that holds it is the owner's alone.
+TEST_F(SettingsTest, TheAdminPasswordComesFromTheFileAndStaysPrivate) {
+  WriteFile("[VelmoraClient]\nAdminPassword=site secret,2\n");
+  {
+    TVelmoraSettings settings(FileName());
+    EXPECT_EQ(settings.AdminPassword.Reveal(), "site secret,2");
+    settings.AdminPassword.Set(QString::fromUtf8("nöuveau"));
+  }
+  EXPECT_EQ(QFile::permissions(FileName()) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+            QFile::Permissions());
+  EXPECT_EQ(TVelmoraSettings(FileName()).AdminPassword.Reveal(), QString::fromUtf8("nöuveau"));
+  WriteFile("[VelmoraClient]\nAdminPassword=\n");
+  EXPECT_EQ(TVelmoraSettings(FileName()).AdminPassword.Reveal(), "");
+  TVelmoraSettings restored(FileName());
+  restored.RestoreDefaults();
+  EXPECT_EQ(restored.AdminPassword.Reveal(), "VelmoraAdmin2026");
 }
 
 TEST_F(SettingsTest, RestoredDefaultsAreWrittenAtTheEnd) {
