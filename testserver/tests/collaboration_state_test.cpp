@@ -355,6 +355,7 @@ TEST_F(CollaborationServer, AConferenceFromStartToStop)
     b->inform(5, 5, Packer().text("Hello").take());
     EXPECT_EQ(bothNextMessage(), "47: 83 42 6F 62 85 48 65 6C 6C 6F");
     b->inform(5, 7, Packer().text("Bob").take());   // only the lecturer hands the role on
+    ASSERT_EQ(hex(b->execute(5, 1, Packer().text("cpw").take())), "00 01");   // b's inform was handled
     a->inform(5, 7, Packer().text("Bob").take());
     EXPECT_EQ(bothNextMessage(), "48: 83 42 6F 62");
     ASSERT_EQ(hex(a->collaborate(7, createContent("Notes", 0, "", "p"))), "00 01");
