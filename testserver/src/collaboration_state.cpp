@@ -11,13 +11,10 @@ namespace {
 
 using State = CollaborationState;
 
-constexpr const char* kProgramExtension = "velmora";
 constexpr std::uint8_t kCollaborationCategory = 8;
 constexpr std::uint8_t kConferenceCategory = 5;
 constexpr std::uint8_t kCommandVersion = 1;
 constexpr std::uint8_t kContentVersion = 1;
-constexpr std::uint8_t kStatusOk = 0;
-constexpr std::uint8_t kStatusBadFields = 2;
 constexpr std::uint8_t kYes = 1;
 constexpr std::uint32_t kNewIconFlag = 128;
 constexpr std::uint8_t kNo = 0;
@@ -268,6 +265,17 @@ void applyEdit(Item& item, std::uint32_t flags, std::span<const EditRow> rows, E
     item.modified = at;
 }
 
+// Applies an edit now and gives the body of its notification: `ids`, then the flags, the
+// fields and the modification date.
+template <typename Item>
+Bytes editNow(Item& item, Packer ids, std::uint32_t flags, std::span<const EditRow> rows, EditValues& v)
+{
+    const State::Stamp at = now();
+    writeEdit(ids, flags, rows, v, at);
+    applyEdit(item, flags, rows, v, at);
+    return ids.take();
+}
+
 // ---- the comment tree ---------------------------------------------------------------------------------
 
 // The comment with that id anywhere below `comments` and its level (1 at the top), or null.
@@ -486,6 +494,18 @@ void CollaborationState::notifyCollaboration(std::uint8_t command, const std::st
     broadcast(kCollaborationNotify, payload.raw(body).take());
 }
 
+// An item's password check: {uint32 id, string password}.
+CollaborationState::Reply CollaborationState::checkPassword(Call& call,
+                                                            const std::function<const Item*(std::uint32_t)>& find)
+{
+    std::uint32_t id = 0;
+    std::string password;
+    if (!call.fields.u32(id) || !readText(call.fields, password))
+        return unreadable();
+    const Item* item = find(id);
+    return item != nullptr && opens(*item, password) ? done() : refused();
+}
+
 // ---- icons --------------------------------------------------------------------------------------------
 
 CollaborationState::Reply CollaborationState::createIcon(Call& call)
@@ -517,12 +537,7 @@ CollaborationState::Reply CollaborationState::editIcon(Call& call)
     Icon* icon = findIcon(id);
     if (icon == nullptr || !opens(*icon, password))
         return refused();
-    Packer body;
-    body.u32(id);
-    const Stamp at = now();
-    writeEdit(body, flags, kIconEdit, values, at);
-    applyEdit(*icon, flags, kIconEdit, values, at);
-    notifyCollaboration(kEditIcon, nullptr, body.bytes());
+    notifyCollaboration(kEditIcon, nullptr, editNow(*icon, Packer().u32(id), flags, kIconEdit, values));
     return done();
 }
 
@@ -544,12 +559,7 @@ CollaborationState::Reply CollaborationState::deleteIcon(Call& call)
 // Commands 3 and 4: may the icon be edited, deleted (the same test).
 CollaborationState::Reply CollaborationState::checkIcon(Call& call)
 {
-    std::uint32_t id = 0;
-    std::string password;
-    if (!call.fields.u32(id) || !readText(call.fields, password))
-        return unreadable();
-    const Icon* icon = findIcon(id);
-    return icon != nullptr && opens(*icon, password) ? done() : refused();
+    return checkPassword(call, [this](std::uint32_t id) -> const Item* { return findIcon(id); });
 }
 
 // The view of the sender would move to the icon; the test server shows no scene.
@@ -623,24 +633,15 @@ CollaborationState::Reply CollaborationState::editContent(Call& call)
     if (content == nullptr || !opens(*content, password) ||
         ((flags & kNewIconFlag) != 0 && values.iconId != 0 && findIcon(values.iconId) == nullptr))
         return refused();
-    Packer body;
-    body.u32(id);
-    const Stamp at = now();
-    writeEdit(body, flags, kContentEdit, values, at);
-    applyEdit(*content, flags, kContentEdit, values, at);
-    notifyCollaboration(kUpdateContent, &category, body.bytes());
+    notifyCollaboration(kUpdateContent, &category,
+                        editNow(*content, Packer().u32(id), flags, kContentEdit, values));
     return done();
 }
 
 // Commands 16 and 17: may the content be edited, deleted (the same test; no category is sent).
 CollaborationState::Reply CollaborationState::checkContent(Call& call)
 {
-    std::uint32_t id = 0;
-    std::string password;
-    if (!call.fields.u32(id) || !readText(call.fields, password))
-        return unreadable();
-    const Content* content = findContent(id);
-    return content != nullptr && opens(*content, password) ? done() : refused();
+    return checkPassword(call, [this](std::uint32_t id) -> const Item* { return findContent(id); });
 }
 
 CollaborationState::Reply CollaborationState::deleteContent(Call& call)
@@ -725,12 +726,7 @@ CollaborationState::Reply CollaborationState::deleteComment(Call& call)
 // Commands 12 and 13: may the comment be deleted, edited (the same test; the comment id alone).
 CollaborationState::Reply CollaborationState::checkComment(Call& call)
 {
-    std::uint32_t id = 0;
-    std::string password;
-    if (!call.fields.u32(id) || !readText(call.fields, password))
-        return unreadable();
-    const Comment* comment = findComment(id);
-    return comment != nullptr && opens(*comment, password) ? done() : refused();
+    return checkPassword(call, [this](std::uint32_t id) -> const Item* { return findComment(id); });
 }
 
 CollaborationState::Reply CollaborationState::editComment(Call& call)
@@ -746,12 +742,8 @@ CollaborationState::Reply CollaborationState::editComment(Call& call)
     Comment* comment = content ? findInTree(content->comments, id, 1, nullptr) : nullptr;
     if (comment == nullptr || !opens(*comment, password))
         return refused();
-    Packer body;
-    body.u32(contentId).u32(id);
-    const Stamp at = now();
-    writeEdit(body, flags, kCommentEdit, values, at);
-    applyEdit(*comment, flags, kCommentEdit, values, at);
-    notifyCollaboration(kEditComment, &category, body.bytes());
+    notifyCollaboration(kEditComment, &category,
+                        editNow(*comment, Packer().u32(contentId).u32(id), flags, kCommentEdit, values));
     return done();
 }
 

@@ -30,7 +30,7 @@
 // looks at them first).
 
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -149,6 +149,7 @@ private:
     Reply takeSnapshot(Call& call);
 
     Reply run(Handler handler, const std::string& clientId, Unpacker& fields);
+    Reply checkPassword(Call& call, const std::function<const Item*(std::uint32_t)>& find);
     bool opens(const Item& item, const std::string& password) const;
     Icon* findIcon(std::uint32_t id);
     Category* findCategory(const std::string& name);

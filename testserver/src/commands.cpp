@@ -32,8 +32,6 @@ bool interruptibleSleep(int ms, const std::atomic<bool>& stop)
     return !stop.load();
 }
 
-constexpr std::uint8_t kStatusOk = 0;
-constexpr std::uint8_t kStatusBadFields = 2;
 
 CommandResult echo(CommandRequest& request, ProgressSink&)
 {

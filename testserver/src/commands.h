@@ -40,6 +40,11 @@ private:
     bool m_inform;
 };
 
+// The extension of the client's program commands, and the answer statuses of the handlers.
+inline constexpr const char* kProgramExtension = "velmora";
+inline constexpr std::uint8_t kStatusOk = 0;
+inline constexpr std::uint8_t kStatusBadFields = 2;
+
 struct CommandResult {
     std::uint8_t status = 0;         // 0 ok; anything but 1 and 0 is an error
     Bytes fields;                    // result fields after the status byte

@@ -7,8 +7,6 @@ namespace ts {
 
 namespace {
 
-constexpr std::uint8_t kStatusOk = 0;
-constexpr std::uint8_t kStatusBadFields = 2;
 
 enum CoreSubCode : std::uint8_t { kIsAvailable = 1, kSaveProject = 2, kRequire = 3 };
 

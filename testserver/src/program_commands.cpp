@@ -9,14 +9,11 @@ namespace ts {
 
 namespace {
 
-constexpr const char* kProgramExtension = "velmora";
 constexpr std::uint8_t kContentRequest = 90;
 constexpr std::uint8_t kVideoToScene = 73;
 constexpr std::uint8_t kRunningScenarios = 89;
 constexpr std::uint8_t kScriptPackage = 145;
 constexpr std::uint8_t kPackageError = 1;
-constexpr std::uint8_t kStatusOk = 0;
-constexpr std::uint8_t kStatusBadFields = 2;
 
 struct ContentRow {
     std::uint8_t type;

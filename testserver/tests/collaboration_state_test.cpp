@@ -12,6 +12,7 @@
 #include "test_client.h"
 
 using testserver_client::Client;
+using testserver_client::hex;
 using ts::Bytes;
 using ts::Packer;
 using ts::Unpacker;
@@ -20,19 +21,6 @@ using velmora::testserver::TestServerProcess;
 namespace {
 
 constexpr const char* kAdmin = "VelmoraAdmin2026";
-
-std::string hex(const Bytes& b)
-{
-    std::string s;
-    char buf[4];
-    for (auto v : b) {
-        std::snprintf(buf, sizeof buf, "%02X ", v);
-        s += buf;
-    }
-    if (!s.empty())
-        s.pop_back();
-    return s;
-}
 
 Bytes bytesOf(const std::string& text)
 {

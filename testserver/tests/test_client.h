@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,20 @@ using velmora::testserver::TestServerProcess;
 using ts::Bytes;
 using ts::Packer;
 using ts::Unpacker;
+
+// "01 AB ..." for the bytes given.
+inline std::string hex(const Bytes& b)
+{
+    std::string s;
+    char buf[4];
+    for (auto v : b) {
+        std::snprintf(buf, sizeof buf, "%02X ", v);
+        s += buf;
+    }
+    if (!s.empty())
+        s.pop_back();
+    return s;
+}
 
 
 class Client {

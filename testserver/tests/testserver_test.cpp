@@ -29,22 +29,10 @@ using ts::Packer;
 using ts::Unpacker;
 using testserver_client::Client;
 using testserver_client::firstByte;
+using testserver_client::hex;
 using Session = testserver_client::Session;
 
 namespace {
-
-std::string hex(const Bytes& b)
-{
-    std::string s;
-    char buf[4];
-    for (auto v : b) {
-        std::snprintf(buf, sizeof buf, "%02X ", v);
-        s += buf;
-    }
-    if (!s.empty())
-        s.pop_back();
-    return s;
-}
 
 // ---- encoding against the documented patterns ----------------------------------------------
 
