@@ -594,3 +594,60 @@ TEST_F(CollaborationCommandsInProject, ScriptsReachTheModuleThroughTheProjectsAc
 }
 
 }  // namespace velmora
+
+namespace velmora {
+
+namespace {
+
+// A script that holds an icon, a content, its comment tree, a comment and a DataBlob, lets a new
+// collaboration content free every one of them, then hands the stale handles to each command:
+// each call is a script exception, nothing goes to the server, and the client stays whole.
+TEST_F(CollaborationCommandsInProject, StaleHandlesAfterTheContentsWereReplacedAreScriptExceptions) {
+  SeedIconAndNotes(*CollaborationOf(m_project->ContentList.get()));
+  SetContent(20, 1, Bytes({U32(0), U32(0), U32(0), U32(1), Str("Notes")}));
+  ASSERT_TRUE(Run(R"(
+    VelmoraCollaborationContentModule@ module;
+    CollaborationIcon@ icon;
+    CollaborationGenericContent@ content;
+    CollaborationCommentList@ comments;
+    CollaborationComment@ comment;
+    DataBlob@ data;
+    void Try(const string &in name, int step) {
+      try {
+        switch (step) {
+          case 0: module.EditIcon(icon, 0xFF, "n", "a", ARGBToColor(0xFF000000), 1, "new", "pw"); break;
+          case 1: module.CanDelete(content, "pw"); break;
+          case 2: module.DownloadData(content); break;
+          case 3: module.DownloadComments(content); break;
+          case 4: module.CreateComment(content, comment, "t", "a", "m", "pw"); break;
+          case 5: module.AdminDeleteComment(comment); break;
+          case 6: module.EditGenericContent(content, 0xFF, icon, "n", "a", data, "new", "pw"); break;
+          case 7: comments.Count; break;
+        }
+        Script.Print(name + " ran");
+      } catch {
+        Script.Print(name + " refused");
+      }
+    }
+    void main() {
+      @module = Project.Actions.Collaboration.Content;
+      @icon = Project.Collaboration.Icons.CollaborationIcon(0);
+      @content = Project.Collaboration.GetContent("Notes").CollaborationGenericContent(0);
+      @comments = module.DownloadComments(content);
+      @comment = comments.CollaborationComment(0);
+      @data = module.CreateData();
+      module.DeleteData(data);
+      module.DeleteData(data);
+      Project.Update(ProjectInfo(20));
+      Script.Print("notes " + Project.Collaboration.GetContent("Notes").Count);
+      for (int step = 0; step < 8; ++step) Try("step " + step, step);
+    })"));
+  EXPECT_EQ(m_host.Printed(), QStringList({"notes 0", "step 0 refused", "step 1 refused", "step 2 refused",
+                                           "step 3 refused", "step 4 refused", "step 5 refused", "step 6 refused",
+                                           "step 7 refused"}));
+  EXPECT_TRUE(SentCommands().empty());
+}
+
+}  // namespace
+
+}  // namespace velmora
