@@ -35,6 +35,7 @@
 #include "settings/SettingsUnit.h"
 #include "utils/AppFolders.h"
 #include "utils/DownloadThread.h"
+#include "utils/SessionFolders.h"
 
 namespace velmora {
 
@@ -48,6 +49,7 @@ const char* const kCacheFolders[] = {"/Thumbnails/Cache", "/Scripts", "/Manager/
 
 void ClearCacheFolders() {
   for (const char* folder : kCacheFolders) ClearFolder(GetAppDataPath(QString::fromLatin1(folder)));
+  RemoveStaleSessionFolders(GetAppDataPath("/Scripts"));
 }
 
 // Thrown inside the preparation: the step failed; `MessageKey` is what the user is told.

@@ -10,6 +10,10 @@
 #include <set>
 #include <tuple>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <KyrnVideoDisplay.h>
 #include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/ControlView.h>
@@ -419,6 +423,27 @@ TEST_F(MainFormTest, AContentsListThatFailsFallsBackToTheUsersListThenToTheDefau
   EXPECT_EQ(m_sink.Keys(), QStringList{"Q9DefaultListString"});
   ASSERT_NE(m_form->LoadingStartScreen(), nullptr);
   EXPECT_EQ(m_form->LoadingStartScreen()->CurrentListURL, TVelmoraSettings::GetDefaultListURL());
+}
+
+// At its start the client empties the Scripts folder of the session folders that clients
+// which ended without cleaning up left there, but not of one another running client holds.
+TEST_F(MainFormTest, AStartRemovesLeftOverSessionFoldersButNotAnotherClientsOne) {
+  const QString scripts = GetAppDataPath("/Scripts");
+  const QString crashed = scripts + "/20260101000000000";
+  const QString running = scripts + "/20260101000000001";
+  ASSERT_TRUE(QDir().mkpath(crashed + "/session.velscriptresources"));
+  ASSERT_TRUE(QDir().mkpath(running));
+  QFile leftOver(crashed + "/session.velscriptresources/big.bin");
+  ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
+  leftOver.close();
+  const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  OpenMainForm({});
+  EXPECT_FALSE(QFileInfo::exists(crashed));
+  EXPECT_TRUE(QFileInfo(running).isDir());
+  ::close(held);
 }
 
 namespace {
