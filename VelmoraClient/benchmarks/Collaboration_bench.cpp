@@ -2,12 +2,13 @@
 // and N surroundings, an enter-icons notification (data 41) with N ids over N icons, a
 // category's Update reply with N contents on one icon and a DownloadComments reply with one
 // comment of N replies, for N = 1,000, 10,000 and 100,000. Each run also parses the same
-// update with 1,000 items as its baseline. Counters: nanoseconds per item (ns_per_item) and
-// its ratio to the baseline's (over_1000); flat costs give ratios near 1.
+// update with 1,000 items as its baseline. Counters: nanoseconds of the thread's processor time
+// per item (ns_per_item; processor time, so that a busy machine does not blur it) and its
+// ratio to the baseline's (over_1000); flat costs give ratios near 1.
 #include <benchmark/benchmark.h>
 
 #include <QString>
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -22,7 +23,12 @@
 namespace velmora {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The calling thread's processor time in nanoseconds.
+double ThreadNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
 constexpr uint32_t kBaselineItems = 1000;
 
 // A message under construction, read from its start by Blob().
@@ -131,7 +137,7 @@ const TUpdateKind kDownloadComments = {
     },
     [](TCollaboration& c, kyrn_blob* blob) { c.FindCategory("Notes")->FindContent(7)->LoadComments(blob); }};
 
-// Nanoseconds to parse one update of `items` items into a freshly prepared container.
+// Processor nanoseconds to parse one update of `items` items into a freshly prepared container.
 double ParseNs(const TUpdateKind& kind, uint32_t items) {
   TCommandHandler commands(nullptr);
   TContentList contents(commands);
@@ -140,20 +146,21 @@ double ParseNs(const TUpdateKind& kind, uint32_t items) {
   TWire w;
   kind.Write(w, items);
   kyrn_blob* blob = w.Blob();
-  const auto start = Clock::now();
+  const double start = ThreadNs();
   kind.Parse(*collaboration, blob);
-  const auto spent = Clock::now() - start;
+  const double spent = ThreadNs() - start;
   benchmark::DoNotOptimize(collaboration.get());
-  return double(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
+  return spent;
 }
 
 void Run(benchmark::State& state, const TUpdateKind& kind) {
   LoadKyrnLibrary();
   const uint32_t items = uint32_t(state.range(0));
   double ns = 0, baselineNs = 0;
+  ParseNs(kind, kBaselineItems);  // warms the allocator up for both
   for (auto _ : state) {
-    ns += ParseNs(kind, items);
     baselineNs += ParseNs(kind, kBaselineItems);
+    ns += ParseNs(kind, items);
   }
   const double perItem = ns / double(state.iterations()) / items;
   const double baselinePerItem = baselineNs / double(state.iterations()) / kBaselineItems;
