@@ -206,20 +206,21 @@ class TCollaborationItemList : public TCollaborationView {
   const std::vector<Item*>& All() const { return m_items; }
   // The first item of that id, or null.
   Item* FindById(uint32_t id) const {
-    const auto found = m_firstById.find(id);
-    return found != m_firstById.end() ? found->second : nullptr;
+    const auto found = m_byId.find(id);
+    return found != m_byId.end() ? found->second.First : nullptr;
   }
   // Appends; an owning list takes the item over.
   void Append(Item* item) {
     m_items.push_back(item);
-    m_firstById.try_emplace(item->id, item);
+    TIdEntry& entry = m_byId.try_emplace(item->id, TIdEntry{item, 0}).first->second;
+    ++entry.Count;
     ViewChanged();
   }
   // Takes the item at `index` out without freeing it.
   Item* TakeAt(int index) {
     Item* item = m_items[size_t(index)];
     m_items.erase(m_items.begin() + index);
-    Forget(item);
+    Forget(item, 1);
     ViewChanged();
     return item;
   }
@@ -232,15 +233,16 @@ class TCollaborationItemList : public TCollaborationView {
   }
   // Takes every entry of `item` out without freeing it.
   void TakeAll(const Item* item) {
-    if (std::erase(m_items, item) == 0) return;
-    Forget(item);
+    const size_t taken = std::erase(m_items, item);
+    if (taken == 0) return;
+    Forget(item, uint32_t(taken));
     ViewChanged();
   }
   // Empties the list, freeing the items (last first) when it owns them.
   void Clear() {
     std::vector<Item*> items;
     items.swap(m_items);
-    m_firstById.clear();
+    m_byId.clear();
     ViewChanged();
     if (m_owns) {
       for (auto item = items.rbegin(); item != items.rend(); ++item) delete *item;
@@ -254,21 +256,34 @@ class TCollaborationItemList : public TCollaborationView {
   }
 
  private:
-  // `item` left the list: the index then names the next item of its id, if any.
-  void Forget(const Item* item) {
-    const auto first = m_firstById.find(item->id);
-    if (first == m_firstById.end() || first->second != item) return;
-    m_firstById.erase(first);
+  // The first item of an id and how many entries have that id.
+  struct TIdEntry {
+    Item* First;
+    uint32_t Count;
+  };
+
+  // `entries` entries of `item` left the list: the index then names the next item of its id,
+  // looked for only when there is one.
+  void Forget(const Item* item, uint32_t entries) {
+    const auto found = m_byId.find(item->id);
+    if (found == m_byId.end()) return;
+    TIdEntry& entry = found->second;
+    entry.Count -= std::min(entry.Count, entries);
+    if (entry.Count == 0) {
+      m_byId.erase(found);
+      return;
+    }
+    if (entry.First != item) return;
     for (Item* other : m_items) {
       if (other->id == item->id) {
-        m_firstById.emplace(other->id, other);
+        entry.First = other;
         break;
       }
     }
   }
 
   std::vector<Item*> m_items;
-  std::unordered_map<uint32_t, Item*> m_firstById;
+  std::unordered_map<uint32_t, TIdEntry> m_byId;
   const bool m_owns;
 };
 
