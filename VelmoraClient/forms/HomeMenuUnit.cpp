@@ -449,12 +449,13 @@ void THomeMenuForm::UpdateVisibleItems() {
   const TGridRange range = VisibleGridRange(size, m_itemHeight, count, top, height);
 
   // Keep the items still in view, let the others go, make the missing ones.
-  std::vector<THomeMenuItem*> items;
+  std::vector<THomeMenuItem*> items, made;
   items.reserve(size_t(range.Last - range.First));
   for (int index = range.First; index < range.Last; ++index) {
     const int old = index - m_firstItem;
     THomeMenuItem* item = old >= 0 && old < int(m_items.size()) ? std::exchange(m_items[size_t(old)], nullptr) : nullptr;
-    items.push_back(item != nullptr ? item : MakeItem(m_entries[size_t(index)]));
+    if (item == nullptr) made.push_back(item = MakeItem(m_entries[size_t(index)]));
+    items.push_back(item);
   }
   for (THomeMenuItem* item : m_items)
     if (item != nullptr) DropItem(item);
@@ -467,6 +468,8 @@ void THomeMenuForm::UpdateVisibleItems() {
     // The item's margins (8 on every side) lie inside its cell.
     m_items[i]->setBounds(column * m_itemWidth + 8, row * m_itemHeight + 8, m_itemWidth - 16, m_itemHeight - 16);
   }
+  // A new item shows laid out at its first paint, which may come before the posted layout pass.
+  for (THomeMenuItem* item : made) item->TitleText->settleLayout();
 }
 
 // ---- items, details, user lists ----------------------------------------------------------------
