@@ -556,8 +556,7 @@ void TMainForm::SessionEnded() {
   }
   if (m_startScreen) {
     m_startScreen->SetBlur(false);
-    m_startScreen->ShowContents();
-    m_startScreen->Embed(MainLayout);
+    m_startScreen->Embed(MainLayout);  // fills the grid once
   } else {
     OpenStartScreen(m_listAddress);
   }

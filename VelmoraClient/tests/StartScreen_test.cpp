@@ -10,8 +10,13 @@
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
 
 #include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/ControlView.h>
@@ -30,6 +35,7 @@
 #include "forms/HomeMenuSettingsUnit.h"
 #include "forms/StartScreenMessages.h"
 #include "forms/HomeMenuUnit.h"
+#include "forms/ThumbnailCache.h"
 #include "localization/LocalizationUnit.h"
 #include "session/LocaleKyrnList.h"
 #include "session/MessageSink.h"
@@ -359,6 +365,314 @@ TEST_F(StartScreen, GridArithmetic) {
   Render();
   const TGridSize expected = ComputeGridSize(screen.Grid->width(), 150, 120, 6);
   EXPECT_FLOAT_EQ(screen.Grid->height(), expected.Height);
+}
+
+// Entries "e0", "e1", ... without pictures; `image(n)` names entry n's picture when given.
+std::vector<DemoEntry> ManyEntries(int count, const std::function<QString(int)>& image = {}) {
+  std::vector<DemoEntry> entries;
+  entries.reserve(size_t(count));
+  for (int n = 0; n < count; ++n)
+    entries.push_back({QString("e%1").arg(n), QString("Entry %1").arg(n), image ? image(n) : QString(), ""});
+  return entries;
+}
+
+// The cells the box can show at once (a row cut at either edge included).
+size_t CellsInView(const THomeMenuForm& screen) {
+  const TGridSize size = ComputeGridSize(screen.Grid->width(), screen.ItemWidth(), screen.ItemHeight(), 1);
+  return size_t((int(std::ceil(screen.ScrollBox->height() / screen.ItemHeight())) + 1) * size.Columns);
+}
+
+// Every item lies (partly) in view, in its entry's cell, in entry order, and clear of the
+// vertical scroll bar.
+void ExpectItemsInView(const THomeMenuForm& screen) {
+  const float top = float(screen.ScrollBox->scrollOffset().y()), bottom = top + screen.ScrollBox->height();
+  const float right = float(screen.ScrollBox->viewportSize().width());
+  for (size_t i = 0; i < screen.Items().size(); ++i) {
+    const THomeMenuItem* item = screen.Items()[i];
+    EXPECT_EQ(item->Entry().Id, QString("e%1").arg(screen.FirstItem() + int(i)));
+    const float itemTop = screen.Grid->top() + item->top();
+    EXPECT_GT(itemTop + item->height(), top) << i;
+    EXPECT_LT(itemTop - 8, bottom) << i;  // the cell starts 8 above the item
+    EXPECT_LE(item->left() + item->width(), right) << i;
+    // Its own controls are laid out inside its padding.
+    EXPECT_EQ(item->TitleText->left(), item->padding().left) << i;
+    EXPECT_EQ(item->TitleText->top(), item->padding().top) << i;
+  }
+}
+
+// A long list: the entries are read once, the grid is as tall as all of them, and items exist
+// only for the cells in view, wherever the box is scrolled and whatever the tile size.
+TEST_F(StartScreen, TheGridHasItemsOnlyForTheCellsInView) {
+  constexpr int kCount = 2500;
+  ContentSite site(ContentsXml("Long", ManyEntries(kCount)));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  Render();
+  EXPECT_EQ(screen.ListItemCountLabel->text(), "2500 contents");
+  ASSERT_EQ(screen.Entries().size(), size_t(kCount));
+  for (int tile : {192, 64, 400}) {
+    screen.TrackBar->setValue(tile);
+    screen.ScrollBox->setScrollOffset({0, 0});
+    Render();
+    const TGridSize size = ComputeGridSize(float(screen.ScrollBox->viewportSize().width()), screen.ItemWidth(),
+                                           screen.ItemHeight(), kCount);
+    EXPECT_FLOAT_EQ(screen.Grid->height(), size.Height) << tile;
+    ASSERT_FALSE(screen.Items().empty()) << tile;
+    EXPECT_LE(screen.Items().size(), CellsInView(screen)) << tile;
+    EXPECT_EQ(screen.FirstItem(), 0) << tile;
+    ExpectItemsInView(screen);
+
+    for (double y : {1234.0, 1e9}) {  // the middle, then the end
+      screen.ScrollBox->setScrollOffset({0, y});
+      Render();
+      EXPECT_LE(screen.Items().size(), CellsInView(screen)) << tile << " " << y;
+      ExpectItemsInView(screen);
+    }
+    EXPECT_EQ(screen.Items().back()->Entry().Id, QString("e%1").arg(kCount - 1)) << tile;
+  }
+  // Another view and back: the list opens at its top again.
+  screen.FavoritesButtonClick();
+  EXPECT_TRUE(screen.Items().empty());
+  screen.AllContentsButtonClick();
+  Render();
+  EXPECT_EQ(screen.ScrollBox->scrollOffset(), QPointF(0, 0));
+  EXPECT_EQ(screen.Items().front()->Entry().Id, "e0");
+}
+
+// The grid takes the box's width less the vertical bar's: no horizontal bar comes with the
+// vertical one, and the vertical thumb stands where the list is.
+TEST_F(StartScreen, OnlyTheVerticalScrollBarShowsAndItsThumbFollowsTheList) {
+  ContentSite site(ContentsXml("Sixty", ManyEntries(60)));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  for (QSize window : {QSize(796, 500), QSize(1200, 700)}) {
+    m_view.resize(window);
+    Render();
+    QScrollBar* vertical = screen.ScrollBox->verticalScrollBar();
+    EXPECT_TRUE(vertical->isVisible());
+    EXPECT_FALSE(screen.ScrollBox->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(screen.ScrollBox->scrollRange().width(), 0);
+    EXPECT_EQ(screen.ScrollBox->viewportSize().height(), screen.ScrollBox->height());
+    EXPECT_EQ(vertical->value(), 0);
+    ExpectItemsInView(screen);
+
+    screen.ScrollBox->setScrollOffset({0, 1e9});
+    Render();
+    EXPECT_EQ(vertical->value(), vertical->maximum());
+    EXPECT_GT(vertical->maximum(), 0);
+    // Another view and back: the top of the list and the thumb at the top.
+    screen.HistoryButtonClick();
+    screen.AllContentsButtonClick();
+    Render();
+    EXPECT_EQ(vertical->value(), 0);
+    EXPECT_EQ(screen.ScrollBox->scrollOffset().y(), 0);
+  }
+}
+
+// The entry count and "Clear" stand one after the other, the count as wide as its text, in
+// whatever view the screen opens and after every change of view.
+TEST_F(StartScreen, TheCountAndTheClearLabelNeverOverlap) {
+  const auto expectLaidOut = [](THomeMenuForm& screen, const char* when) {
+    kyrn::ui::Label* count = screen.ListItemCountLabel;
+    EXPECT_NEAR(count->width(), count->measureText(1e6f).width(), 1) << when;
+    if (screen.ClearLabel->isVisible())
+      EXPECT_GE(screen.ClearLabel->left(), count->left() + count->width() + 16 - 0.5) << when;
+  };
+  for (const QByteArray& body : {ContentsXml("Empty", {}), QByteArray("no list at all <"), ContentsXml("Demo", kDemo)}) {
+    ContentSite site(body);
+    THomeMenuForm& screen = OpenScreen(site.ListAddress());
+    Render();
+    expectLaidOut(screen, "opened");
+    m_favorites->Add({"1", "One", "", "", "", ""});
+    screen.FavoritesButtonClick();
+    Render();
+    expectLaidOut(screen, "favourites");
+    screen.HistoryButtonClick();
+    Render();
+    expectLaidOut(screen, "history");
+    m_favorites->Clear();
+  }
+}
+
+// A picture of the site for every image request: the listed ones as given, 404 for others.
+QByteArray ImageReply(const QByteArray& path, const std::map<QByteArray, QByteArray>& pictures) {
+  const QByteArray id = QByteArray::fromPercentEncoding(path.mid(path.indexOf("id=") + 3));
+  const auto found = pictures.find(id);
+  if (found == pictures.end()) return Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0", "");
+  return Ok(found->second);
+}
+
+QByteArray PngBytes(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// A tile tells a thumbnail on its way, one that arrived, and one that failed or was refused
+// apart; an entry without a picture shows the plain placeholder.
+TEST_F(StartScreen, ThumbnailsShowLoadingThenTheirPictureOrTheMissingOne) {
+  QImage tooLarge(5000, 5000, QImage::Format_Mono);
+  tooLarge.fill(1);
+  const std::map<QByteArray, QByteArray> pictures = {
+      {"good", PngOf(Qt::darkCyan)}, {"too-large", PngBytes(tooLarge)}, {"junk", "no picture at all"}};
+  using State = THomeMenuItem::TPictureState;
+  const std::vector<std::pair<DemoEntry, State>> cases = {
+      {{"e0", "Good", "good", ""}, State::Thumbnail},     {{"e1", "Gone", "gone", ""}, State::Missing},
+      {{"e2", "Too large", "too-large", ""}, State::Missing}, {{"e3", "Junk", "junk", ""}, State::Missing},
+      {{"e4", "None", "", ""}, State::NoPicture},
+  };
+  std::vector<DemoEntry> entries;
+  for (const auto& c : cases) entries.push_back(c.first);
+  const QByteArray list = ContentsXml("States", entries);
+  TinyHttpServer site(
+      [&](const QByteArray& path) {
+        return path.contains("getcontents") ? Ok(list) : ImageReply(path, pictures);
+      },
+      300);
+  THomeMenuForm& screen = OpenScreen(QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getcontents&id=s").arg(site.Port()));
+  Render();
+  ASSERT_EQ(screen.Items().size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const State expected = cases[i].second == State::NoPicture ? State::NoPicture : State::Loading;
+    EXPECT_EQ(screen.Items()[i]->PictureState(), expected) << i;
+    EXPECT_FALSE(screen.Items()[i]->Thumbnail().isNull()) << i;
+  }
+  const QImage loading = screen.Items()[0]->Thumbnail();
+  ASSERT_TRUE(WaitForThumbnails());
+  std::map<State, QImage> shown;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(screen.Items()[i]->PictureState(), cases[i].second) << i;
+    shown[cases[i].second] = screen.Items()[i]->Thumbnail();
+  }
+  // Three different pictures, none of them the loading one.
+  EXPECT_NE(shown[State::Thumbnail], shown[State::Missing]);
+  EXPECT_NE(shown[State::Missing], shown[State::NoPicture]);
+  for (const auto& [state, image] : shown) EXPECT_NE(image, loading) << int(state);
+}
+
+// Thumbnails of 4000 x 4000 pixels (small on the wire): decoded to the tile's size, one decode
+// per cache file shared by the tiles that show it, and the decoded pictures held within the
+// cache's bound while 500 entries are scrolled through.
+TEST_F(StartScreen, HugeThumbnailsAreDecodedSmallSharedAndHeldWithinTheBound) {
+  constexpr int kCount = 500, kPictures = 25;
+  static const QByteArray huge = [] {
+    QImage image(4000, 4000, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 160));
+    return PngBytes(image);
+  }();
+  ASSERT_LT(huge.size(), 200'000);
+  std::map<QByteArray, QByteArray> pictures;
+  for (int p = 0; p < kPictures; ++p) pictures[QByteArray("p") + QByteArray::number(p)] = huge;
+  const QByteArray list = ContentsXml("Huge", ManyEntries(kCount, [](int n) { return QString("p%1").arg(n % kPictures); }));
+  TinyHttpServer site([&](const QByteArray& path) {
+    return path.contains("getcontents") ? Ok(list) : ImageReply(path, pictures);
+  });
+  TThumbnailCache& cache = SharedThumbnails();
+  const int decodesBefore = cache.Decodes();
+  THomeMenuForm& screen = OpenScreen(QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getcontents&id=h").arg(site.Port()));
+  screen.TrackBar->setValue(100);
+  std::set<QString> seen;
+  // Down the whole list, then back at the top: all the files are in the cache folder by then
+  // (two tiles of one file downloading at once may each write it, and a file written again is
+  // decoded again), so the second visit decodes nothing and tiles of one file share pixels.
+  std::vector<double> offsets;
+  for (double y = 0; y <= screen.Grid->height() + screen.Grid->top(); y += screen.ScrollBox->height()) offsets.push_back(y);
+  offsets.push_back(0);
+  int decodesBeforeLast = 0;
+  for (size_t pass = 0; pass < offsets.size(); ++pass) {
+    const double y = offsets[pass];
+    const bool last = pass + 1 == offsets.size();
+    if (last) decodesBeforeLast = cache.Decodes();
+    screen.ScrollBox->setScrollOffset({0, y});
+    ASSERT_TRUE(WaitForThumbnails()) << y;
+    EXPECT_LE(screen.Items().size(), CellsInView(screen)) << y;
+    EXPECT_LE(cache.HeldBytes(), cache.MaxBytes()) << y;
+    std::map<QString, const uchar*> pixelsOf;
+    for (THomeMenuItem* item : screen.Items()) {
+      seen.insert(item->Entry().Id);
+      const QImage picture = item->Thumbnail();
+      EXPECT_EQ(item->PictureState(), THomeMenuItem::TPictureState::Thumbnail);
+      EXPECT_LE(std::max(picture.width(), picture.height()), 128) << y;
+      const auto [known, added] = pixelsOf.emplace(item->Entry().Image, picture.constBits());
+      if (last) EXPECT_EQ(known->second, picture.constBits()) << item->Entry().Id.toStdString();
+    }
+  }
+  EXPECT_EQ(seen.size(), size_t(kCount));
+  EXPECT_LE(cache.Decodes() - decodesBefore, 2 * kPictures);
+  EXPECT_EQ(cache.Decodes(), decodesBeforeLast);
+
+  // A tight bound holds as well: the least recently shown pictures go first.
+  cache.SetMaxBytes(3 * 128 * 128 * 4);
+  for (double y : {0.0, 1500.0, 3000.0}) {
+    screen.ScrollBox->setScrollOffset({0, y});
+    ASSERT_TRUE(WaitForThumbnails());
+    EXPECT_LE(cache.HeldBytes(), cache.MaxBytes());
+    EXPECT_LE(cache.Count(), 3);
+  }
+  cache.SetMaxBytes(TThumbnailCache::kDefaultMaxBytes);
+}
+
+// The cache by itself: pictures fitted into the side asked for (never enlarged), a file decoded
+// once per side, refused and broken files remembered as null, the bytes held within the bound,
+// the least recently used going first, and a file written again decoded again.
+TEST(ThumbnailCache, DecodesOnceFitsAndKeepsWithinItsBound) {
+  QTemporaryDir folder;
+  const auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile file(folder.path() + "/" + name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  };
+  QImage wide(400, 100, QImage::Format_RGB32);
+  wide.fill(Qt::red);
+  QImage small(50, 40, QImage::Format_RGB32);
+  small.fill(Qt::blue);
+  QImage tooLarge(5000, 10, QImage::Format_Mono);
+  tooLarge.fill(0);
+  const QString wideFile = write("wide.png", PngBytes(wide)), smallFile = write("small.png", PngBytes(small));
+  struct Case {
+    QString file;
+    int side;
+    QSize size;  // empty: refused
+  };
+  const Case cases[] = {
+      {wideFile, 128, QSize(128, 32)},
+      {wideFile, 64, QSize(64, 16)},
+      {smallFile, 128, QSize(50, 40)},
+      {write("large.png", PngBytes(tooLarge)), 128, QSize(0, 0)},
+      {write("junk.png", "junk"), 128, QSize(0, 0)},
+      {folder.path() + "/missing.png", 128, QSize(0, 0)},
+  };
+  TThumbnailCache cache(qint64(1) << 20);
+  for (const Case& c : cases) {
+    EXPECT_EQ(cache.Picture(c.file, c.side).size(), c.size) << c.file.toStdString() << " " << c.side;
+    EXPECT_EQ(cache.Picture(c.file, c.side).size(), c.size) << "again";
+  }
+  EXPECT_EQ(cache.Decodes(), int(std::size(cases)));
+  EXPECT_EQ(cache.HeldBytes(), (128 * 32 + 64 * 16 + 50 * 40) * 4);
+
+  // Room for two 128 x 32 pictures: a third pushes out the least recently used.
+  TThumbnailCache bounded(2 * 128 * 32 * 4);
+  QStringList files;
+  for (int i = 0; i < 3; ++i) files << write(QString("w%1.png").arg(i), PngBytes(wide));
+  bounded.Picture(files[0], 128);
+  bounded.Picture(files[1], 128);
+  bounded.Picture(files[0], 128);  // now the most recent
+  bounded.Picture(files[2], 128);
+  EXPECT_EQ(bounded.Count(), 2);
+  EXPECT_LE(bounded.HeldBytes(), bounded.MaxBytes());
+  EXPECT_EQ(bounded.Decodes(), 3);
+  bounded.Picture(files[0], 128);
+  EXPECT_EQ(bounded.Decodes(), 3);
+  bounded.Picture(files[1], 128);
+  EXPECT_EQ(bounded.Decodes(), 4);
+
+  // Written again (another size on the disk): decoded again.
+  QImage green(300, 300, QImage::Format_RGB32);
+  green.fill(Qt::green);
+  write("w1.png", PngBytes(green));
+  EXPECT_EQ(bounded.Picture(files[1], 128).size(), QSize(128, 128));
+  EXPECT_EQ(bounded.Decodes(), 5);
 }
 
 TEST_F(StartScreen, ClearAndDeleteWorkOnTheUserListsAfterConfirmation) {
