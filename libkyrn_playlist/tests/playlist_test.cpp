@@ -666,7 +666,7 @@ INSTANTIATE_TEST_SUITE_P(
         LongTextCase{"Description", "Description", std::string(5000, 'd'),
                      std::u16string(2047, u'd')},
         LongTextCase{"CopyrightPairs", "Copyright", "c" + repeat(kGrin, 40),
-                     u"c" + repeat16(kGrin16, 31)},
+                     std::u16string(u"c").append(repeat16(kGrin16, 31))},
         LongTextCase{"DateWords", "Date", repeat("12 ", 20), repeat16(u"12 ", 10) + u"1"}),
     [](const ::testing::TestParamInfo<LongTextCase>& info) { return std::string(info.param.name); });
 
