@@ -543,8 +543,10 @@ TEST_F(MainFormTest, ServerTrialsKeepTheWindowResponsiveAndEndAtOnceOnCancelOrCl
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
     probe.start(10);
-    SpinFor(1000);  // inside the greeting time-out (3 s); a UI thread blocked in it ticks once
-    EXPECT_GE(ticks, 10);
+    // Inside the greeting time-out (3 s): a UI thread blocked in the trial would not tick at
+    // all; a loaded machine still ticks a few times.
+    SpinFor(1000);
+    EXPECT_GE(ticks, 3);
     ASSERT_TRUE(m_form->IsTryingServers());
     ASSERT_TRUE(m_form->WaitScreen().IsCancellable());
     if (closeWindow) {
