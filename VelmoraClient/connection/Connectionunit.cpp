@@ -43,6 +43,7 @@ TConnection::TConnection() {
 }
 
 TConnection::~TConnection() {
+  EndDataWait();
   if (IsConnected()) Disconnect();
   // The library waits for its channel threads here, so no stream is called back afterwards.
   kyrn_cli_api.kyrn_cli_uninit(m_client);
@@ -87,7 +88,22 @@ int TConnection::AuthenticateUserPassword(const QString& userName, const QString
   return kyrn_cli_api.kyrn_cli_authenticate_userpass(m_client, user.constData(), secret.get());
 }
 
-void TConnection::Disconnect() { kyrn_cli_api.kyrn_cli_disconnect(m_client); }
+void TConnection::Disconnect() {
+  EndDataWait();
+  kyrn_cli_api.kyrn_cli_disconnect(m_client);
+}
+
+void TConnection::Abort() {
+  EndDataWait();
+  kyrn_cli_api.kyrn_cli_abort(m_client, 1);
+}
+
+void TConnection::ClearAbort() { kyrn_cli_api.kyrn_cli_abort(m_client, 0); }
+
+void TConnection::EndDataWait() {
+  std::lock_guard guard(m_dataStreamLock);
+  if (m_dataStream != nullptr) m_dataStream->CloseQueue();
+}
 
 void TConnection::Disconnected(kyrn_cli* client) {
   GuardCallback("disconnect", [&] {
@@ -154,7 +170,12 @@ Stream* TConnection::OpenStream(const std::string& id) {
   return static_cast<Stream*>(m_streams.back().get());
 }
 
-TKyrnDataStream* TConnection::ConnectDataStream() { return OpenStream<TKyrnDataStream>("0"); }
+TKyrnDataStream* TConnection::ConnectDataStream() {
+  TKyrnDataStream* stream = OpenStream<TKyrnDataStream>("0");
+  std::lock_guard guard(m_dataStreamLock);
+  m_dataStream = stream;
+  return stream;
+}
 
 TKyrnVideoStream* TConnection::ConnectVideoStream(const std::string& id) noexcept {
   try {
@@ -179,7 +200,13 @@ void TConnection::ScriptDisconnect() noexcept {
   }
 }
 
-void TConnection::FreeStreams() { m_streams.clear(); }
+void TConnection::FreeStreams() {
+  {
+    std::lock_guard guard(m_dataStreamLock);
+    m_dataStream = nullptr;
+  }
+  m_streams.clear();
+}
 
 // ---- script type ----------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ class TConnection : public TKyrnObject {
   int AuthenticatePassword(const QString& password);
   int AuthenticateUserPassword(const QString& userName, const QString& password);
   void Disconnect();
+  // Any thread, without waiting for the network or the command channel: ends what the client
+  // waits for on the command connection (a connect, a command's answers; the session then
+  // ends) and a data thread's wait for room in the data queue. Connects fail at once until
+  // ClearAbort.
+  void Abort();
+  void ClearAbort();
 
   // The library's disconnect callback: marks the connection lost.
   static void Disconnected(kyrn_cli* client);
@@ -107,7 +114,12 @@ class TConnection : public TKyrnObject {
   Stream* OpenStream(const std::string& id);
   void FreeStreams();
 
+  // Lets a data thread that waits for room in the data queue go on (the session is ending).
+  void EndDataWait();
+
   kyrn_cli* m_client = nullptr;
+  std::mutex m_dataStreamLock;               // guards m_dataStream against Abort and Disconnect
+  TKyrnDataStream* m_dataStream = nullptr;   // the session's, in m_streams
   QString m_urlParameters;
   std::atomic<int> m_state{New};
   std::vector<std::unique_ptr<TKyrnStream>> m_streams;

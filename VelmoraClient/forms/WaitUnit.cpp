@@ -1,5 +1,6 @@
 #include "WaitUnit.h"
 
+#include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/controls/Image.h>
 #include <kyrn_toolkit/controls/WaitingIndicator.h>
 
@@ -11,7 +12,8 @@ TWaitForm::TWaitForm(const TTreeLocalizer& localize)
     : TScreenForm(657, 493),
       Layout1(Add<kyrn::ui::Container>(MainLayout, "Layout1", kyrn::ui::Align::Center)),
       AniIndicator1(Add<kyrn::ui::WaitingIndicator>(Layout1, "AniIndicator1", kyrn::ui::Align::Bottom)),
-      Image(Add<kyrn::ui::Image>(Layout1, "Image", kyrn::ui::Align::Client)) {
+      Image(Add<kyrn::ui::Image>(Layout1, "Image", kyrn::ui::Align::Client)),
+      WaitCancelButton(Add<TQ9ImageButton>(MainLayout, "WaitCancelButton", kyrn::ui::Align::Bottom)) {
   MainLayout->setVisualEffect(ShadowEffect(10, 90, 0.8f, 0.6f));
   Layout1->setWidth(480);
   Layout1->setHeight(320);
@@ -20,7 +22,22 @@ TWaitForm::TWaitForm(const TTreeLocalizer& localize)
   AniIndicator1->setEnabled(true);
   Image->setBitmap(DrawLogo(480, 280));
   Image->setVisualEffect(GlowEffect(0.4f, 0xFF000000, 1));
+  WaitCancelButton->setText("WaitCancelButton");
+  WaitCancelButton->setMargins(kyrn::ui::Spacing{240, 0, 240, 24});
+  WaitCancelButton->events().onClick = [this](kyrn::ui::Control&) { CancelButtonClick(); };
+  WaitCancelButton->setVisible(false);
   Localize(localize);
+}
+
+void TWaitForm::SetCancellable(bool cancellable) {
+  m_cancellable = cancellable;
+  WaitCancelButton->setVisible(cancellable);
+}
+
+bool TWaitForm::IsCancellable() const { return m_cancellable; }
+
+void TWaitForm::CancelButtonClick() {
+  if (IsCancellable() && OnCancel) OnCancel(*this);
 }
 
 }  // namespace velmora

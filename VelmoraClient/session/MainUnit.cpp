@@ -22,6 +22,7 @@
 #include "forms/AuthenticateUnit.h"
 #include "forms/ContentUnit.h"
 #include "forms/ErrorUnit.h"
+#include "forms/HomeMenuItem.h"
 #include "forms/HomeMenuUnit.h"
 #include "forms/InfoMessageUnit.h"
 #include "forms/StartScreenMessages.h"
@@ -112,6 +113,7 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
 
     const TTreeLocalizer localize = [this](kyrn::ui::Control* root) { m_localization->LocalizeTree(root); };
     m_waitForm = std::make_unique<TWaitForm>(localize);
+    m_waitForm->OnCancel = [this](TWaitForm&) { CancelWait(); };
     m_waitForm->ShowIn(MainLayout);
     m_authenticateForm = std::make_unique<TAuthenticateForm>(localize);
     m_contentForm = std::make_unique<TContentForm>(localize);
@@ -150,9 +152,12 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
 TMainForm::~TMainForm() {
   m_destroying = true;
   if (m_idleTimer) m_idleTimer->Stop();
+  StopServerTrials();
   if (m_preparation.joinable()) {
-    // Only here does the UI thread wait for a preparation: the server is left so that it ends
-    // soon, and the work it hands to the UI thread is still served meanwhile.
+    // Only here does the UI thread wait for a preparation: its wait for the server is aborted
+    // and the server left so that it ends soon, and the work it hands to the UI thread is
+    // still served meanwhile.
+    m_connection->Abort();
     LeaveServer();
     while (m_preparing) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (m_preparation.joinable()) m_preparation.join();
@@ -207,7 +212,13 @@ void TMainForm::FormShow() {
 }
 
 bool TMainForm::FormCloseQuery() {
+  // Trials and a server list's download end at once (the destructor waits for the download).
+  StopServerTrials();
+  if (m_serverListDownload) m_serverListDownload->Cancel();
   if (m_connection->GetState() == TConnection::Connected) {
+    // A preparation waiting for an answer holds the command channel: its wait is aborted, so
+    // the session ends without waiting for the server.
+    if (m_preparing) m_connection->Abort();
     LeaveServer();
     m_closeRequested = true;
     return false;
@@ -226,6 +237,7 @@ void TMainForm::OpenList(const QString& listAddress) {
 
 void TMainForm::OpenStartScreen(const QString& listAddress) {
   if (m_startScreen) m_startScreen->SetBlur(true);
+  m_waitForm->SetCancellable(false);
   m_waitForm->ShowIn(MainLayout);
   auto screen = std::make_unique<THomeMenuForm>(*m_favorites, *m_history, *m_settings, *m_localization);
   screen->OnListLoaded = [this](THomeMenuForm& sender) { StartScreenLoaded(sender); };
@@ -273,6 +285,7 @@ void TMainForm::RetireStartScreen(std::unique_ptr<THomeMenuForm> screen) {
 }
 
 void TMainForm::ReturnToStartScreen() {
+  m_waitForm->SetCancellable(false);
   if (!m_startScreen) {
     OpenStartScreen(m_listAddress);
     return;
@@ -282,7 +295,9 @@ void TMainForm::ReturnToStartScreen() {
 }
 
 void TMainForm::DownloadServerList(const QString& listAddress) {
+  StopServerTrials();
   if (m_startScreen) m_startScreen->SetBlur(true);
+  m_waitForm->SetCancellable(true);
   m_waitForm->ShowIn(MainLayout);
   const QString folder = GetAppDataPath("/Manager/Contents");
   QDir().mkpath(folder);
@@ -295,6 +310,9 @@ void TMainForm::DownloadServerList(const QString& listAddress) {
   m_sessionContentId = ContentIdOfServersAddress(listAddress);
 
   auto* download = new TDownloadThread(HttpAddressOfList(listAddress), fileName, true);
+  // A server list is held to the limits of a contents list.
+  download->SetMaxSize(kMaxListBytes);
+  download->SetTimeouts(kSiteConnectTimeoutMs, kSiteTransferTimeoutMs);
   m_serverListDownload = download;
   // The thread deletes itself once this has run.
   connect(download, &QThread::finished, this, [this, download] { ServerListDownloaded(download); });
@@ -302,30 +320,89 @@ void TMainForm::DownloadServerList(const QString& listAddress) {
 }
 
 void TMainForm::ServerListDownloaded(TDownloadThread* thread) {
+  if (thread != m_serverListDownload.data()) return;  // given up meanwhile
   m_serverListDownload = nullptr;
-  m_serversToTry.clear();
+  if (thread->IsCancelled()) return;  // the window is closing
+  std::vector<TServerEntry> servers;
   if (thread->StatusCode == 200) {
-    m_serversToTry = LoadServerList(thread->FileName);
-    if (m_serversToTry.empty()) ShowMessage("NoServerForContentString");
+    servers = LoadServerList(thread->FileName);
+    if (servers.empty()) ShowMessage("NoServerForContentString");
   } else {
     ShowLocalizedMessage("CannotRetrieveServers", thread->Failure);
   }
-  // One server per turn of the event loop: the window stays responsive between the tries.
-  QTimer::singleShot(0, this, [this] { TryNextServer(); });
+  if (servers.size() > kMaxServerTrials) servers.resize(kMaxServerTrials);
+  StartServerTrials(std::move(servers));
 }
 
-void TMainForm::TryNextServer() {
-  if (m_serversToTry.empty()) {
+void TMainForm::StartServerTrials(std::vector<TServerEntry> servers) {
+  if (servers.empty()) {
     ReturnToStartScreen();
     return;
   }
-  const TServerEntry server = m_serversToTry.front();
-  m_serversToTry.erase(m_serversToTry.begin());
-  if (TryServer(server.Host, server.Port, false)) {
-    m_serversToTry.clear();
+  // A connection whose end was not handled yet is finished first.
+  JoinLeave();
+  m_connection->ClearAbort();
+  m_trialsCancelled = false;
+  const unsigned run = ++m_trialRun;
+  TConnection* connection = m_connection.get();
+  // Each server that accepts and stays silent takes a greeting time-out: the trials run on a
+  // thread of their own, and the window stays responsive (and can cancel them) meanwhile.
+  m_trials = std::thread([this, connection, run, servers = std::move(servers)] {
+    QString reached;
+    int authType = 0;
+    for (const TServerEntry& server : servers) {
+      if (m_trialsCancelled) break;
+      const QString address = QStringLiteral("kyrn://%1:%2").arg(server.Host).arg(server.Port);
+      try {
+        authType = connection->ConnectTo(address);
+        reached = address;
+        break;
+      } catch (const std::exception& error) {
+        qCInfo(lcSession) << "Connection to" << address << "failed:" << error.what();
+      }
+    }
+    QMetaObject::invokeMethod(
+        this, [this, run, reached, authType] { ServerTrialsEnded(run, reached, authType); }, Qt::QueuedConnection);
+  });
+}
+
+void TMainForm::ServerTrialsEnded(unsigned run, const QString& address, int authType) {
+  if (run != m_trialRun || !m_trials.joinable()) return;  // stopped meanwhile
+  m_trials.join();
+  if (address.isEmpty()) {
+    ReturnToStartScreen();
     return;
   }
-  QTimer::singleShot(0, this, [this] { TryNextServer(); });
+  ConnectionMade(address, authType);
+}
+
+void TMainForm::StopServerTrials() {
+  if (!m_trials.joinable()) return;
+  m_trialsCancelled = true;
+  ++m_trialRun;
+  // The running connect returns at once: its socket is shut down under it.
+  m_connection->Abort();
+  m_trials.join();
+  // A server reached just before the abort is left (its connection is already shut down).
+  if (m_connection->GetState() == TConnection::Connected) m_connection->Disconnect();
+  m_connection->ClearAbort();
+}
+
+void TMainForm::CancelWait() {
+  if (m_serverListDownload) {
+    m_serverListDownload->Cancel();
+    m_serverListDownload = nullptr;
+    ReturnToStartScreen();
+  } else if (m_trials.joinable()) {
+    StopServerTrials();
+    ReturnToStartScreen();
+  } else if (m_preparing) {
+    // The preparation's wait for the server ends at once, the session ends, and its end
+    // brings the start screen back without a message.
+    m_cancelRequested = true;
+    m_waitForm->SetCancellable(false);
+    m_connection->Abort();
+  }
 }
 
 bool TMainForm::TryServer(const QString& host, int port, bool showErrors) {
@@ -340,10 +417,13 @@ void TMainForm::ConnectToServer(const QString& address) {
 }
 
 bool TMainForm::Connect(const QString& address, bool showErrors) {
+  StopServerTrials();
   // A connection whose end was not handled yet is finished first.
   JoinLeave();
+  m_connection->ClearAbort();
+  int authType = 0;
   try {
-    m_authenticationType = m_connection->ConnectTo(address);
+    authType = m_connection->ConnectTo(address);
   } catch (const std::exception& error) {
     qCInfo(lcSession) << "Connection to" << address << "failed:" << error.what();
     if (showErrors) {
@@ -352,19 +432,25 @@ bool TMainForm::Connect(const QString& address, bool showErrors) {
     }
     return false;
   }
+  ConnectionMade(address, authType);
+  return true;
+}
+
+void TMainForm::ConnectionMade(const QString& address, int authType) {
+  m_authenticationType = authType;
   m_connectedAddress = address;
   m_idleTimer->Start();
   m_authenticationFailures = 0;
   if (m_authenticationType == 0) {
     StartSession();
-    return true;
+    return;
   }
+  m_waitForm->SetCancellable(false);
   m_waitForm->HideLayout();
   m_authenticateForm->OnAuthenticate = [this](TAuthenticateForm&) { AuthenticationEntered(); };
   m_authenticateForm->OnCancel = [this](TAuthenticateForm&) { AuthenticationCancelled(); };
   m_authenticateForm->Mode = m_authenticationType == 2 ? TAuthenticateForm::UserMode : TAuthenticateForm::PasswordMode;
   m_authenticateForm->ShowIn(MainLayout);
-  return true;
 }
 
 void TMainForm::AuthenticationEntered() {
@@ -407,6 +493,8 @@ void TMainForm::LocalizationChanged() {
 
 void TMainForm::StartSession() {
   if (m_preparation.joinable()) return;  // one preparation at a time
+  m_cancelRequested = false;
+  m_waitForm->SetCancellable(true);
   m_waitForm->ShowIn(MainLayout);
   m_pendingFailure.reset();
   // What the previous session's package said does not carry over.
@@ -511,6 +599,7 @@ void TMainForm::PreparationEnded(const TPreparationOutcome& outcome) {
     if (m_startScreen) m_startScreen->Detach();
     m_project->AddToHistory();
   }
+  m_waitForm->SetCancellable(false);
   m_waitForm->HideLayout();
   if (outcome.Failed) {
     delete m_mainContainer.data();
@@ -549,7 +638,8 @@ void TMainForm::SessionEnded() {
   m_contentForm->HideLayout();
   m_connection->RemoveSessionFolder();
   JoinLeave();
-  const std::optional<TPreparationOutcome> failure = std::exchange(m_pendingFailure, std::nullopt);
+  std::optional<TPreparationOutcome> failure = std::exchange(m_pendingFailure, std::nullopt);
+  if (std::exchange(m_cancelRequested, false)) failure.reset();  // the user gave it up
   if (m_closeRequested) {
     Terminate();  // the user asked to close: no message stands in the way
     return;

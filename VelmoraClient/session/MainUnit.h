@@ -66,6 +66,9 @@ class TMainForm : public kyrn::ui::Window {
   void ServerListDownloaded(TDownloadThread* thread);
   bool TryServer(const QString& host, int port, bool showErrors);
   bool Connect(const QString& address, bool showErrors);
+  // The wait screen's Cancel: gives up the server list's download, the servers' trials or the
+  // session's preparation and returns to the start screen (a session being prepared ends first).
+  void CancelWait();
   void AuthenticationEntered();
   void AuthenticationCancelled();
   void LocalizationChanged();
@@ -106,6 +109,7 @@ class TMainForm : public kyrn::ui::Window {
   TLocaleKyrnList& History() const { return *m_history; }
   TLocaleKyrnList& Favorites() const { return *m_favorites; }
   bool IsPreparing() const { return m_preparing; }
+  bool IsTryingServers() const { return m_trials.joinable(); }
   bool IsSessionRunning() const { return m_scriptInstance != nullptr && !m_preparing; }
   int AuthenticationFailures() const { return m_authenticationFailures; }
   TKyrnContainer* MainContainer() const;
@@ -127,7 +131,15 @@ class TMainForm : public kyrn::ui::Window {
   void ReturnToStartScreen();
   // A start screen that is replaced while one of its own handlers runs is freed afterwards.
   void RetireStartScreen(std::unique_ptr<THomeMenuForm> screen);
-  void TryNextServer();
+  // Tries the servers in order on a thread of its own, until one accepts; then on the UI thread
+  // the connection goes on as after Connect, or the start screen shows.
+  void StartServerTrials(std::vector<TServerEntry> servers);
+  void ServerTrialsEnded(unsigned run, const QString& address, int authType);
+  // Ends running trials at once (their connect is aborted) and leaves a server one of them
+  // reached. UI thread.
+  void StopServerTrials();
+  // What follows a successful connect: authentication or the session.
+  void ConnectionMade(const QString& address, int authType);
   void RelayoutInfoMessages();
   void LeaveServer();
   void JoinLeave();
@@ -160,7 +172,10 @@ class TMainForm : public kyrn::ui::Window {
   QPointer<kyrn::ui::Control> m_mainContainer;
   std::unique_ptr<TIdleTimer> m_idleTimer;
   QPointer<TDownloadThread> m_serverListDownload;
-  std::vector<TServerEntry> m_serversToTry;
+  std::thread m_trials;
+  std::atomic<bool> m_trialsCancelled{false};
+  unsigned m_trialRun = 0;        // which trials a report of the trials' thread belongs to
+  bool m_cancelRequested = false;  // the user gave up the preparation: its end tells nothing
   std::optional<TPreparationOutcome> m_pendingFailure;  // told the user when the session has ended
   bool m_closeRequested = false;
 

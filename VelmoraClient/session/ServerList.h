@@ -14,6 +14,10 @@ struct TServerEntry {
   int ClientCount = 0;  // read by the list library only when Status is 0
 };
 
+// How many servers of a list are tried at most, in the list's order (each one that accepts and
+// stays silent takes a greeting time-out).
+inline constexpr size_t kMaxServerTrials = 10;
+
 // The servers of the list file at `path` through the playlist library (bound), sorted with
 // ServerGoesFirst; servers of equal rank keep the file's order. Empty when the file cannot be
 // read.

@@ -75,35 +75,85 @@ void TKyrnDataUpdateQueue::Split(kyrn_blob* message) {
       position += 4;
       if (uint64_t(size) > end - position) throw TClientError("A data update reaches past the end of its message.");
       m_split.push_back(TKyrnDataStreamChunk::Create(std::move(origin), code, start + position, size));
+      m_splitBytes += m_split.back()->Footprint();
       position += size;
+      // The split itself stays bounded too: a message of many small updates is queued (and
+      // waits for room) batch by batch.
+      if (m_split.size() >= kBatchUpdates || m_splitBytes >= kBatchBytes) PushBatch();
     }
   } catch (...) {
     kyrn_api.kyrn_blob_seek(message, position, 1);
-    Push(m_split);
+    PushBatch();
     throw;
   }
   kyrn_api.kyrn_blob_seek(message, position, 1);
+  PushBatch();
+}
+
+void TKyrnDataUpdateQueue::PushBatch() {
   Push(m_split);
+  m_split.clear();
+  m_splitBytes = 0;
 }
 
-void TKyrnDataUpdateQueue::Push(TKyrnDataChunkPtr chunk) {
-  std::lock_guard guard(m_lock);
-  m_queue.push_back(std::move(chunk));
+bool TKyrnDataUpdateQueue::HasRoom(size_t updates, size_t bytes) const {
+  return m_queue.empty() ||
+         (m_queue.size() + updates <= m_maxUpdates && m_bytes <= m_maxBytes && bytes <= m_maxBytes - m_bytes);
 }
 
-void TKyrnDataUpdateQueue::Push(std::vector<TKyrnDataChunkPtr>& chunks) {
-  if (chunks.empty()) return;
-  std::lock_guard guard(m_lock);
+bool TKyrnDataUpdateQueue::Push(TKyrnDataChunkPtr chunk) {
+  std::vector<TKyrnDataChunkPtr> one;
+  one.push_back(std::move(chunk));
+  return Push(one);
+}
+
+bool TKyrnDataUpdateQueue::Push(std::vector<TKyrnDataChunkPtr>& chunks) {
+  if (chunks.empty()) return !IsClosed();
+  size_t bytes = 0;
+  for (const auto& chunk : chunks) bytes += chunk->Footprint();
+  std::unique_lock guard(m_lock);
+  m_waiting = true;
+  m_room.wait(guard, [&] { return m_closed || HasRoom(chunks.size(), bytes); });
+  m_waiting = false;
+  if (m_closed) {
+    guard.unlock();
+    chunks.clear();  // the session is over: nobody will read them
+    return false;
+  }
   for (auto& chunk : chunks) m_queue.push_back(std::move(chunk));
+  m_bytes += bytes;
   chunks.clear();
+  return true;
+}
+
+void TKyrnDataUpdateQueue::Close() {
+  {
+    std::lock_guard guard(m_lock);
+    m_closed = true;
+  }
+  m_room.notify_all();
+}
+
+bool TKyrnDataUpdateQueue::IsClosed() const {
+  std::lock_guard guard(m_lock);
+  return m_closed;
 }
 
 TKyrnDataChunkPtr TKyrnDataUpdateQueue::Pop() {
-  std::lock_guard guard(m_lock);
+  std::unique_lock guard(m_lock);
   if (m_queue.empty()) return nullptr;
   TKyrnDataChunkPtr chunk = std::move(m_queue.front());
   m_queue.pop_front();
+  m_bytes -= chunk->Footprint();
+  const bool wake = m_waiting;
+  guard.unlock();
+  if (wake) m_room.notify_one();
   return chunk;
+}
+
+size_t TKyrnDataUpdateQueue::Bytes() const {
+  std::lock_guard guard(m_lock);
+  return m_bytes;
 }
 
 size_t TKyrnDataUpdateQueue::Count() const {

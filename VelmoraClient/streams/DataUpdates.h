@@ -4,6 +4,7 @@
 // data thread to the UI thread.
 
 #include <QString>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -36,6 +37,9 @@ class TKyrnDataStreamChunk {
   // std::bad_alloc when the blob cannot be made. The thread that took the chunk calls it.
   kyrn_blob* Payload();
   size_t PayloadSize() const { return m_size; }
+  // What the chunk holds in memory, as the queue's byte bound counts it: the payload and the
+  // chunk's own record.
+  size_t Footprint() const { return sizeof(TKyrnDataStreamChunk) + m_size; }
 
  private:
   friend struct TKyrnDataStreamChunkDelete;
@@ -47,21 +51,42 @@ class TKyrnDataStreamChunk {
   kyrn_blob* m_payload = nullptr;
 };
 
-// First in, first out; the lock is held for one push or one pop and nothing else.
+// First in, first out, bounded in updates and in bytes (Footprint). The producer waits for room:
+// a batch is queued only while the queue stays within both bounds, or into an empty queue
+// (a batch alone over the bounds, at most one data frame, still goes through); the wait ends
+// when the consumer has made room, or at once when the queue is closed (the session ended),
+// and then the batch is dropped. The lock is held for one push or one pop and nothing else.
 class TKyrnDataUpdateQueue {
  public:
+  static constexpr size_t kDefaultMaxBytes = size_t(32) << 20;  // 32 MiB
+  static constexpr size_t kDefaultMaxUpdates = 65536;
+  // A message is queued in batches of at most this many updates or bytes.
+  static constexpr size_t kBatchUpdates = 256;
+  static constexpr size_t kBatchBytes = size_t(1) << 20;
+
+  explicit TKyrnDataUpdateQueue(size_t maxBytes = kDefaultMaxBytes, size_t maxUpdates = kDefaultMaxUpdates)
+      : m_maxBytes(maxBytes), m_maxUpdates(maxUpdates) {}
+
   // Splits a message from its blob's position to its end and queues its updates in message
-  // order, all of them under one hold of the lock. An update that cannot be read (origin, code
+  // order, in batches, each waiting for room. An update that cannot be read (origin, code
   // or size missing, or a payload that reaches past the message's end) ends the split with
   // TClientError; the updates before it are queued. The message blob is only read. One thread
   // at a time (the data thread).
   void Split(kyrn_blob* message);
 
-  void Push(TKyrnDataChunkPtr chunk);
-  void Push(std::vector<TKyrnDataChunkPtr>& chunks);
+  // False when the queue was closed and the updates were dropped.
+  bool Push(TKyrnDataChunkPtr chunk);
+  bool Push(std::vector<TKyrnDataChunkPtr>& chunks);
+  // Ends every wait for room at once; from now on pushes drop their updates. Any thread.
+  void Close();
+  bool IsClosed() const;
   // The oldest update, or null when the queue is empty.
   TKyrnDataChunkPtr Pop();
   size_t Count() const;
+  // The footprint of the queued updates.
+  size_t Bytes() const;
+  size_t MaxBytes() const { return m_maxBytes; }
+  size_t MaxUpdates() const { return m_maxUpdates; }
 
  private:
   // The origin field at `position` (moved behind it): the last one again when its bytes repeat
@@ -69,8 +94,19 @@ class TKyrnDataUpdateQueue {
   // library.
   QString ReadOrigin(kyrn_blob* message, const uint8_t* start, uint64_t& position, uint64_t end);
 
+  bool HasRoom(size_t updates, size_t bytes) const;
+  // Queues m_split (Split's batch) and starts a new one.
+  void PushBatch();
+
+  const size_t m_maxBytes;
+  const size_t m_maxUpdates;
   mutable std::mutex m_lock;
+  std::condition_variable m_room;
   std::deque<TKyrnDataChunkPtr> m_queue;
+  size_t m_bytes = 0;
+  bool m_closed = false;
+  bool m_waiting = false;
+  size_t m_splitBytes = 0;  // Split's thread only: the footprint of m_split
   std::vector<uint8_t> m_lastOriginField;  // Split's thread only
   std::vector<TKyrnDataChunkPtr> m_split;  // Split's thread only: the updates of one message
   QString m_lastOrigin;

@@ -4,7 +4,8 @@
 //   TKyrnVideoStream  decoded frames to the VideoDisplay the script attached (script type
 //                     VideoStream);
 //   TKyrnAudioStream  decoded samples to the audio player while playback is on (AudioStream);
-//   TKyrnDataStream   data messages split into updates and queued for the UI thread.
+//   TKyrnDataStream   data messages split into updates and queued for the UI thread; when the
+//                     queue is full the data thread waits (the server sees back-pressure).
 // The connection creates the streams, keeps them and frees them once their channel's thread
 // has stopped calling back. No exception leaves a callback.
 
@@ -92,6 +93,10 @@ class TKyrnDataStream : public TKyrnStream {
 
   // UI thread: the oldest queued update (the caller's), or null.
   TKyrnDataChunkPtr PopChunk() { return m_queue.Pop(); }
+  // The session has ended: a data thread waiting for room in the queue goes on at once, and
+  // nothing more is queued. Any thread.
+  void CloseQueue() { m_queue.Close(); }
+  const TKyrnDataUpdateQueue& Queue() const { return m_queue; }
 
   static void DataReceived(kyrn_cli* client, kyrn_blob* message, void* userData);
 

@@ -1,8 +1,12 @@
 // Splitting data messages into updates: message order, empty payloads, the exact end, and
-// damaged messages that keep the updates before the damage.
+// damaged messages that keep the updates before the damage; the queue's bounds in updates and
+// bytes, which hold the splitting thread until there is room, and its closing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ClientFixture.h"
@@ -101,6 +105,115 @@ TEST_F(DataUpdates, ADamagedUpdateEndsTheSplitAndKeepsTheUpdatesBeforeIt) {
     EXPECT_EQ(Split(message), row.message);
     EXPECT_EQ(Queued(), (std::vector<Update>{{"velmora", 1, {42}}}));
   }
+}
+
+namespace {
+
+// A message of `count` updates of `size` bytes, codes counting on from `firstCode`.
+std::vector<uint8_t> NumberedMessage(int firstCode, int count, int size) {
+  std::vector<uint8_t> message;
+  for (int i = 0; i < count; ++i) AddUpdate(message, "velmora", uint8_t(firstCode + i), std::vector<uint8_t>(size, 7));
+  return message;
+}
+
+size_t FootprintOf(size_t payloadSize) {
+  const std::vector<uint8_t> payload(payloadSize);
+  return TKyrnDataStreamChunk::Create("velmora", 0, payload.data(), payload.size())->Footprint();
+}
+
+// Splits the messages on a thread of its own, as the data thread does.
+class Producer {
+ public:
+  Producer(TKyrnDataUpdateQueue& queue, std::vector<TKyrnBlobPtr> messages)
+      : m_messages(std::move(messages)), m_thread([this, &queue] {
+          for (const auto& message : m_messages) queue.Split(message.get());
+          Done = true;
+        }) {}
+  ~Producer() { m_thread.join(); }
+  std::atomic<bool> Done{false};
+
+ private:
+  std::vector<TKyrnBlobPtr> m_messages;
+  std::thread m_thread;
+};
+
+template <class Pred>
+bool Eventually(Pred pred) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace
+
+// Past either bound the splitting thread waits: the queue never holds more than the bounds
+// allow, and once the consumer makes room every update arrives, in order.
+TEST_F(DataUpdates, AFullQueueHoldsTheSplitUntilThereIsRoomAndLosesNothing) {
+  struct BoundCase {
+    const char* name;
+    size_t maxBytes;
+    size_t maxUpdates;
+    int messages;
+    int updatesPerMessage;
+    int payload;
+  };
+  const size_t big = size_t(1) << 40;
+  const BoundCase cases[] = {
+      {"updates", big, 300, 20, 100, 100},
+      {"bytes", 250 * FootprintOf(100), 1u << 30, 20, 100, 100},
+      // One message of more updates than the bound: queued batch by batch while it is split.
+      {"one long message", big, 2 * TKyrnDataUpdateQueue::kBatchUpdates, 1, 5000, 0},
+  };
+  for (const BoundCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    TKyrnDataUpdateQueue queue(row.maxBytes, row.maxUpdates);
+    std::vector<TKyrnBlobPtr> messages;
+    for (int m = 0; m < row.messages; ++m)
+      messages.push_back(BlobOf(NumberedMessage(m * row.updatesPerMessage, row.updatesPerMessage, row.payload)));
+    const int total = row.messages * row.updatesPerMessage;
+    Producer producer(queue, std::move(messages));
+    // The producer fills the queue and then waits for room.
+    ASSERT_TRUE(Eventually([&] { return queue.Count() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(producer.Done);
+    size_t peakUpdates = 0, peakBytes = 0;
+    for (int i = 0; i < total; ++i) {
+      peakUpdates = std::max(peakUpdates, queue.Count());
+      peakBytes = std::max(peakBytes, queue.Bytes());
+      TKyrnDataChunkPtr chunk;
+      ASSERT_TRUE(Eventually([&] { return (chunk = queue.Pop()) != nullptr; })) << "update " << i;
+      ASSERT_EQ(chunk->Code, uint8_t(i)) << "update " << i;
+      ASSERT_EQ(chunk->PayloadSize(), size_t(row.payload));
+    }
+    EXPECT_TRUE(Eventually([&] { return producer.Done.load(); }));
+    EXPECT_EQ(queue.Count(), 0u);
+    EXPECT_EQ(queue.Bytes(), 0u);
+    EXPECT_LE(peakUpdates, row.maxUpdates);
+    EXPECT_LE(peakBytes, row.maxBytes);
+  }
+}
+
+// A batch larger than the bounds still goes into an empty queue (the session never stalls),
+// and closing the queue ends a waiting split at once: its updates are dropped, and so is
+// everything pushed afterwards.
+TEST_F(DataUpdates, ClosingTheQueueEndsAWaitingSplitAndDropsWhatFollows) {
+  TKyrnDataUpdateQueue queue(1u << 30, 10);
+  std::vector<TKyrnBlobPtr> messages;
+  messages.push_back(BlobOf(NumberedMessage(0, 100, 4)));
+  messages.push_back(BlobOf(NumberedMessage(100, 100, 4)));
+  Producer producer(queue, std::move(messages));
+  ASSERT_TRUE(Eventually([&] { return queue.Count() == 100; }));  // the first, whole
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(producer.Done);  // the second waits
+  queue.Close();
+  EXPECT_TRUE(Eventually([&] { return producer.Done.load(); }));
+  EXPECT_EQ(queue.Count(), 100u);
+  EXPECT_FALSE(queue.Push(TKyrnDataStreamChunk::Create("velmora", 1, nullptr, 0)));
+  EXPECT_EQ(queue.Count(), 100u);
+  EXPECT_TRUE(queue.IsClosed());
 }
 
 }  // namespace velmora

@@ -526,3 +526,128 @@ TEST_F(MainFormTest, TheContentSitesHostileListWritesNothingOutsideTheCache) {
   }
   EXPECT_FALSE(QFile::exists("/tmp/velmora-hostile.jpg"));
 }
+
+// ---- bounded waits: server trials, the wait screen's Cancel, a preparation held by progress --
+
+namespace {
+
+// A server that accepts connections and never says a word: a client waits for its greeting.
+class SilentServer {
+ public:
+  SilentServer() {
+    EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
+    QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        socket->setParent(&m_server);
+        ++m_connections;
+      }
+    });
+  }
+  int Port() const { return m_server.serverPort(); }
+  int Connections() const { return m_connections; }
+
+ private:
+  QTcpServer m_server;
+  int m_connections = 0;
+};
+
+}  // namespace
+
+// Only the first servers of a list, in its order, are tried: a list of refusing servers with the
+// answering one in eleventh place ends at the start page.
+TEST_F(MainFormTest, OnlyTheFirstTenServersOfAListAreTried) {
+  m_server = std::make_unique<velmora::testserver::TestServerProcess>(SampleSession());
+  ASSERT_TRUE(m_server->started()) << m_server->error();
+  const int dead = UnusedPort();
+  std::vector<std::tuple<QString, int, int, int>> servers;
+  for (int i = 0; i < 10; ++i) servers.emplace_back("127.0.0.1", dead, 0, i);
+  servers.emplace_back("127.0.0.1", m_server->port(), 0, 50);  // the most clients: last
+  TinyHttpServer site(ServerListReply(servers));
+  OpenMainForm({site.Url("kyrnlist")});
+  // The server list, then the same address as a contents list once no server answered.
+  ASSERT_TRUE(SpinUntil([&] { return site.Requests() == 2 && BackAtStart(); }));
+  SpinFor(200);
+  EXPECT_FALSE(SessionRunning());
+  EXPECT_NE(m_form->Connection().GetState(), TConnection::Connected);
+}
+
+// A server that accepts and stays silent is tried on a thread of its own: the window keeps
+// serving its timers, and the wait screen's Cancel (or closing the window) ends the trial at
+// once, back to the start screen.
+TEST_F(MainFormTest, ServerTrialsKeepTheWindowResponsiveAndEndAtOnceOnCancelOrClose) {
+  for (const bool closeWindow : {false, true}) {
+    SCOPED_TRACE(closeWindow ? "close" : "cancel");
+    OpenMainForm({});
+    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+    SilentServer silent;
+    TinyHttpServer site(ServerListReply({{"127.0.0.1", silent.Port(), 0, 0}}));
+    m_form->OpenList(site.Url("kyrnlist"));
+    ASSERT_TRUE(SpinUntil([&] { return silent.Connections() == 1; }));
+    int ticks = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
+    probe.start(10);
+    // Inside the greeting time-out (3 s): a UI thread blocked in the trial would not tick at
+    // all; a loaded machine still ticks a few times.
+    SpinFor(1000);
+    EXPECT_GE(ticks, 3);
+    ASSERT_TRUE(m_form->IsTryingServers());
+    ASSERT_TRUE(m_form->WaitScreen().IsCancellable());
+    if (closeWindow) {
+      m_form->close();
+      EXPECT_FALSE(m_form->IsTryingServers());
+      EXPECT_TRUE(SpinUntil([&] { return m_terminated == 1; }));
+    } else {
+      m_form->WaitScreen().CancelButtonClick();
+      EXPECT_FALSE(m_form->IsTryingServers());
+      EXPECT_TRUE(BackAtStart());
+      EXPECT_FALSE(m_form->WaitScreen().IsCancellable());
+      SpinFor(100);
+      EXPECT_TRUE(BackAtStart());
+    }
+    EXPECT_TRUE(m_sink.Messages.empty());
+    m_form.reset();
+    m_terminated = 0;
+  }
+}
+
+// The Cancel of the wait screen while the server list downloads from a site that never answers.
+TEST_F(MainFormTest, CancelDuringTheServerListsDownloadReturnsToTheStartScreen) {
+  OpenMainForm({});
+  ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+  TinyHttpServer site{QByteArray()};  // never answers
+  m_form->OpenList(site.Url("kyrnlist"));
+  ASSERT_TRUE(SpinUntil([&] { return site.Requests() == 1; }));
+  EXPECT_FALSE(BackAtStart());
+  m_form->WaitScreen().CancelButtonClick();
+  EXPECT_TRUE(BackAtStart());
+  SpinFor(200);
+  EXPECT_TRUE(BackAtStart());
+  EXPECT_TRUE(m_sink.Messages.empty());
+}
+
+// A server that answers every command with progress and never with its result: the wait
+// screen's Cancel ends the preparation at once and the start screen shows without a message;
+// closing the window ends it too (the preparation's wait is aborted, not waited for).
+TEST_F(MainFormTest, APreparationHeldByEndlessProgressEndsOnCancelAndOnClose) {
+  for (const bool closeWindow : {false, true}) {
+    SCOPED_TRACE(closeWindow ? "close" : "cancel");
+    StartSession(SampleSession({"--fault", "endless-progress:100"}));
+    ASSERT_TRUE(SpinUntil([&] { return m_form->IsPreparing(); }));
+    SpinFor(300);  // the preparation now waits for its answer
+    ASSERT_TRUE(m_form->IsPreparing());
+    EXPECT_TRUE(m_form->WaitScreen().IsCancellable());
+    if (closeWindow) {
+      m_form->close();
+      EXPECT_TRUE(SpinUntil([&] { return m_terminated == 1; }));
+    } else {
+      m_form->WaitScreen().CancelButtonClick();
+      EXPECT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+    }
+    EXPECT_FALSE(m_form->IsPreparing());
+    EXPECT_TRUE(m_sink.Messages.empty()) << m_sink.Keys().join(",").toStdString();
+    m_form.reset();
+    m_server.reset();
+    m_terminated = 0;
+  }
+}

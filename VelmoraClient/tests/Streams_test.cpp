@@ -175,3 +175,42 @@ TEST_F(DataStream, ADamagedUpdateIsDroppedWithTheRestOfItsMessageAndTheChannelGo
 }
 
 }  // namespace velmora
+
+namespace velmora {
+
+namespace {
+
+class DataFlood : public ServerTest {
+ protected:
+  std::vector<std::string> ServerArguments() const override {
+    return {"--video", "none", "--audio", "none", "--data-interval-ms", "0", "--data-flood", "200000"};
+  }
+};
+
+}  // namespace
+
+// Nothing is dispatched (as while a session is prepared): the queue fills up to its bound and
+// the data thread then waits, so the server meets back-pressure instead of the client's memory
+// growing. The end of the session ends the wait at once.
+TEST_F(DataFlood, AFloodFillsTheQueueToItsBoundAndTheSessionStillEnds) {
+  Connect();
+  TKyrnDataStream* stream = m_connection->ConnectDataStream();
+  ASSERT_NE(stream, nullptr);
+  const TKyrnDataUpdateQueue& queue = stream->Queue();
+  const auto full = [&] { return queue.Count() + TKyrnDataUpdateQueue::kBatchUpdates > queue.MaxUpdates(); };
+  SpinUntil(full);
+  ASSERT_TRUE(full()) << queue.Count();
+  QThread::msleep(500);  // 100,000 more updates were offered meanwhile
+  EXPECT_LE(queue.Count(), queue.MaxUpdates());
+  EXPECT_LE(queue.Bytes(), queue.MaxBytes());
+  // The updates still flow once the consumer makes room.
+  for (int i = 0; i < 1000; ++i) ASSERT_NE(stream->PopChunk(), nullptr);
+  SpinUntil(full);
+  EXPECT_TRUE(full());
+  m_connection->Disconnect();
+  SpinUntil([&] { return m_connection->GetState() == TConnection::Lost; });
+  EXPECT_EQ(m_connection->GetState(), TConnection::Lost);
+  EXPECT_LE(queue.Count(), queue.MaxUpdates());
+}
+
+}  // namespace velmora

@@ -162,7 +162,9 @@ KYRN_API int kyrn_cli_receive_data(kyrn_cli* client, kyrn_cli_data_cb data_cb,
 /* A new command blob (type byte 0 and the client ID); the caller appends its payload and frees
  * it with kyrn_blob_destroy. 0; -20 before the first greeting; -4. */
 KYRN_API int kyrn_cli_create_command(kyrn_cli* client, kyrn_blob** command);
-/* Sends the command (type 5) and waits for its answer; progress answers are skipped. 0 and a
+/* Sends the command (type 5) and waits for its answer; progress answers are skipped. Each answer
+ * must start within the per-answer time-out (3000 ms) and the whole execute within three times
+ * that (9000 ms) from its request, whatever progress arrives; past either it gives -3. 0 and a
  * new *result positioned after the status byte (free it with kyrn_blob_destroy); -1 (busy,
  * non_blocking 1), -20, -2 (the request could not be sent whole: the session is ended), -3 (no
  * answer: the session is ended, since a late answer could not be told from the next command's),
@@ -177,6 +179,12 @@ KYRN_API int kyrn_cli_send_command_inform(kyrn_cli* client, kyrn_blob* command,
 /* Sends the leave request and ends the session (the disconnect callback runs once, on this
  * thread when no channel is open, else on the last channel thread). */
 KYRN_API void kyrn_cli_disconnect(kyrn_cli* client);
+/* abort 1, from any thread and without the command lock: ends what the client waits for on the
+ * command connection. A running connect, authentication or execute returns at once (an execute
+ * -3, its session ended as on a missing answer), channel threads end with the session, and
+ * every connect fails at once (-5) until abort 0 is given. The call itself never waits for the
+ * network. Null is ignored. */
+KYRN_API void kyrn_cli_abort(kyrn_cli* client, int abort);
 /* The user data given to kyrn_cli_init. */
 KYRN_API void* kyrn_cli_get_data(kyrn_cli* client);
 

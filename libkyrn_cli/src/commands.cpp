@@ -1,6 +1,7 @@
 // Commands: a blob the library starts with the request type and the client ID, executed
 // (answered) or sent as an inform (not answered), one exchange at a time.
 
+#include <chrono>
 #include <mutex>
 
 #include "cli_log.h"
@@ -85,9 +86,18 @@ KYRN_API int kyrn_cli_send_command_execute(kyrn_cli* client, kyrn_blob* command,
     return KYRN_CLI_BUSY;
   if (const int sent = send_command(client, command, op); sent != KYRN_CLI_OK)
     return sent;
+  // One overall deadline from the request, whatever progress arrives: a server that keeps
+  // sending progress cannot hold the caller (and the command lock) longer than this.
+  const int answer_timeout = connection_timeout_ms();
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(answer_timeout) * kExecuteDeadlineAnswers;
   for (;;) {
     kyrn_blob* answer = nullptr;
-    if (read_answer(client->command, &answer) != 0) {
+    const int read = read_answer_before(client->command, deadline, answer_timeout, &answer);
+    if (read != 0) {
+      if (read == KYRN_SOCKET_TIMED_OUT && std::chrono::steady_clock::now() >= deadline)
+        CLI_LOG(KYRN_LOG_ERROR, op, "The command did not end within %d ms.",
+                answer_timeout * kExecuteDeadlineAnswers);
       CLI_LOG(KYRN_LOG_ERROR, op, "Impossible to receive the result of a command to the server.");
       // The protocol carries no request identifier: an answer arriving later would be taken
       // for the next command's. The session cannot go on.

@@ -235,6 +235,19 @@ KYRN_API void kyrn_cli_uninit(kyrn_cli* client)
   delete client;
 }
 
+KYRN_API void kyrn_cli_abort(kyrn_cli* client, int abort)
+{
+  if (client == nullptr)
+    return;
+  client->aborted.store(abort != 0);
+  if (abort == 0)
+    return;
+  // Without the command lock: the exchange that holds it is the one to end. Its next wait on
+  // the command connection fails at once and the session ends the usual way.
+  if (kyrn_tcpclient_abort(client->command) == 0)
+    CLI_LOG(KYRN_LOG_DEBUG, "kyrn_cli_abort", "Command connection aborted.");
+}
+
 KYRN_API void* kyrn_cli_get_data(kyrn_cli* client)
 {
   return client != nullptr ? client->user_data : nullptr;
@@ -270,8 +283,11 @@ KYRN_API int kyrn_cli_connect(kyrn_cli* client, const char* host, int port, int*
   CLI_LOG(KYRN_LOG_DEBUG, op, "Initialized client %p", static_cast<void*>(client));
 
   const int timeout = connection_timeout_ms();
-  if (host == nullptr ||
-      kyrn_tcpclient_connect(client->command, host, port, timeout, timeout) != 0) {
+  // An abort that came before the socket existed is seen here, one that came later has shut
+  // the socket down: either way the connect ends without waiting for the server.
+  if (host == nullptr || client->aborted.load() ||
+      kyrn_tcpclient_connect(client->command, host, port, timeout, timeout) != 0 ||
+      client->aborted.load()) {
     CLI_LOG(KYRN_LOG_ERROR, op, "Failed to connect to %s:%d", host ? host : "(null)", port);
     return fail_connect(client, nullptr, KYRN_CLI_CONNECT_FAILED);
   }

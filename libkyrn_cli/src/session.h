@@ -1,6 +1,7 @@
 #pragma once
 // The client record and the operations its parts share.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -40,12 +41,17 @@ struct kyrn_cli {
   kyrn_tcpclient* command = nullptr;
   kyrn::cli::Channel channels[kyrn::cli::kChannelCount];
   kyrn_cli_disconnect_cb disconnect_cb = nullptr;  // set by a successful connect
+  // Set by kyrn_cli_abort from any thread: connects fail at once until it is cleared.
+  std::atomic<bool> aborted{false};
 };
 
 namespace kyrn::cli {
 
 // Receive and send time-out of every connection, in milliseconds.
 int connection_timeout_ms();
+
+// How many per-answer time-outs one execute may take in all, progress answers included.
+constexpr int kExecuteDeadlineAnswers = 3;
 
 // True while the command connection is open and usable; takes no lock.
 bool command_connection_open(kyrn_cli* client);

@@ -1,6 +1,10 @@
 #include "wire.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include "kyrn_cli.h"
 
@@ -36,6 +40,41 @@ int read_answer(kyrn_tcpclient* connection, kyrn_blob** answer)
   if (rc != 0)
     return rc;
   for (;;) {
+    kyrn_blob* frame = nullptr;
+    rc = kyrn_socket_read_blob(socket, &frame);
+    if (rc != 0)
+      return rc;
+    if (kyrn_blob_get_size(frame) > 0) {
+      *answer = frame;
+      return 0;
+    }
+    kyrn_blob_destroy(frame);  // keep-alive
+  }
+}
+
+int read_answer_before(kyrn_tcpclient* connection, std::chrono::steady_clock::time_point deadline,
+                       int answer_timeout_ms, kyrn_blob** answer)
+{
+  using namespace std::chrono;
+  const steady_clock::time_point until =
+      std::min(deadline, steady_clock::now() + milliseconds(answer_timeout_ms));
+  for (;;) {
+    kyrn_socket* socket = nullptr;
+    int rc = kyrn_tcpclient_get_socket(connection, &socket);
+    if (rc != 0)
+      return rc;
+    const steady_clock::time_point now = steady_clock::now();
+    if (until <= now)
+      return KYRN_SOCKET_TIMED_OUT;
+    const long long left = ceil<milliseconds>(until - now).count();
+    // Waiting happens here, outside the socket's lock: a shutdown from another thread (an
+    // abort, a failed keep-alive) ends it at once.
+    pollfd entry{kyrn_socket_get_socket(socket), POLLIN, 0};
+    const int ready = poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1LL << 30)));
+    if (ready < 0 && errno != EINTR)
+      return KYRN_SOCKET_RECEIVE_FAILED;
+    if (ready <= 0)
+      continue;
     kyrn_blob* frame = nullptr;
     rc = kyrn_socket_read_blob(socket, &frame);
     if (rc != 0)

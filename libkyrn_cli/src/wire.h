@@ -1,6 +1,7 @@
 #pragma once
 // Requests and answers on the wire: one frame each.
 
+#include <chrono>
 #include <cstdint>
 
 #include "kyrn_blob.h"
@@ -18,6 +19,13 @@ int send_request(kyrn_tcpclient* connection, kyrn_blob* request);
 // Reads the next answer frame into a new blob, skipping keep-alive frames. 0 or the socket
 // layer's error (*answer untouched).
 int read_answer(kyrn_tcpclient* connection, kyrn_blob** answer);
+
+// Reads the next answer frame like read_answer, but starts waiting for a frame only until
+// `deadline`, and for one answer at most `answer_timeout_ms` (keep-alive frames do not restart
+// that wait). A frame that has started still has the socket's own time-out to finish.
+// 0, the socket layer's error, or KYRN_SOCKET_TIMED_OUT when the wait ran out.
+int read_answer_before(kyrn_tcpclient* connection, std::chrono::steady_clock::time_point deadline,
+                       int answer_timeout_ms, kyrn_blob** answer);
 
 // A status byte read from an answer: what it means for the caller.
 struct StatusOutcome {

@@ -124,6 +124,11 @@ KYRN_API int kyrn_tcpclient_connect(kyrn_tcpclient* client, const char* host, in
                                     int receive_timeout_ms, int send_timeout_ms);
 /* Closes the connection and unregisters it. 0, or -2 when already closed. */
 KYRN_API int kyrn_tcpclient_disconnect(kyrn_tcpclient* client);
+/* Ends the connection's traffic from any thread without waiting for its socket's lock: both
+ * directions are shut down and the socket is marked unusable, so a thread blocked reading,
+ * writing or connecting on it returns at once with an error. The owner still disconnects it.
+ * 0, or -2 when no connection is open. */
+KYRN_API int kyrn_tcpclient_abort(kyrn_tcpclient* client);
 /* 0 and *socket_out set while the connection is open and usable; -2 (out untouched) else. */
 KYRN_API int kyrn_tcpclient_get_socket(kyrn_tcpclient* client, kyrn_socket** socket_out);
 

@@ -343,10 +343,25 @@ int kyrn_socket_shutdown_close(kyrn_socket* socket) {
   if (handle < 0) return lock.finish(KYRN_SOCKET_CLOSED);  // closed by another thread meanwhile
   kyrn_log_message(4, "[tcpsocket, kyrn_socket_shutdown_close] Shutdowns socket %d.", handle);
   shutdown(handle, SHUT_RDWR);
-  close(handle);
-  socket->handle.store(-1);
+  {
+    std::lock_guard guard(socket->handle_guard);  // an abort never meets a reused handle
+    close(handle);
+    socket->handle.store(-1);
+  }
   socket->unusable.store(false);
   return lock.finish(KYRN_SOCKET_OK);
+}
+
+int kyrn_socket_abort(kyrn_socket* socket) {
+  if (socket == nullptr) return KYRN_SOCKET_CLOSED;
+  std::lock_guard guard(socket->handle_guard);
+  const int handle = socket->handle.load();
+  if (handle < 0) return KYRN_SOCKET_CLOSED;
+  if (!socket->unusable.exchange(true)) {
+    kyrn_log_message(4, "[tcpsocket, kyrn_socket_abort] Connection on socket %d aborted.", handle);
+  }
+  shutdown(handle, SHUT_RDWR);
+  return KYRN_SOCKET_OK;
 }
 
 int kyrn_socket_bind(kyrn_socket* socket, const char* address_text, int port) {

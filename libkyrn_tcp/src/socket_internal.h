@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "kyrn_tcp.h"
 
@@ -13,6 +14,8 @@ struct kyrn_socket {
   std::atomic<bool> unusable{false};          /* stream can no longer be trusted */
   std::atomic<uint32_t> max_frame_size{KYRN_SOCKET_DEFAULT_MAX_FRAME_SIZE};
   pthread_mutex_t lock;                       /* recursive; around every operation */
+  std::mutex handle_guard;                    /* around closing the handle and aborting: never
+                                                 held while waiting on the network */
 };
 
 /* Where a frame read failed, for callers that report the two halves differently. */
@@ -45,6 +48,10 @@ int socket_local_port(kyrn_socket* socket);
 /* Shuts both directions down without closing the handle: wakes a thread blocked in accept or
  * receive on it while the handle stays valid (so it cannot be reused under that thread). */
 void socket_shutdown_only(kyrn_socket* socket);
+/* Shuts both directions down and marks the socket unusable without the socket's lock: a thread
+ * blocked in a read, a write or a connect on it returns at once. The handle stays open until the
+ * owner closes the socket. KYRN_SOCKET_CLOSED when no handle is open. Any thread. */
+int kyrn_socket_abort(kyrn_socket* socket);
 /* The frame reader behind kyrn_socket_read_blob and kyrn_socket_read_frame; failed_part tells
  * which half failed (may be null). */
 int socket_read_frame(kyrn_socket* socket, uint8_t** buffer, uint64_t* capacity, uint64_t* size,

@@ -82,6 +82,11 @@ KYRN_API int kyrn_tcpclient_disconnect(kyrn_tcpclient* client) {
   return kyrn_socket_shutdown_close(client->socket);
 }
 
+KYRN_API int kyrn_tcpclient_abort(kyrn_tcpclient* client) {
+  if (client == nullptr) return KYRN_SOCKET_CLOSED;
+  return kyrn_socket_abort(client->socket);
+}
+
 KYRN_API int kyrn_tcpclient_get_socket(kyrn_tcpclient* client, kyrn_socket** socket_out) {
   if (client == nullptr) return KYRN_SOCKET_CLOSED;
   const int result = kyrn_socket_check(client->socket);

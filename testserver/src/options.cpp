@@ -75,6 +75,8 @@ const std::vector<FaultRow>& faultRows()
          [](Faults& f, long long n) { f.keepAlivesBeforeAnswer = int(n); }},
         {"close-on-execute", "close the command connection when an execute arrives", false, 0, 0, 0,
          [](Faults& f, long long) { f.closeOnExecute = true; }},
+        {"endless-progress", "answer every execute with a progress answer every N ms and never a result",
+         true, 1000, 1, 60000, [](Faults& f, long long n) { f.endlessProgressMs = int(n); }},
     };
     return rows;
 }

@@ -38,6 +38,7 @@ struct Faults {
     int leaveStatus = -1;          // status of the leave answer
     int keepAlivesBeforeAnswer = 0;// empty frames before every command answer
     bool closeOnExecute = false;   // close the command connection when an execute arrives
+    int endlessProgressMs = -1;    // answer every execute with progress every N ms, never a result
 };
 
 // Applies one fault "<name>[:arg]" or several separated by commas. False and a message

@@ -354,6 +354,18 @@ bool Server::handleCommand(FrameSocket& socket, Session& session, bool inform, U
         log(id + ": leaving an execute unanswered (fault)");
         return true;
     }
+    if (!inform && faults.endlessProgressMs > 0) {
+        log(id + ": answering an execute with progress only (fault)");
+        // Until the client gives up (the connection ends) or the server stops.
+        for (int step = 1; !m_stop.load(); ++step) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(faults.endlessProgressMs);
+            while (!m_stop.load() && std::chrono::steady_clock::now() < next)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!sendAnswer(socket, faults, Packer().u8(1).fixedFloat(1.0 - 1.0 / (step + 1)).take()))
+                return false;
+        }
+        return false;
+    }
     if (!inform && faults.executeStatus >= 0)
         return answer(statusOnly(static_cast<std::uint8_t>(faults.executeStatus)));
 
