@@ -331,7 +331,7 @@ TEST_F(MainFormTest, AServerListWithoutAnAnsweringServerEndsAtTheStartPage) {
     QStringList keys;
   };
   const Case cases[] = {
-      {ServerListReply({}), {}},                                          // no server at all
+      {ServerListReply({}), {"NoServerForContentString"}},                // no server at all
       {ServerListReply({{"127.0.0.1", UnusedPort(), -1, 0}}), {}},         // none answers
       // The list address fails as a contents list too: the user's own list is opened.
       {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0", ""), {"CannotRetrieveServers", "UserDefaultListString"}},
@@ -419,6 +419,25 @@ TEST_F(MainFormTest, AContentsListThatFailsFallsBackToTheUsersListThenToTheDefau
   EXPECT_EQ(m_sink.Keys(), QStringList{"Q9DefaultListString"});
   ASSERT_NE(m_form->LoadingStartScreen(), nullptr);
   EXPECT_EQ(m_form->LoadingStartScreen()->CurrentListURL, TVelmoraSettings::GetDefaultListURL());
+  m_form.reset();
+  m_sink.Messages.clear();
+
+  // Without a list of the user's own a typed list falls back to the default one, and the
+  // message names that list and says why the typed one failed.
+  {
+    TVelmoraSettings settings(GetAppDataPath("/user.conf"));
+    settings.ContentsListURL.clear();
+  }
+  OpenMainForm({brokenList});
+  ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }));
+  EXPECT_EQ(m_sink.Keys().value(0), "OtherDefaultListString");
+  EXPECT_EQ(m_sink.Messages[0].Text,
+            "Cannot read this contents list. The default contents list is opened instead.\n"
+            "The answer of the server cannot be used.");
+  // The default list is the one that opens (or fails in turn, without a network).
+  const THomeMenuForm* opened = m_form->LoadingStartScreen() ? m_form->LoadingStartScreen() : m_form->StartScreen();
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->CurrentListURL, TVelmoraSettings::GetDefaultListURL());
 }
 
 namespace {
