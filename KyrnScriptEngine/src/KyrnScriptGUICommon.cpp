@@ -74,8 +74,10 @@ void SetSpacing(int value, TKyrnControl* self) {
 using FloatGet = float (Control::*)() const;
 using FloatSet = void (Control::*)(float);
 
-// Every geometry read of a script goes through here: alignment still pending from a margin,
-// padding or alignment change is applied first, so a script reads the layout it asked for.
+// Every geometry read of a script goes through here: alignment still pending from a change
+// of geometry, margins, padding, alignment or parent is applied first, so a script reads the
+// layout it asked for. The writes leave the layout pending (the toolkit schedules it): a script
+// that builds many controls in one call pays for one pass per read, not one per write.
 template <FloatGet Get>
 int GetGeometry(TKyrnControl* self) {
   const Control& control = self->Ui();
@@ -85,7 +87,6 @@ int GetGeometry(TKyrnControl* self) {
 template <FloatSet Set>
 void SetGeometry(int value, TKyrnControl* self) {
   (self->Ui().*Set)(static_cast<float>(value));
-  self->Ui().realign();
 }
 
 float GetAngle(TKyrnControl* self) { return self->Ui().angle(); }
@@ -99,7 +100,6 @@ void SetParent(TKyrnControl* const& parent, TKyrnControl* self) {
     throw TKyrnScriptException("The main container and the container of a window cannot be moved");
   }
   self->Ui().setParentControl(parent != nullptr ? &parent->Ui() : nullptr);
-  self->Ui().realign();
 }
 
 // ---- flags ---------------------------------------------------------------------------------
@@ -116,7 +116,6 @@ void SetVisible(bool on, TKyrnControl* self) { self->Ui().setVisible(on); }
 int GetAlign(TKyrnControl* self) { return static_cast<int>(self->Ui().align()); }
 void SetAlign(int value, TKyrnControl* self) {
   self->Ui().setAlign(static_cast<kyrn::ui::Align>(value));
-  self->Ui().realign();
 }
 
 TKyrnObject* GetTagObject(TKyrnControl* self) { return static_cast<TKyrnObject*>(self->Ui().tagObject()); }

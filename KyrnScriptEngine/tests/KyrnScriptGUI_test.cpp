@@ -200,4 +200,40 @@ TEST_F(GuiDeletion, ParentNullDetachesWithoutDestroying) {
   EXPECT_NE(Find("B", Find("A")), nullptr);
 }
 
+// A script that builds a large interface in one call, placing each control and reading its
+// geometry back, costs a few placements per control, not a pass over its siblings per write;
+// what it reads is still the layout it asked for.
+class GuiLayoutWork : public GuiScriptTest {};
+
+TEST_F(GuiLayoutWork, BuildingManyControlsInOneCallPlacesEachAFewTimes) {
+  constexpr int kPanels = 1500;
+  const std::uint64_t before = Control::layoutPlacementCount();
+  ASSERT_TRUE(Run(R"(
+    void main() {
+      Container@ host = Container(MainContainer);
+      host.SetPositionSize(0, 0, 400, 300);
+      Panel@ bar = Panel(host);
+      bar.Align = Align::Top;
+      bar.Height = 20;
+      int sum = 0;
+      for (int i = 0; i < 1500; i++) {
+        Panel@ p = Panel(host);
+        p.SetPositionSize(i % 97, 20 + i % 89, 20, 10);
+        p.Name = 'P' + i;
+        sum += p.Left + p.Top + p.Width;
+      }
+      Rectangle@ last = Rectangle(host);
+      last.Align = Align::Top;
+      last.Height = 5;
+      Script.Print('' + host.ChildCount + ' ' + sum + ' ' + last.Top);
+      bar.Height = 30;
+      Script.Print('' + last.Top);
+    }
+  )")) << LogText().toStdString();
+  int sum = 0;
+  for (int i = 0; i < kPanels; ++i) sum += i % 97 + 20 + i % 89 + 20;
+  EXPECT_EQ(Printed(), QStringList({QString("%1 %2 20").arg(kPanels + 2).arg(sum), "30"}));
+  EXPECT_LE(Control::layoutPlacementCount() - before, std::uint64_t(4 * kPanels));
+}
+
 }  // namespace

@@ -79,9 +79,9 @@ Control::~Control()
     // Owned components go first, newest first; then children that others own (a control
     // takes its children along); then the links to the owner and parent.
     while (!m_owned.empty())
-        delete m_owned.back();
+        delete m_owned.last();
     while (!m_children.empty())
-        delete m_children.back();
+        delete m_children.last();
     if (m_parentControl)
         m_parentControl->removeChild(this);
     if (m_owner)
@@ -194,6 +194,11 @@ void Control::requestParentLayout()
         LayoutEngine::schedule(m_parentControl);
 }
 
+bool Control::placedByParent() const
+{
+    return m_align != Align::None && m_align != Align::Scale;
+}
+
 void Control::requestOwnLayout()
 {
     if (!m_children.empty())
@@ -208,6 +213,11 @@ void Control::flushPendingLayouts()
 void Control::settleLayout() const
 {
     LayoutEngine::settle(*this);
+}
+
+std::uint64_t Control::layoutPlacementCount()
+{
+    return LayoutEngine::placementCount();
 }
 
 // ---------------------------------------------------------------- look
@@ -313,27 +323,32 @@ void Control::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
 void Control::addOwned(Control* child)
 {
     child->m_owner = this;
-    m_owned.push_back(child);
+    m_owned.append(child);
 }
 
 void Control::removeOwned(Control* child)
 {
-    m_owned.erase(std::remove(m_owned.begin(), m_owned.end(), child), m_owned.end());
+    m_owned.remove(child);
+    if (!child->m_name.isEmpty()) {
+        const auto it = m_ownedNames.constFind(child->m_name.toCaseFolded());
+        if (it != m_ownedNames.cend() && it.value() == child)
+            m_ownedNames.erase(it);
+    }
     child->m_owner = nullptr;
 }
 
 void Control::attachChild(Control* child)
 {
-    m_children.push_back(child);
+    m_children.append(child);
     child->m_parentControl = this;
     child->setParentItem(this);
 }
 
 void Control::removeChild(Control* child)
 {
-    m_children.erase(std::remove(m_children.begin(), m_children.end(), child), m_children.end());
+    m_children.remove(child);
     child->m_parentControl = nullptr;
-    if (!m_destroying)
+    if (!m_destroying && child->placedByParent())
         LayoutEngine::schedule(this);
 }
 
@@ -355,7 +370,8 @@ void Control::setParentControl(Control* parent)
         }
         parent->attachChild(this);
         captureAnchorReference();
-        LayoutEngine::schedule(parent);
+        if (placedByParent())
+            LayoutEngine::schedule(parent);
     } else {
         setParentItem(nullptr);
         if (scene())
@@ -367,13 +383,12 @@ Control* Control::controlAt(int index) const
 {
     if (index < 0 || index >= controlCount())
         throw ToolkitError("List index out of bounds (" + std::to_string(index) + ")");
-    return m_children[static_cast<std::size_t>(index)];
+    return m_children.items()[static_cast<std::size_t>(index)];
 }
 
 int Control::indexOfControl(const Control* child) const
 {
-    const auto it = std::find(m_children.begin(), m_children.end(), child);
-    return it == m_children.end() ? -1 : static_cast<int>(it - m_children.begin());
+    return m_children.indexOf(child);
 }
 
 bool Control::isChild(const Control* control) const
@@ -383,7 +398,8 @@ bool Control::isChild(const Control* control) const
 
 std::vector<QPointer<Control>> Control::childSnapshot() const
 {
-    return std::vector<QPointer<Control>>(m_children.begin(), m_children.end());
+    const std::vector<Control*>& children = m_children.items();
+    return std::vector<QPointer<Control>>(children.begin(), children.end());
 }
 
 int Control::childObjectCount() const
@@ -395,10 +411,9 @@ void Control::bringToFront()
 {
     if (!m_parentControl)
         return;
-    auto& list = m_parentControl->m_children;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    list.push_back(this);
-    for (Control* sibling : list)
+    ControlList& list = m_parentControl->m_children;
+    list.moveToEnd(this);
+    for (Control* sibling : list.items())
         if (sibling != this)
             sibling->stackBefore(this);
     m_parentControl->requestOwnLayout();
@@ -408,11 +423,10 @@ void Control::sendToBack()
 {
     if (!m_parentControl)
         return;
-    auto& list = m_parentControl->m_children;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    list.insert(list.begin(), this);
+    ControlList& list = m_parentControl->m_children;
+    list.moveToFront(this);
     if (list.size() > 1)
-        stackBefore(list[1]);
+        stackBefore(list.items()[1]);
     m_parentControl->requestOwnLayout();
 }
 
@@ -429,8 +443,10 @@ bool Control::isDispatching() const
     if (m_dispatchDepth > 0)
         return true;
     const auto busy = [](const Control* c) { return c->isDispatching(); };
-    return std::any_of(m_children.begin(), m_children.end(), busy)
-        || std::any_of(m_owned.begin(), m_owned.end(), busy);
+    const std::vector<Control*>& children = m_children.items();
+    const std::vector<Control*>& owned = m_owned.items();
+    return std::any_of(children.begin(), children.end(), busy)
+        || std::any_of(owned.begin(), owned.end(), busy);
 }
 
 // ---------------------------------------------------------------- naming
@@ -446,6 +462,13 @@ void Control::setName(const QString& name)
         if (other && other != this)
             throw ToolkitError("A component named " + name.toStdString() + " already exists");
     }
+    if (m_owner) {
+        auto& index = m_owner->m_ownedNames;
+        if (!m_name.isEmpty())
+            index.remove(m_name.toCaseFolded());
+        if (!name.isEmpty())
+            index.insert(name.toCaseFolded(), this);
+    }
     m_name = name;
     setObjectName(name);
 }
@@ -454,17 +477,14 @@ Control* Control::findOwnedComponent(const QString& name) const
 {
     if (name.isEmpty())
         return nullptr;
-    const auto it = std::find_if(m_owned.begin(), m_owned.end(), [&](const Control* c) {
-        return c->m_name.compare(name, Qt::CaseInsensitive) == 0;
-    });
-    return it == m_owned.end() ? nullptr : *it;
+    return m_ownedNames.value(name.toCaseFolded(), nullptr);
 }
 
 // ---------------------------------------------------------------- events
 
 QVariant Control::itemChange(GraphicsItemChange change, const QVariant& value)
 {
-    if (change == ItemVisibleHasChanged && m_parentControl && !m_parentControl->m_destroying)
+    if (change == ItemVisibleHasChanged && m_parentControl && !m_parentControl->m_destroying && placedByParent())
         requestParentLayout();
     return QGraphicsWidget::itemChange(change, value);
 }

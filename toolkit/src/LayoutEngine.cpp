@@ -11,6 +11,7 @@ namespace kyrn::ui {
 
 int LayoutEngine::s_passDepth = 0;
 bool LayoutEngine::s_flushPosted = false;
+std::uint64_t LayoutEngine::s_placements = 0;
 
 namespace {
 
@@ -101,6 +102,7 @@ std::vector<QPointer<Control>>& LayoutEngine::pending()
 
 void LayoutEngine::placeChild(Control& child, const QRectF& rect)
 {
+    ++s_placements;
     child.setGeometryFromLayout(rect);
 }
 
@@ -204,9 +206,10 @@ void LayoutEngine::schedule(Control* parent)
 {
     if (!parent || parent->m_destroying)
         return;
-    auto& list = pending();
-    if (std::find(list.begin(), list.end(), parent) == list.end())
-        list.emplace_back(parent);
+    if (!parent->m_layoutPending) {
+        parent->m_layoutPending = true;
+        pending().emplace_back(parent);
+    }
     if (!s_flushPosted && QCoreApplication::instance()) {
         s_flushPosted = true;
         QTimer::singleShot(0, QCoreApplication::instance(), [] { flush(); });
@@ -219,24 +222,22 @@ void LayoutEngine::flush()
     s_flushPosted = false;
     for (int round = 0; round < k_maxRounds && !pending().empty(); ++round) {
         const std::vector<QPointer<Control>> list = std::exchange(pending(), {});
+        // An entry whose mark is gone was run early (by settle()) and is not due.
         for (const QPointer<Control>& parent : list)
-            if (parent)
+            if (parent && std::exchange(parent->m_layoutPending, false))
                 layoutChildren(*parent);
     }
 }
 
 std::vector<QPointer<Control>> LayoutEngine::takePendingAncestors(const Control& control)
 {
+    // The marked ancestors leave the pending list by losing their mark: their entries stay
+    // behind and are skipped.
     std::vector<QPointer<Control>> due;
-    auto& list = pending();
-    for (Control* ancestor = control.m_parentControl; ancestor && !list.empty();
-         ancestor = ancestor->m_parentControl) {
-        const auto it = std::find(list.begin(), list.end(), ancestor);
-        if (it == list.end())
-            continue;
-        due.insert(due.begin(), *it);
-        list.erase(it);
-    }
+    for (Control* ancestor = control.m_parentControl; ancestor; ancestor = ancestor->m_parentControl)
+        if (std::exchange(ancestor->m_layoutPending, false))
+            due.emplace_back(ancestor);
+    std::reverse(due.begin(), due.end());
     return due;
 }
 

@@ -7,6 +7,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRectF>
 
+#include <cstdint>
 #include <vector>
 
 namespace kyrn::ui {
@@ -22,6 +23,7 @@ public:
     // geometry is the laid-out one. Nothing happens inside a running pass.
     static void settle(const Control& control);
     static bool inPass() { return s_passDepth > 0; }
+    static std::uint64_t placementCount() { return s_placements; }
 
 private:
     static void placeChild(Control& child, const QRectF& rect);
@@ -30,6 +32,7 @@ private:
 
     static int s_passDepth;
     static bool s_flushPosted;
+    static std::uint64_t s_placements;
     static std::vector<QPointer<Control>>& pending();
 };
 

@@ -1,5 +1,7 @@
 #include "TestUtil.h"
 
+#include <algorithm>
+
 namespace kyrn::ui {
 namespace {
 
@@ -21,6 +23,29 @@ TEST(Naming, NamesAreUniquePerOwnerIgnoringCase)
     Control c(&otherOwner);
     c.setName("Panel1"); // another owner's namespace
     EXPECT_EQ(c.name(), "Panel1");
+}
+
+// The owner finds its components by name at once; a name is free again when its component is
+// destroyed, renamed or cleared.
+TEST(Naming, NameIndexFollowsRenamesAndDestruction)
+{
+    Container owner;
+    auto a = std::make_unique<Control>(&owner);
+    a->setName("Alpha");
+    EXPECT_EQ(owner.findOwnedComponent("ALPHA"), a.get());
+    EXPECT_EQ(owner.findOwnedComponent(""), nullptr);
+    a.reset();
+    EXPECT_EQ(owner.findOwnedComponent("Alpha"), nullptr);
+
+    Control b(&owner);
+    b.setName("alpha"); // free again
+    EXPECT_EQ(owner.findOwnedComponent("Alpha"), &b);
+    b.setName("");
+    EXPECT_EQ(owner.findOwnedComponent("alpha"), nullptr);
+    Control c(&owner);
+    c.setName("Alpha");
+    EXPECT_EQ(owner.findOwnedComponent("alpha"), &c);
+    EXPECT_EQ(b.findOwnedComponent("Alpha"), nullptr) << "names are per owner";
 }
 
 TEST(Naming, RefusesNamesThatAreNoIdentifiers)
@@ -63,6 +88,79 @@ TEST(Children, KeepInsertionOrderAndMoveBetweenParents)
     EXPECT_EQ(y.parentControl(), nullptr);
     y.setParentControl(&a); // can come back later
     EXPECT_EQ(a.controlAt(2), &y);
+}
+
+// Children leave (detached or destroyed) in every order while others are read by index in
+// between; the child list, the owned list and the indexes stay those of a plain list doing the
+// same, and controls that come back or change places go where they should.
+TEST(Children, LeavingInAnyOrderKeepsOrderAndIndexes)
+{
+    constexpr int n = 60;
+    struct Case {
+        const char* name;
+        std::function<int(int step)> pick; // which of the controls still there leaves next
+    };
+    const Case cases[] = {
+        {"first ones first", [](int) { return 0; }},
+        {"last ones first", [](int step) { return n - 1 - step; }},
+        {"every other one", [](int step) { return step < n / 2 ? step : 0; }},
+        {"from the middle", [](int step) { return (n - step) / 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Container parent;
+        std::vector<Control*> children;
+        for (int i = 0; i < n; ++i) {
+            auto* child = new Control(&parent);
+            child->setParentControl(&parent);
+            children.push_back(child);
+        }
+        std::vector<Control*> owned = children;
+        std::vector<std::unique_ptr<Control>> detached;
+        const auto check = [&] {
+            ASSERT_EQ(parent.controlCount(), static_cast<int>(children.size()));
+            for (std::size_t i = 0; i < children.size(); ++i) {
+                EXPECT_EQ(parent.controlAt(static_cast<int>(i)), children[i]);
+                EXPECT_EQ(parent.indexOfControl(children[i]), static_cast<int>(i));
+            }
+            EXPECT_EQ(parent.ownedComponents(), owned);
+        };
+        for (int step = 0; step < n / 2 + 5; ++step) {
+            const int at = std::min(c.pick(step), static_cast<int>(children.size()) - 1);
+            Control* leaving = children[static_cast<std::size_t>(at)];
+            children.erase(children.begin() + at);
+            if (step % 2 == 0) {
+                owned.erase(std::find(owned.begin(), owned.end(), leaving));
+                delete leaving;
+            } else {
+                leaving->setParentControl(nullptr);
+                EXPECT_EQ(parent.indexOfControl(leaving), -1);
+                detached.emplace_back(leaving);
+            }
+            if (step % 7 == 0)
+                check();
+        }
+        check();
+
+        // One comes back (at the end); the first goes to the front and back to the end.
+        Control* back = detached.back().get();
+        back->setParentControl(&parent);
+        children.push_back(back);
+        check();
+        children.front()->bringToFront();
+        std::rotate(children.begin(), children.begin() + 1, children.end());
+        check();
+        children.back()->sendToBack();
+        std::rotate(children.rbegin(), children.rbegin() + 1, children.rend());
+        check();
+        for (auto& d : detached)
+            if (d.get() != back)
+                owned.erase(std::find(owned.begin(), owned.end(), d.get()));
+        detached.clear(); // destroys them, `back` (a child again) with them
+        children.erase(std::find(children.begin(), children.end(), back));
+        owned.erase(std::find(owned.begin(), owned.end(), back));
+        check();
+    }
 }
 
 TEST(Effects, OneEffectCountsAsAChildObject)

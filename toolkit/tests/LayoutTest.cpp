@@ -267,6 +267,52 @@ TEST(Layout, ResizeEventReportsEveryChangeOfSize)
     EXPECT_EQ(resizes, 2);
 }
 
+// A script builds a large interface by adding children and reading back what it placed. An
+// unaligned child's arrival or move needs no pass over its siblings, and the aligned ones
+// added between two turns of the event loop are placed by one pass: the work stays linear in
+// the children.
+TEST(Layout, BuildingManyChildrenPlacesEachAFewTimes)
+{
+    constexpr int n = 2000;
+    Container parent;
+    parent.setBounds(0, 0, 400, 300);
+    Control header(&parent);
+    header.setParentControl(&parent);
+    header.setAlign(Align::Top);
+    header.setHeight(20);
+    Control::flushPendingLayouts();
+
+    std::uint64_t before = Control::layoutPlacementCount();
+    std::vector<Control*> placed;
+    for (int i = 0; i < n; ++i) {
+        auto* child = new Control(&parent);
+        child->setParentControl(&parent);
+        child->setBounds(static_cast<float>(i % 97), static_cast<float>(20 + i % 89), 20, 10);
+        child->settleLayout(); // what a script's read does
+        placed.push_back(child);
+    }
+    Control::flushPendingLayouts();
+    EXPECT_LE(Control::layoutPlacementCount() - before, std::uint64_t(4 * n));
+    for (int i = 0; i < n; i += 101)
+        EXPECT_EQ(boundsOf(*placed[static_cast<std::size_t>(i)]), QRectF(i % 97, 20 + i % 89, 20, 10));
+
+    Container column;
+    column.setBounds(0, 0, 100, 10000);
+    before = Control::layoutPlacementCount();
+    std::vector<Control*> rows;
+    for (int i = 0; i < n; ++i) {
+        auto* row = new Control(&column);
+        row->setParentControl(&column);
+        row->setAlign(Align::Top);
+        row->setHeight(2);
+        rows.push_back(row);
+    }
+    Control::flushPendingLayouts();
+    EXPECT_LE(Control::layoutPlacementCount() - before, std::uint64_t(4 * n));
+    for (int i = 0; i < n; i += 101)
+        EXPECT_EQ(boundsOf(*rows[static_cast<std::size_t>(i)]), QRectF(0, 2 * i, 100, 2));
+}
+
 TEST(Layout, GeometryKeepsFractions)
 {
     Control c;

@@ -5,9 +5,11 @@
 // effect, hit testing, owner and parent links, unique component names and input events
 // reported through plain callbacks.
 
+#include "kyrn_toolkit/ControlList.h"
 #include "kyrn_toolkit/DeletionScope.h"
 #include "kyrn_toolkit/Types.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QRectF>
 #include <QtCore/QString>
@@ -117,7 +119,7 @@ public:
 
     // --- ownership, parent, children ---
     Control* owner() const { return m_owner; }
-    const std::vector<Control*>& ownedComponents() const { return m_owned; }
+    const std::vector<Control*>& ownedComponents() const { return m_owned.items(); }
     Control* parentControl() const { return m_parentControl; }
     // Shows this control inside `parent` as its last child; nullptr detaches it (it stays
     // alive and owned). A control can be given a parent again later.
@@ -145,7 +147,8 @@ public:
     // --- naming ---
     const QString& name() const { return m_name; }
     // Empty or an identifier (letter or '_' first, then letters, digits, '_'), unique among
-    // the owner's components regardless of case. ToolkitError otherwise.
+    // the owner's components regardless of case. ToolkitError otherwise. Checking and finding
+    // a name take constant time: each owner keeps its components' names in an index.
     void setName(const QString& name);
     Control* findOwnedComponent(const QString& name) const;
 
@@ -164,6 +167,9 @@ public:
     // Runs the layout pending for this control's ancestors, so that its geometry is the one
     // they will give it. Does nothing inside a running layout pass.
     void settleLayout() const;
+    // Children placed by layout passes since the program started (for tests that bound the
+    // work a change costs).
+    static std::uint64_t layoutPlacementCount();
 
 protected:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -212,11 +218,19 @@ private:
     void attachChild(Control* child);
     void removeChild(Control* child);
     void applyHitTest();
+    // True when the parent's layout places this control (it is aligned), so that its arrival,
+    // departure or visibility change needs the parent laid out. An unaligned or scaled control
+    // keeps the rectangle it was given until the parent changes size.
+    bool placedByParent() const;
 
     Control* m_owner = nullptr;
     Control* m_parentControl = nullptr;
-    std::vector<Control*> m_owned;
-    std::vector<Control*> m_children;
+    std::size_t m_ownedSlot = 0;
+    std::size_t m_childSlot = 0;
+    ControlList m_owned{&Control::m_ownedSlot};
+    ControlList m_children{&Control::m_childSlot};
+    // The owned components' names, case-folded.
+    QHash<QString, Control*> m_ownedNames;
     QString m_name;
     void* m_tagObject = nullptr;
 
@@ -226,6 +240,7 @@ private:
     Anchors m_anchors;
     AnchorReference m_anchorRef;
     bool m_inLayoutSet = false;
+    bool m_layoutPending = false; // in the layout engine's pending list
 
     bool m_hitTest = true;
     bool m_autoCapture = false;

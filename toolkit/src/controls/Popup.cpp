@@ -64,6 +64,10 @@ Popup::~Popup()
 
 QPointF Popup::computePlacement() const
 {
+    // The target's place and the popup's own may still wait for a layout pass.
+    settleLayout();
+    if (m_target)
+        m_target->settleLayout();
     const Control* parent = parentControl();
     QRectF target;
     if (m_target && m_target->scene() && m_target->scene() == scene())
