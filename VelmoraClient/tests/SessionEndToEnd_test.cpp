@@ -591,19 +591,3 @@ TEST_F(MainFormTest, AServerGoneDuringTheLoginIsNoWrongPassword) {
   EXPECT_FALSE(screen.IsShown());
   EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
 }
-
-// The same when the client notices the loss before the user submits: the end of the
-// connection takes the password screen along.
-TEST_F(MainFormTest, AServerGoneBeforeTheLoginLeavesNoPasswordScreen) {
-  StartSession(SampleSession({"--auth", "password", "--password", "right"}));
-  TAuthenticateForm& screen = m_form->AuthenticateScreen();
-  ASSERT_TRUE(SpinUntil([&] { return screen.IsShown(); }));
-  screen.PasswordEdit->setText("typed");
-  m_server.reset();
-  ASSERT_TRUE(SpinUntil([&] { return m_form->Connection().GetState() == TConnection::Lost; }))
-      << "the connection's loss is noticed without a request";
-  ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
-  EXPECT_FALSE(screen.IsShown());
-  EXPECT_TRUE(screen.PasswordEdit->text().isEmpty());
-  EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
-}

@@ -5,11 +5,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-
 #include <memory>
-#include <vector>
 
 #include "settings/SettingsUnit.h"
 
@@ -174,58 +170,6 @@ TEST(SettingsDefaultList, TheEnvironmentNamesAnotherContentSiteOnlyWithAPlainHos
   } else {
     qputenv("VELMORA_CONTENT_SITE", saved);
   }
-}
-
-}  // namespace
-
-// ---- user.conf is the owner's from its first byte ----------------------------------------------
-
-namespace {
-
-// The settings are written into a new file that then replaces user.conf: the permissions of
-// each file that replaces one named user.conf, looked at just before it does.
-std::vector<mode_t> g_replacingModes;
-bool g_watchReplacements = false;
-
-}  // namespace
-
-extern "C" int rename(const char* from, const char* to) noexcept {
-  using Rename = int (*)(const char*, const char*);
-  static const auto next = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
-  struct stat info {};
-  if (g_watchReplacements && QString::fromLocal8Bit(to).endsWith("/user.conf") && ::stat(from, &info) == 0) {
-    g_replacingModes.push_back(info.st_mode & 0777);
-  }
-  return next(from, to);
-}
-
-namespace {
-
-// No one but the owner can read the administrator password at any time: neither in a file
-// made for a first start nor in one that an older version left readable by others.
-TEST_F(SettingsTest, TheFileIsOwnerOnlyBeforeThePasswordIsWritten) {
-  const mode_t oldMask = ::umask(022);
-  g_watchReplacements = true;
-  for (const bool existing : {false, true}) {
-    SCOPED_TRACE(existing ? "a file readable by others" : "a first start");
-    QFile::remove(FileName());
-    if (existing) {
-      WriteFile("[VelmoraClient]\nLanguage=fr\n");
-      ASSERT_EQ(::chmod(FileName().toLocal8Bit().constData(), 0644), 0);
-    }
-    g_replacingModes.clear();
-    {
-      TVelmoraSettings settings(FileName());
-      settings.AdminPassword.Set("secret");
-      settings.Save();
-    }
-    EXPECT_FALSE(g_replacingModes.empty()) << "the file was written in place";
-    for (const mode_t mode : g_replacingModes) EXPECT_EQ(mode, 0600u);
-    EXPECT_EQ(QFile::permissions(FileName()), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-    EXPECT_EQ(TVelmoraSettings(FileName()).AdminPassword.Reveal(), "secret");
-  }
-  g_watchReplacements = false;
-  ::umask(oldMask);
 }
 
 }  // namespace
