@@ -149,7 +149,7 @@ THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& histor
   ClearLabel->setStyledSettings(ClearLabel->styledSettings() & ~kyrn::ui::TextSettings::Style);
   ClearLabel->setCursorShape(kyrn::ui::CursorShape::HandPoint);
   TrackBar->setWidth(160);
-  TrackBar->setMinimum(64);
+  TrackBar->setMinimum(128);  // the smallest tile that still shows a title line and a picture
   TrackBar->setMaximum(400);
   TrackBar->setValue(200);
   TitleLabel->setFontSize(16);
@@ -206,10 +206,12 @@ void THomeMenuForm::LoadList(const QString& address) {
 
 void THomeMenuForm::ListDownloadTerminated(TDownloadThread* thread) {
   if (m_listDownload != thread) {
+    m_listFailure = TDownloadFailure::Other;
     if (OnListFailed) OnListFailed(*this);
     return;
   }
   m_listDownload = nullptr;
+  m_listFailure = thread->Failure;
   if (!thread->FileName.isEmpty()) DataListFile = thread->FileName;
   if (thread->StatusCode == 200) {
     m_listPath = DataListFile.toUtf8();
@@ -378,10 +380,10 @@ void THomeMenuForm::UpdateTitleAndCount() {
       title = QString::fromUtf16(text);
     TKyrnBuffer<kyrn_char> owned(text);
     TitleLabel->setText(title);
-    ListItemCountLabel->setText(LocalizedText("ListItemCountString").arg(m_items.size()));
+    ListItemCountLabel->setText(LocalizedCount("ListItemCountString", qsizetype(m_items.size())));
   } else if (m_view == TView::Favorites || m_view == TView::History) {
     TitleLabel->setText(m_view == TView::Favorites ? FavoritesButton->text() : HistoryButton->text());
-    ListItemCountLabel->setText(LocalizedText("UserListItemCountString").arg(m_items.size()));
+    ListItemCountLabel->setText(LocalizedCount("UserListItemCountString", qsizetype(m_items.size())));
   } else if (m_view == TView::ManualInput) {
     m_inputView->InputTitleLabel->setText(ManualInputButton->text());
   } else if (m_view == TView::Settings) {
@@ -409,6 +411,7 @@ void THomeMenuForm::GridResize() {
 
 void THomeMenuForm::ItemClick(THomeMenuItem* item) {
   const TPlaylistEntry& entry = item->Entry();
+  m_detailsOfUserEntry = ListOfView() != nullptr;
   m_detailsDialog->ContentId = entry.Id;
   m_detailsDialog->SetTitle(entry.Title);
   m_detailsDialog->SetDescription(entry.Description);
@@ -422,8 +425,9 @@ void THomeMenuForm::ItemClick(THomeMenuItem* item) {
 void THomeMenuForm::DetailsConnect() {
   m_detailsDialog->Hide();
   SetBlur(false);
-  // An entry of a session joined by its server address connects to that server again.
-  const QString server = ServerAddressOfEntryId(m_detailsDialog->ContentId);
+  // An entry the client made of a session joined by its server address connects to that
+  // server again; the site's own entries always go through the site's server list.
+  const QString server = m_detailsOfUserEntry ? ServerAddressOfEntryId(m_detailsDialog->ContentId) : QString();
   if (!server.isEmpty()) {
     if (OnConnect) OnConnect(*this, server);
   } else if (OnOpenList) {

@@ -94,6 +94,8 @@ class THomeMenuForm : public TScreenForm {
   THomeMenuSettingsForm& SettingsView() const { return *m_settingsView; }
   TDetailsDialogForm& DetailsDialog() const { return *m_detailsDialog; }
   bool IsLoading() const { return m_listDownload != nullptr; }
+  // Why the contents list could not be downloaded (None when it was).
+  TDownloadFailure ListFailure() const { return m_listFailure; }
   // The cache folder of the content thumbnails.
   static QString ThumbnailCacheFolder();
 
@@ -144,6 +146,8 @@ class THomeMenuForm : public TScreenForm {
   TView m_view = TView::None;
   bool m_hasContents = false;
   bool m_blurred = false;
+  bool m_detailsOfUserEntry = false;  // the details shown are of a favourites or history entry
+  TDownloadFailure m_listFailure = TDownloadFailure::None;
   float m_itemWidth = 192;
   float m_itemHeight = 144;
   QByteArray m_listPath;  // kept while the content list may refer to it

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include <kyrn_toolkit/controls/Edit.h>
 #include <kyrn_toolkit/controls/Image.h>
 #include <kyrn_toolkit/controls/Label.h>
+#include <kyrn_toolkit/controls/ScrollBox.h>
 #include <kyrn_toolkit/controls/TrackBar.h>
 
 #include "TinyHttpServer.h"
@@ -26,6 +28,7 @@
 #include "forms/HomeMenuInputUnit.h"
 #include "forms/HomeMenuItem.h"
 #include "forms/HomeMenuSettingsUnit.h"
+#include "forms/StartScreenMessages.h"
 #include "forms/HomeMenuUnit.h"
 #include "localization/LocalizationUnit.h"
 #include "session/LocaleKyrnList.h"
@@ -203,6 +206,21 @@ class StartScreen : public ::testing::Test {
       return true;
     });
   }
+  // A left click with the mouse at the middle of `control`, through the view.
+  void ClickWithMouse(kyrn::ui::Control* control) {
+    Render();
+    const QPoint at = m_view.mapFromScene(control->mapToScene(control->rect().center()));
+    QWidget* viewport = m_view.viewport();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+      QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton, held,
+                        Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+    }
+    QApplication::processEvents();
+  }
+  // The rectangle of `control` in the scene.
+  static QRectF SceneRect(const kyrn::ui::Control* control) { return control->mapRectToScene(control->rect()); }
   static QStringList FilesUnder(const QString& folder) {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
@@ -335,11 +353,11 @@ TEST_F(StartScreen, GridArithmetic) {
   THomeMenuForm& screen = OpenScreen(site.ListAddress());
   EXPECT_FLOAT_EQ(screen.ItemWidth(), 192);  // the design size until the bar moves
   EXPECT_FLOAT_EQ(screen.ItemHeight(), 144);
-  screen.TrackBar->setValue(100);
-  EXPECT_FLOAT_EQ(screen.ItemWidth(), 100);
-  EXPECT_FLOAT_EQ(screen.ItemHeight(), 80);
+  screen.TrackBar->setValue(150);
+  EXPECT_FLOAT_EQ(screen.ItemWidth(), 150);
+  EXPECT_FLOAT_EQ(screen.ItemHeight(), 120);
   Render();
-  const TGridSize expected = ComputeGridSize(screen.Grid->width(), 100, 80, 6);
+  const TGridSize expected = ComputeGridSize(screen.Grid->width(), 150, 120, 6);
   EXPECT_FLOAT_EQ(screen.Grid->height(), expected.Height);
 }
 
@@ -534,6 +552,160 @@ TEST_F(StartScreen, TheSettingsViewStoresWhatIsTypedAndSavesWhenLeft) {
   EXPECT_EQ(settings.ContentsListEdit->text(), "");
   EXPECT_EQ(settings.LanguageComboBox->selectedText(), "English");
   m_localization->OnLanguageChange = nullptr;
+}
+
+// With the mouse alone at the design size and larger: the hint, the address field and the
+// Connect button lie inside the white panel, the field has the keyboard focus whenever the view
+// opens, and the button connects.
+TEST_F(StartScreen, TheManualInputViewFitsItsPanelAndTheFieldHasTheFocusWhenItOpens) {
+  m_view.activateWindow();
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  THomeMenuInputForm& input = screen.InputView();
+  for (const QSize size : {QSize(796, 500), QSize(1200, 700), QSize(1920, 1080)}) {
+    SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+    m_view.resize(size);
+    ClickWithMouse(screen.ManualInputButton);
+    ASSERT_EQ(screen.View(), THomeMenuForm::TView::ManualInput);
+    Render();
+    const QRectF panel = SceneRect(screen.ListPanel);
+    for (kyrn::ui::Control* control : std::initializer_list<kyrn::ui::Control*>{
+             input.InputURLLabel, input.KyrnURLEdit, input.ConnectButton}) {
+      const QRectF rect = SceneRect(control);
+      EXPECT_TRUE(panel.contains(rect)) << control->name().toStdString();
+      EXPECT_GT(rect.width(), 100) << control->name().toStdString();
+    }
+    EXPECT_LE(SceneRect(input.KyrnURLEdit).right(), SceneRect(input.ConnectButton).left());
+    EXPECT_TRUE(input.KyrnURLEdit->lineEdit()->hasFocus());
+    // Another view and back: the field has the focus again.
+    ClickWithMouse(screen.HistoryButton);
+    EXPECT_FALSE(input.KyrnURLEdit->lineEdit()->hasFocus());
+    ClickWithMouse(screen.ManualInputButton);
+    EXPECT_TRUE(input.KyrnURLEdit->lineEdit()->hasFocus());
+  }
+  QStringList lists;
+  screen.OnOpenList = [&](THomeMenuForm&, const QString& address) { lists << address; };
+  input.KyrnURLEdit->setText("kyrnlist://site/x");
+  ClickWithMouse(input.ConnectButton);
+  EXPECT_EQ(lists, QStringList{"kyrnlist://site/x"});
+}
+
+// A long title stays on one line inside the dialog, elided; a long description scrolls, and
+// its date and copyright lines can be scrolled to and are not cut.
+TEST_F(StartScreen, TheDetailsDialogKeepsALongTitleInsideAndScrollsALongDescription) {
+  const QString title = QString("A very long title of a content ").repeated(10);
+  const QString description = QString("Line after line of a long description of the content. ").repeated(80);
+  ContentSite site(ContentsXml("Demo", {{"long", title, "", description}}));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  TDetailsDialogForm& details = screen.DetailsDialog();
+  const struct {
+    QSize size;
+    bool scrolls;  // the text is higher than the box
+  } cases[] = {{{796, 500}, true}, {{1200, 700}, false}};
+  for (const auto& [size, scrolls] : cases) {
+    SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+    m_view.resize(size);
+    screen.ItemClick(screen.Items()[0]);
+    Render();
+    const QRectF panel = SceneRect(details.MainPanel);
+    const QRectF titleRect = SceneRect(details.TitleLabel);
+    EXPECT_TRUE(panel.contains(titleRect));
+    EXPECT_EQ(details.Title(), screen.Items()[0]->Entry().Title);
+    EXPECT_GT(details.Title().size(), 100);
+    EXPECT_TRUE(details.TitleLabel->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(details.TitleLabel->measureText(10000).width(), titleRect.width());
+
+    // The whole text is measured into the label, and the box scrolls to its end.
+    kyrn::ui::Label* text = details.MainTextLabel;
+    EXPECT_TRUE(text->text().endsWith("Copyright: (c) Velmora"));
+    EXPECT_GE(text->height(), text->measureText(text->width()).height() - 1);
+    EXPECT_EQ(details.VertScrollBox->scrollRange().height() > 0, scrolls);
+    details.VertScrollBox->setScrollOffset({0, details.VertScrollBox->scrollRange().height()});
+    Render();
+    const QRectF box = SceneRect(details.VertScrollBox);
+    EXPECT_LE(SceneRect(text).bottom(), box.bottom() + 1);
+    EXPECT_GT(SceneRect(text).bottom(), box.top());
+    details.CancelButton->click();
+  }
+}
+
+// Entries of the site's contents list always ask the site for their servers, also when their id
+// reads as a server address; only the user's entries made from direct sessions connect straight.
+TEST_F(StartScreen, ContentsEntriesAskTheSiteForTheirServersWhateverTheirId) {
+  m_favorites->Add({"10.0.0.9", "Direct", "", "", "", ""});
+  ContentSite site(ContentsXml("Demo", {{"10.0.0.9", "Looks like a server", "", ""}}));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  QStringList raised;
+  screen.OnConnect = [&](THomeMenuForm&, const QString& address) { raised << "connect " + address; };
+  screen.OnOpenList = [&](THomeMenuForm&, const QString& address) { raised << "list " + address; };
+  const struct {
+    THomeMenuForm::TView view;
+    QString outcome;
+  } cases[] = {
+      {THomeMenuForm::TView::AllContents,
+       QString("list kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getservers&id=10.0.0.9").arg(site.Server().Port())},
+      {THomeMenuForm::TView::Favorites, "connect kyrn://10.0.0.9"},
+  };
+  for (const auto& c : cases) {
+    raised.clear();
+    c.view == THomeMenuForm::TView::AllContents ? screen.AllContentsButtonClick() : screen.FavoritesButtonClick();
+    ASSERT_EQ(screen.Items().size(), 1u);
+    screen.ItemClick(screen.Items()[0]);
+    screen.DetailsDialog().ConnectButton->click();
+    EXPECT_EQ(raised, QStringList{c.outcome});
+  }
+}
+
+// The settings view shows the language in use, also on a first start when none is stored.
+TEST_F(StartScreen, TheSettingsViewShowsTheLanguageInUse) {
+  ASSERT_TRUE(m_settings->Language.isEmpty());
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  screen.SettingsButtonClick();
+  EXPECT_EQ(screen.SettingsView().LanguageComboBox->selectedText(), "English");
+  screen.FavoritesButtonClick();
+  m_localization->SetLanguage("fr");
+  screen.SettingsButtonClick();
+  EXPECT_EQ(screen.SettingsView().LanguageComboBox->selectedText(), QString::fromUtf8("Français"));
+}
+
+// Counts read as each language words them: one in the singular, none as the language says it.
+TEST_F(StartScreen, CountsTakeTheSingularAndPluralOfTheLanguage) {
+  const struct {
+    const char* language;
+    int count;
+    const char* contents;
+    const char* entries;
+  } cases[] = {
+      {"en", 0, "0 contents", "0 entries"}, {"en", 1, "1 content", "1 entry"},
+      {"en", 2, "2 contents", "2 entries"}, {"fr", 0, "0 contenu", "0 entrée"},
+      {"fr", 1, "1 contenu", "1 entrée"},   {"fr", 7, "7 contenus", "7 entrées"},
+  };
+  for (const auto& c : cases) {
+    m_localization->SetLanguage(c.language);
+    EXPECT_EQ(LocalizedCount("ListItemCountString", c.count), QString::fromUtf8(c.contents));
+    EXPECT_EQ(LocalizedCount("UserListItemCountString", c.count), QString::fromUtf8(c.entries));
+  }
+  m_localization->SetLanguage("en");
+  m_history->Add({"42", "One session", "", "", "", ""});
+  ContentSite site(ContentsXml("Demo", {kDemo[0]}));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  EXPECT_EQ(screen.ListItemCountLabel->text(), "1 content");
+  screen.HistoryButtonClick();
+  EXPECT_EQ(screen.ListItemCountLabel->text(), "1 entry");
+}
+
+// At the size slider's minimum a tile still shows its whole title on a line and a picture.
+TEST_F(StartScreen, AtTheSmallestTileSizeTitleAndPictureStayReadable) {
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  screen.TrackBar->setValue(screen.TrackBar->minimum());
+  Render();
+  for (THomeMenuItem* item : screen.Items()) {
+    SCOPED_TRACE(item->Entry().Title.toStdString());
+    EXPECT_GE(item->Picture->height(), 48);
+    EXPECT_LE(item->TitleText->measureText(10000).width(), item->TitleText->width());
+  }
 }
 
 TEST_F(StartScreen, ShowcaseOfTheStartScreenWithTheDemoContents) {
