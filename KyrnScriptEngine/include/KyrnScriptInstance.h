@@ -64,6 +64,15 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptInstance {
                                                      const std::string& eventName) = 0;
   virtual void RegisterFuncdef(const std::string& declaration) = 0;
 
+  // True while a call into the host's scripts runs, also one suspended under a wait for the
+  // user in a nested event loop (KyrnScriptUserWait.h). The host, and everything its scripts
+  // can reach, is destroyed only once this is false.
+  virtual bool IsCallRunning() const = 0;
+  // Ends the host's session: from now on no call into its scripts starts (no handler, event or
+  // delayed event runs), no wait for the user starts in the calls under way, and their waits
+  // end, so that they return. The host lives on until Destroy.
+  virtual void Close() = 0;
+
  protected:
   TKyrnScriptInstance() = default;
   ~TKyrnScriptInstance() = default;

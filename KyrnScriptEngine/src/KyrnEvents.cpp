@@ -148,6 +148,22 @@ void FetchReturn(asIScriptContext* context, TKyrnScriptArgument& r) {
   }
 }
 
+// Counts one call under way on its host.
+class TKyrnScriptRunningCall {
+ public:
+  explicit TKyrnScriptRunningCall(TKyrnScript* host) : m_host(host) {
+    if (m_host != nullptr) m_host->CallStarted();
+  }
+  ~TKyrnScriptRunningCall() {
+    if (m_host != nullptr) m_host->CallEnded();
+  }
+  TKyrnScriptRunningCall(const TKyrnScriptRunningCall&) = delete;
+  TKyrnScriptRunningCall& operator=(const TKyrnScriptRunningCall&) = delete;
+
+ private:
+  TKyrnScript* const m_host;
+};
+
 void LogException(asIScriptContext* context) {
   const char* section = nullptr;
   const int line = context->GetExceptionLineNumber(nullptr, &section);
@@ -161,6 +177,10 @@ bool KyrnRunScriptCall(asIScriptEngine* engine, const std::function<int(asIScrip
   // Controls the call removes are destroyed only once the outermost call, and the native
   // code around it, has returned: declared first, so it closes after everything below.
   kyrn::ui::DeletionScope controlDeletions;
+  // A closed host starts no call; one that runs keeps its host alive (IsCallRunning).
+  TKyrnScript* host = TKyrnScript::FromEngine(engine);
+  if (host != nullptr && host->IsClosing()) return false;
+  const TKyrnScriptRunningCall running(host);
   const TKyrnScriptCallTime time;
   // Every call runs on an idle context of the engine's pool, and hands it back afterwards; a
   // call nested in a running one gets a context of its own, with its own deletion queue.

@@ -33,8 +33,8 @@ class QtFileDialogs final : public TKyrnFileDialogService {
 
   static QString Run(QFileDialog& dialog, const QString& filter) {
     if (!filter.isEmpty()) dialog.setNameFilter(KyrnQtDialogFilter(filter));
-    const TKyrnScriptUserWait wait;
-    if (dialog.exec() != QDialog::Accepted) return {};
+    const TKyrnScriptUserWait wait([&dialog] { dialog.reject(); });
+    if (!wait.MayWait() || dialog.exec() != QDialog::Accepted) return {};
     const QStringList files = dialog.selectedFiles();
     return files.isEmpty() ? QString() : files.first();
   }

@@ -19,6 +19,7 @@
 #include "KyrnOwnThread.h"
 #include "KyrnScriptCall.h"
 #include "KyrnScriptGUIControls.h"
+#include "KyrnScriptUserWait.h"
 
 using namespace AngelScript;
 
@@ -252,6 +253,11 @@ TKyrnScript::~TKyrnScript() {
   m_engine = nullptr;
   m_builder.reset();
   m_buildHelper.reset();
+}
+
+void TKyrnScript::Close() {
+  m_closing = true;
+  TKyrnScriptUserWait::EndWaitsOf(this);
 }
 
 TKyrnScript* TKyrnScript::FromEngine(asIScriptEngine* engine) {

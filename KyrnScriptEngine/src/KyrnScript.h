@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QLoggingCategory>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,8 +41,11 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
   void LogFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   asIScriptEngine* Engine() const { return m_engine; }
-  // True once the host is being destroyed: its handlers no longer run.
+  // True once the host is closed or being destroyed: no call into its scripts starts any more.
   bool IsClosing() const { return m_closing; }
+  // Counts the script calls under way (KyrnRunScriptCall).
+  void CallStarted() { ++m_runningCalls; }
+  void CallEnded() { --m_runningCalls; }
   TKyrnScriptBuildHelper& BuildHelper() { return *m_buildHelper; }
   const std::string& ScriptFileName() const { return m_scriptFileName; }
   // The folder of the script package's resources ("<script>.velscriptresources/").
@@ -75,6 +79,8 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
   TKyrnScriptFunctionInstance* RegisterEvent(const std::string& type, const std::string& funcdefDeclaration,
                                              const std::string& eventName) override;
   void RegisterFuncdef(const std::string& declaration) override;
+  bool IsCallRunning() const override { return m_runningCalls.load() > 0; }
+  void Close() override;
 
   // The event machinery.
   TKyrnScriptFunction* FindEvent(const std::string& typeName, const std::string& eventName);
@@ -94,6 +100,7 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
   friend void KyrnRegisterScriptInstance(TKyrnScriptInstance& instance);
 
   bool m_closing = false;
+  std::atomic<int> m_runningCalls{0};
   enum { kyrnGlobalsPending, kyrnGlobalsReady, kyrnGlobalsFailed } m_globalsState = kyrnGlobalsPending;
   TKyrnScriptLogHandler m_logHandler;
   std::string m_scriptFileName;

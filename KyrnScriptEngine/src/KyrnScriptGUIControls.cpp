@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cxxabi.h>
@@ -210,7 +211,12 @@ TKyrnWindow* TKyrnWindow::Factory(TKyrnWindow* parent) {
 
 void TKyrnWindow::ScriptShow(TKyrnWindow* self) { self->show(); }
 int TKyrnWindow::ScriptShowModal(TKyrnWindow* self) {
-  const TKyrnScriptUserWait wait;
+  // Closed with its host, the window asks no script: it goes as if closed without OnClose.
+  const QPointer<kyrn::ui::Window> window(self);
+  const TKyrnScriptUserWait wait([window] {
+    if (window) window->close();
+  });
+  if (!wait.MayWait()) return self->modalResult();
   return self->showModal();
 }
 void TKyrnWindow::ScriptClose(TKyrnWindow* self) { self->close(); }

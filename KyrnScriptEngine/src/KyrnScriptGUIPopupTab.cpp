@@ -1,5 +1,6 @@
 #include "KyrnScriptGUIPopupTab.h"
 
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -90,8 +91,12 @@ void TKyrnPopup::ScriptPopupModal(TKyrnPopup* self) {
     self->setOpen(false);
     return;
   }
+  const QPointer<kyrn::ui::Popup> popup(self);
+  const TKyrnScriptUserWait wait([popup] {
+    if (popup && popup->isOpen()) popup->setOpen(false);
+  });
+  if (!wait.MayWait()) return;
   self->PrepareOpening();
-  const TKyrnScriptUserWait wait;
   self->popupModal();  // the modal result is of no use to scripts
 }
 

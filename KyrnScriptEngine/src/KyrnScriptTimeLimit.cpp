@@ -43,14 +43,15 @@ TKyrnScriptCallTime::TKyrnScriptCallTime() {
 
 TKyrnScriptCallTime::~TKyrnScriptCallTime() { --t_calls.Depth; }
 
-TKyrnScriptUserWait::TKyrnScriptUserWait()
-    : m_depth(t_calls.Depth), m_deadline(t_calls.Deadline), m_start(Clock::now()) {
+TKyrnScriptClockPause KyrnPauseScriptClock() {
+  const TKyrnScriptClockPause pause{t_calls.Depth, t_calls.Deadline, Clock::now()};
   t_calls.Depth = 0;
+  return pause;
 }
 
-TKyrnScriptUserWait::~TKyrnScriptUserWait() {
-  t_calls.Depth = m_depth;
-  t_calls.Deadline = m_deadline + (Clock::now() - m_start);
+void KyrnResumeScriptClock(const TKyrnScriptClockPause& pause) {
+  t_calls.Depth = pause.Depth;
+  t_calls.Deadline = pause.Deadline + (Clock::now() - pause.Start);
 }
 
 void KyrnWatchScriptTime(asIScriptContext* context) {

@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "KyrnScriptExport.h"
+#include "KyrnScriptUserWait.h"
 
 inline constexpr const char* kKyrnScriptTimeoutText = "The script call ran too long and was aborted";
 inline constexpr unsigned kKyrnScriptClockStride = 256;
@@ -26,20 +27,16 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptCallTime {
   TKyrnScriptCallTime& operator=(const TKyrnScriptCallTime&) = delete;
 };
 
-// Around a native that waits for the user (RAII): the calls of this thread stop their clock
-// until it ends, and calls made meanwhile start limits of their own.
-class KYRN_SCRIPT_EXPORT TKyrnScriptUserWait {
- public:
-  TKyrnScriptUserWait();
-  ~TKyrnScriptUserWait();
-  TKyrnScriptUserWait(const TKyrnScriptUserWait&) = delete;
-  TKyrnScriptUserWait& operator=(const TKyrnScriptUserWait&) = delete;
-
- private:
-  int m_depth;
-  std::chrono::steady_clock::time_point m_deadline;
-  std::chrono::steady_clock::time_point m_start;
+// The clock of the calls of this thread, paused around a wait for the user
+// (KyrnScriptUserWait.h): the running calls stop their clock until it resumes, and calls made
+// meanwhile start limits of their own.
+struct TKyrnScriptClockPause {
+  int Depth;
+  std::chrono::steady_clock::time_point Deadline;
+  std::chrono::steady_clock::time_point Start;
 };
+TKyrnScriptClockPause KyrnPauseScriptClock();
+void KyrnResumeScriptClock(const TKyrnScriptClockPause& pause);
 
 // Installs the check on a context (once, when the pool creates it).
 void KyrnWatchScriptTime(asIScriptContext* context);

@@ -122,7 +122,7 @@ TEST_F(ScriptTimeLimitTest, TimeWaitingForTheUserDoesNotCount) {
   {
     const TKyrnScriptCallTime outer;
     {
-      const TKyrnScriptUserWait wait;
+      const TKyrnScriptUserWait wait([] {});
       std::this_thread::sleep_for(kLimit * 2);
       EXPECT_TRUE(CallScript("Wait"));
     }

@@ -89,9 +89,13 @@ void TAuthenticateForm::ShowIn(kyrn::ui::Control* parent) {
   Reset();
 }
 
-void TAuthenticateForm::Reset() {
+void TAuthenticateForm::Clear() {
   UsernameEdit->setText(QString());
   PasswordEdit->setText(QString());
+}
+
+void TAuthenticateForm::Reset() {
+  Clear();
   if (Mode == UserMode) {
     UsernameEdit->setInputFocus();
   } else if (Mode == PasswordMode) {

@@ -26,6 +26,8 @@ class TAuthenticateForm : public TScreenForm {
   void ShowIn(kyrn::ui::Control* parent);
   // Empties both edits and focuses the first edit of the mode.
   void Reset();
+  // Empties both edits.
+  void Clear();
   QString GetUsername() const;
   QString GetPassword() const;
 

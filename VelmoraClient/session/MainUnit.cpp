@@ -61,6 +61,11 @@ struct TPreparationFailure {
 
 [[noreturn]] void FailPreparation(const QString& key) { throw TPreparationFailure{key}; }
 
+// The protocol library's results that mean the server did not answer, as opposed to a refusal.
+bool IsConnectionFailure(int result) {
+  return result == KYRN_CLI_NOT_CONNECTED || result == KYRN_CLI_SEND_FAILED || result == KYRN_CLI_NO_RESPONSE;
+}
+
 // ---- the script's additions to ScriptInstance ----
 
 std::string ScriptGetAuthorName(TKyrnObject*) {
@@ -128,7 +133,7 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
 
     m_connection = std::make_unique<TConnection>();
     m_connection->OnDisconnected = [this] { SessionEnded(); };
-    m_idleTimer = std::make_unique<TIdleTimer>(*m_connection, [this] { return !m_preparing; });
+    m_idleTimer = std::make_unique<TIdleTimer>(*m_connection, [this] { return SessionMayEnd(); });
     m_history = std::make_unique<TLocaleKyrnList>(GetAppDataPath("/history_list.xml"),
                                                   GetAppDataPath("/Thumbnails/User/History"));
     m_favorites = std::make_unique<TLocaleKyrnList>(GetAppDataPath("/favorite_list.xml"),
@@ -454,14 +459,28 @@ void TMainForm::ConnectionMade(const QString& address, int authType) {
 }
 
 void TMainForm::AuthenticationEntered() {
-  const int result = m_authenticateForm->Mode == TAuthenticateForm::PasswordMode
-                         ? m_connection->AuthenticatePassword(m_authenticateForm->GetPassword())
-                         : m_connection->AuthenticateUserPassword(m_authenticateForm->GetUsername(),
-                                                                  m_authenticateForm->GetPassword());
+  const bool passwordOnly = m_authenticateForm->Mode == TAuthenticateForm::PasswordMode;
+  const QString userName = passwordOnly ? QString() : m_authenticateForm->GetUsername();
+  QString password = m_authenticateForm->GetPassword();
+  // Whatever the outcome, the fields keep nothing that was typed.
+  m_authenticateForm->Clear();
+  const int result = passwordOnly ? m_connection->AuthenticatePassword(password)
+                                  : m_connection->AuthenticateUserPassword(userName, password);
+  password.fill(QChar(0));
+  password.clear();
   if (result == 0) {
     m_authenticateForm->HideLayout();
     m_waitForm->ShowIn(MainLayout);
     StartSession();
+    return;
+  }
+  if (IsConnectionFailure(result) || m_connection->GetState() != TConnection::Connected) {
+    // No answer is no refusal: the server is gone, and the password was not counted.
+    m_connection->Disconnect();
+    m_idleTimer->Stop();
+    m_authenticateForm->HideLayout();
+    ShowMessage("CannotConnectToServerString");
+    ReturnToStartScreen();
     return;
   }
   ++m_authenticationFailures;
@@ -624,8 +643,22 @@ void TMainForm::ShowPreparationFailure(const TPreparationOutcome& outcome) {
   MessageSink().ShowModal(errorForm, text);
 }
 
+bool TMainForm::SessionMayEnd() {
+  if (m_preparing) return false;
+  if (m_scriptInstance == nullptr || !m_scriptInstance->IsCallRunning()) return true;
+  // A script call waits in a nested event loop (a modal window, a dialog, a popup, a message
+  // box): the host is closed, which ends those waits and starts nothing more, and the session
+  // ends at a later pulse, once the call has returned.
+  m_scriptInstance->Close();
+  return false;
+}
+
 void TMainForm::SessionEnded() {
   m_idleTimer->Stop();
+  // The connection was lost before a session began: the server cannot be reached any more.
+  const bool wasAuthenticating = m_authenticateForm->IsShown();
+  m_authenticateForm->HideLayout();
+  m_authenticateForm->Clear();
   if (m_scriptInstance != nullptr) {
     if (m_project) m_project->ClearScriptEvents();
     TKyrnScriptInstance::Destroy(m_scriptInstance);
@@ -651,6 +684,7 @@ void TMainForm::SessionEnded() {
     OpenStartScreen(m_listAddress);
   }
   if (failure) ShowPreparationFailure(*failure);
+  if (wasAuthenticating) ShowMessage("CannotConnectToServerString");
 }
 
 void TMainForm::RelayoutInfoMessages() {

@@ -9,6 +9,12 @@
 // preparation thread and hands its work on GUI objects to the UI thread (and waits for it).
 // The UI thread never waits for the preparation thread; the end of a session is handled only
 // once its preparation has ended on the UI thread.
+//
+// Lifetimes: the script host and everything its scripts can reach (the project, the main
+// container, the connection's streams and script events) are destroyed only once the outermost
+// script call has returned. A connection lost while a call waits in a nested event loop closes
+// the host first, which ends the call's windows, dialogs and popups; the session ends at a
+// later pulse of the idle timer.
 
 #include <QPointer>
 #include <QString>
@@ -75,6 +81,9 @@ class TMainForm : public kyrn::ui::Window {
 
   // ---- the session ----
   void StartSession();
+  // Whether the end of the session may be handled now: not during its preparation, and not
+  // under a running script call (whose waits for the user it ends first, see the body).
+  bool SessionMayEnd();
   // The connection's end-of-session notification.
   void SessionEnded();
   // Log sink of the script in debug mode; any thread.

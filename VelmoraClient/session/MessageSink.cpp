@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 
+#include <KyrnScriptUserWait.h>
 #include <kyrn_toolkit/Window.h>
 
 namespace velmora {
@@ -23,34 +24,46 @@ bool TMessageSink::Unattended() {
          !qEnvironmentVariableIsEmpty("VELMORA_EXIT_AFTER_SECONDS");
 }
 
+// A dialog shown inside a script call is one of the call's waits for the user: the end of the
+// session closes it. Once the session has ended no dialog starts, and the text goes to the log.
+
 void TMessageSink::ShowMessage(const QString& key, const QString& text) {
-  if (Unattended()) {
-    qCWarning(lcMessages).noquote() << "Message" << key << ":" << text;
-    return;
+  if (!Unattended()) {
+    QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    const TKyrnScriptUserWait wait([&box] { box.reject(); });
+    if (wait.MayWait()) {
+      box.setTextFormat(Qt::PlainText);
+      box.exec();
+      return;
+    }
   }
-  QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  qCWarning(lcMessages).noquote() << "Message" << key << ":" << text;
 }
 
 bool TMessageSink::Confirm(const QString& key, const QString& text) {
-  if (Unattended()) {
-    qCWarning(lcMessages).noquote() << "Question" << key << ":" << text << "(cancelled)";
-    return false;
+  if (!Unattended()) {
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    const TKyrnScriptUserWait wait([&box] { box.reject(); });
+    if (wait.MayWait()) {
+      box.setTextFormat(Qt::PlainText);
+      box.setDefaultButton(QMessageBox::Cancel);
+      return box.exec() == QMessageBox::Ok;
+    }
   }
-  QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
-                  QMessageBox::Ok | QMessageBox::Cancel);
-  box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(QMessageBox::Cancel);
-  return box.exec() == QMessageBox::Ok;
+  qCWarning(lcMessages).noquote() << "Question" << key << ":" << text << "(cancelled)";
+  return false;
 }
 
 void TMessageSink::ShowModal(kyrn::ui::Window& window, const QString& text) {
-  if (Unattended()) {
-    qCWarning(lcMessages).noquote() << window.caption() << ":\n" << text;
-    return;
+  if (!Unattended()) {
+    const TKyrnScriptUserWait wait([&window] { window.close(); });
+    if (wait.MayWait()) {
+      window.showModal();
+      return;
+    }
   }
-  window.showModal();
+  qCWarning(lcMessages).noquote() << window.caption() << ":\n" << text;
 }
 
 TMessageSink& MessageSink() { return *g_sink; }

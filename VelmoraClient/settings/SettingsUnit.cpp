@@ -32,6 +32,18 @@ bool ReadFlag(const QSettings& file, const char* key, bool defaultValue) {
   return isInteger ? value != 0 : defaultValue;
 }
 
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+// Creates `fileName` empty and owner-only, or makes the file there owner-only; false when
+// neither works (its folder is missing or not writable).
+bool MakeOwnerOnly(const QString& fileName) {
+  QFile file(fileName);
+  if (file.exists()) return file.permissions() == kOwnerOnly || file.setPermissions(kOwnerOnly);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) return false;
+  file.close();
+  return true;
+}
+
 }  // namespace
 
 TVelmoraSettings::TVelmoraSettings(const QString& fileName) : m_fileName(fileName) { Load(); }
@@ -48,6 +60,9 @@ void TVelmoraSettings::Load() {
 }
 
 void TVelmoraSettings::Save() {
+  // The file holds a password: it is owner-only before anything is written into it. The
+  // writer replaces it by a new file that takes over the permissions of the one in place.
+  if (!MakeOwnerOnly(m_fileName)) return;
   QSettings file(m_fileName, QSettings::IniFormat);
   file.setValue(kLanguageKey, Language);
   file.setValue(kAuthorNameKey, AuthorName);
@@ -55,7 +70,6 @@ void TVelmoraSettings::Save() {
   file.setValue(kSpeedTestKey, PerformSpeedTest ? 1 : 0);
   file.setValue(kAdminPasswordKey, AdminPassword.Reveal());
   file.sync();
-  if (file.status() == QSettings::NoError) QFile::setPermissions(m_fileName, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void TVelmoraSettings::RestoreDefaults() {

@@ -28,8 +28,8 @@ class TVelmoraSettings {
   // speed test on, the default administrator password). A PerformSpeedTest that is no integer
   // reads as on, any non-zero integer as on, zero as off.
   void Load();
-  // Writes the five keys and keeps the file readable by its owner only (it holds a
-  // password); a failed write is not reported.
+  // Writes the five keys into a file that is readable by its owner only before anything is
+  // written (it holds a password); a failed write is not reported.
   void Save();
   // Language "en", no author name, no contents list, the speed test on, the default
   // administrator password. Writes nothing.

@@ -651,3 +651,112 @@ TEST_F(MainFormTest, APreparationHeldByEndlessProgressEndsOnCancelAndOnClose) {
     m_terminated = 0;
   }
 }
+
+// ---- the end of a session under a running script call ---------------------------------------
+
+namespace {
+
+// A delayed event that may leave the server itself, then waits in a modal window and writes
+// the author name once the window is gone.
+QString ModalWindowScript(bool disconnect) {
+  return QString(R"(
+void Later(Object@ Caller) {
+  %1
+  Window@ w = MainContainer.CreateChildWindow();
+  w.ShowModal();
+  Script.AuthorName = "after the window";
+}
+void main() {
+  Script.AuthorName = "before";
+  Script.SetDelayedEvent(100, @Later);
+}
+)")
+      .arg(disconnect ? "Connection.Disconnect();" : "");
+}
+
+}  // namespace
+
+// The connection is lost while a script call waits in a modal window: the window closes, the
+// call returns and finishes on a live script, and only then does the session end.
+TEST_F(MainFormTest, ALostConnectionClosesTheScriptsModalWindowAndEndsTheSessionAfterTheCall) {
+  struct Case {
+    const char* name;
+    bool scriptDisconnects;
+    std::vector<std::string> faults;
+  };
+  const Case cases[] = {
+      {"the script leaves", true, {}},
+      {"the data channel drops",
+       false,
+       {"--data", "on", "--data-interval-ms", "100", "--fault", "drop-after:30,channels:4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir scripts;
+    const QString folder = WriteScriptFolder(scripts, ModalWindowScript(c.scriptDisconnects));
+    std::vector<std::string> arguments = c.faults;
+    arguments.insert(arguments.end(), {"--script-folder", folder.toStdString()});
+    StartSession(SampleSession(arguments));
+    ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }, 20000));
+    EXPECT_EQ(VelmoraSettings->AuthorName, "after the window");
+    EXPECT_EQ(m_form->MainContainer(), nullptr);
+    EXPECT_TRUE(m_sink.Messages.empty()) << m_sink.Keys().join(",").toStdString();
+    EXPECT_EQ(m_terminated, 0);
+    m_form.reset();
+  }
+}
+
+// ---- authentication ----------------------------------------------------------------------------
+
+// The user name and the password stay in their fields for no longer than one try, whatever
+// its outcome.
+TEST_F(MainFormTest, TheLoginFieldsKeepNothingAfterATry) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool withUser;
+  };
+  const Case cases[] = {
+      {"password", {"--auth", "password", "--password", "right"}, false},
+      {"user and password", {"--auth", "user", "--user", "ann", "--password", "right"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartSession(SampleSession(c.arguments));
+    TAuthenticateForm& screen = m_form->AuthenticateScreen();
+    ASSERT_TRUE(SpinUntil([&] { return screen.IsShown(); }));
+    const auto tryLogin = [&](const QString& password) {
+      if (c.withUser) screen.UsernameEdit->setText("ann");
+      screen.PasswordEdit->setText(password);
+      screen.AuthenticateButtonClick();
+      EXPECT_TRUE(screen.UsernameEdit->text().isEmpty());
+      EXPECT_TRUE(screen.PasswordEdit->text().isEmpty());
+    };
+    tryLogin("wrong");
+    EXPECT_EQ(m_sink.Keys(), QStringList{"InvalidPasswordString"});
+    tryLogin("right");
+    EXPECT_TRUE(SpinUntil([&] { return SessionRunning(); }));
+    m_form.reset();
+    m_sink.Messages.clear();
+  }
+}
+
+// The server goes away while the password screen shows: the user is told that the server
+// cannot be reached (not that the password is wrong), and the start screen shows alone.
+TEST_F(MainFormTest, AServerGoneDuringTheLoginIsNoWrongPassword) {
+  StartSession(SampleSession({"--auth", "password", "--password", "right"}));
+  TAuthenticateForm& screen = m_form->AuthenticateScreen();
+  ASSERT_TRUE(SpinUntil([&] { return screen.IsShown(); }));
+  m_server.reset();
+  screen.PasswordEdit->setText("right");
+  screen.AuthenticateButtonClick();
+  ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+  EXPECT_FALSE(screen.IsShown());
+  EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
+  EXPECT_EQ(m_form->AuthenticationFailures(), 0);
+  // Nothing that ends later brings the screen back or tells the user again.
+  SpinFor(300);
+  EXPECT_FALSE(screen.IsShown());
+  EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
+}

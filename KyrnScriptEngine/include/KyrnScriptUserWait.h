@@ -1,0 +1,42 @@
+#pragma once
+// A wait for the user inside a script call: a native (or the client) that runs a nested event
+// loop while a script call is suspended under it (a modal window, a file dialog, a modal popup,
+// a message box). Every such wait says how it can be ended, so that a host whose session is
+// over can end the waits of its calls (TKyrnScriptInstance::Close) and let those calls return
+// before it is destroyed.
+//
+// While a wait lasts the calls of its thread stop their time limit (KyrnScriptTimeLimit.h);
+// calls made meanwhile start limits of their own. UI thread.
+
+#include <chrono>
+#include <functional>
+
+#include "KyrnScriptExport.h"
+
+class TKyrnScript;
+
+class KYRN_SCRIPT_EXPORT TKyrnScriptUserWait {
+ public:
+  // `end` ends the wait (closes its window, dialog or popup) without running script code; it
+  // is called at most once, while the wait lasts.
+  explicit TKyrnScriptUserWait(std::function<void()> end);
+  ~TKyrnScriptUserWait();
+  TKyrnScriptUserWait(const TKyrnScriptUserWait&) = delete;
+  TKyrnScriptUserWait& operator=(const TKyrnScriptUserWait&) = delete;
+
+  // False when the host of the running script call has been closed: the caller must not start
+  // its wait (there is no one left to end it), and returns as if the user had cancelled.
+  bool MayWait() const { return m_mayWait; }
+
+  // Ends, newest first, every wait that started under a call of `host`. UI thread.
+  static void EndWaitsOf(const TKyrnScript* host);
+
+ private:
+  std::function<void()> m_end;
+  const TKyrnScript* m_host;
+  bool m_mayWait;
+  bool m_ended = false;
+  int m_depth;
+  std::chrono::steady_clock::time_point m_deadline;
+  std::chrono::steady_clock::time_point m_start;
+};

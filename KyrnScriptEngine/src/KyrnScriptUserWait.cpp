@@ -1,0 +1,48 @@
+#include "KyrnScriptUserWait.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "KyrnScript.h"
+#include "KyrnScriptTimeLimit.h"
+
+namespace {
+
+// The waits of this thread, oldest first.
+std::vector<TKyrnScriptUserWait*>& Waits() {
+  thread_local std::vector<TKyrnScriptUserWait*> waits;
+  return waits;
+}
+
+}  // namespace
+
+TKyrnScriptUserWait::TKyrnScriptUserWait(std::function<void()> end)
+    : m_end(std::move(end)), m_host(TKyrnScript::Active()) {
+  m_mayWait = m_host == nullptr || !m_host->IsClosing();
+  const TKyrnScriptClockPause pause = KyrnPauseScriptClock();
+  m_depth = pause.Depth;
+  m_deadline = pause.Deadline;
+  m_start = pause.Start;
+  Waits().push_back(this);
+}
+
+TKyrnScriptUserWait::~TKyrnScriptUserWait() {
+  std::erase(Waits(), this);
+  KyrnResumeScriptClock({m_depth, m_deadline, m_start});
+}
+
+void TKyrnScriptUserWait::EndWaitsOf(const TKyrnScript* host) {
+  if (host == nullptr) return;
+  // Ending one wait may end others (their loops unwind later, but a window may go at once):
+  // each step looks the next one up afresh.
+  for (;;) {
+    std::vector<TKyrnScriptUserWait*>& waits = Waits();
+    const auto next = std::find_if(waits.rbegin(), waits.rend(), [host](const TKyrnScriptUserWait* wait) {
+      return wait->m_host == host && !wait->m_ended;
+    });
+    if (next == waits.rend()) return;
+    TKyrnScriptUserWait* wait = *next;
+    wait->m_ended = true;
+    if (wait->m_end) wait->m_end();
+  }
+}
