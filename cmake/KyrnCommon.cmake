@@ -53,6 +53,10 @@ function(kyrn_add_test name)
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
+  list(LENGTH ARG_SOURCES source_count)
+  if(source_count GREATER 2)
+    kyrn_precompile_headers(${name} std gtest)
+  endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
                        DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
@@ -67,4 +71,35 @@ function(kyrn_add_benchmark name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()
+
+# Precompiled headers: the outside headers most sources of a target include, compiled once per
+# target instead of once per source. Off by default under a compiler launcher (ccache does not
+# cache sources built on a precompiled header unless told to be sloppy about it).
+if(DEFINED ENV{CMAKE_CXX_COMPILER_LAUNCHER} OR CMAKE_CXX_COMPILER_LAUNCHER)
+  set(KYRN_PCH_DEFAULT OFF)
+else()
+  set(KYRN_PCH_DEFAULT ON)
+endif()
+option(KYRN_PCH "Precompile the heaviest outside headers of the large targets" ${KYRN_PCH_DEFAULT})
+
+# The header sets, by name.
+set(KYRN_PCH_SET_std <algorithm> <functional> <map> <memory> <string> <vector>)
+set(KYRN_PCH_SET_qt <QtCore/QObject> <QtCore/QString> <QtCore/QTimer> <QtGui/QImage> <QtGui/QPainter>
+    <QtWidgets/QApplication> <QtWidgets/QGraphicsItem> <QtWidgets/QGraphicsScene> <QtWidgets/QWidget>)
+set(KYRN_PCH_SET_angelscript <angelscript.h>)
+set(KYRN_PCH_SET_gtest <gtest/gtest.h> <gmock/gmock.h>)
+
+# kyrn_precompile_headers(<target> <set>...): the named header sets, for the target's C++ sources.
+function(kyrn_precompile_headers target)
+  if(NOT KYRN_PCH OR NOT TARGET ${target})
+    return()
+  endif()
+  set(headers)
+  foreach(set IN LISTS ARGN)
+    foreach(header IN LISTS KYRN_PCH_SET_${set})
+      list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    endforeach()
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()

@@ -75,7 +75,7 @@ class ScriptDataTest : public ScriptHostTest {
   bool AppException() const { return ExceptionLogged("Caught an exception from the application"); }
 
   // Script string literal of a path.
-  static std::string Quoted(const QString& path) { return "\"" + path.toStdString() + "\""; }
+  static std::string Quoted(const QString& path) { return std::string("\"").append(path.toStdString()).append("\""); }
 
   QTemporaryDir m_root;
   QString m_package;

@@ -26,6 +26,15 @@
 //                                        machine can keep the server's encoder below 60)
 //                  painted_over_sent     painted_fps over sent_fps
 //
+//   Program/0    the whole program, as a new user starts it: from the click on a content's
+//                Connect on the start screen of the test server's content site to the first
+//                frame of its sample session painted in the main window; Program/1 the same from
+//                the program's start with the server's "kyrn://" address. Counters over
+//                kProgramRuns starts: first_frame_p50_ms / first_frame_p95_ms /
+//                first_frame_max_ms, the medians of the steps (connected_p50_ms: server list,
+//                connect, greeting; prepared_p50_ms: contents, package, script build, main()),
+//                and first_frame_p95_over_decode (over the bare decode of one frame).
+//
 // Reading the frame number back: the server draws it in 3 x 5 digit cells of height / 48
 // pixels at (6, 6) (testserver/src/media.cpp). An item above the display, painted after it
 // in every paint, samples the centres of those cells in the paint device (the window's
@@ -38,8 +47,10 @@
 #include <QApplication>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -64,6 +75,10 @@
 
 #include "binding/KyrnLibraries.h"
 #include "connection/Connectionunit.h"
+#include "forms/DetailsDialogUnit.h"
+#include "forms/HomeMenuItem.h"
+#include "forms/HomeMenuUnit.h"
+#include "session/MainUnit.h"
 #include "QtBenchmarkMain.h"
 #include "media.h"
 #include "testserver_process.h"
@@ -150,26 +165,33 @@ class PaintProbe final : public QGraphicsItem {
     uint32_t Frame;
   };
 
-  explicit PaintProbe(TKyrnVideoSurface& surface) : m_surface(surface) { setZValue(1e9); }
+  explicit PaintProbe(TKyrnVideoSurface& surface) : m_surface(&surface) { setZValue(1e9); }
+  // Over what the view shows: the probe finds the first video display of the view's scene when
+  // a paint comes (a session the main window builds makes its display only once it runs).
+  explicit PaintProbe(QGraphicsView& view) : m_view(&view) { setZValue(1e9); }
 
   QRectF boundingRect() const override {
+    if (m_view != nullptr) return m_view->mapToScene(m_view->viewport()->rect()).boundingRect();
     // The digits' corner of the display (the display repaints as a whole).
-    return m_surface.mapRectToScene(QRectF(0, 0, 200, 100));
+    return m_surface->mapRectToScene(QRectF(0, 0, 200, 100));
   }
 
   void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
     const Clock::time_point now = Clock::now();
+    TKyrnVideoSurface* surface = Surface();
+    if (surface == nullptr) return;
     QPaintDevice* device = painter->paintEngine() != nullptr ? painter->paintEngine()->paintDevice() : nullptr;
-    const QRectF picture = m_surface.PictureRect();
-    const int frameWidth = m_surface.FrameWidth();
-    const int frameHeight = m_surface.FrameHeight();
+    const QRectF picture = surface->PictureRect();
+    const int frameWidth = surface->FrameWidth();
+    const int frameHeight = surface->FrameHeight();
     if (device == nullptr || device->devType() != QInternal::Image || picture.isEmpty() || frameWidth <= 0) return;
+    if (!m_firstPicture) m_firstPicture = now;
     const auto* image = static_cast<const QImage*>(device);
     const QTransform toDevice = painter->deviceTransform();
     const auto lit = [&](int x, int y) {
       const QPointF inSurface(picture.left() + (x + 0.5) * picture.width() / frameWidth,
                               picture.top() + (y + 0.5) * picture.height() / frameHeight);
-      const QPoint at = toDevice.map(m_surface.mapToScene(inSurface)).toPoint();
+      const QPoint at = toDevice.map(surface->mapToScene(inSurface)).toPoint();
       if (!image->rect().contains(at)) return false;
       return qGray(image->pixel(at)) > 128;
     };
@@ -183,11 +205,28 @@ class PaintProbe final : public QGraphicsItem {
 
   const std::vector<Paint>& Paints() const { return m_paints; }
   int Unread() const { return m_unread; }
+  // The first paint with a video frame in the display, read back or not.
+  std::optional<Clock::time_point> FirstPicture() const { return m_firstPicture; }
 
  private:
-  TKyrnVideoSurface& m_surface;
+  TKyrnVideoSurface* Surface() {
+    if (m_view == nullptr) return m_surface;
+    if (m_found != nullptr) return m_found;
+    for (QGraphicsItem* item : m_view->scene()->items()) {
+      if (auto* surface = dynamic_cast<TKyrnVideoSurface*>(item)) {
+        m_found = surface;
+        return surface;
+      }
+    }
+    return nullptr;
+  }
+
+  TKyrnVideoSurface* m_surface = nullptr;
+  QGraphicsView* m_view = nullptr;
+  QPointer<TKyrnVideoSurface> m_found;
   std::vector<Paint> m_paints;
   int m_unread = 0;
+  std::optional<Clock::time_point> m_firstPicture;
 };
 
 // ---- the session ---------------------------------------------------------------------------
@@ -462,7 +501,122 @@ void Session(benchmark::State& state) {
   }
 }
 
+// ---- the whole program ---------------------------------------------------------------------
+
+constexpr int kProgramRuns = 12;
+
+enum TProgramStart { kContentConnect = 0, kCommandLine = 1 };
+
+// The steps of one start, in ms from the user's action (the click on a content's Connect, or
+// the program's start with a "kyrn://" address): connected (the server list downloaded, the
+// greeting and the authentication answered), prepared (the project's contents, the package
+// downloaded and extracted, the script built and its main() run), first frame painted.
+struct TProgramRun {
+  double ConnectedMs = 0;
+  double PreparedMs = 0;
+  double FirstFrameMs = 0;
+  std::string Error;
+};
+
+// One new user's start, in a data folder of its own: the main window on the content site's
+// demo list, a click on its first content and on Connect in the details (or the main window
+// on the server's address), up to the first video frame painted.
+TProgramRun RunProgram(TProgramStart start, const testserver::TestServerProcess& server) {
+  TProgramRun run;
+  QTemporaryDir data;
+  qputenv("XDG_DATA_HOME", data.path().toUtf8());
+  const QString site = QString("127.0.0.1:%1").arg(server.contentSitePort());
+  qputenv("VELMORA_CONTENT_SITE", site.toUtf8());
+  const QStringList commandLine = {start == kCommandLine
+                                       ? QString("kyrn://127.0.0.1:%1").arg(server.port())
+                                       : QString("kyrnlist://%1/contents/api.php?cmd=getcontents&id=demo").arg(site)};
+  const auto spinUntil = [](const std::function<bool()>& done, std::chrono::seconds patience) {
+    const Clock::time_point giveUp = Clock::now() + patience;
+    while (!done() && Clock::now() < giveUp) RunEventLoopFor(std::chrono::milliseconds(1));
+    return done();
+  };
+
+  Clock::time_point action = Clock::now();
+  auto form = std::make_unique<TMainForm>(commandLine);
+  form->OnTerminate = [] {};
+  auto* probe = new PaintProbe(*form->view());
+  form->view()->scene()->addItem(probe);
+  form->show();
+  if (start == kContentConnect) {
+    if (!spinUntil([&] { return form->StartScreen() != nullptr && !form->StartScreen()->Items().empty(); },
+                   std::chrono::seconds(20))) {
+      run.Error = "the start screen showed no content";
+      return run;
+    }
+    THomeMenuForm& screen = *form->StartScreen();
+    screen.ItemClick(screen.Items().front());
+    action = Clock::now();
+    screen.DetailsDialog().OnConnect(screen.DetailsDialog());
+  }
+  std::optional<Clock::time_point> connected, prepared;
+  const bool painted = spinUntil(
+      [&] {
+        const Clock::time_point now = Clock::now();
+        if (!connected && form->Connection().IsConnected()) connected = now;
+        if (!prepared && form->IsSessionRunning()) prepared = now;
+        return probe->FirstPicture().has_value();
+      },
+      std::chrono::seconds(30));
+  if (!painted) {
+    run.Error = "no frame was painted";
+  } else {
+    run.FirstFrameMs = Milliseconds(*probe->FirstPicture() - action);
+    run.ConnectedMs = connected ? Milliseconds(*connected - action) : run.FirstFrameMs;
+    run.PreparedMs = prepared ? Milliseconds(*prepared - action) : run.FirstFrameMs;
+  }
+  // The user closes the window: the session ends, then the window.
+  form->view()->scene()->removeItem(probe);
+  delete probe;
+  if (!form->FormCloseQuery()) spinUntil([&] { return !form->Connection().IsConnected(); }, std::chrono::seconds(10));
+  form.reset();
+  return run;
+}
+
+// Arg 0: from the click on a content's Connect on the start screen of the content site's demo
+// list; Arg 1: from the program's start with the server's "kyrn://" address. The test server
+// plays the sample session with the baseline's stream. Counters (ms, over kProgramRuns starts,
+// each a new user): first_frame_p50 / first_frame_p95 from the action to the first frame
+// painted, and the medians of the steps on the way (connected, prepared: see TProgramRun);
+// first_frame_p95_over_decode is first_frame_p95 over the bare decode of one frame.
+void Program(benchmark::State& state) {
+  const auto start = TProgramStart(state.range(0));
+  testserver::TestServerProcess server({"--content-site", "--video", "h264", "--width", std::to_string(kWidth),
+                                        "--height", std::to_string(kHeight), "--fps", std::to_string(kFps),
+                                        "--video-bitrate", std::to_string(kBitrateKbps), "--audio", "aac"});
+  if (!server.started() || server.contentSitePort() <= 0) {
+    state.SkipWithError(server.error().c_str());
+    return;
+  }
+  std::vector<double> firstFrame, connected, prepared;
+  for (auto _ : state) {
+    for (int i = 0; i < kProgramRuns; ++i) {
+      const TProgramRun run = RunProgram(start, server);
+      if (!run.Error.empty()) {
+        state.SkipWithError(run.Error.c_str());
+        return;
+      }
+      firstFrame.push_back(run.FirstFrameMs);
+      connected.push_back(run.ConnectedMs);
+      prepared.push_back(run.PreparedMs);
+    }
+  }
+  const double p95 = Percentile(firstFrame, 0.95);
+  state.counters["first_frame_p50_ms"] = Percentile(firstFrame, 0.5);
+  state.counters["first_frame_p95_ms"] = p95;
+  state.counters["first_frame_max_ms"] = Percentile(firstFrame, 1.0);
+  state.counters["connected_p50_ms"] = Percentile(connected, 0.5);
+  state.counters["prepared_p50_ms"] = Percentile(prepared, 0.5);
+  state.counters["first_frame_p95_over_decode"] = g_decodeMs > 0 ? p95 / g_decodeMs : 0;
+  state.counters["runs"] = double(firstFrame.size());
+}
+
 BENCHMARK(BareDecode)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Program)->Arg(kContentConnect)->Arg(kCommandLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Session)->Arg(kLiveEncoder)->Arg(kPreencodedPaced)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "utils/AppFolders.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
+#include "utils/SessionFolders.h"
 #include "utils/Utils.h"
 
 namespace velmora {
@@ -114,7 +115,7 @@ QString CreateSessionFolder() {
   for (int attempt = 0; attempt < kMaxSessionFolderTries; ++attempt) {
     const QString name = attempt == 0 ? stamp : stamp + '-' + QString::number(attempt);
     if (parent.exists(name)) continue;
-    if (parent.mkdir(name)) return scripts + '/' + name;
+    if (CreateHeldFolder(scripts + '/' + name)) return scripts + '/' + name;
   }
   return {};
 }
@@ -204,6 +205,7 @@ void TConnection::RemoveSessionFolder() {
   const QString folder = SessionFolder;
   SessionFolder.clear();
   if (folder.isEmpty()) return;
+  ReleaseHeldFolder(folder);
   // Only ever a folder of the Scripts folder: nothing else is removed whatever the field holds.
   const QString scripts = TKyrnFileAccess::Resolve(GetAppDataPath("/Scripts"));
   const QFileInfo info(folder);

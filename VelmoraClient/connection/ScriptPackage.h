@@ -58,7 +58,8 @@ QString ResourcesFolderOf(const QString& scriptFileName);
 
 // Creates a new folder for one session's package under <appdata>/Scripts, named by the local
 // time "yyyyMMddhhmmsszzz" (with "-<n>" behind it when that folder exists already). Empty when
-// no folder could be made.
+// no folder could be made. The folder is held (see SessionFolders.h) until the session's
+// RemoveSessionFolder lets go of it.
 QString CreateSessionFolder();
 
 }  // namespace velmora

@@ -105,3 +105,25 @@ QImage DrawNoPicture(int size) { return DrawPlaceholder(size, false); }
 QImage DrawMissingPicture(int size) { return DrawPlaceholder(size, true); }
 
 }  // namespace velmora
+
+namespace velmora {
+
+QImage DrawLoadingPicture(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal s = image.width();
+  const QRectF frame(s * 0.12, s * 0.2, s * 0.76, s * 0.6);
+  painter.setPen(QPen(QColor(0xA8, 0xB6, 0xC6), s * 0.02, Qt::DashLine));
+  painter.setBrush(QColor(0xF3, 0xF6, 0xFA));
+  painter.drawRoundedRect(frame, s * 0.03, s * 0.03);
+  painter.setPen(Qt::NoPen);
+  for (int i = 0; i < 3; ++i) {
+    painter.setBrush(QColor(0x3A, 0x9B, 0xE8, 255 - i * 70));
+    painter.drawEllipse(QPointF(frame.center().x() + (i - 1) * s * 0.14, frame.center().y()), s * 0.045, s * 0.045);
+  }
+  return image;
+}
+
+}  // namespace velmora

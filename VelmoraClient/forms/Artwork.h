@@ -14,5 +14,7 @@ QImage DrawBackground(int width, int height);
 // does not decode: `size` x `size`.
 QImage DrawNoPicture(int size);
 QImage DrawMissingPicture(int size);
+// The picture of a thumbnail on its way: a dashed frame with three dots, `size` x `size`.
+QImage DrawLoadingPicture(int size);
 
 }  // namespace velmora

@@ -1,6 +1,8 @@
 #include "forms/DetailsDialogUnit.h"
 
+#include <QFontMetricsF>
 #include <algorithm>
+#include <cmath>
 
 #include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/controls/Image.h>
@@ -47,7 +49,9 @@ TDetailsDialogForm::TDetailsDialogForm(const TTreeLocalizer& localize)
   TitleLabel->setText("TitleLabel");
   TitleLabel->setFontSize(16);
   TitleLabel->setWordWrap(false);
-  TitleLabel->setAutoSize(true);
+  TitleLabel->setHeight(float(std::ceil(QFontMetricsF(TitleLabel->effectiveFont()).height())));
+  // One line across the dialog: a title longer than that ends in an ellipsis.
+  TitleLabel->events().onResize = [this](kyrn::ui::Control&) { ElideTitle(); };
   MakeLine(TopLine);
   MakeLine(BottomLine);
   ButtonLayout->setHeight(22);
@@ -90,7 +94,15 @@ void TDetailsDialogForm::Show(kyrn::ui::Control* host) {
 
 void TDetailsDialogForm::Hide() { HideLayout(); }
 
-void TDetailsDialogForm::SetTitle(const QString& text) { TitleLabel->setText(text); }
+void TDetailsDialogForm::SetTitle(const QString& text) {
+  m_title = text;
+  ElideTitle();
+}
+
+void TDetailsDialogForm::ElideTitle() {
+  const QFontMetricsF metrics(TitleLabel->effectiveFont());
+  TitleLabel->setText(metrics.elidedText(m_title, Qt::ElideRight, TitleLabel->width()));
+}
 
 void TDetailsDialogForm::SetDescription(const QString& text) {
   m_description = text;

@@ -24,7 +24,9 @@ class TDetailsDialogForm : public TScreenForm {
   void Show(kyrn::ui::Control* host);
   void Hide();
 
+  // The title shows on one line, elided at the right when it is wider than the dialog.
   void SetTitle(const QString& text);
+  const QString& Title() const { return m_title; }
   // Each stores its text and composes the main text again.
   void SetDescription(const QString& text);
   void SetCopyright(const QString& text);
@@ -53,7 +55,9 @@ class TDetailsDialogForm : public TScreenForm {
 
  private:
   void TextLayoutResize();
+  void ElideTitle();
 
+  QString m_title;
   QString m_description, m_copyright, m_date;
   float m_textWidth = -1;
 };

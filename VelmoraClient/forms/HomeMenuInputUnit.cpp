@@ -1,6 +1,7 @@
 #include "forms/HomeMenuInputUnit.h"
 
 #include <QLineEdit>
+#include <algorithm>
 
 #include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/controls/Edit.h>
@@ -9,6 +10,17 @@
 #include "forms/StartScreenMessages.h"
 
 namespace velmora {
+
+TInputRows LayoutInputRows(float width) {
+  constexpr float kMargin = 8, kGap = 8, kButtonWidth = 120, kRowHeight = 24;
+  const float inner = std::max(0.0f, width - 2 * kMargin);
+  const float button = std::min(kButtonWidth, inner);
+  TInputRows rows;
+  rows.Label = QRectF(kMargin, 16, inner, 20);
+  rows.Field = QRectF(kMargin, 44, std::max(0.0f, inner - button - kGap), kRowHeight);
+  rows.Button = QRectF(kMargin + inner - button, 44, button, kRowHeight);
+  return rows;
+}
 
 THomeMenuInputForm::THomeMenuInputForm(const TTreeLocalizer& localize)
     : TScreenForm(640, 400),
@@ -22,13 +34,12 @@ THomeMenuInputForm::THomeMenuInputForm(const TTreeLocalizer& localize)
   InputTitleLabel->setWordWrap(false);
   InputTitleLabel->setHeight(32);
   InputURLLabel->setText("Please select the type of content to connect.");
-  InputURLLabel->setBounds(8, 16, 600, 20);
-  InputURLLabel->setAnchors({kyrn::ui::Anchors::Left | kyrn::ui::Anchors::Top | kyrn::ui::Anchors::Right});
-  KyrnURLEdit->setBounds(8, 44, 488, 24);
-  KyrnURLEdit->setAnchors({kyrn::ui::Anchors::Left | kyrn::ui::Anchors::Top | kyrn::ui::Anchors::Right});
+  InputURLLabel->setWordWrap(false);
+  // The rows follow the width of the view: placed on every resize, not by anchors (the view's
+  // width is not known before it is shown in the start screen).
+  InnerLayout->events().onResize = [this](kyrn::ui::Control&) { PlaceRows(); };
+  PlaceRows();
   ConnectButton->setText("Connect");
-  ConnectButton->setBounds(504, 44, 120, 24);
-  ConnectButton->setAnchors({kyrn::ui::Anchors::Top | kyrn::ui::Anchors::Right});
 
   QObject::connect(KyrnURLEdit->lineEdit(), &QLineEdit::textChanged, KyrnURLEdit, [this] { KyrnURLEditChange(); });
   // Return acts like the button, also while the button is disabled.
@@ -41,6 +52,14 @@ THomeMenuInputForm::THomeMenuInputForm(const TTreeLocalizer& localize)
 void THomeMenuInputForm::Show(kyrn::ui::Control* host) {
   ShowIn(host);
   KyrnURLEditChange();
+  KyrnURLEdit->setInputFocus();
+}
+
+void THomeMenuInputForm::PlaceRows() {
+  const TInputRows rows = LayoutInputRows(InnerLayout->width());
+  InputURLLabel->setBounds(rows.Label.x(), rows.Label.y(), rows.Label.width(), rows.Label.height());
+  KyrnURLEdit->setBounds(rows.Field.x(), rows.Field.y(), rows.Field.width(), rows.Field.height());
+  ConnectButton->setBounds(rows.Button.x(), rows.Button.y(), rows.Button.width(), rows.Button.height());
 }
 
 void THomeMenuInputForm::Hide() { HideLayout(); }

@@ -2,6 +2,7 @@
 // The start screen's manual-input view: the user types a server address ("kyrn://") or a list
 // address ("kyrnlist://") and connects. The view keeps what was typed while it is hidden.
 
+#include <QRectF>
 #include <functional>
 
 #include "forms/ScreenForm.h"
@@ -14,11 +15,18 @@ class Label;
 
 namespace velmora {
 
+// The view's rows inside a width: the hint text across it; the address field from the left
+// margin to the Connect button, which keeps its width at the right margin while there is room.
+struct TInputRows {
+  QRectF Label, Field, Button;
+};
+TInputRows LayoutInputRows(float width);
+
 class THomeMenuInputForm : public TScreenForm {
  public:
   explicit THomeMenuInputForm(const TTreeLocalizer& localize = {});
 
-  // Moves the view into `host` and sets the button's state.
+  // Moves the view into `host`, sets the button's state and gives the field the keyboard focus.
   void Show(kyrn::ui::Control* host);
   void Hide();
 
@@ -36,6 +44,9 @@ class THomeMenuInputForm : public TScreenForm {
   kyrn::ui::Label* const InputURLLabel;
   kyrn::ui::Edit* const KyrnURLEdit;
   TQ9ImageButton* const ConnectButton;
+
+ private:
+  void PlaceRows();
 };
 
 }  // namespace velmora

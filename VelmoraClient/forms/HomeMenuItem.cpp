@@ -9,6 +9,7 @@
 #include <kyrn_toolkit/controls/Label.h>
 
 #include "forms/Artwork.h"
+#include "forms/ThumbnailCache.h"
 #include "session/ContentSite.h"
 #include "utils/DownloadThread.h"
 
@@ -17,6 +18,22 @@ namespace velmora {
 namespace {
 
 constexpr int kMaxPictureSide = 4096;
+constexpr int kPlaceholderSide = 128;
+
+// The placeholders, drawn once and shared by every tile.
+const QImage& Placeholder(THomeMenuItem::TPictureState state) {
+  static const QImage none = DrawNoPicture(kPlaceholderSide);
+  static const QImage loading = DrawLoadingPicture(kPlaceholderSide);
+  static const QImage missing = DrawMissingPicture(kPlaceholderSide);
+  switch (state) {
+    case THomeMenuItem::TPictureState::Loading:
+      return loading;
+    case THomeMenuItem::TPictureState::Missing:
+      return missing;
+    default:
+      return none;
+  }
+}
 
 }  // namespace
 
@@ -24,12 +41,16 @@ QString ThumbnailCacheName(const QString& image) {
   return QString::fromLatin1(QCryptographicHash::hash(image.toUtf8(), QCryptographicHash::Sha256).toHex()) + ".jpg";
 }
 
-QImage LoadPicture(const QString& path) {
+QImage LoadPicture(const QString& path) { return LoadPicture(path, QSize()); }
+
+QImage LoadPicture(const QString& path, const QSize& box) {
   QImageReader reader(path);
   reader.setDecideFormatFromContent(true);
   reader.setAllocationLimit(kPictureAllocationLimitMb);
   const QSize size = reader.size();
   if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) return {};
+  if (box.isValid() && size.isValid() && (size.width() > box.width() || size.height() > box.height()))
+    reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
   return reader.read();
 }
 
@@ -58,20 +79,27 @@ THomeMenuItem::THomeMenuItem(kyrn::ui::Control* owner, const TPlaylistEntry& ent
   Picture->setHitTest(false);
 
   if (entry.Image.isEmpty()) {
-    Picture->setBitmap(DrawNoPicture(256));
+    ShowPlaceholder(TPictureState::NoPicture);
     return;
   }
   if (!source.UserFolder.isEmpty()) {
     // A stored thumbnail of the user's lists: shown only from inside its folder.
-    m_thumbnailFile = IsFileInsideFolder(entry.Image, source.UserFolder) ? entry.Image : QString();
+    if (!IsFileInsideFolder(entry.Image, source.UserFolder)) {
+      ShowPlaceholder(TPictureState::Missing);
+      return;
+    }
+    m_thumbnailFile = entry.Image;
     m_thumbnailReady = true;
+    m_state = TPictureState::Thumbnail;
     return;
   }
   m_thumbnailFile = source.CacheFolder + "/" + ThumbnailCacheName(entry.Image);
   if (QFileInfo::exists(m_thumbnailFile)) {
     m_thumbnailReady = true;
+    m_state = TPictureState::Thumbnail;
     return;
   }
+  ShowPlaceholder(TPictureState::Loading);
   QDir().mkpath(source.CacheFolder);
   auto* download = new TDownloadThread(ContentImageAddress(source.SiteHost, entry.Image), m_thumbnailFile, true);
   download->SetMaxSize(kMaxPictureBytes);
@@ -116,24 +144,41 @@ bool THomeMenuItem::DownloadStarted() const {
 
 QImage THomeMenuItem::Thumbnail() const { return Picture->bitmap(); }
 
+THomeMenuItem::TPictureState THomeMenuItem::PictureState() const { return m_state; }
+
+void THomeMenuItem::ShowPlaceholder(TPictureState state) {
+  m_state = state;
+  m_shownSide = 0;
+  Picture->setBitmap(Placeholder(state));
+}
+
 void THomeMenuItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
   QString fileToLoad;
-  bool load = false;
   {
     const std::lock_guard<std::mutex> lock(m_lock);
     if (m_download != nullptr && !m_downloadStarted) {
       m_downloadStarted = true;
       m_download->start();
     }
-    if (m_thumbnailReady && parentControl() != nullptr) {
-      fileToLoad = m_thumbnailFile;
-      load = true;
+    if (m_thumbnailReady && parentControl() != nullptr) fileToLoad = m_thumbnailFile;
+  }
+  // Decoded at the size shown, again when the tile has grown or shrunk past a step.
+  const QSizeF space = Picture->width() >= 1 && Picture->height() >= 1 ? QSizeF(Picture->width(), Picture->height())
+                                                                       : QSizeF(width(), height());
+  const int side = ThumbnailSide(float(space.width()), float(space.height()));
+  if (!fileToLoad.isEmpty() && side != m_shownSide) {
+    const QImage picture = SharedThumbnails().Picture(fileToLoad, side);
+    if (picture.isNull()) {
+      const std::lock_guard<std::mutex> lock(m_lock);
       m_thumbnailReady = false;
     }
-  }
-  if (load) {
-    const QImage picture = fileToLoad.isEmpty() ? QImage() : LoadPicture(fileToLoad);
-    Picture->setBitmap(picture.isNull() ? DrawMissingPicture(256) : picture);
+    if (picture.isNull()) {
+      ShowPlaceholder(TPictureState::Missing);
+    } else {
+      m_state = TPictureState::Thumbnail;
+      m_shownSide = side;
+      Picture->setBitmap(picture);
+    }
   }
   TQ9ImageButton::paint(painter, option, widget);
 }
@@ -145,10 +190,14 @@ void THomeMenuItem::ThumbnailDownloaded(TDownloadThread* thread) {
 }
 
 void THomeMenuItem::DownloadTerminated() {
+  bool arrived = false;
   {
     const std::lock_guard<std::mutex> lock(m_lock);
     m_download = nullptr;
+    arrived = m_thumbnailReady;
   }
+  // Not arrived: failed, refused or cut off.
+  if (!arrived) ShowPlaceholder(TPictureState::Missing);
   update();
 }
 

@@ -7,6 +7,10 @@
 // download. An entry of the user's lists names its stored thumbnail, which is shown only when
 // it lies inside that list's thumbnail folder.
 //
+// While the thumbnail is on its way the tile shows a loading picture; one that does not arrive,
+// is refused or does not decode shows the missing picture. A thumbnail is decoded at its first
+// paint to the size the tile shows it at, through the shared thumbnail cache.
+//
 // Threads: the download's completion runs on its own thread and takes the item's lock; paint,
 // the download's end and the destruction run on the UI thread. The item cancels its download
 // before it goes away, so no handler runs on a destroyed item.
@@ -48,6 +52,8 @@ inline constexpr int kSiteTransferTimeoutMs = 30'000;
 QString ThumbnailCacheName(const QString& image);
 // A picture file decoded within the allocation limit; a null image when it does not decode.
 QImage LoadPicture(const QString& path);
+// The same, fitted into `box` while it is decoded (a smaller picture keeps its size).
+QImage LoadPicture(const QString& path, const QSize& box);
 // True when `path` names a regular file whose folder is `folder` or lies below it (both
 // resolved, links followed).
 bool IsFileInsideFolder(const QString& path, const QString& folder);
@@ -64,6 +70,10 @@ class THomeMenuItem : public TQ9ImageButton {
   // True while the item has a download (started or not).
   bool HasDownload() const;
   bool DownloadStarted() const;
+  // What the tile shows: no picture (the entry names none), the loading picture, the
+  // thumbnail (or the file waiting for the next paint to decode it), the missing picture.
+  enum class TPictureState { NoPicture, Loading, Thumbnail, Missing };
+  TPictureState PictureState() const;
   // The picture shown now.
   QImage Thumbnail() const;
   // Stops the download and forgets it (its file is not written when it had not arrived).
@@ -78,9 +88,12 @@ class THomeMenuItem : public TQ9ImageButton {
  private:
   void ThumbnailDownloaded(TDownloadThread* thread);
   void DownloadTerminated();
+  void ShowPlaceholder(TPictureState state);
 
   const TPlaylistEntry m_entry;
-  mutable std::mutex m_lock;  // guards the three below
+  TPictureState m_state = TPictureState::NoPicture;  // UI thread
+  int m_shownSide = 0;                                // the decoded size shown; UI thread
+  mutable std::mutex m_lock;  // guards the four below
   QString m_thumbnailFile;
   bool m_thumbnailReady = false;
   QPointer<TDownloadThread> m_download;

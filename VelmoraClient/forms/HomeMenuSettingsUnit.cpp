@@ -81,12 +81,15 @@ void THomeMenuSettingsForm::Show(kyrn::ui::Control* host) {
   ContentsListEdit->setText(m_settings.ContentsListURL);
   SpeedTestComboBox->setItemIndex(m_settings.PerformSpeedTest ? 0 : 1);
   LanguageComboBox->clear();
-  int selected = -1;
+  // The stored language; without one (on first start) or with an unknown one, the language in use.
+  int selected = -1, inUse = -1;
   for (int i = 0; i < m_localization.LanguageCount(); ++i) {
     const TLanguage& language = m_localization.LanguageAt(i);
     LanguageComboBox->addItem(language.Name);
     if (language.Code.compare(m_settings.Language, Qt::CaseInsensitive) == 0) selected = i;
+    if (language.Code.compare(m_localization.CurrentCode(), Qt::CaseInsensitive) == 0) inUse = i;
   }
+  if (selected < 0) selected = inUse;
   LanguageComboBox->setItemIndex(selected);
   m_filling = false;
   ShowIn(host);

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 #include <VelmoraComponents/Q9ImageButton.h>
@@ -99,6 +100,13 @@ TGridSize ComputeGridSize(float gridWidth, float itemWidth, float itemHeight, in
   return size;
 }
 
+TGridRange VisibleGridRange(const TGridSize& size, float itemHeight, int itemCount, float top, float height) {
+  if (itemHeight <= 0 || itemCount <= 0 || height <= 0) return {};
+  const int firstRow = std::clamp(int(std::floor(top / itemHeight)), 0, size.Rows);
+  const int lastRow = std::clamp(int(std::ceil((top + height) / itemHeight)), firstRow, size.Rows);
+  return {std::min(itemCount, firstRow * size.Columns), std::min(itemCount, lastRow * size.Columns)};
+}
+
 QString THomeMenuForm::ThumbnailCacheFolder() { return GetAppDataPath("/Thumbnails/Cache"); }
 
 THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& history, TVelmoraSettings& settings,
@@ -149,7 +157,7 @@ THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& histor
   ClearLabel->setStyledSettings(ClearLabel->styledSettings() & ~kyrn::ui::TextSettings::Style);
   ClearLabel->setCursorShape(kyrn::ui::CursorShape::HandPoint);
   TrackBar->setWidth(160);
-  TrackBar->setMinimum(64);
+  TrackBar->setMinimum(128);  // the smallest tile that still shows a title line and a picture
   TrackBar->setMaximum(400);
   TrackBar->setValue(200);
   TitleLabel->setFontSize(16);
@@ -165,6 +173,7 @@ THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& histor
   ClearLabel->events().onClick = [this](kyrn::ui::Control&) { ClearLabelClick(); };
   TrackBar->events().onChange = [this](kyrn::ui::Control&) { TrackBarChange(); };
   Grid->events().onResize = [this](kyrn::ui::Control&) { GridResize(); };
+  QObject::connect(ScrollBox, &kyrn::ui::ScrollBox::viewChanged, Grid, [this] { GridResize(); });
 
   DataListFile.clear();
   m_inputView = std::make_unique<THomeMenuInputForm>(localize);
@@ -187,6 +196,7 @@ THomeMenuForm::~THomeMenuForm() {
     QObject::disconnect(download, nullptr, Grid, nullptr);
     download->Cancel();  // it deletes itself when it ends
   }
+  QObject::disconnect(ScrollBox, nullptr, Grid, nullptr);
   for (THomeMenuItem* item : m_items) item->DetachDownload();
   m_items.clear();
   if (m_contentList != nullptr) kyrn_playlist_api.kyrn_playlist_destroy_list(m_contentList);
@@ -206,24 +216,31 @@ void THomeMenuForm::LoadList(const QString& address) {
 
 void THomeMenuForm::ListDownloadTerminated(TDownloadThread* thread) {
   if (m_listDownload != thread) {
+    m_listFailure = TDownloadFailure::Other;
     if (OnListFailed) OnListFailed(*this);
     return;
   }
   m_listDownload = nullptr;
+  m_listFailure = thread->Failure;
   if (!thread->FileName.isEmpty()) DataListFile = thread->FileName;
   if (thread->StatusCode == 200) {
-    m_listPath = DataListFile.toUtf8();
-    kyrn_playlist* list = nullptr;
-    kyrn_playlist_api.kyrn_playlist_load_list(&list, m_listPath.constData(), 0);
-    m_contentList = list;
-    m_hasContents = m_contentList != nullptr && kyrn_playlist_api.kyrn_playlist_item_count(m_contentList) > 0;
-    AllContentsButton->setVisible(m_hasContents);
+    OpenListFile(DataListFile);
     if (OnListLoaded) OnListLoaded(*this);
   } else {
     m_hasContents = false;
     AllContentsButton->setVisible(false);
     if (OnListFailed) OnListFailed(*this);
   }
+}
+
+void THomeMenuForm::OpenListFile(const QString& file) {
+  if (m_contentList != nullptr) kyrn_playlist_api.kyrn_playlist_destroy_list(m_contentList);
+  m_listPath = file.toUtf8();
+  kyrn_playlist* list = nullptr;
+  kyrn_playlist_api.kyrn_playlist_load_list(&list, m_listPath.constData(), 0);
+  m_contentList = list;
+  m_hasContents = m_contentList != nullptr && kyrn_playlist_api.kyrn_playlist_item_count(m_contentList) > 0;
+  AllContentsButton->setVisible(m_hasContents);
 }
 
 QString THomeMenuForm::SiteHost() const { return ContentSiteHost(CurrentListURL); }
@@ -285,12 +302,20 @@ void THomeMenuForm::PressViewButton(TView view) {
 
 void THomeMenuForm::ShowListView(TView view) {
   PressViewButton(view);
-  FillGrid();
   m_inputView->Hide();
   if (m_settingsView->IsShown()) m_settingsView->Hide();
   ScrollBox->setParentControl(ListPanel);
   ListDetailsLayout->setVisible(true);
   ClearLabel->setVisible(view != TView::AllContents);
+  FillGrid();  // in the box's place, so that the items in view are made
+}
+
+void THomeMenuForm::LayOutListDetails() {
+  // The count's text has changed: measure both labels again now and place them one after the
+  // other (they only measure themselves when resized).
+  ListItemCountLabel->setAutoSize(true);
+  ClearLabel->setAutoSize(true);
+  ListDetailsLayout->realign();
 }
 
 void THomeMenuForm::AllContentsButtonClick() { ShowListView(TView::AllContents); }
@@ -324,19 +349,23 @@ TLocaleKyrnList* THomeMenuForm::ListOfView() const {
 
 // ---- the grid ----------------------------------------------------------------------------------
 
-void THomeMenuForm::ClearGrid() {
-  for (THomeMenuItem* item : m_items) {
-    item->DetachDownload();
-    kyrn::ui::deleteWhenIdle(item);
-  }
-  m_items.clear();
+void THomeMenuForm::DropItem(THomeMenuItem* item) {
+  item->DetachDownload();
+  item->setVisible(false);
+  kyrn::ui::deleteWhenIdle(item);  // it may be running one of its own handlers
 }
 
-void THomeMenuForm::AddItem(const TPlaylistEntry& entry, const TThumbnailSource& source, bool userEntry) {
-  auto* item = new THomeMenuItem(nullptr, entry, source);
+void THomeMenuForm::ClearGrid() {
+  for (THomeMenuItem* item : m_items) DropItem(item);
+  m_items.clear();
+  m_firstItem = 0;
+}
+
+THomeMenuItem* THomeMenuForm::MakeItem(const TPlaylistEntry& entry) {
+  auto* item = new THomeMenuItem(nullptr, entry, *m_source);
   item->setParentControl(Grid);
   item->events().onClick = [this, item](kyrn::ui::Control&) { ItemClick(item); };
-  if (userEntry) {
+  if (m_userEntries) {
     item->events().onMouseDown = [this, item](kyrn::ui::Control&, kyrn::ui::MouseButton button, kyrn::ui::ShiftState,
                                               float, float) {
       if (button == kyrn::ui::MouseButton::Right) ShowItemMenu(item);
@@ -347,25 +376,22 @@ void THomeMenuForm::AddItem(const TPlaylistEntry& entry, const TThumbnailSource&
       if (key.code == kMenuKey) ShowItemMenu(item);
     };
   }
-  m_items.push_back(item);
+  return item;
 }
 
 void THomeMenuForm::FillGrid() {
   ClearGrid();
+  m_entries.clear();
+  m_userEntries = false;
   if (m_view == TView::AllContents) {
-    const TThumbnailSource source{ThumbnailCacheFolder(), SiteHost(), {}};
-    const int count = m_contentList != nullptr ? kyrn_playlist_api.kyrn_playlist_item_count(m_contentList) : 0;
-    for (int i = 0; i < count; ++i) {
-      const TKyrnBuffer<kyrn_playlist_item> entry(kyrn_playlist_api.kyrn_playlist_get_item(m_contentList, i));
-      if (entry) AddItem(EntryOf(*entry), source, false);
-    }
+    m_source = std::make_unique<TThumbnailSource>(TThumbnailSource{ThumbnailCacheFolder(), SiteHost(), {}});
+    m_entries = EntriesOf(m_contentList);
   } else if (TLocaleKyrnList* list = ListOfView()) {
-    const TThumbnailSource source{{}, {}, list->ThumbnailFolder()};
-    const int count = list->Count();
-    for (int i = 0; i < count; ++i) {
-      if (const TKyrnBuffer<kyrn_playlist_item> entry = list->GetItem(i)) AddItem(EntryOf(*entry), source, true);
-    }
+    m_source = std::make_unique<TThumbnailSource>(TThumbnailSource{{}, {}, list->ThumbnailFolder()});
+    m_entries = list->Entries();
+    m_userEntries = true;
   }
+  ScrollBox->setScrollOffset({0, 0});  // a list opens at its top
   UpdateTitleAndCount();
   GridResize();
 }
@@ -378,15 +404,16 @@ void THomeMenuForm::UpdateTitleAndCount() {
       title = QString::fromUtf16(text);
     TKyrnBuffer<kyrn_char> owned(text);
     TitleLabel->setText(title);
-    ListItemCountLabel->setText(LocalizedText("ListItemCountString").arg(m_items.size()));
+    ListItemCountLabel->setText(LocalizedCount("ListItemCountString", qsizetype(m_entries.size())));
   } else if (m_view == TView::Favorites || m_view == TView::History) {
     TitleLabel->setText(m_view == TView::Favorites ? FavoritesButton->text() : HistoryButton->text());
-    ListItemCountLabel->setText(LocalizedText("UserListItemCountString").arg(m_items.size()));
+    ListItemCountLabel->setText(LocalizedCount("UserListItemCountString", qsizetype(m_entries.size())));
   } else if (m_view == TView::ManualInput) {
     m_inputView->InputTitleLabel->setText(ManualInputButton->text());
   } else if (m_view == TView::Settings) {
     m_settingsView->SettingsTitleLabel->setText(SettingsButton->text());
   }
+  LayOutListDetails();
 }
 
 void THomeMenuForm::TrackBarChange() {
@@ -395,20 +422,63 @@ void THomeMenuForm::TrackBarChange() {
   GridResize();
 }
 
+float THomeMenuForm::GridColumnsWidth() const {
+  // The vertical scroll bar covers the right edge of the grid: no column goes under it.
+  return std::max<float>(0, std::min<float>(Grid->width(), float(ScrollBox->viewportSize().width()) - Grid->left()));
+}
+
 void THomeMenuForm::GridResize() {
-  const TGridSize size = ComputeGridSize(Grid->width(), m_itemWidth, m_itemHeight, int(m_items.size()));
+  // Setting the height may bring or take the scroll bar, which comes back here: the inner call
+  // is left to the outer one, which goes round once more.
+  if (m_placing) return;
+  m_placing = true;
+  for (int round = 0; round < 3; ++round) {
+    const float columnsWidth = GridColumnsWidth();
+    const TGridSize size = ComputeGridSize(columnsWidth, m_itemWidth, m_itemHeight, int(m_entries.size()));
+    if (Grid->height() != size.Height) Grid->setHeight(size.Height);
+    if (GridColumnsWidth() == columnsWidth) break;
+  }
+  m_placing = false;
+  UpdateVisibleItems();
+}
+
+void THomeMenuForm::UpdateVisibleItems() {
+  const int count = int(m_entries.size());
+  const TGridSize size = ComputeGridSize(GridColumnsWidth(), m_itemWidth, m_itemHeight, count);
+  // The part of the grid the box shows, in the grid's coordinates.
+  const float top = float(ScrollBox->scrollOffset().y()) - Grid->top();
+  const float height = ScrollBox->parentControl() != nullptr ? float(ScrollBox->viewportSize().height()) : 0;
+  const TGridRange range = VisibleGridRange(size, m_itemHeight, count, top, height);
+
+  // Keep the items still in view, let the others go, make the missing ones.
+  std::vector<THomeMenuItem*> items, made;
+  items.reserve(size_t(range.Last - range.First));
+  for (int index = range.First; index < range.Last; ++index) {
+    const int old = index - m_firstItem;
+    THomeMenuItem* item = old >= 0 && old < int(m_items.size()) ? std::exchange(m_items[size_t(old)], nullptr) : nullptr;
+    if (item == nullptr) made.push_back(item = MakeItem(m_entries[size_t(index)]));
+    items.push_back(item);
+  }
+  for (THomeMenuItem* item : m_items)
+    if (item != nullptr) DropItem(item);
+  m_items = std::move(items);
+  m_firstItem = range.First;
+
   for (size_t i = 0; i < m_items.size(); ++i) {
-    const int column = int(i) % size.Columns, row = int(i) / size.Columns;
+    const int index = m_firstItem + int(i);
+    const int column = index % size.Columns, row = index / size.Columns;
     // The item's margins (8 on every side) lie inside its cell.
     m_items[i]->setBounds(column * m_itemWidth + 8, row * m_itemHeight + 8, m_itemWidth - 16, m_itemHeight - 16);
   }
-  if (Grid->height() != size.Height) Grid->setHeight(size.Height);
+  // A new item shows laid out at its first paint, which may come before the posted layout pass.
+  for (THomeMenuItem* item : made) item->TitleText->settleLayout();
 }
 
 // ---- items, details, user lists ----------------------------------------------------------------
 
 void THomeMenuForm::ItemClick(THomeMenuItem* item) {
   const TPlaylistEntry& entry = item->Entry();
+  m_detailsOfUserEntry = ListOfView() != nullptr;
   m_detailsDialog->ContentId = entry.Id;
   m_detailsDialog->SetTitle(entry.Title);
   m_detailsDialog->SetDescription(entry.Description);
@@ -422,8 +492,9 @@ void THomeMenuForm::ItemClick(THomeMenuItem* item) {
 void THomeMenuForm::DetailsConnect() {
   m_detailsDialog->Hide();
   SetBlur(false);
-  // An entry of a session joined by its server address connects to that server again.
-  const QString server = ServerAddressOfEntryId(m_detailsDialog->ContentId);
+  // An entry the client made of a session joined by its server address connects to that
+  // server again; the site's own entries always go through the site's server list.
+  const QString server = m_detailsOfUserEntry ? ServerAddressOfEntryId(m_detailsDialog->ContentId) : QString();
   if (!server.isEmpty()) {
     if (OnConnect) OnConnect(*this, server);
   } else if (OnOpenList) {

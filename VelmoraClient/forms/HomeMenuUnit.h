@@ -47,6 +47,13 @@ struct TGridSize {
   float Height = 0;
 };
 TGridSize ComputeGridSize(float gridWidth, float itemWidth, float itemHeight, int itemCount);
+// The entries [First, Last) whose cells meet the rows from `top` to `top + height` (grid
+// coordinates) of a grid of `size`; bounded by `itemCount`.
+struct TGridRange {
+  int First = 0;
+  int Last = 0;
+};
+TGridRange VisibleGridRange(const TGridSize& size, float itemHeight, int itemCount, float top, float height);
 
 class THomeMenuForm : public TScreenForm {
  public:
@@ -58,6 +65,8 @@ class THomeMenuForm : public TScreenForm {
 
   // Downloads the contents list of `address` (a "kyrnlist://" address; any case of the scheme).
   void LoadList(const QString& address);
+  // Reads the contents list of a downloaded file (replacing the one read before).
+  void OpenListFile(const QString& file);
   // Moves the screen into `host` and opens the contents view, or the favourites view when the
   // list has no contents.
   void Embed(kyrn::ui::Control* host);
@@ -86,7 +95,14 @@ class THomeMenuForm : public TScreenForm {
   void FillGrid();
 
   TView View() const { return m_view; }
+  // The entries of the list the view shows, read once per filling of the grid.
+  const std::vector<TPlaylistEntry>& Entries() const { return m_entries; }
+  // The items that exist: those of the entries in view (FirstItem() onwards), in entry order.
+  // The grid has an item only for a cell that can be seen.
   const std::vector<THomeMenuItem*>& Items() const { return m_items; }
+  int FirstItem() const { return m_firstItem; }
+  // Makes the items of the cells in view and lets the others go.
+  void UpdateVisibleItems();
   float ItemWidth() const { return m_itemWidth; }
   float ItemHeight() const { return m_itemHeight; }
   kyrn_playlist* ContentList() const { return m_contentList; }
@@ -94,6 +110,8 @@ class THomeMenuForm : public TScreenForm {
   THomeMenuSettingsForm& SettingsView() const { return *m_settingsView; }
   TDetailsDialogForm& DetailsDialog() const { return *m_detailsDialog; }
   bool IsLoading() const { return m_listDownload != nullptr; }
+  // Why the contents list could not be downloaded (None when it was).
+  TDownloadFailure ListFailure() const { return m_listFailure; }
   // The cache folder of the content thumbnails.
   static QString ThumbnailCacheFolder();
 
@@ -125,8 +143,11 @@ class THomeMenuForm : public TScreenForm {
   void ListDownloadTerminated(TDownloadThread* thread);
   void PressViewButton(TView view);
   void ShowListView(TView view);
+  void LayOutListDetails();
   void ClearGrid();
-  void AddItem(const TPlaylistEntry& entry, const TThumbnailSource& source, bool userEntry);
+  void DropItem(THomeMenuItem* item);
+  THomeMenuItem* MakeItem(const TPlaylistEntry& entry);
+  float GridColumnsWidth() const;
   void UpdateTitleAndCount();
   void ShowItemMenu(THomeMenuItem* item);
   TLocaleKyrnList* ListOfView() const;
@@ -140,10 +161,17 @@ class THomeMenuForm : public TScreenForm {
   std::unique_ptr<THomeMenuSettingsForm> m_settingsView;
   std::unique_ptr<TDetailsDialogForm> m_detailsDialog;
   QPointer<TDownloadThread> m_listDownload;
+  std::vector<TPlaylistEntry> m_entries;
+  std::unique_ptr<TThumbnailSource> m_source;  // of the entries' thumbnails
+  bool m_userEntries = false;
   std::vector<THomeMenuItem*> m_items;
+  int m_firstItem = 0;
+  bool m_placing = false;
   TView m_view = TView::None;
   bool m_hasContents = false;
   bool m_blurred = false;
+  bool m_detailsOfUserEntry = false;  // the details shown are of a favourites or history entry
+  TDownloadFailure m_listFailure = TDownloadFailure::None;
   float m_itemWidth = 192;
   float m_itemHeight = 144;
   QByteArray m_listPath;  // kept while the content list may refer to it

@@ -178,7 +178,8 @@ void TInfoMessage::StartFade(uint64_t delayMs) {
 }
 
 void TInfoMessage::FadeNow() {
-  if (m_fading && Now() >= m_fadeStartMs) return;
+  // A timed message's fade runs from its creation, its delay included.
+  if (m_fading) return;
   m_fadeStartMs = Now();
   m_fading = true;
 }
@@ -281,7 +282,6 @@ void TInfoMessageForm::RemoveServerMessage(kyrn_blob* payload) {
     message->FadeNow();
     m_frames.start();
   }
-  Restack();
 }
 
 void TInfoMessageForm::ShowMessage(uint8_t id, bool replace, bool persistent, uint8_t level, kyrn_blob* value) {
@@ -305,13 +305,14 @@ void TInfoMessageForm::ShowMessage(uint8_t id, bool replace, bool persistent, ui
       return;
     }
   }
+  DropForNewMessage();
   TInfoMessage* message = CreateMessage(id, persistent, info->Text);
   if (!persistent) {
     message->StartFade(uint64_t(m_duration) * 1000);
     m_duration = kDefaultDuration;
     m_frames.start();
   }
-  Restack();
+  Place(message);
 }
 
 TInfoMessage* TInfoMessageForm::CreateMessage(uint8_t id, bool persistent, const QString& text) {
@@ -340,13 +341,21 @@ TInfoMessage* TInfoMessageForm::FindMessage(uint8_t id) const {
   return found != m_messages.end() ? *found : nullptr;
 }
 
+void TInfoMessageForm::DropForNewMessage() {
+  if (m_messages.size() < kMaxShownMessages) return;
+  const auto timed = std::find_if(m_messages.begin(), m_messages.end(), [](const TInfoMessage* m) { return !m->Persistent; });
+  RemoveMessage(timed != m_messages.end() ? *timed : m_messages.front());
+}
+
 // The lines stand in the overlay's child order, from its top (or from its bottom when they
 // are aligned to the bottom): the persistent ones first, then the timed ones, each group in
-// order of creation.
-void TInfoMessageForm::Restack() {
-  for (const bool persistentGroup : {true, false}) {
-    for (TInfoMessage* message : m_messages) {
-      if (message->Persistent == persistentGroup) message->bringToFront();
+// order of creation. A new timed line goes last; a new persistent one goes after the other
+// persistent ones, so the timed ones shown move after it.
+void TInfoMessageForm::Place(TInfoMessage* message) {
+  message->bringToFront();
+  if (message->Persistent) {
+    for (TInfoMessage* shown : m_messages) {
+      if (!shown->Persistent) shown->bringToFront();
     }
   }
   MainLayout->realign();
@@ -370,7 +379,7 @@ void TInfoMessageForm::Tick() {
                [](const TInfoMessage* m) { return m->IsFadedOut(); });
   if (faded.empty()) return;
   for (TInfoMessage* message : faded) RemoveMessage(message);
-  Restack();
+  MainLayout->realign();
 }
 
 void TInfoMessageForm::RemoveMessage(TInfoMessage* message) {

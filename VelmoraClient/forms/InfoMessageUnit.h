@@ -5,8 +5,10 @@
 // text, ...) as data code 32 and withdraws them with code 33. Each becomes a line of plain
 // text in the overlay: shown at once, kept for its display time, then faded out in half a
 // second and removed by the reaper that runs every 300 ms; a persistent one stays until the
-// server withdraws it. Persistent lines stand first (at the top, or at the bottom when the
-// stacking is reversed), the timed ones after them, each group in order of arrival.
+// server withdraws it. At most kMaxShownMessages lines show: a new one beyond drops the oldest
+// timed line, or the oldest persistent one when no timed line shows. Persistent lines stand
+// first (at the top, or at the bottom when the stacking is reversed), the timed ones after
+// them, each group in order of arrival.
 //
 // The session script tunes the overlay through the global "VelmoraInfoMessage InfoMessage".
 // Text size, colours, alignment, word wrap and stacking direction apply to lines created
@@ -77,7 +79,8 @@ class TInfoMessage : public kyrn::ui::Label {
 
   // Fully opaque now, then fading from `delayMs` after now (clock time) for kFadeMs.
   void StartFade(uint64_t delayMs);
-  // Withdrawn: fading from now, unless a fade has started already (it goes on unchanged).
+  // Withdrawn: fading from now, unless its fade has started already: a timed message's
+  // started at its creation and goes on unchanged, its delay included.
   void FadeNow();
   // No fade; fully opaque.
   void StopFade();
@@ -110,6 +113,8 @@ class TInfoMessageForm : public TKyrnObject, public TScreenForm {
   static constexpr float kLongestDuration = 3600.0f;
   // Space between the overlay's edges and its lines, so that no glyph or shadow is cut.
   static constexpr float kPadding = 6.0f;
+  // The most lines shown at once; a new one beyond drops an old one (see DropForNewMessage).
+  static constexpr size_t kMaxShownMessages = 32;
 
   // `translate` gives the texts of the message keys (the key itself when empty).
   explicit TInfoMessageForm(const TTreeLocalizer& localize = {}, TTextTranslator translate = {});
@@ -143,7 +148,7 @@ class TInfoMessageForm : public TKyrnObject, public TScreenForm {
   void Register(TKyrnScriptInstance& instance);
 
   // The reaper (every kReapIntervalMs): brings every fade to the clock's time, removes the
-  // messages that have faded out and restacks the rest.
+  // messages that have faded out and lays out the rest.
   void Tick();
 
   // ---- settings (the script's members) ----
@@ -171,7 +176,11 @@ class TInfoMessageForm : public TKyrnObject, public TScreenForm {
  private:
   TInfoMessage* FindMessage(uint8_t id) const;
   TInfoMessage* CreateMessage(uint8_t id, bool persistent, const QString& text);
-  void Restack();
+  // Makes room for one more line: at kMaxShownMessages lines shown, the oldest timed one goes,
+  // or the oldest persistent one when all are persistent.
+  void DropForNewMessage();
+  // Puts a new line in its place among the shown ones.
+  void Place(TInfoMessage* message);
   void StepFades();
   void RemoveMessage(TInfoMessage* message);
   void PlaceInRightHalf(kyrn::ui::Control* control);

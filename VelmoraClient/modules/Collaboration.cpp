@@ -49,6 +49,7 @@ TCollaboration::TCollaboration(const TContentList& contents)
 }
 
 TCollaboration::~TCollaboration() {
+  const TViewUpdate update;
   // Each content detaches itself from its icon, so the icons go last.
   Categories.clear();
   Surroundings.reset();
@@ -66,6 +67,7 @@ TCollaborationGenericContentList* TCollaboration::FindCategory(const QString& ca
 void TCollaboration::Parse(kyrn_blob* reply, uint8_t) {
   Icons->ParseColors(reply);
   Icons->Parse(reply);
+  const TViewUpdate update;
   Categories.clear();
   TBlobReader reader(reply, "Parse Collaboration content error. ");
   ReadCounted<uint32_t>(reader, "Impossible to read number of content types.", [&] {

@@ -100,6 +100,49 @@ const QString kContentIdStep = "Collaboration generic content notify error. Impo
 
 }  // namespace
 
+// ---- script views ------------------------------------------------------------------------------
+
+namespace {
+
+// The updates open on this thread and the views they have to rebuild at the end; a view freed
+// before leaves a null entry.
+thread_local int t_openUpdates = 0;
+thread_local std::vector<TCollaborationView*> t_pendingViews;
+
+}  // namespace
+
+TViewUpdate::TViewUpdate() { ++t_openUpdates; }
+
+TViewUpdate::~TViewUpdate() {
+  if (--t_openUpdates > 0) return;
+  std::vector<TCollaborationView*> pending;
+  pending.swap(t_pendingViews);
+  for (TCollaborationView* view : pending) {
+    if (view == nullptr) continue;
+    view->m_pending = false;
+    view->RebuildView();
+  }
+}
+
+TCollaborationView::~TCollaborationView() {
+  if (m_pending) t_pendingViews[m_pendingIndex] = nullptr;
+}
+
+void TCollaborationView::ViewChanged() {
+  if (t_openUpdates == 0) return RebuildView();
+  if (m_pending) return;
+  m_pending = true;
+  m_pendingIndex = t_pendingViews.size();
+  t_pendingViews.push_back(this);
+}
+
+void TCollaborationView::RebuildView() {
+  ++m_rebuilds;
+  QList<TKyrnObject*>& view = Items();
+  view.clear();
+  FillView(view);
+}
+
 // ---- items ------------------------------------------------------------------------------------
 
 TCollaborationContent::TCollaborationContent(uint32_t id, const QString& name, const QString& author,
@@ -172,6 +215,7 @@ void TCollaborationGenericContent::Update(uint32_t iconId, const QString& name, 
 }
 
 void TCollaborationGenericContent::LoadComments(kyrn_blob* blob) {
+  const TViewUpdate update;
   Comments = std::make_unique<TCollaborationCommentList>(*this);
   Comments->Parse(blob);
 }
@@ -220,21 +264,27 @@ void TCollaborationIconList::ParseColors(kyrn_blob* blob) {
 }
 
 void TCollaborationIconList::Parse(kyrn_blob* blob) {
-  Surroundings->Clear();
-  Clear();
-  TBlobReader reader(blob);
-  ReadCounted<uint32_t>(reader, "Impossible to parse icon list. Impossible to get number of icons.",
-                        [&] { Append(ReadIconRecord(blob).release()); });
+  {
+    const TViewUpdate update;
+    Surroundings->Clear();
+    Clear();
+    TBlobReader reader(blob);
+    ReadCounted<uint32_t>(reader, "Impossible to parse icon list. Impossible to get number of icons.",
+                          [&] { Append(ReadIconRecord(blob).release()); });
+  }
   ParseSurroundings(blob);
 }
 
 void TCollaborationIconList::ParseSurroundings(kyrn_blob* blob) {
-  TBlobReader reader(blob, "Enter icons notify error. ");
-  const uint32_t count = reader.UInt32("Impossible to read number of icons.");
-  Surroundings->Clear();
-  for (uint32_t i = 0; i < count; ++i) {
-    if (TCollaborationIconContent* icon = FindIcon(reader.UInt32("Impossible to read icon ID."))) {
-      Surroundings->Append(icon);
+  {
+    const TViewUpdate update;
+    TBlobReader reader(blob, "Enter icons notify error. ");
+    const uint32_t count = reader.UInt32("Impossible to read number of icons.");
+    Surroundings->Clear();
+    for (uint32_t i = 0; i < count; ++i) {
+      if (TCollaborationIconContent* icon = FindIcon(reader.UInt32("Impossible to read icon ID."))) {
+        Surroundings->Append(icon);
+      }
     }
   }
   RaiseScriptEvent(Events.OnEnter, Surroundings);
@@ -268,8 +318,7 @@ void TCollaborationIconList::ParseDeleteIcon(kyrn_blob* blob) {
   TCollaborationIconContent* icon = FindIcon(reader.UInt32("Delete icon notify error. Impossible to read ID"));
   if (icon == nullptr) return;
   Take(icon);
-  while (Surroundings != this && Surroundings->Take(icon)) {
-  }
+  if (Surroundings != this) Surroundings->TakeAll(icon);
   // Freed after the handler, whatever it does: a handle it keeps becomes stale.
   std::unique_ptr<TCollaborationIconContent> owned(icon);
   RaiseScriptEvent(Events.OnDelete, icon);
@@ -294,6 +343,7 @@ TCollaborationGenericContentList::~TCollaborationGenericContentList() { Clear();
 void TCollaborationGenericContentList::Parse(kyrn_blob* blob) {
   TBlobReader reader(blob);
   const uint32_t count = reader.UInt32("Impossible to parse content list. Impossible to read number of contents.");
+  const TViewUpdate update;
   Clear();
   for (uint32_t i = 0; i < count; ++i) Append(ReadGenericContentRecord(blob, Category, m_icons).release());
 }
@@ -356,6 +406,7 @@ TCollaborationCommentList::TCollaborationCommentList(TCollaborationGenericConten
 TCollaborationCommentList::~TCollaborationCommentList() { Clear(); }
 
 void TCollaborationCommentList::Parse(kyrn_blob* blob) {
+  const TViewUpdate update;
   Clear();
   TBlobReader reader(blob);
   ReadCounted<uint32_t>(reader, kCommentCountStep, [&] { Append(ReadCommentRecord(blob, Content).release()); });
@@ -454,6 +505,7 @@ std::unique_ptr<TCollaborationCommentContent> ReadCommentRecord(kyrn_blob* blob,
     TCollaborationCommentContent* Comment;
     uint32_t Left;
   };
+  const TViewUpdate update;
   TBlobReader reader(blob);
   std::unique_ptr<TCollaborationCommentContent> root = ReadCommentFields(blob, content);
   std::vector<TFrame> stack{{root.get(), reader.UInt32(kCommentCountStep)}};

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include <KyrnDateTime.h>
@@ -155,12 +156,46 @@ struct TCollaborationIconEvents {
   TKyrnScriptFunctionInstance* OnEnter = nullptr;
 };
 
+// Defers the rebuild of the script views that change while one is open on this thread to the
+// end of the outermost one: an update that brings many items rebuilds each view it touched
+// once, before anything raises a script event. Open one around every update that can change
+// more than one item.
+class TViewUpdate {
+ public:
+  TViewUpdate();
+  ~TViewUpdate();
+  TViewUpdate(const TViewUpdate&) = delete;
+  TViewUpdate& operator=(const TViewUpdate&) = delete;
+};
+
+// The part of the item lists that keeps the script's view: rebuilt at once outside an update,
+// at the end of the update inside one.
+class TCollaborationView : public TKyrnList {
+ public:
+  ~TCollaborationView() override;
+  // How often the view was rebuilt (a count for tests).
+  uint64_t ViewRebuilds() const { return m_rebuilds; }
+
+ protected:
+  void ViewChanged();
+  virtual void FillView(QList<TKyrnObject*>& view) const = 0;
+
+ private:
+  friend class TViewUpdate;
+  void RebuildView();
+
+  uint64_t m_rebuilds = 0;
+  bool m_pending = false;
+  size_t m_pendingIndex = 0;
+};
+
 // The item lists. The native vector is what the client works on; the script's view (the
-// TKyrnList entries) is rebuilt from it after every change, so a script that edits the view
-// through the generic List type changes nothing the client relies on and can never make it
-// free or keep an item wrongly.
+// TKyrnList entries) is rebuilt from it after every change (see TViewUpdate), so a script that
+// edits the view through the generic List type changes nothing the client relies on and can
+// never make it free or keep an item wrongly. Appending is amortised constant time, finding
+// by id constant time; taking an item out searches from the end.
 template <class Item>
-class TCollaborationItemList : public TKyrnList {
+class TCollaborationItemList : public TCollaborationView {
  public:
   // `owns`: the list frees its items when they leave it through Clear and when it is freed.
   explicit TCollaborationItemList(bool owns) : m_owns(owns) {}
@@ -171,50 +206,84 @@ class TCollaborationItemList : public TKyrnList {
   const std::vector<Item*>& All() const { return m_items; }
   // The first item of that id, or null.
   Item* FindById(uint32_t id) const {
-    for (Item* item : m_items) {
-      if (item->id == id) return item;
-    }
-    return nullptr;
+    const auto found = m_byId.find(id);
+    return found != m_byId.end() ? found->second.First : nullptr;
   }
-  bool Holds(const Item* item) const { return std::find(m_items.begin(), m_items.end(), item) != m_items.end(); }
   // Appends; an owning list takes the item over.
   void Append(Item* item) {
     m_items.push_back(item);
-    RefreshView();
+    TIdEntry& entry = m_byId.try_emplace(item->id, TIdEntry{item, 0}).first->second;
+    ++entry.Count;
+    ViewChanged();
   }
   // Takes the item at `index` out without freeing it.
   Item* TakeAt(int index) {
     Item* item = m_items[size_t(index)];
     m_items.erase(m_items.begin() + index);
-    RefreshView();
+    Forget(item, 1);
+    ViewChanged();
     return item;
   }
-  // Takes the first entry of `item` out without freeing it; false when the list lacks it.
+  // Takes the last entry of `item` out without freeing it; false when the list lacks it.
   bool Take(const Item* item) {
-    const auto at = std::find(m_items.begin(), m_items.end(), item);
-    if (at == m_items.end()) return false;
-    m_items.erase(at);
-    RefreshView();
+    const auto at = std::find(m_items.rbegin(), m_items.rend(), item);
+    if (at == m_items.rend()) return false;
+    TakeAt(int(std::distance(m_items.begin(), at.base()) - 1));
     return true;
   }
-  // Empties the list, freeing the items when it owns them.
+  // Takes every entry of `item` out without freeing it.
+  void TakeAll(const Item* item) {
+    const size_t taken = std::erase(m_items, item);
+    if (taken == 0) return;
+    Forget(item, uint32_t(taken));
+    ViewChanged();
+  }
+  // Empties the list, freeing the items (last first) when it owns them.
   void Clear() {
     std::vector<Item*> items;
     items.swap(m_items);
-    RefreshView();
+    m_byId.clear();
+    ViewChanged();
     if (m_owns) {
-      for (Item* item : items) delete item;
+      for (auto item = items.rbegin(); item != items.rend(); ++item) delete *item;
     }
   }
 
- private:
-  void RefreshView() {
-    QList<TKyrnObject*>& view = Items();
-    view.clear();
+ protected:
+  void FillView(QList<TKyrnObject*>& view) const override {
+    view.reserve(qsizetype(m_items.size()));
     for (Item* item : m_items) view.append(item);
   }
 
+ private:
+  // The first item of an id and how many entries have that id.
+  struct TIdEntry {
+    Item* First;
+    uint32_t Count;
+  };
+
+  // `entries` entries of `item` left the list: the index then names the next item of its id,
+  // looked for only when there is one.
+  void Forget(const Item* item, uint32_t entries) {
+    const auto found = m_byId.find(item->id);
+    if (found == m_byId.end()) return;
+    TIdEntry& entry = found->second;
+    entry.Count -= std::min(entry.Count, entries);
+    if (entry.Count == 0) {
+      m_byId.erase(found);
+      return;
+    }
+    if (entry.First != item) return;
+    for (Item* other : m_items) {
+      if (other->id == item->id) {
+        entry.First = other;
+        break;
+      }
+    }
+  }
+
   std::vector<Item*> m_items;
+  std::unordered_map<uint32_t, TIdEntry> m_byId;
   const bool m_owns;
 };
 

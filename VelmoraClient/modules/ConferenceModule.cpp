@@ -11,7 +11,7 @@
 #include "connection/Commandsunit.h"
 #include "modules/CollaborationContents.h"
 #include "modules/ConferenceContent.h"
-#include "utils/AppFolders.h"
+#include "utils/CallToHandler.h"
 #include "utils/BlobReader.h"
 #include "utils/ScriptEvents.h"
 
@@ -73,7 +73,7 @@ void TConferenceModule::Start(const std::string& pseudonym, const std::string& c
   command.StdString(pseudonym, writeUserName)
       .StdString(conferencePassword, "Impossible to write the conference password.")
       .StdString(callId, "Impossible to write the skype id.")
-      .String(GetCallToHandlerPath(), "Impossible to write the callto application name.")
+      .String(m_callTo.Name(), "Impossible to write the callto application name.")
       .Bool(enableControl, "Impossible to write the control status.");
   m_commands.WriteServerAddress(command.Blob());
   command.StdString(password, kWritePassword).Inform(kSendToServer);
@@ -138,9 +138,9 @@ bool TConferenceModule::IsCallableId(const QString& id) {
   return true;
 }
 
-bool TConferenceModule::CanCallLecturer() const {
+bool TConferenceModule::CanCallLecturer() {
   if (CallApplicationName.isEmpty() || !IsCallableId(CallId)) return false;
-  return GetCallToHandlerPath() == CallApplicationName;
+  return m_callTo.Name() == CallApplicationName;
 }
 
 bool TConferenceModule::CallLecturer() {
@@ -189,6 +189,8 @@ void TConferenceModule::ParseJoinResult(kyrn_blob* payload) {
   CallApplicationName = reader.String("Impossible to read the skype application name.");
   ControlPermission = reader.Bool("Impossible to read control permission.");
   SnapshotPermission = reader.Bool("Impossible to read snapshot permission.");
+  // CanCallLecturer will want this machine's handler: ask for it now, off this thread.
+  if (!CallApplicationName.isEmpty() && !CallId.isEmpty()) m_callTo.Begin();
   m_conference.ParseJoin(payload);
   IsStarted = true;
   RaiseScriptEvent(OnJoin, this, [this](TKyrnScriptFunctionInstance& f) {

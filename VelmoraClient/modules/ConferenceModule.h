@@ -21,6 +21,7 @@
 #include <kyrn_blob.h>
 
 #include "project/ActionModuleUnit.h"
+#include "utils/CallToHandler.h"
 
 class TKyrnScriptInstance;
 class TKyrnScriptFunctionInstance;
@@ -64,7 +65,8 @@ class TConferenceModule : public TActionModule {
   bool CanTakeSnapshot() const { return SnapshotPermission; }
   // The join gave call data, the id can go into a callto address, and this machine's callto
   // handler is the lecturer's (exact name).
-  bool CanCallLecturer() const;
+  // The handler is looked up once per module (session), on a pool thread from the join on.
+  bool CanCallLecturer();
   // Opens "callto://" + the percent-encoded call id with xdg-open; an id that no callto address
   // may carry (empty, control characters, blanks) is refused. True when xdg-open was started.
   bool CallLecturer();
@@ -105,6 +107,7 @@ class TConferenceModule : public TActionModule {
 
   TCommandHandler& m_commands;
   TConferenceContent& m_conference;
+  TCallToHandlerLookup m_callTo;
 };
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #include "session/LocaleKyrnList.h"
 
 #include <QDir>
+#include <algorithm>
 
 #include "forms/StartScreenMessages.h"
 
@@ -17,6 +18,21 @@ const kyrn_char* Text16(const QString& text) { return reinterpret_cast<const kyr
 TPlaylistEntry EntryOf(const kyrn_playlist_item& item) {
   return {FieldText(item.id),          FieldText(item.Title),     FieldText(item.Image),
           FieldText(item.Description), FieldText(item.Copyright), FieldText(item.Date)};
+}
+
+std::vector<TPlaylistEntry> EntriesOf(kyrn_playlist* list) {
+  std::vector<TPlaylistEntry> entries;
+  if (list == nullptr) return entries;
+  const int count = kyrn_playlist_api.kyrn_playlist_item_count(list);
+  entries.reserve(size_t(std::max(0, count)));
+  kyrn_playlist_api.kyrn_playlist_read_items(
+      list,
+      [](void* context, int, const kyrn_playlist_item* item) {
+        static_cast<std::vector<TPlaylistEntry>*>(context)->push_back(EntryOf(*item));
+        return 0;
+      },
+      &entries);
+  return entries;
 }
 
 TLocaleKyrnList::TLocaleKyrnList(const QString& fileName, const QString& thumbnailFolder)
@@ -79,15 +95,23 @@ void TLocaleKyrnList::RemoveById(const QString& id) {
     SaveAndReload();
     return;
   }
-  const int count = Count();
-  for (int index = 0; index < count; ++index) {
-    const TKyrnBuffer<kyrn_playlist_item> item = GetItem(index);
-    if (item && FieldText(item->id).compare(id, Qt::CaseInsensitive) == 0) {
-      kyrn_playlist_api.kyrn_playlist_remove_item(m_list, index);
-      SaveAndReload();
-      return;
-    }
-  }
+  // One pass to find the entry, then one removal.
+  struct Search {
+    const QString& id;
+    int found = -1;
+  } search{id};
+  kyrn_playlist_api.kyrn_playlist_read_items(
+      m_list,
+      [](void* context, int index, const kyrn_playlist_item* item) {
+        auto* wanted = static_cast<Search*>(context);
+        if (FieldText(item->id).compare(wanted->id, Qt::CaseInsensitive) != 0) return 0;
+        wanted->found = index;
+        return 1;
+      },
+      &search);
+  if (search.found < 0) return;
+  kyrn_playlist_api.kyrn_playlist_remove_item(m_list, search.found);
+  SaveAndReload();
 }
 
 void TLocaleKyrnList::Clear() {

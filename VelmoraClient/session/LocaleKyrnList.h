@@ -11,6 +11,7 @@
 // "PlayListLoadError", "PlayListRemoveError").
 
 #include <QString>
+#include <vector>
 
 #include "binding/Kyrn_playlist.h"
 #include "utils/KyrnBuffers.h"
@@ -24,6 +25,8 @@ struct TPlaylistEntry {
 
 // The texts of a library record.
 TPlaylistEntry EntryOf(const kyrn_playlist_item& item);
+// Every entry of a list, read in one pass (empty for a null list).
+std::vector<TPlaylistEntry> EntriesOf(kyrn_playlist* list);
 
 class TLocaleKyrnList {
  public:
@@ -41,6 +44,8 @@ class TLocaleKyrnList {
   int Count() const;
   // A copy of entry `index`; null when there is none.
   TKyrnBuffer<kyrn_playlist_item> GetItem(int index) const;
+  // Every entry, read in one pass; empty without a document.
+  std::vector<TPlaylistEntry> Entries() const { return EntriesOf(m_list); }
   // Writes the document and loads the file again; 0, or the library's code of a failed save.
   int SaveAndReload();
   // Removes the first entry whose id equals `id` ignoring letter case, then saves. Nothing is

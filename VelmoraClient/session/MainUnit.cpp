@@ -24,6 +24,7 @@
 #include "forms/ErrorUnit.h"
 #include "forms/HomeMenuUnit.h"
 #include "forms/InfoMessageUnit.h"
+#include "forms/StartScreenMessages.h"
 #include "forms/WaitUnit.h"
 #include "localization/LocalizationUnit.h"
 #include "project/ProjectUnit.h"
@@ -35,6 +36,7 @@
 #include "settings/SettingsUnit.h"
 #include "utils/AppFolders.h"
 #include "utils/DownloadThread.h"
+#include "utils/SessionFolders.h"
 
 namespace velmora {
 
@@ -48,6 +50,7 @@ const char* const kCacheFolders[] = {"/Thumbnails/Cache", "/Scripts", "/Manager/
 
 void ClearCacheFolders() {
   for (const char* folder : kCacheFolders) ClearFolder(GetAppDataPath(QString::fromLatin1(folder)));
+  RemoveStaleSessionFolders(GetAppDataPath("/Scripts"));
 }
 
 // Thrown inside the preparation: the step failed; `MessageKey` is what the user is told.
@@ -247,15 +250,17 @@ void TMainForm::StartScreenLoaded(THomeMenuForm& screen) {
 void TMainForm::StartScreenFailed(THomeMenuForm& screen) {
   const QString defaultList = TVelmoraSettings::GetDefaultListURL();
   const QString userList = m_settings->ContentsListURL;
+  const TDownloadFailure why = screen.ListFailure();
   if (screen.CurrentListURL.compare(defaultList, Qt::CaseInsensitive) == 0) {
-    ShowMessage("CannotReadListString");
+    ShowLocalizedMessage("CannotReadListString", why);
     StartScreenLoaded(screen);
-  } else if (screen.CurrentListURL.compare(userList, Qt::CaseInsensitive) == 0 || userList.isEmpty()) {
-    // Without a list of the user's own the default list is next.
-    ShowMessage(userList.isEmpty() ? "UserDefaultListString" : "Q9DefaultListString");
+  } else if (userList.isEmpty() || screen.CurrentListURL.compare(userList, Qt::CaseInsensitive) == 0) {
+    // The user's own list failed, or there is none: the default list is next. The message
+    // names the list that opens.
+    ShowLocalizedMessage(userList.isEmpty() ? "OtherDefaultListString" : "Q9DefaultListString", why);
     OpenStartScreen(defaultList);
   } else {
-    ShowMessage("UserDefaultListString");
+    ShowLocalizedMessage("UserDefaultListString", why);
     OpenStartScreen(userList);
   }
 }
@@ -301,8 +306,9 @@ void TMainForm::ServerListDownloaded(TDownloadThread* thread) {
   m_serversToTry.clear();
   if (thread->StatusCode == 200) {
     m_serversToTry = LoadServerList(thread->FileName);
+    if (m_serversToTry.empty()) ShowMessage("NoServerForContentString");
   } else {
-    ShowMessage("CannotRetrieveServers");
+    ShowLocalizedMessage("CannotRetrieveServers", thread->Failure);
   }
   // One server per turn of the event loop: the window stays responsive between the tries.
   QTimer::singleShot(0, this, [this] { TryNextServer(); });
@@ -550,8 +556,7 @@ void TMainForm::SessionEnded() {
   }
   if (m_startScreen) {
     m_startScreen->SetBlur(false);
-    m_startScreen->ShowContents();
-    m_startScreen->Embed(MainLayout);
+    m_startScreen->Embed(MainLayout);  // fills the grid once
   } else {
     OpenStartScreen(m_listAddress);
   }

@@ -49,19 +49,36 @@ TEST(AppFolders, RandomStringsUseTheAlphabet) {
   EXPECT_EQ(velmora::GenerateRandomString(-3), "");
 }
 
-// A stand-in xdg-mime first on PATH prints what the desktop would.
-TEST(AppFolders, CallToHandlerFromXdgMime) {
+// A stand-in xdg-mime first on PATH names a desktop file as the desktop would; the handler is
+// the program of that file's Exec key, the user's applications folder before the system's.
+TEST(AppFolders, CallToHandlerIsTheProgramOfTheDesktopFileXdgMimeNames) {
+  QTemporaryDir user, system;
+  const ScopedEnvironment userData("XDG_DATA_HOME", user.path().toUtf8());
+  const ScopedEnvironment systemData("XDG_DATA_DIRS", "/nonexistent:" + system.path().toUtf8());
+  ASSERT_TRUE(QDir().mkpath(user.filePath("applications")));
+  ASSERT_TRUE(QDir().mkpath(system.filePath("applications")));
+  WriteFile(user.filePath("applications/org.example.Caller.desktop"),
+            "[Desktop Entry]\nName=Caller\nExec=/opt/example/bin/caller-app --call %u\n");
+  WriteFile(system.filePath("applications/org.example.Caller.desktop"), "[Desktop Entry]\nExec=shadowed %u\n");
+  WriteFile(system.filePath("applications/phone.desktop"), "[Desktop Entry]\nExec=\"/opt/my phone/Phone\" %U\n");
+  WriteFile(user.filePath("applications/envcaller.desktop"),
+            "[Desktop Action call]\nExec=action\n[Desktop Entry]\nExec[de]=falsch\nExecutable=no\n"
+            "Exec=env LANG=C FOO=1 /usr/bin/envcaller %u\n");
+  WriteFile(user.filePath("applications/noexec.desktop"), "[Desktop Entry]\nName=x\n");
   const struct {
     const char* script;
     const char* expected;
   } cases[] = {
-      {"echo org.example.Caller.desktop", "org.example.Caller"},
-      {"printf 'Caller.desktop\\nother.desktop\\n'", "Caller"},
-      {"echo /usr/share/applications/phone.desktop", "phone"},
-      {"echo caller", "caller"},
-      {"true", ""},                                          // no handler
-      {"echo Caller.desktop; exit 3", ""},                   // failed
-      {"[ \"$*\" = 'query default x-scheme-handler/callto' ] && echo ok.desktop", "ok"},  // the arguments
+      {"echo org.example.Caller.desktop", "caller-app"},
+      {"printf 'phone.desktop\\nother.desktop\\n'", "Phone"},
+      {"echo /usr/share/applications/phone.desktop", "Phone"},
+      {"echo envcaller", "envcaller"},
+      {"echo noexec.desktop", ""},
+      {"echo missing.desktop", ""},
+      {"echo ..", ""},
+      {"true", ""},                                        // no handler
+      {"echo phone.desktop; exit 3", ""},                  // failed
+      {"[ \"$*\" = 'query default x-scheme-handler/callto' ] && echo phone.desktop", "Phone"},  // the arguments
   };
   for (const auto& c : cases) {
     QTemporaryDir bin;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -412,6 +413,94 @@ TEST_F(Collaboration, HugeCountsOfIconsContentsCommentsAndCategoriesFailAtTheFir
             "Impossible to parse collaboration icon. Impossible to read id.");
   EXPECT_EQ(ErrorOf([&] { Apply(huge, [&](kyrn_blob* b) { m_collab->Icons->Parse(b); }); }),
             "Impossible to parse collaboration icon. Impossible to read id.");
+}
+
+// Every update that brings many items rebuilds each script view it changes once, and each
+// view then lists the native items again, also after a script emptied it.
+TEST_F(Collaboration, ManyItemsInOneUpdateRebuildEachScriptViewOnce) {
+  constexpr uint32_t kItems = 2000;
+  Seed();
+  TCollaborationIconList& icons = *m_collab->Icons;
+  TCollaborationIconList& around = *m_collab->Surroundings;
+  auto manyIcons = [](TWire& w) {
+    w.U32(0).U32(kItems);
+    for (uint32_t i = 1; i <= kItems; ++i) IconRecord(w, i, "i");
+    w.U32(kItems);
+    for (uint32_t i = 1; i <= kItems; ++i) w.U32(i);
+    w.U32(1).Str("Notes");
+  };
+  auto enterAll = [](TWire& w) {
+    NotifyHeader(w, 3);
+    w.U32(kItems);
+    for (uint32_t i = kItems; i >= 1; --i) w.U32(i);
+  };
+  auto contentsOnIcon7 = [](TWire& w) {
+    w.U32(kItems);
+    for (uint32_t i = 1; i <= kItems; ++i) ContentRecord(w, 100 + i, 7, "c");
+  };
+  auto wideTree = [](TWire& w) {
+    w.U32(1);
+    CommentRecord(w, 1, "root", kItems);
+    for (uint32_t i = 1; i <= kItems; ++i) CommentRecord(w, 10 + i, "r", 0);
+  };
+  auto wideNewComment = [](TWire& w) {
+    NotifyHeader(w, 5, "Notes");
+    w.U32(101).U32(0);
+    CommentRecord(w, 5000, "new", kItems);
+    for (uint32_t i = 1; i <= kItems; ++i) CommentRecord(w, 6000 + i, "r", 0);
+  };
+  TCollaborationGenericContent* content = nullptr;
+  const struct {
+    const char* Name;
+    std::function<void(TWire&)> Write;
+    std::function<void(kyrn_blob*)> Parse;
+    // The views the update fills, with their item count.
+    std::function<std::vector<std::pair<const TCollaborationView*, int>>()> Views;
+  } cases[] = {
+      {"content 20", manyIcons, [&](kyrn_blob* b) { m_collab->Parse(b, 1); },
+       [&]() -> std::vector<std::pair<const TCollaborationView*, int>> { return {{&icons, int(kItems)}}; }},
+      {"enter icons", enterAll, [&](kyrn_blob* b) { m_collab->ParseNotify(b); },
+       [&]() -> std::vector<std::pair<const TCollaborationView*, int>> { return {{&around, int(kItems)}}; }},
+      {"update reply", contentsOnIcon7, [&](kyrn_blob* b) { Notes().Parse(b); },
+       [&]() -> std::vector<std::pair<const TCollaborationView*, int>> {
+         return {{&Notes(), int(kItems)}, {icons.FindIcon(7)->Contents.get(), int(kItems)}};
+       }},
+      {"download comments", wideTree,
+       [&](kyrn_blob* b) {
+         content = Notes().FindContent(101);
+         content->LoadComments(b);
+       },
+       [&]() -> std::vector<std::pair<const TCollaborationView*, int>> {
+         return {{content->Comments.get(), 1}, {content->Comments->At(0)->Replies.get(), int(kItems)}};
+       }},
+      {"new comment", wideNewComment, [&](kyrn_blob* b) { m_collab->ParseNotify(b); },
+       [&]() -> std::vector<std::pair<const TCollaborationView*, int>> {
+         return {{content->Comments->FindComment(5000)->Replies.get(), int(kItems)}};
+       }},
+  };
+  for (const auto& c : cases) {
+    // A script emptied the views that exist before the update; lists the update makes start
+    // from no rebuild.
+    std::map<const TCollaborationView*, uint64_t> before;
+    std::vector<TCollaborationView*> known = {&icons, &around, &Notes()};
+    if (TCollaborationIconContent* seven = icons.FindIcon(7)) known.push_back(seven->Contents.get());
+    for (TCollaborationView* view : known) {
+      view->ScriptClear();
+      before[view] = view->ViewRebuilds();
+    }
+    Apply(c.Write, c.Parse);
+    for (const auto& [view, count] : c.Views()) {
+      const auto earlier = before.find(view);
+      const uint64_t rebuilds = view->ViewRebuilds() - (earlier != before.end() ? earlier->second : 0);
+      EXPECT_EQ(rebuilds, 1u) << c.Name;
+      EXPECT_EQ(view->Items().size(), count) << c.Name;
+    }
+  }
+  // The view lists the native items in their order.
+  Notify(enterAll);
+  ASSERT_EQ(around.Items().size(), qsizetype(around.Count()));
+  for (int i = 0; i < around.Count(); ++i) EXPECT_EQ(around.Items().at(i), around.At(i));
+  EXPECT_EQ(around.At(0)->id, kItems) << "in the notification's order";
 }
 
 TEST_F(Collaboration, CommentTreesNestUpToTheDepthCapWithoutRecursion) {

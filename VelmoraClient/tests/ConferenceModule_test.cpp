@@ -4,7 +4,9 @@
 // callto handler (stand-ins for xdg-mime and xdg-open on PATH).
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -32,6 +34,29 @@ void HandleData(TProject& project, uint8_t code, const std::vector<uint8_t>& pay
   project.HandleUpdate(*TKyrnDataStreamChunk::Create("velmora", code, payload.data(), payload.size()));
 }
 
+// This machine's callto handler: a stand-in xdg-mime names org.example.Caller.desktop, whose
+// program is "caller"; each question to xdg-mime adds a line to the file "asked".
+class FakeCallToHandler {
+ public:
+  FakeCallToHandler() {
+    QDir().mkpath(m_data.filePath("applications"));
+    QFile desktop(m_data.filePath("applications/org.example.Caller.desktop"));
+    if (desktop.open(QIODevice::WriteOnly)) desktop.write("[Desktop Entry]\nName=Caller\nExec=/opt/example/bin/caller --call %u\n");
+    m_programs.Add("xdg-mime",
+                   "echo x >> \"$(dirname \"$0\")/asked\"; echo /usr/share/applications/org.example.Caller.desktop");
+  }
+  int Asked() const {
+    QFile file(m_programs.FilePath("asked"));
+    return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+  }
+  FakePrograms& Programs() { return m_programs; }
+
+ private:
+  QTemporaryDir m_data;
+  ScopedEnvironment m_dataHome{"XDG_DATA_HOME", m_data.path().toUtf8()};
+  FakePrograms m_programs;
+};
+
 // ---- commands ------------------------------------------------------------------------------------
 
 class ConferenceCommands : public ServerTest {
@@ -53,14 +78,13 @@ class ConferenceCommands : public ServerTest {
     return static_cast<TConferenceUser*>(ConferenceOf(*m_project)->Users().Items().at(index));
   }
 
+  FakeCallToHandler m_callTo;  // before the join, which asks for it
   std::unique_ptr<TProject> m_project;
 };
 
 }  // namespace
 
 TEST_F(ConferenceCommands, EveryCommandSendsItsFieldsInWireOrder) {
-  FakePrograms programs;
-  programs.Add("xdg-mime", "echo org.example.Caller.desktop");
   Module().CallApplicationName = "stored.from.the.join";  // Start asks the desktop again
   SetAnswer("velmora", 5, 0, 0, {1});
   SetAnswer("velmora", 5, 1, 0, {1});
@@ -74,7 +98,7 @@ TEST_F(ConferenceCommands, EveryCommandSendsItsFieldsInWireOrder) {
       {"CanStart", [&] { EXPECT_TRUE(Module().CanStart("start pw")); }, 0, {Str("start pw")}},
       {"CanJoin", [&] { EXPECT_TRUE(Module().CanJoin("join pw")); }, 1, {Str("join pw")}},
       {"Start", [&] { Module().Start("ann", "conf pw", "ann.call", true, "admin pw"); }, 2,
-       {Str("ann"), Str("conf pw"), Str("ann.call"), Str("org.example.Caller"), Bool(true), Str("127.0.0.1"),
+       {Str("ann"), Str("conf pw"), Str("ann.call"), Str("caller"), Bool(true), Str("127.0.0.1"),
         U32(uint32_t(m_server->port())), Str("admin pw")}},
       {"Stop", [&] { Module().Stop(); }, 3, {}},
       {"Join", [&] { Module().Join("carl", "conf pw"); }, 4, {Str("carl"), Str("conf pw")}},
@@ -314,7 +338,6 @@ class LecturerCall : public ConferenceState {
  protected:
   void SetUp() override {
     ConferenceState::SetUp();
-    m_programs.Add("xdg-mime", "echo /usr/share/applications/org.example.Caller.desktop");
     // Writes its argument count and arguments, one a line, once complete.
     m_programs.Add("xdg-open", "f=\"$(dirname \"$0\")/opened\"; printf '%s\\n' \"$#\" \"$@\" > \"$f.part\" && mv \"$f.part\" \"$f\"");
   }
@@ -324,7 +347,10 @@ class LecturerCall : public ConferenceState {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
-  FakePrograms m_programs;
+  int Asked() const { return m_callTo.Asked(); }
+
+  FakeCallToHandler m_callTo;
+  FakePrograms& m_programs = m_callTo.Programs();
 };
 
 }  // namespace
@@ -335,25 +361,46 @@ TEST_F(LecturerCall, TheLecturerCanBeCalledOnlyWithAUsableIdAndTheSameHandler) {
     QString Application;
     bool Callable;
   } cases[] = {
-      {"bob.call", "org.example.Caller", true},
-      {"", "org.example.Caller", false},
+      {"bob.call", "caller", true},
+      {"", "caller", false},
       {"bob.call", "", false},
-      {"bob.call", "org.example.caller", false},  // letter case counts
-      {"bob.call", "org.example.Caller.desktop", false},
-      {"bob call", "org.example.Caller", false},
-      {"bob\tcall", "org.example.Caller", false},
-      {QString("bob") + QChar(0x7F), "org.example.Caller", false},
-      {QString("bob") + QChar(0x2028), "org.example.Caller", false},
+      {"bob.call", "Caller", false},  // letter case counts
+      {"bob.call", "org.example.Caller", false},  // the desktop file's name is not the program's
+      {"bob.call", "/opt/example/bin/caller", false},
+      {"bob call", "caller", false},
+      {"bob\tcall", "caller", false},
+      {QString("bob") + QChar(0x7F), "caller", false},
+      {QString("bob") + QChar(0x2028), "caller", false},
   };
   for (const auto& c : cases) {
     Module().CallId = c.CallId;
     Module().CallApplicationName = c.Application;
     EXPECT_EQ(Module().CanCallLecturer(), c.Callable) << c.CallId.toStdString() << " " << c.Application.toStdString();
   }
+  EXPECT_EQ(Asked(), 1) << "once for the session, however often the script asks";
+
+  // The next session asks again: now there is no handler.
   m_programs.Add("xdg-mime", "exit 1");
-  Module().CallId = "bob.call";
-  Module().CallApplicationName = "org.example.Caller";
-  EXPECT_FALSE(Module().CanCallLecturer()) << "no handler on this machine";
+  TProject next;
+  GiveSessionObjects(next);
+  ConferenceModuleOf(next)->CallId = "bob.call";
+  ConferenceModuleOf(next)->CallApplicationName = "caller";
+  EXPECT_FALSE(ConferenceModuleOf(next)->CanCallLecturer()) << "no handler on this machine";
+}
+
+// A join that brings call data has the handler looked up at once, off the UI thread: the
+// join does not wait for xdg-mime.
+TEST_F(LecturerCall, AJoinWithCallDataAsksForTheHandlerInTheBackground) {
+  const QString go = m_programs.FilePath("go");
+  m_programs.Add("xdg-mime", "echo x >> \"$(dirname \"$0\")/asked\"; while [ ! -e '" + go.toUtf8() +
+                                 "' ]; do sleep 0.02; done; echo org.example.Caller.desktop");
+  Handle(43, Bytes(JoinRecord({.CallId = "bob.call", .CallApplication = "caller", .Users = {"ann"}})));
+  EXPECT_EQ(m_host.Log().count("join 1"), 1) << "the join went on";
+  SpinUntil([&] { return Asked() == 1; }, 5000);
+  ASSERT_EQ(Asked(), 1) << "asked without the script asking";
+  QFile(go).open(QIODevice::WriteOnly);
+  EXPECT_TRUE(Module().CanCallLecturer());
+  EXPECT_EQ(Asked(), 1);
 }
 
 TEST_F(LecturerCall, TheCallOpensOnePercentEncodedAddressWithoutAShell) {

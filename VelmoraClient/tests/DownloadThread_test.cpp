@@ -36,6 +36,7 @@ struct TOutcome {
   bool ended = false;  // the finished slot ran
   bool deleted = false;
   int status = -1;
+  velmora::TDownloadFailure failure = velmora::TDownloadFailure::None;
   QString fileName;
   std::shared_ptr<std::atomic<int>> notified = std::make_shared<std::atomic<int>>(0);
 };
@@ -53,6 +54,7 @@ TOutcome Download(const QString& url, const QString& target, bool notify = true,
   QObject::connect(thread, &QThread::finished, &owner, [&outcome, thread] {
     outcome.ended = true;
     outcome.status = thread->StatusCode;
+    outcome.failure = thread->Failure;
     outcome.fileName = thread->FileName;
   });
   const QPointer<TDownloadThread> alive(thread);
@@ -72,24 +74,26 @@ class DownloadThreadTest : public ::testing::Test {
 };
 
 TEST_F(DownloadThreadTest, OnlyACompleteAnswer200ReplacesTheTarget) {
+  using F = velmora::TDownloadFailure;
   const QByteArray tooBig(5000, 'x');
   const struct {
     const char* name;
     QByteArray reply;  // null: a silent server
     const char* scheme;
     int status;
+    velmora::TDownloadFailure failure;  // why there is no file, as the owner tells the user
   } cases[] = {
-      {"ok", Reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close", "fresh"), "http", 200},
-      {"not found", Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close", "not found"), "http", 404},
-      {"server error", Reply("HTTP/1.1 503 Busy\r\nContent-Length: 0\r\nConnection: close", ""), "http", 503},
-      {"announced too big", Reply("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close", tooBig), "http", 500},
-      {"streamed too big", Reply("HTTP/1.0 200 OK", tooBig), "http", 500},
-      {"cut short", Reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close", "only ten b"), "http", 500},
-      {"garbage", "not http at all\r\n\r\n", "http", 500},
-      {"silent", QByteArray(), "http", 500},
+      {"ok", Reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close", "fresh"), "http", 200, F::None},
+      {"not found", Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close", "not found"), "http", 404, F::BadAnswer},
+      {"server error", Reply("HTTP/1.1 503 Busy\r\nContent-Length: 0\r\nConnection: close", ""), "http", 503, F::BadAnswer},
+      {"announced too big", Reply("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close", tooBig), "http", 500, F::TooLarge},
+      {"streamed too big", Reply("HTTP/1.0 200 OK", tooBig), "http", 500, F::TooLarge},
+      {"cut short", Reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close", "only ten b"), "http", 500, F::BadAnswer},
+      {"garbage", "not http at all\r\n\r\n", "http", 500, F::BadAnswer},
+      {"silent", QByteArray(), "http", 500, F::TimedOut},
       {"redirect to a file", Reply("HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nContent-Length: 0", ""),
-       "http", 500},
-      {"not an http address", Reply("HTTP/1.1 200 OK\r\nContent-Length: 5", "fresh"), "ftp", 500},
+       "http", 500, F::BadAnswer},
+      {"not an http address", Reply("HTTP/1.1 200 OK\r\nContent-Length: 5", "fresh"), "ftp", 500, F::Other},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,6 +103,7 @@ TEST_F(DownloadThreadTest, OnlyACompleteAnswer200ReplacesTheTarget) {
     EXPECT_TRUE(outcome.ended);
     EXPECT_TRUE(outcome.deleted);
     EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.failure, c.failure);
     const bool ok = c.status == 200;
     EXPECT_EQ(outcome.fileName, ok ? Target() : QString());
     EXPECT_EQ(ReadFile(Target()), ok ? "fresh" : "last good");
@@ -120,6 +125,7 @@ TEST_F(DownloadThreadTest, RefusedConnectionKeepsTheTarget) {
   WriteFile(Target(), "last good");
   const TOutcome outcome = Download(QString("http://127.0.0.1:%1/list.xml").arg(port), Target());
   EXPECT_EQ(outcome.status, 500);
+  EXPECT_EQ(outcome.failure, velmora::TDownloadFailure::Refused);
   EXPECT_EQ(outcome.fileName, "");
   EXPECT_EQ(ReadFile(Target()), "last good");
 }
@@ -143,6 +149,7 @@ TEST_F(DownloadThreadTest, NoWritableNameIsAFailure) {
   const TOutcome outcome = Download(server.Url(), m_dir.filePath("missing/data_list.xml"));
   EXPECT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.status, 500);
+  EXPECT_EQ(outcome.failure, velmora::TDownloadFailure::NotWritten);
   EXPECT_EQ(outcome.fileName, "");
   EXPECT_EQ(*outcome.notified, 0);
   EXPECT_FALSE(QDir(m_dir.filePath("missing")).exists());

@@ -114,4 +114,26 @@ TEST_F(InfoMessagesSession, TheServersMessagesShowOverTheSessionUntilItEnds) {
   EXPECT_NE(overlay.MainLayout->parentControl(), panel);
 }
 
+// Withdrawing on the real clock: the persistent message fades at once, the timed one keeps
+// its display time (its fade started when it came). Writes info_messages_withdrawn.png.
+TEST_F(InfoMessagesSession, AWithdrawnTimedMessageKeepsItsDisplayTime) {
+  StartSession({"--video", "h264", "--width", "320", "--height", "240", "--fps", "30", "--audio", "none"});
+  ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
+  Push(32, [](kyrn_blob* b) { Header(b, 5, 1); });
+  Push(32, [](kyrn_blob* b) {
+    Header(b, 34, 0);
+    WriteBlobString(b, "Timed: shown for its 30 seconds", "write");
+    kyrn_api.kyrn_blob_write_float(b, 30);
+  });
+  ASSERT_TRUE(SpinUntil([&] { return Shown().size() == 2; })) << Shown().join("|").toStdString();
+  Push(33, [](kyrn_blob* b) { kyrn_api.kyrn_blob_write_uint8(b, 34); });
+  Push(33, [](kyrn_blob* b) { kyrn_api.kyrn_blob_write_uint8(b, 5); });
+  ASSERT_TRUE(SpinUntil([&] { return !Shown().contains("Traffic on"); }, 5000));
+  SpinFor(600);
+  ASSERT_EQ(Shown(), QStringList{"Timed: shown for its 30 seconds"});
+  EXPECT_EQ(m_form->InfoMessages().Messages().front()->opacity(), 1.0);
+  kyrn::ui::Control::flushPendingLayouts();
+  EXPECT_TRUE(m_form->view()->renderToImage().save("info_messages_withdrawn.png"));
+}
+
 }  // namespace velmora

@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -324,16 +325,21 @@ TEST_F(InfoMessagesTest, WithdrawingFadesTheFirstMessageOfThatIdOnly) {
   Add(3);
   Pass(100);
   Withdraw(2);
-  Withdraw(3);  // its fade has not begun: it begins now
+  Withdraw(3);  // timed: its fade started when it came and goes on unchanged, delay included
   Withdraw(9);  // none shown: nothing
   Pass(250);
   EXPECT_NEAR(At(0)->opacity(), 0.5, 0.01);
   EXPECT_EQ(At(1)->opacity(), 1.0);
-  EXPECT_NEAR(At(2)->opacity(), 0.5, 0.01);
+  EXPECT_EQ(At(2)->opacity(), 1.0);
   Pass(250);
-  ASSERT_EQ(m_form->Messages().size(), 1u);
+  ASSERT_EQ(Shown(), QStringList({"Booster on", "Environment on"}));
   EXPECT_TRUE(At(0)->Persistent);
   EXPECT_EQ(At(0)->opacity(), 1.0);
+  EXPECT_EQ(At(1)->opacity(), 1.0) << "still in its two seconds";
+  Pass(1650);
+  EXPECT_NEAR(At(1)->opacity(), 0.5, 0.01);
+  Pass(250);
+  ASSERT_EQ(m_form->Messages().size(), 1u);
 
   // A timed message whose fade runs goes on unchanged.
   Add(4);
@@ -341,6 +347,37 @@ TEST_F(InfoMessagesTest, WithdrawingFadesTheFirstMessageOfThatIdOnly) {
   Withdraw(4);
   Pass(100);
   EXPECT_NEAR(At(1)->opacity(), 0.3, 0.01);
+}
+
+// A flood of messages keeps at most kMaxShownMessages lines: the oldest timed ones go first,
+// then the oldest persistent ones; the order of the lines that stay does not change.
+TEST_F(InfoMessagesTest, AFloodKeepsTheNewestLinesUpToTheCap) {
+  constexpr size_t kCap = TInfoMessageForm::kMaxShownMessages;
+  const auto freeText = [](const QString& text, bool persistent) {
+    return std::move(Payload::Header(34, 0, persistent ? 1 : 0, 3).Text(text).F32(60));
+  };
+  const auto shown = [&](const QString& prefix, size_t first, size_t count) {
+    QStringList texts;
+    for (size_t i = first; i < first + count; ++i) texts.append(prefix + QString::number(i));
+    return texts;
+  };
+  for (size_t i = 0; i < 10; ++i) Add(freeText("p" + QString::number(i), true));
+  for (size_t i = 0; i < kCap; ++i) Add(freeText("t" + QString::number(i), false));
+  // The timed ones made room for each other: the ten persistent ones stay.
+  EXPECT_EQ(Shown(), shown("p", 0, 10) + shown("t", 10, kCap - 10));
+  for (size_t i = 10; i < 2000; ++i) Add(freeText("p" + QString::number(i), true));
+  EXPECT_EQ(Shown(), shown("p", 2000 - kCap, kCap)) << "no timed line left, then the oldest persistent ones";
+
+  // The lines stand in that order from the top, a new timed one last.
+  Add(freeText("late", false));
+  kyrn::ui::Control::flushPendingLayouts();
+  ASSERT_EQ(m_form->Messages().size(), kCap);
+  EXPECT_EQ(m_form->MainLayout->controlCount(), int(kCap));
+  std::vector<const TInfoMessage*> byTop(m_form->Messages().begin(), m_form->Messages().end());
+  std::sort(byTop.begin(), byTop.end(), [](const TInfoMessage* a, const TInfoMessage* b) { return a->top() < b->top(); });
+  EXPECT_EQ(byTop.front()->text(), "p" + QString::number(2000 - kCap + 1));
+  EXPECT_EQ(byTop.back()->text(), "late");
+  for (size_t i = 1; i < kCap; ++i) EXPECT_GT(byTop[i]->top(), byTop[i - 1]->top());
 }
 
 TEST_F(InfoMessagesTest, PayloadsThatEndEarlyShowNothing) {

@@ -11,6 +11,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <kyrn_toolkit/ControlView.h>
 #include <kyrn_toolkit/TextControl.h>
 
@@ -25,6 +29,7 @@
 #include "connection/ScriptPackage.h"
 #include "streams/Streamsunit.h"
 #include "utils/AppFolders.h"
+#include "utils/SessionFolders.h"
 
 namespace velmora {
 
@@ -169,6 +174,53 @@ TEST_F(SamplePackage, RemovingTheSessionFolderLeavesAnyOtherFolderAlone) {
     EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
     EXPECT_TRUE(m_connection->SessionFolder.isEmpty());
   }
+}
+
+// Holds `folder` as another running client does; -1 when it cannot.
+int HoldAsAnotherClient(const QString& folder) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(SessionFolders, OnlyFoldersNoClientHoldsAreRemovedAndNothingOutside) {
+  TemporaryAppData appData;
+  const QString scripts = GetAppDataPath("/Scripts");
+  const QString stale = scripts + "/20260101000000000";
+  const QString other = scripts + "/20260101000000001";
+  const QString outside = appData.Home() + "/keep";
+  ASSERT_TRUE(QDir().mkpath(stale + "/session.velscriptresources/deep"));
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(QDir().mkpath(outside));
+  for (const QString& file : {stale + "/session.velscript", stale + "/session.velscriptresources/deep/a.png",
+                              outside + "/kept", scripts + "/loose.txt"}) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  ASSERT_TRUE(QFile::link(outside, scripts + "/link"));
+  const QString mine = CreateSessionFolder();
+  ASSERT_FALSE(mine.isEmpty());
+  const int otherLock = HoldAsAnotherClient(other);
+  ASSERT_GE(otherLock, 0);
+  EXPECT_LT(HoldAsAnotherClient(mine), 0) << "this client's own folder is held";
+  EXPECT_FALSE(CreateHeldFolder(other)) << "an existing folder";
+
+  EXPECT_EQ(RemoveStaleSessionFolders(scripts), 1);
+  EXPECT_FALSE(QFileInfo::exists(stale));
+  for (const QString& kept : {other, mine, outside + "/kept", scripts + "/loose.txt", scripts + "/link"}) {
+    EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+  }
+
+  // Once their clients let go of them, they are stale too.
+  ::close(otherLock);
+  ReleaseHeldFolder(mine);
+  EXPECT_EQ(RemoveStaleSessionFolders(scripts), 2);
+  EXPECT_EQ(QDir(scripts).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            QStringList({"link", "loose.txt"}));
+  EXPECT_TRUE(QFileInfo::exists(outside + "/kept"));
 }
 
 TEST(SessionFolders, EachDownloadGetsAFolderNamedByTheLocalTime) {

@@ -10,6 +10,10 @@
 #include <set>
 #include <tuple>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <KyrnVideoDisplay.h>
 #include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/ControlView.h>
@@ -331,7 +335,7 @@ TEST_F(MainFormTest, AServerListWithoutAnAnsweringServerEndsAtTheStartPage) {
     QStringList keys;
   };
   const Case cases[] = {
-      {ServerListReply({}), {}},                                          // no server at all
+      {ServerListReply({}), {"NoServerForContentString"}},                // no server at all
       {ServerListReply({{"127.0.0.1", UnusedPort(), -1, 0}}), {}},         // none answers
       // The list address fails as a contents list too: the user's own list is opened.
       {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0", ""), {"CannotRetrieveServers", "UserDefaultListString"}},
@@ -419,6 +423,46 @@ TEST_F(MainFormTest, AContentsListThatFailsFallsBackToTheUsersListThenToTheDefau
   EXPECT_EQ(m_sink.Keys(), QStringList{"Q9DefaultListString"});
   ASSERT_NE(m_form->LoadingStartScreen(), nullptr);
   EXPECT_EQ(m_form->LoadingStartScreen()->CurrentListURL, TVelmoraSettings::GetDefaultListURL());
+  m_form.reset();
+  m_sink.Messages.clear();
+
+  // Without a list of the user's own a typed list falls back to the default one, and the
+  // message names that list and says why the typed one failed.
+  {
+    TVelmoraSettings settings(GetAppDataPath("/user.conf"));
+    settings.ContentsListURL.clear();
+  }
+  OpenMainForm({brokenList});
+  ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }));
+  EXPECT_EQ(m_sink.Keys().value(0), "OtherDefaultListString");
+  EXPECT_EQ(m_sink.Messages[0].Text,
+            "Cannot read this contents list. The default contents list is opened instead.\n"
+            "The answer of the server cannot be used.");
+  // The default list is the one that opens (or fails in turn, without a network).
+  const THomeMenuForm* opened = m_form->LoadingStartScreen() ? m_form->LoadingStartScreen() : m_form->StartScreen();
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->CurrentListURL, TVelmoraSettings::GetDefaultListURL());
+}
+
+// At its start the client empties the Scripts folder of the session folders that clients
+// which ended without cleaning up left there, but not of one another running client holds.
+TEST_F(MainFormTest, AStartRemovesLeftOverSessionFoldersButNotAnotherClientsOne) {
+  const QString scripts = GetAppDataPath("/Scripts");
+  const QString crashed = scripts + "/20260101000000000";
+  const QString running = scripts + "/20260101000000001";
+  ASSERT_TRUE(QDir().mkpath(crashed + "/session.velscriptresources"));
+  ASSERT_TRUE(QDir().mkpath(running));
+  QFile leftOver(crashed + "/session.velscriptresources/big.bin");
+  ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
+  leftOver.close();
+  const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  OpenMainForm({});
+  EXPECT_FALSE(QFileInfo::exists(crashed));
+  EXPECT_TRUE(QFileInfo(running).isDir());
+  ::close(held);
 }
 
 namespace {

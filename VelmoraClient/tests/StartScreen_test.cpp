@@ -7,10 +7,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
 
 #include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/ControlView.h>
@@ -18,6 +24,7 @@
 #include <kyrn_toolkit/controls/Edit.h>
 #include <kyrn_toolkit/controls/Image.h>
 #include <kyrn_toolkit/controls/Label.h>
+#include <kyrn_toolkit/controls/ScrollBox.h>
 #include <kyrn_toolkit/controls/TrackBar.h>
 
 #include "TinyHttpServer.h"
@@ -26,7 +33,9 @@
 #include "forms/HomeMenuInputUnit.h"
 #include "forms/HomeMenuItem.h"
 #include "forms/HomeMenuSettingsUnit.h"
+#include "forms/StartScreenMessages.h"
 #include "forms/HomeMenuUnit.h"
+#include "forms/ThumbnailCache.h"
 #include "localization/LocalizationUnit.h"
 #include "session/LocaleKyrnList.h"
 #include "session/MessageSink.h"
@@ -203,6 +212,21 @@ class StartScreen : public ::testing::Test {
       return true;
     });
   }
+  // A left click with the mouse at the middle of `control`, through the view.
+  void ClickWithMouse(kyrn::ui::Control* control) {
+    Render();
+    const QPoint at = m_view.mapFromScene(control->mapToScene(control->rect().center()));
+    QWidget* viewport = m_view.viewport();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+      QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton, held,
+                        Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+    }
+    QApplication::processEvents();
+  }
+  // The rectangle of `control` in the scene.
+  static QRectF SceneRect(const kyrn::ui::Control* control) { return control->mapRectToScene(control->rect()); }
   static QStringList FilesUnder(const QString& folder) {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
@@ -335,12 +359,320 @@ TEST_F(StartScreen, GridArithmetic) {
   THomeMenuForm& screen = OpenScreen(site.ListAddress());
   EXPECT_FLOAT_EQ(screen.ItemWidth(), 192);  // the design size until the bar moves
   EXPECT_FLOAT_EQ(screen.ItemHeight(), 144);
-  screen.TrackBar->setValue(100);
-  EXPECT_FLOAT_EQ(screen.ItemWidth(), 100);
-  EXPECT_FLOAT_EQ(screen.ItemHeight(), 80);
+  screen.TrackBar->setValue(150);
+  EXPECT_FLOAT_EQ(screen.ItemWidth(), 150);
+  EXPECT_FLOAT_EQ(screen.ItemHeight(), 120);
   Render();
-  const TGridSize expected = ComputeGridSize(screen.Grid->width(), 100, 80, 6);
+  const TGridSize expected = ComputeGridSize(screen.Grid->width(), 150, 120, 6);
   EXPECT_FLOAT_EQ(screen.Grid->height(), expected.Height);
+}
+
+// Entries "e0", "e1", ... without pictures; `image(n)` names entry n's picture when given.
+std::vector<DemoEntry> ManyEntries(int count, const std::function<QString(int)>& image = {}) {
+  std::vector<DemoEntry> entries;
+  entries.reserve(size_t(count));
+  for (int n = 0; n < count; ++n)
+    entries.push_back({QString("e%1").arg(n), QString("Entry %1").arg(n), image ? image(n) : QString(), ""});
+  return entries;
+}
+
+// The cells the box can show at once (a row cut at either edge included).
+size_t CellsInView(const THomeMenuForm& screen) {
+  const TGridSize size = ComputeGridSize(screen.Grid->width(), screen.ItemWidth(), screen.ItemHeight(), 1);
+  return size_t((int(std::ceil(screen.ScrollBox->height() / screen.ItemHeight())) + 1) * size.Columns);
+}
+
+// Every item lies (partly) in view, in its entry's cell, in entry order, and clear of the
+// vertical scroll bar.
+void ExpectItemsInView(const THomeMenuForm& screen) {
+  const float top = float(screen.ScrollBox->scrollOffset().y()), bottom = top + screen.ScrollBox->height();
+  const float right = float(screen.ScrollBox->viewportSize().width());
+  for (size_t i = 0; i < screen.Items().size(); ++i) {
+    const THomeMenuItem* item = screen.Items()[i];
+    EXPECT_EQ(item->Entry().Id, QString("e%1").arg(screen.FirstItem() + int(i)));
+    const float itemTop = screen.Grid->top() + item->top();
+    EXPECT_GT(itemTop + item->height(), top) << i;
+    EXPECT_LT(itemTop - 8, bottom) << i;  // the cell starts 8 above the item
+    EXPECT_LE(item->left() + item->width(), right) << i;
+    // Its own controls are laid out inside its padding.
+    EXPECT_EQ(item->TitleText->left(), item->padding().left) << i;
+    EXPECT_EQ(item->TitleText->top(), item->padding().top) << i;
+  }
+}
+
+// A long list: the entries are read once, the grid is as tall as all of them, and items exist
+// only for the cells in view, wherever the box is scrolled and whatever the tile size.
+TEST_F(StartScreen, TheGridHasItemsOnlyForTheCellsInView) {
+  constexpr int kCount = 2500;
+  ContentSite site(ContentsXml("Long", ManyEntries(kCount)));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  Render();
+  EXPECT_EQ(screen.ListItemCountLabel->text(), "2500 contents");
+  ASSERT_EQ(screen.Entries().size(), size_t(kCount));
+  for (int tile : {192, 64, 400}) {
+    screen.TrackBar->setValue(tile);
+    screen.ScrollBox->setScrollOffset({0, 0});
+    Render();
+    const TGridSize size = ComputeGridSize(float(screen.ScrollBox->viewportSize().width()), screen.ItemWidth(),
+                                           screen.ItemHeight(), kCount);
+    EXPECT_FLOAT_EQ(screen.Grid->height(), size.Height) << tile;
+    ASSERT_FALSE(screen.Items().empty()) << tile;
+    EXPECT_LE(screen.Items().size(), CellsInView(screen)) << tile;
+    EXPECT_EQ(screen.FirstItem(), 0) << tile;
+    ExpectItemsInView(screen);
+
+    for (double y : {1234.0, 1e9}) {  // the middle, then the end
+      screen.ScrollBox->setScrollOffset({0, y});
+      Render();
+      EXPECT_LE(screen.Items().size(), CellsInView(screen)) << tile << " " << y;
+      ExpectItemsInView(screen);
+    }
+    EXPECT_EQ(screen.Items().back()->Entry().Id, QString("e%1").arg(kCount - 1)) << tile;
+  }
+  // Another view and back: the list opens at its top again.
+  screen.FavoritesButtonClick();
+  EXPECT_TRUE(screen.Items().empty());
+  screen.AllContentsButtonClick();
+  Render();
+  EXPECT_EQ(screen.ScrollBox->scrollOffset(), QPointF(0, 0));
+  EXPECT_EQ(screen.Items().front()->Entry().Id, "e0");
+}
+
+// The grid takes the box's width less the vertical bar's: no horizontal bar comes with the
+// vertical one, and the vertical thumb stands where the list is.
+TEST_F(StartScreen, OnlyTheVerticalScrollBarShowsAndItsThumbFollowsTheList) {
+  ContentSite site(ContentsXml("Sixty", ManyEntries(60)));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  for (QSize window : {QSize(796, 500), QSize(1200, 700)}) {
+    m_view.resize(window);
+    Render();
+    QScrollBar* vertical = screen.ScrollBox->verticalScrollBar();
+    EXPECT_TRUE(vertical->isVisible());
+    EXPECT_FALSE(screen.ScrollBox->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(screen.ScrollBox->scrollRange().width(), 0);
+    EXPECT_EQ(screen.ScrollBox->viewportSize().height(), screen.ScrollBox->height());
+    EXPECT_EQ(vertical->value(), 0);
+    ExpectItemsInView(screen);
+
+    screen.ScrollBox->setScrollOffset({0, 1e9});
+    Render();
+    EXPECT_EQ(vertical->value(), vertical->maximum());
+    EXPECT_GT(vertical->maximum(), 0);
+    // Another view and back: the top of the list and the thumb at the top.
+    screen.HistoryButtonClick();
+    screen.AllContentsButtonClick();
+    Render();
+    EXPECT_EQ(vertical->value(), 0);
+    EXPECT_EQ(screen.ScrollBox->scrollOffset().y(), 0);
+  }
+}
+
+// The entry count and "Clear" stand one after the other, the count as wide as its text, in
+// whatever view the screen opens and after every change of view.
+TEST_F(StartScreen, TheCountAndTheClearLabelNeverOverlap) {
+  const auto expectLaidOut = [](THomeMenuForm& screen, const char* when) {
+    kyrn::ui::Label* count = screen.ListItemCountLabel;
+    EXPECT_NEAR(count->width(), count->measureText(1e6f).width(), 1) << when;
+    if (screen.ClearLabel->isVisible())
+      EXPECT_GE(screen.ClearLabel->left(), count->left() + count->width() + 16 - 0.5) << when;
+  };
+  for (const QByteArray& body : {ContentsXml("Empty", {}), QByteArray("no list at all <"), ContentsXml("Demo", kDemo)}) {
+    ContentSite site(body);
+    THomeMenuForm& screen = OpenScreen(site.ListAddress());
+    Render();
+    expectLaidOut(screen, "opened");
+    m_favorites->Add({"1", "One", "", "", "", ""});
+    screen.FavoritesButtonClick();
+    Render();
+    expectLaidOut(screen, "favourites");
+    screen.HistoryButtonClick();
+    Render();
+    expectLaidOut(screen, "history");
+    m_favorites->Clear();
+  }
+}
+
+// A picture of the site for every image request: the listed ones as given, 404 for others.
+QByteArray ImageReply(const QByteArray& path, const std::map<QByteArray, QByteArray>& pictures) {
+  const QByteArray id = QByteArray::fromPercentEncoding(path.mid(path.indexOf("id=") + 3));
+  const auto found = pictures.find(id);
+  if (found == pictures.end()) return Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0", "");
+  return Ok(found->second);
+}
+
+QByteArray PngBytes(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// A tile tells a thumbnail on its way, one that arrived, and one that failed or was refused
+// apart; an entry without a picture shows the plain placeholder.
+TEST_F(StartScreen, ThumbnailsShowLoadingThenTheirPictureOrTheMissingOne) {
+  QImage tooLarge(5000, 5000, QImage::Format_Mono);
+  tooLarge.fill(1);
+  const std::map<QByteArray, QByteArray> pictures = {
+      {"good", PngOf(Qt::darkCyan)}, {"too-large", PngBytes(tooLarge)}, {"junk", "no picture at all"}};
+  using State = THomeMenuItem::TPictureState;
+  const std::vector<std::pair<DemoEntry, State>> cases = {
+      {{"e0", "Good", "good", ""}, State::Thumbnail},     {{"e1", "Gone", "gone", ""}, State::Missing},
+      {{"e2", "Too large", "too-large", ""}, State::Missing}, {{"e3", "Junk", "junk", ""}, State::Missing},
+      {{"e4", "None", "", ""}, State::NoPicture},
+  };
+  std::vector<DemoEntry> entries;
+  for (const auto& c : cases) entries.push_back(c.first);
+  const QByteArray list = ContentsXml("States", entries);
+  TinyHttpServer site(
+      [&](const QByteArray& path) {
+        return path.contains("getcontents") ? Ok(list) : ImageReply(path, pictures);
+      },
+      300);
+  THomeMenuForm& screen = OpenScreen(QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getcontents&id=s").arg(site.Port()));
+  Render();
+  ASSERT_EQ(screen.Items().size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const State expected = cases[i].second == State::NoPicture ? State::NoPicture : State::Loading;
+    EXPECT_EQ(screen.Items()[i]->PictureState(), expected) << i;
+    EXPECT_FALSE(screen.Items()[i]->Thumbnail().isNull()) << i;
+  }
+  const QImage loading = screen.Items()[0]->Thumbnail();
+  ASSERT_TRUE(WaitForThumbnails());
+  std::map<State, QImage> shown;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(screen.Items()[i]->PictureState(), cases[i].second) << i;
+    shown[cases[i].second] = screen.Items()[i]->Thumbnail();
+  }
+  // Three different pictures, none of them the loading one.
+  EXPECT_NE(shown[State::Thumbnail], shown[State::Missing]);
+  EXPECT_NE(shown[State::Missing], shown[State::NoPicture]);
+  for (const auto& [state, image] : shown) EXPECT_NE(image, loading) << int(state);
+}
+
+// Thumbnails of 4000 x 4000 pixels (small on the wire): decoded to the tile's size, one decode
+// per cache file shared by the tiles that show it, and the decoded pictures held within the
+// cache's bound while 500 entries are scrolled through.
+TEST_F(StartScreen, HugeThumbnailsAreDecodedSmallSharedAndHeldWithinTheBound) {
+  constexpr int kCount = 500, kPictures = 25;
+  static const QByteArray huge = [] {
+    QImage image(4000, 4000, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 160));
+    return PngBytes(image);
+  }();
+  ASSERT_LT(huge.size(), 200'000);
+  std::map<QByteArray, QByteArray> pictures;
+  for (int p = 0; p < kPictures; ++p) pictures[QByteArray("p") + QByteArray::number(p)] = huge;
+  const QByteArray list = ContentsXml("Huge", ManyEntries(kCount, [](int n) { return QString("p%1").arg(n % kPictures); }));
+  TinyHttpServer site([&](const QByteArray& path) {
+    return path.contains("getcontents") ? Ok(list) : ImageReply(path, pictures);
+  });
+  TThumbnailCache& cache = SharedThumbnails();
+  const int decodesBefore = cache.Decodes();
+  THomeMenuForm& screen = OpenScreen(QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getcontents&id=h").arg(site.Port()));
+  screen.TrackBar->setValue(100);
+  std::set<QString> seen;
+  // Down the whole list, then back at the top: all the files are in the cache folder by then
+  // (two tiles of one file downloading at once may each write it, and a file written again is
+  // decoded again), so the second visit decodes nothing and tiles of one file share pixels.
+  std::vector<double> offsets;
+  for (double y = 0; y <= screen.Grid->height() + screen.Grid->top(); y += screen.ScrollBox->height()) offsets.push_back(y);
+  offsets.push_back(0);
+  int decodesBeforeLast = 0;
+  for (size_t pass = 0; pass < offsets.size(); ++pass) {
+    const double y = offsets[pass];
+    const bool last = pass + 1 == offsets.size();
+    if (last) decodesBeforeLast = cache.Decodes();
+    screen.ScrollBox->setScrollOffset({0, y});
+    ASSERT_TRUE(WaitForThumbnails()) << y;
+    EXPECT_LE(screen.Items().size(), CellsInView(screen)) << y;
+    EXPECT_LE(cache.HeldBytes(), cache.MaxBytes()) << y;
+    std::map<QString, const uchar*> pixelsOf;
+    for (THomeMenuItem* item : screen.Items()) {
+      seen.insert(item->Entry().Id);
+      const QImage picture = item->Thumbnail();
+      EXPECT_EQ(item->PictureState(), THomeMenuItem::TPictureState::Thumbnail);
+      EXPECT_LE(std::max(picture.width(), picture.height()), 128) << y;
+      const auto [known, added] = pixelsOf.emplace(item->Entry().Image, picture.constBits());
+      if (last) EXPECT_EQ(known->second, picture.constBits()) << item->Entry().Id.toStdString();
+    }
+  }
+  EXPECT_EQ(seen.size(), size_t(kCount));
+  EXPECT_LE(cache.Decodes() - decodesBefore, 2 * kPictures);
+  EXPECT_EQ(cache.Decodes(), decodesBeforeLast);
+
+  // A tight bound holds as well: the least recently shown pictures go first.
+  cache.SetMaxBytes(3 * 128 * 128 * 4);
+  for (double y : {0.0, 1500.0, 3000.0}) {
+    screen.ScrollBox->setScrollOffset({0, y});
+    ASSERT_TRUE(WaitForThumbnails());
+    EXPECT_LE(cache.HeldBytes(), cache.MaxBytes());
+    EXPECT_LE(cache.Count(), 3);
+  }
+  cache.SetMaxBytes(TThumbnailCache::kDefaultMaxBytes);
+}
+
+// The cache by itself: pictures fitted into the side asked for (never enlarged), a file decoded
+// once per side, refused and broken files remembered as null, the bytes held within the bound,
+// the least recently used going first, and a file written again decoded again.
+TEST(ThumbnailCache, DecodesOnceFitsAndKeepsWithinItsBound) {
+  QTemporaryDir folder;
+  const auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile file(folder.path() + "/" + name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  };
+  QImage wide(400, 100, QImage::Format_RGB32);
+  wide.fill(Qt::red);
+  QImage small(50, 40, QImage::Format_RGB32);
+  small.fill(Qt::blue);
+  QImage tooLarge(5000, 10, QImage::Format_Mono);
+  tooLarge.fill(0);
+  const QString wideFile = write("wide.png", PngBytes(wide)), smallFile = write("small.png", PngBytes(small));
+  struct Case {
+    QString file;
+    int side;
+    QSize size;  // empty: refused
+  };
+  const Case cases[] = {
+      {wideFile, 128, QSize(128, 32)},
+      {wideFile, 64, QSize(64, 16)},
+      {smallFile, 128, QSize(50, 40)},
+      {write("large.png", PngBytes(tooLarge)), 128, QSize(0, 0)},
+      {write("junk.png", "junk"), 128, QSize(0, 0)},
+      {folder.path() + "/missing.png", 128, QSize(0, 0)},
+  };
+  TThumbnailCache cache(qint64(1) << 20);
+  for (const Case& c : cases) {
+    EXPECT_EQ(cache.Picture(c.file, c.side).size(), c.size) << c.file.toStdString() << " " << c.side;
+    EXPECT_EQ(cache.Picture(c.file, c.side).size(), c.size) << "again";
+  }
+  EXPECT_EQ(cache.Decodes(), int(std::size(cases)));
+  EXPECT_EQ(cache.HeldBytes(), (128 * 32 + 64 * 16 + 50 * 40) * 4);
+
+  // Room for two 128 x 32 pictures: a third pushes out the least recently used.
+  TThumbnailCache bounded(2 * 128 * 32 * 4);
+  QStringList files;
+  for (int i = 0; i < 3; ++i) files << write(QString("w%1.png").arg(i), PngBytes(wide));
+  bounded.Picture(files[0], 128);
+  bounded.Picture(files[1], 128);
+  bounded.Picture(files[0], 128);  // now the most recent
+  bounded.Picture(files[2], 128);
+  EXPECT_EQ(bounded.Count(), 2);
+  EXPECT_LE(bounded.HeldBytes(), bounded.MaxBytes());
+  EXPECT_EQ(bounded.Decodes(), 3);
+  bounded.Picture(files[0], 128);
+  EXPECT_EQ(bounded.Decodes(), 3);
+  bounded.Picture(files[1], 128);
+  EXPECT_EQ(bounded.Decodes(), 4);
+
+  // Written again (another size on the disk): decoded again.
+  QImage green(300, 300, QImage::Format_RGB32);
+  green.fill(Qt::green);
+  write("w1.png", PngBytes(green));
+  EXPECT_EQ(bounded.Picture(files[1], 128).size(), QSize(128, 128));
+  EXPECT_EQ(bounded.Decodes(), 5);
 }
 
 TEST_F(StartScreen, ClearAndDeleteWorkOnTheUserListsAfterConfirmation) {
@@ -534,6 +866,160 @@ TEST_F(StartScreen, TheSettingsViewStoresWhatIsTypedAndSavesWhenLeft) {
   EXPECT_EQ(settings.ContentsListEdit->text(), "");
   EXPECT_EQ(settings.LanguageComboBox->selectedText(), "English");
   m_localization->OnLanguageChange = nullptr;
+}
+
+// With the mouse alone at the design size and larger: the hint, the address field and the
+// Connect button lie inside the white panel, the field has the keyboard focus whenever the view
+// opens, and the button connects.
+TEST_F(StartScreen, TheManualInputViewFitsItsPanelAndTheFieldHasTheFocusWhenItOpens) {
+  m_view.activateWindow();
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  THomeMenuInputForm& input = screen.InputView();
+  for (const QSize size : {QSize(796, 500), QSize(1200, 700), QSize(1920, 1080)}) {
+    SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+    m_view.resize(size);
+    ClickWithMouse(screen.ManualInputButton);
+    ASSERT_EQ(screen.View(), THomeMenuForm::TView::ManualInput);
+    Render();
+    const QRectF panel = SceneRect(screen.ListPanel);
+    for (kyrn::ui::Control* control : std::initializer_list<kyrn::ui::Control*>{
+             input.InputURLLabel, input.KyrnURLEdit, input.ConnectButton}) {
+      const QRectF rect = SceneRect(control);
+      EXPECT_TRUE(panel.contains(rect)) << control->name().toStdString();
+      EXPECT_GT(rect.width(), 100) << control->name().toStdString();
+    }
+    EXPECT_LE(SceneRect(input.KyrnURLEdit).right(), SceneRect(input.ConnectButton).left());
+    EXPECT_TRUE(input.KyrnURLEdit->lineEdit()->hasFocus());
+    // Another view and back: the field has the focus again.
+    ClickWithMouse(screen.HistoryButton);
+    EXPECT_FALSE(input.KyrnURLEdit->lineEdit()->hasFocus());
+    ClickWithMouse(screen.ManualInputButton);
+    EXPECT_TRUE(input.KyrnURLEdit->lineEdit()->hasFocus());
+  }
+  QStringList lists;
+  screen.OnOpenList = [&](THomeMenuForm&, const QString& address) { lists << address; };
+  input.KyrnURLEdit->setText("kyrnlist://site/x");
+  ClickWithMouse(input.ConnectButton);
+  EXPECT_EQ(lists, QStringList{"kyrnlist://site/x"});
+}
+
+// A long title stays on one line inside the dialog, elided; a long description scrolls, and
+// its date and copyright lines can be scrolled to and are not cut.
+TEST_F(StartScreen, TheDetailsDialogKeepsALongTitleInsideAndScrollsALongDescription) {
+  const QString title = QString("A very long title of a content ").repeated(10);
+  const QString description = QString("Line after line of a long description of the content. ").repeated(80);
+  ContentSite site(ContentsXml("Demo", {{"long", title, "", description}}));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  TDetailsDialogForm& details = screen.DetailsDialog();
+  const struct {
+    QSize size;
+    bool scrolls;  // the text is higher than the box
+  } cases[] = {{{796, 500}, true}, {{1200, 700}, false}};
+  for (const auto& [size, scrolls] : cases) {
+    SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+    m_view.resize(size);
+    screen.ItemClick(screen.Items()[0]);
+    Render();
+    const QRectF panel = SceneRect(details.MainPanel);
+    const QRectF titleRect = SceneRect(details.TitleLabel);
+    EXPECT_TRUE(panel.contains(titleRect));
+    EXPECT_EQ(details.Title(), screen.Items()[0]->Entry().Title);
+    EXPECT_GT(details.Title().size(), 100);
+    EXPECT_TRUE(details.TitleLabel->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(details.TitleLabel->measureText(10000).width(), titleRect.width());
+
+    // The whole text is measured into the label, and the box scrolls to its end.
+    kyrn::ui::Label* text = details.MainTextLabel;
+    EXPECT_TRUE(text->text().endsWith("Copyright: (c) Velmora"));
+    EXPECT_GE(text->height(), text->measureText(text->width()).height() - 1);
+    EXPECT_EQ(details.VertScrollBox->scrollRange().height() > 0, scrolls);
+    details.VertScrollBox->setScrollOffset({0, details.VertScrollBox->scrollRange().height()});
+    Render();
+    const QRectF box = SceneRect(details.VertScrollBox);
+    EXPECT_LE(SceneRect(text).bottom(), box.bottom() + 1);
+    EXPECT_GT(SceneRect(text).bottom(), box.top());
+    details.CancelButton->click();
+  }
+}
+
+// Entries of the site's contents list always ask the site for their servers, also when their id
+// reads as a server address; only the user's entries made from direct sessions connect straight.
+TEST_F(StartScreen, ContentsEntriesAskTheSiteForTheirServersWhateverTheirId) {
+  m_favorites->Add({"10.0.0.9", "Direct", "", "", "", ""});
+  ContentSite site(ContentsXml("Demo", {{"10.0.0.9", "Looks like a server", "", ""}}));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  QStringList raised;
+  screen.OnConnect = [&](THomeMenuForm&, const QString& address) { raised << "connect " + address; };
+  screen.OnOpenList = [&](THomeMenuForm&, const QString& address) { raised << "list " + address; };
+  const struct {
+    THomeMenuForm::TView view;
+    QString outcome;
+  } cases[] = {
+      {THomeMenuForm::TView::AllContents,
+       QString("list kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getservers&id=10.0.0.9").arg(site.Server().Port())},
+      {THomeMenuForm::TView::Favorites, "connect kyrn://10.0.0.9"},
+  };
+  for (const auto& c : cases) {
+    raised.clear();
+    c.view == THomeMenuForm::TView::AllContents ? screen.AllContentsButtonClick() : screen.FavoritesButtonClick();
+    ASSERT_EQ(screen.Items().size(), 1u);
+    screen.ItemClick(screen.Items()[0]);
+    screen.DetailsDialog().ConnectButton->click();
+    EXPECT_EQ(raised, QStringList{c.outcome});
+  }
+}
+
+// The settings view shows the language in use, also on a first start when none is stored.
+TEST_F(StartScreen, TheSettingsViewShowsTheLanguageInUse) {
+  ASSERT_TRUE(m_settings->Language.isEmpty());
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  screen.SettingsButtonClick();
+  EXPECT_EQ(screen.SettingsView().LanguageComboBox->selectedText(), "English");
+  screen.FavoritesButtonClick();
+  m_localization->SetLanguage("fr");
+  screen.SettingsButtonClick();
+  EXPECT_EQ(screen.SettingsView().LanguageComboBox->selectedText(), QString::fromUtf8("Français"));
+}
+
+// Counts read as each language words them: one in the singular, none as the language says it.
+TEST_F(StartScreen, CountsTakeTheSingularAndPluralOfTheLanguage) {
+  const struct {
+    const char* language;
+    int count;
+    const char* contents;
+    const char* entries;
+  } cases[] = {
+      {"en", 0, "0 contents", "0 entries"}, {"en", 1, "1 content", "1 entry"},
+      {"en", 2, "2 contents", "2 entries"}, {"fr", 0, "0 contenu", "0 entrée"},
+      {"fr", 1, "1 contenu", "1 entrée"},   {"fr", 7, "7 contenus", "7 entrées"},
+  };
+  for (const auto& c : cases) {
+    m_localization->SetLanguage(c.language);
+    EXPECT_EQ(LocalizedCount("ListItemCountString", c.count), QString::fromUtf8(c.contents));
+    EXPECT_EQ(LocalizedCount("UserListItemCountString", c.count), QString::fromUtf8(c.entries));
+  }
+  m_localization->SetLanguage("en");
+  m_history->Add({"42", "One session", "", "", "", ""});
+  ContentSite site(ContentsXml("Demo", {kDemo[0]}));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  EXPECT_EQ(screen.ListItemCountLabel->text(), "1 content");
+  screen.HistoryButtonClick();
+  EXPECT_EQ(screen.ListItemCountLabel->text(), "1 entry");
+}
+
+// At the size slider's minimum a tile still shows its whole title on a line and a picture.
+TEST_F(StartScreen, AtTheSmallestTileSizeTitleAndPictureStayReadable) {
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  screen.TrackBar->setValue(screen.TrackBar->minimum());
+  Render();
+  for (THomeMenuItem* item : screen.Items()) {
+    SCOPED_TRACE(item->Entry().Title.toStdString());
+    EXPECT_GE(item->Picture->height(), 48);
+    EXPECT_LE(item->TitleText->measureText(10000).width(), item->TitleText->width());
+  }
 }
 
 TEST_F(StartScreen, ShowcaseOfTheStartScreenWithTheDemoContents) {

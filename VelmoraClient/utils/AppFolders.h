@@ -23,9 +23,15 @@ void ClearFolder(const QString& folder);
 // `count` characters drawn from the 62 digits and letters, from the system's random source.
 QString GenerateRandomString(int count);
 
-// The desktop's handler of "callto:" addresses as `xdg-mime query default
-// x-scheme-handler/callto` names it, without folder and without ".desktop" (org.example.Caller);
-// empty when there is none, when xdg-mime is missing or fails, or after a short time-out.
+// The program of the desktop's handler of "callto:" addresses, without folder (caller for
+// "Exec=/opt/phone/bin/caller %u"): `xdg-mime query default x-scheme-handler/callto` names the
+// handler's desktop file, found in the applications folders of $XDG_DATA_HOME and
+// $XDG_DATA_DIRS. Empty when there is none, when xdg-mime is missing or fails, when the file
+// names no program, or after a short time-out. Runs a program: not for the UI thread.
 QString GetCallToHandlerPath();
+
+// The program of the Exec key of a desktop file's [Desktop Entry] group, without folder; an
+// "env" before it with its variable settings is skipped. Empty without one.
+QString DesktopEntryProgram(const QByteArray& desktopFile);
 
 }  // namespace velmora

@@ -40,6 +40,24 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+TDownloadFailure FailureOfTransfer(CURLcode code, const TTransfer& transfer) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return TDownloadFailure::Refused;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TDownloadFailure::TimedOut;
+    case CURLE_FILESIZE_EXCEEDED:
+      return TDownloadFailure::TooLarge;
+    case CURLE_WRITE_ERROR:  // CollectBody refused more: over the cap unless cancelled
+      return transfer.cancelled->load() ? TDownloadFailure::Other : TDownloadFailure::TooLarge;
+    case CURLE_ABORTED_BY_CALLBACK:  // cancelled
+      return TDownloadFailure::Other;
+    default:
+      return TDownloadFailure::BadAnswer;
+  }
+}
+
 int CheckCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<TTransfer*>(user)->cancelled->load() ? 1 : 0;
 }
@@ -90,16 +108,23 @@ void TDownloadThread::SetMaxSize(qint64 bytes) { m_maxSize = bytes; }
 
 void TDownloadThread::run() {
   StatusCode = 500;
+  Failure = TDownloadFailure::Other;
   QByteArray body;
   const bool answered = Fetch(body);
   const QString target = FileName;
   FileName.clear();
-  if (!answered || m_cancelled || StatusCode != 200) return;
+  if (!answered || m_cancelled) return;
+  if (StatusCode != 200) {
+    Failure = TDownloadFailure::BadAnswer;
+    return;
+  }
   FileName = WriteTarget(target, body);
   if (FileName.isEmpty()) {
     StatusCode = 500;
+    Failure = m_cancelled ? TDownloadFailure::Other : TDownloadFailure::NotWritten;
     return;
   }
+  Failure = TDownloadFailure::None;
   NotifyDownloaded();
 }
 
@@ -124,7 +149,11 @@ bool TDownloadThread::Fetch(QByteArray& body) {
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckCancelled);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  if (curl_easy_perform(handle) != CURLE_OK) return false;
+  const CURLcode code = curl_easy_perform(handle);
+  if (code != CURLE_OK) {
+    Failure = FailureOfTransfer(code, transfer);
+    return false;
+  }
   long status = 500;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   StatusCode = int(status);

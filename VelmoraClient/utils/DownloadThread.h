@@ -4,7 +4,7 @@
 // The owner creates the thread, sets OnDownloaded when it wants it, connects QThread::finished
 // to a slot of an object that lives on the UI thread (so the end is delivered there, after the
 // body) and starts it. The thread deletes itself on the UI thread (deleteLater) after every slot
-// of finished has been delivered; the owner reads StatusCode and FileName in its finished slot
+// of finished has been delivered; the owner reads StatusCode, Failure and FileName in its finished slot
 // and must not touch the object after that slot. A thread that is never started is deleted by
 // its owner.
 //
@@ -25,6 +25,17 @@
 
 namespace velmora {
 
+// Why a download brought no file, as far as the transfer tells.
+enum class TDownloadFailure {
+  None,        // a complete answer of status 200 was written
+  Refused,     // no connection: refused, or the host is unknown or unreachable
+  TimedOut,    // the connection or the transfer took longer than allowed
+  TooLarge,    // the answer is over the size cap
+  BadAnswer,   // an answer other than 200, one that is not HTTP or breaks off, a refused redirect
+  NotWritten,  // the answer arrived but no file could be written
+  Other,       // not an http(s) address, cancelled
+};
+
 class TDownloadThread : public QThread {
   Q_OBJECT
 
@@ -44,6 +55,8 @@ class TDownloadThread : public QThread {
   // The HTTP status of the answer; 500 while there is none (no connection, a time-out, an
   // answer over the size cap, a broken transfer) and when the file could not be written.
   std::atomic<int> StatusCode{500};
+  // Why there is no file; None after a successful download.
+  std::atomic<TDownloadFailure> Failure{TDownloadFailure::Other};
   // Called on the download thread after the file was written, with this thread.
   std::function<void(TDownloadThread*)> OnDownloaded;
 

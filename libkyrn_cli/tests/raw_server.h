@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -66,9 +67,10 @@ public:
   static Bytes frame(const Bytes& payload)
   {
     auto length = static_cast<uint32_t>(payload.size());
-    Bytes out{static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
-              static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-    out.insert(out.end(), payload.begin(), payload.end());
+    Bytes out(4 + payload.size());
+    for (int i = 0; i < 4; ++i)
+      out[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    std::copy(payload.begin(), payload.end(), out.begin() + 4);
     return out;
   }
 

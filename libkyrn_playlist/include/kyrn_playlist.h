@@ -102,6 +102,17 @@ KYRN_API int kyrn_playlist_item_count(kyrn_playlist *list);
 /* A new record (freed with kyrn_free) for the index-th item from 0; null when there is none. */
 KYRN_API kyrn_playlist_item *kyrn_playlist_get_item(kyrn_playlist *list, int index);
 
+/* Called by kyrn_playlist_read_items with each item in turn: index from 0 and a record that is
+ * valid during the call only (copy what is kept). Non-zero stops the walk. */
+typedef int (*kyrn_playlist_item_visitor)(void *context, int index, const kyrn_playlist_item *item);
+
+/* Reads every item in one pass, in order, handing each to visit as kyrn_playlist_get_item would
+ * return it; one record is reused, so the walk costs the same for every item whatever the list's
+ * length. The number of items visited (those before a stop included); -1 list or visit null.
+ * The list must not be changed from visit. */
+KYRN_API int kyrn_playlist_read_items(kyrn_playlist *list, kyrn_playlist_item_visitor visit,
+                                      void *context);
+
 /* Appends an item; each string may be null (an empty element is written). An existing item
  * with the same id (the first one, exact comparison) is removed first, deleting its image
  * within the thumbnail folder (kyrn_playlist_set_thumbnail_folder).

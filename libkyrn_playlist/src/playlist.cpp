@@ -61,15 +61,18 @@ std::u16string child_text(mxml_node_t* child) {
   return trim_blanks(to_utf16(element_text(child)));
 }
 
-kyrn_playlist_item* read_item(mxml_node_t* element) {
-  auto* item = static_cast<kyrn_playlist_item*>(std::calloc(1, sizeof(kyrn_playlist_item)));
-  if (!item) return nullptr;
+void fill_item(kyrn_playlist_item* item, mxml_node_t* element) {
   copy_to_field(item->id, KYRN_PLAYLIST_ID_SIZE, to_utf16(read_attribute(element, "id")));
   for (mxml_node_t* child = mxmlGetFirstChild(element); child; child = mxmlGetNextSibling(child)) {
     if (mxmlGetType(child) != MXML_ELEMENT) continue;
     const TextField* field = text_field_named(mxmlGetElement(child));
     if (field) copy_to_field(field_of(item, *field), field->capacity, child_text(child));
   }
+}
+
+kyrn_playlist_item* read_item(mxml_node_t* element) {
+  auto* item = static_cast<kyrn_playlist_item*>(std::calloc(1, sizeof(kyrn_playlist_item)));
+  if (item) fill_item(item, element);
   return item;
 }
 
@@ -227,6 +230,25 @@ kyrn_playlist_item* kyrn_playlist_get_item(kyrn_playlist* list, int index) {
     kyrn_log_message(KYRN_LOG_ERROR, "[kyrn_playlist, kyrn_playlist_get_item] Cannot retrieve item.");
   }
   return item;
+}
+
+int kyrn_playlist_read_items(kyrn_playlist* list, kyrn_playlist_item_visitor visit, void* context) {
+  if (!list || !visit) {
+    kyrn_log_message(KYRN_LOG_ERROR, "[kyrn_playlist, kyrn_playlist_read_items] Received NULL list.");
+    return -1;
+  }
+  kyrn_playlist_item* item = static_cast<kyrn_playlist_item*>(std::malloc(sizeof(kyrn_playlist_item)));
+  if (!item) return -1;
+  int index = 0;
+  mxml_node_t* root = root_of(list);
+  for (mxml_node_t* node = root ? mxmlGetFirstChild(root) : nullptr; node; node = mxmlGetNextSibling(node)) {
+    if (mxmlGetType(node) != MXML_ELEMENT || std::strcmp(mxmlGetElement(node), kItemElement) != 0) continue;
+    std::memset(item, 0, sizeof(*item));
+    fill_item(item, node);
+    if (visit(context, index++, item) != 0) break;
+  }
+  std::free(item);
+  return index;
 }
 
 int kyrn_playlist_add_item2(kyrn_playlist* list, const kyrn_char* id, const kyrn_char* title,

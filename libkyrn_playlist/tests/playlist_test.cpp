@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -259,6 +260,45 @@ TEST_F(PlaylistTest, GetItemOutsideTheListGivesNull) {
     EXPECT_EQ(kyrn_playlist_remove_item(list.get(), index), -1) << index;
   }
   EXPECT_EQ(kyrn_playlist_item_count(list.get()), 2);
+}
+
+// The one-pass reader hands over exactly the records kyrn_playlist_get_item makes, in order,
+// skipping other elements and text between items, and stops when asked.
+TEST_F(PlaylistTest, ReadItemsGivesEveryRecordInOnePass) {
+  PlaylistPtr list = load_text(
+      "<?xml version=\"1.0\"?><KyrnContents title=\"t\"> stray words <Other/>"
+      "<KyrnContent id=\"a\"><Title> Two  words </Title><Image>x.png</Image></KyrnContent>"
+      "<!-- a comment --><KyrnContent><Description>no id</Description><Date>2026</Date></KyrnContent>"
+      "<KyrnContent id=\"" + std::string(40, 'i') + "\"><Title>" + std::string(600, 'T') +
+      "</Title></KyrnContent><kyrncontent id=\"lower\"/></KyrnContents>");
+  struct Seen {
+    kyrn_playlist* list;
+    int stopAfter;
+    std::vector<int> indexes;
+    int mismatches = 0;
+  };
+  const auto visit = [](void* context, int index, const kyrn_playlist_item* item) {
+    auto* seen = static_cast<Seen*>(context);
+    seen->indexes.push_back(index);
+    ItemPtr expected(kyrn_playlist_get_item(seen->list, index));
+    if (!expected || std::memcmp(expected.get(), item, sizeof(kyrn_playlist_item)) != 0) ++seen->mismatches;
+    return int(seen->indexes.size()) == seen->stopAfter ? 1 : 0;
+  };
+  Seen all{list.get(), -1};
+  EXPECT_EQ(kyrn_playlist_read_items(list.get(), visit, &all), 3);
+  EXPECT_EQ(all.indexes, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(all.mismatches, 0);
+
+  Seen first{list.get(), 2};
+  EXPECT_EQ(kyrn_playlist_read_items(list.get(), visit, &first), 2);
+  EXPECT_EQ(first.indexes, (std::vector<int>{0, 1}));
+
+  PlaylistPtr empty = load_text("<?xml version=\"1.0\"?><Other/>");
+  Seen none{empty.get(), -1};
+  EXPECT_EQ(kyrn_playlist_read_items(empty.get(), visit, &none), 0);
+  EXPECT_EQ(kyrn_playlist_read_items(nullptr, visit, &none), -1);
+  EXPECT_EQ(kyrn_playlist_read_items(list.get(), nullptr, nullptr), -1);
+  EXPECT_TRUE(none.indexes.empty());
 }
 
 TEST_F(PlaylistTest, AddingAnExistingIdMovesTheItemLast) {
@@ -626,7 +666,7 @@ INSTANTIATE_TEST_SUITE_P(
         LongTextCase{"Description", "Description", std::string(5000, 'd'),
                      std::u16string(2047, u'd')},
         LongTextCase{"CopyrightPairs", "Copyright", "c" + repeat(kGrin, 40),
-                     u"c" + repeat16(kGrin16, 31)},
+                     std::u16string(u"c").append(repeat16(kGrin16, 31))},
         LongTextCase{"DateWords", "Date", repeat("12 ", 20), repeat16(u"12 ", 10) + u"1"}),
     [](const ::testing::TestParamInfo<LongTextCase>& info) { return std::string(info.param.name); });
 

@@ -50,20 +50,47 @@ void appendChunk(std::string& out, const char* type, const std::string& data)
                              crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
 }
 
+// One row as PNG stores it: the filter byte, then the pixels.
+void appendRow(std::string& raw, char filter, const Rgb* row, int width)
+{
+    raw.push_back(filter);
+    for (int x = 0; x < width; ++x) {
+        raw.push_back(static_cast<char>(row[x].r));
+        raw.push_back(static_cast<char>(row[x].g));
+        raw.push_back(static_cast<char>(row[x].b));
+    }
+}
+
+std::string pngOfRaw(int width, int height, const std::string& raw);
+
 // An 8-bit RGB PNG of the pixels (rows from the top).
 std::string encodePng(int width, int height, const std::vector<Rgb>& pixels)
 {
     std::string raw;
     raw.reserve(static_cast<std::size_t>(height) * (1 + width * 3));
-    for (int y = 0; y < height; ++y) {
-        raw.push_back(0);  // no filter
-        for (int x = 0; x < width; ++x) {
-            const Rgb& p = pixels[static_cast<std::size_t>(y) * width + x];
-            raw.push_back(static_cast<char>(p.r));
-            raw.push_back(static_cast<char>(p.g));
-            raw.push_back(static_cast<char>(p.b));
-        }
+    for (int y = 0; y < height; ++y)
+        appendRow(raw, 0, &pixels[static_cast<std::size_t>(y) * width], width);  // no filter
+    return pngOfRaw(width, height, raw);
+}
+
+// A PNG whose rows all repeat `row`: every row after the first is "the same as above" (the Up
+// filter, all zeros), which deflate packs to almost nothing.
+std::string encodeRepeatedRowPng(int height, const std::vector<Rgb>& row)
+{
+    const int width = static_cast<int>(row.size());
+    std::string raw;
+    raw.reserve(static_cast<std::size_t>(height) * (1 + width * 3));
+    appendRow(raw, 0, row.data(), width);
+    for (int y = 1; y < height; ++y) {
+        raw.push_back(2);  // up
+        raw.append(static_cast<std::size_t>(width) * 3, '\0');
     }
+    return pngOfRaw(width, height, raw);
+}
+
+// The PNG of the filtered rows `raw`.
+std::string pngOfRaw(int width, int height, const std::string& raw)
+{
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(packedSize, '\0');
     if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
@@ -147,6 +174,22 @@ const std::map<std::string, std::string>& thumbnails()
     return pictures;
 }
 
+// A 4000 x 4000 picture that compresses to a few tens of kilobytes (every row alike): what a
+// thumbnail that is small on the wire can unfold to. Drawn once, when first asked for.
+constexpr int kHugeSide = 4000;
+constexpr const char* kHugeImagePrefix = "huge";
+
+const std::string& hugeThumbnail()
+{
+    static const std::string png = [] {
+        std::vector<Rgb> row(kHugeSide);
+        for (int x = 0; x < kHugeSide; ++x)
+            row[static_cast<std::size_t>(x)] = mix({40, 90, 160}, {230, 160, 90}, double(x / 500) / 8);
+        return encodeRepeatedRowPng(kHugeSide, row);
+    }();
+    return png;
+}
+
 // ---- lists ------------------------------------------------------------------------------------
 
 struct ContentEntry {
@@ -210,6 +253,22 @@ std::string playlist(const char* title, const ContentEntry (&entries)[N])
     return xml + "</KyrnContents>\n";
 }
 
+// `count` generated entries "<prefix><n>", their images `image(n)`.
+template <typename ImageOf>
+std::string generatedPlaylist(const char* title, const char* prefix, int count, ImageOf image)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<KyrnContents id=\"\" title=\"" +
+                      xmlEscaped(title) + "\" author=\"velmora-testserver\">\n";
+    for (int n = 0; n < count; ++n) {
+        const std::string id = prefix + std::to_string(n);
+        // One line each, so that 25,000 of them stay under the client's 4 MiB.
+        xml += "<KyrnContent id=\"" + id + "\"><Title>Entry " + std::to_string(n) + "</Title><Image>" + image(n) +
+               "</Image><Description>Entry " + std::to_string(n) +
+               " of a long list.</Description><Date>2026-12-14</Date></KyrnContent>\n";
+    }
+    return xml + "</KyrnContents>\n";
+}
+
 std::string emptyPlaylist(const char* title)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<KyrnContents id=\"\" title=\"" + xmlEscaped(title) +
@@ -246,6 +305,13 @@ SiteAnswer contentsList(const std::string& id)
         return ok(kXml, playlist("Hostile contents", kHostileContents));
     if (id == "invalid")
         return ok(kXml, "this is no contents list\n");
+    if (id == "long")  // 25,000 entries (under 4 MiB) showing the three demo pictures in turn
+        return ok(kXml, generatedPlaylist("Long contents list", "l", 25000, [](int n) {
+                      return std::string(kThumbnails[static_cast<std::size_t>(n) % kThumbnails.size()].imageId);
+                  }));
+    if (id == "huge-pictures")  // 500 entries, each with its own 4000 x 4000 picture
+        return ok(kXml, generatedPlaylist("Huge pictures", "h", 500,
+                                          [](int n) { return kHugeImagePrefix + std::to_string(n); }));
     return {};
 }
 
@@ -256,6 +322,8 @@ SiteAnswer answerSiteRequest(const std::string& cmd, const std::string& id, int 
     if (cmd == "getcontents")
         return contentsList(id);
     if (cmd == "getcontentimage") {
+        if (id.rfind(kHugeImagePrefix, 0) == 0)
+            return ok("image/png", hugeThumbnail());
         const auto& pictures = thumbnails();
         const auto found = pictures.find(id);
         if (found == pictures.end() || found->second.empty())

@@ -146,7 +146,7 @@ Bytes tooManyFiles()
     constexpr int kFiles = 10001;
     return replyFields(0, archiveOf(hostileContent([](Packer& p) {
                            for (int i = 0; i < kFiles; ++i)
-                               fileRecord(p.text("f" + std::to_string(i)), Bytes{});
+                               fileRecord(p.text(std::string("f").append(std::to_string(i))), Bytes{});
                            p.text(kEndMarker);
                        })),
                        "");

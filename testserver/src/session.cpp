@@ -153,7 +153,8 @@ std::shared_ptr<Session> SessionRegistry::create(const Faults& faults, bool auth
     std::lock_guard<std::mutex> guard(m_lock);
     if (maxClients > 0 && m_sessions.size() >= static_cast<std::size_t>(maxClients))
         return nullptr;
-    std::string id = "c" + std::to_string(m_nextId++);
+    std::string id = "c";
+    id += std::to_string(m_nextId++);
     auto session = std::make_shared<Session>(id, faults, authenticated);
     m_sessions[id] = session;
     return session;

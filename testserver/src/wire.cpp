@@ -369,15 +369,10 @@ bool FrameSocket::writeFrame(const std::uint8_t* data, std::size_t n)
 {
     if (n > 0xFFFFFFFBull)
         return false;
-    Bytes frame;
-    frame.reserve(n + 4);
-    Packer header;
-    header.u32(static_cast<std::uint32_t>(n));
-    frame.insert(frame.end(), header.bytes().begin(), header.bytes().end());
-    if (n > 0)
-        frame.insert(frame.end(), data, data + n);
+    Packer frame;
+    frame.u32(static_cast<std::uint32_t>(n)).raw(data, n);
     std::lock_guard<std::mutex> guard(m_writeLock);
-    return sendAll(frame.data(), frame.size());
+    return sendAll(frame.bytes().data(), frame.bytes().size());
 }
 
 bool FrameSocket::writeRaw(const std::uint8_t* data, std::size_t n)

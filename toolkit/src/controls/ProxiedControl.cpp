@@ -28,6 +28,18 @@ protected:
         }
         QGraphicsProxyWidget::focusInEvent(event);
     }
+
+    // A scene that loses an item forgets it as the focus proxy of its parent: a control taken
+    // out of its scene and shown again would keep the focus itself and its widget none. The
+    // proxy becomes the control's focus proxy again whenever it enters a scene.
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override
+    {
+        const QVariant result = QGraphicsProxyWidget::itemChange(change, value);
+        if (change == ItemSceneHasChanged && scene() != nullptr && parentItem() != nullptr
+            && parentItem()->scene() == scene())
+            parentItem()->setFocusProxy(this);
+        return result;
+    }
 };
 
 } // namespace

@@ -29,6 +29,24 @@ bool isLiveControl(const QGraphicsItem* item)
     return item && item->type() == Control::Type;
 }
 
+// A child whose width the layout sets from the box's own.
+bool followsBoxWidth(Align align)
+{
+    switch (align) {
+    case Align::Top:
+    case Align::Bottom:
+    case Align::MostTop:
+    case Align::MostBottom:
+    case Align::Client:
+    case Align::Contents:
+    case Align::VertCenter:
+    case Align::Horizontal:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 ScrollBox::ScrollBox(Control* owner)
@@ -96,12 +114,14 @@ void ScrollBox::updateContent()
         const Control* child = controlAt(i);
         if (!child->isVisibleTo(this))
             continue;
-        right = std::max<qreal>(right, child->left() + child->width() + child->margins().right);
+        if (!followsBoxWidth(child->align()))
+            right = std::max<qreal>(right, child->left() + child->width() + child->margins().right);
         bottom = std::max<qreal>(bottom, child->top() + child->height() + child->margins().bottom);
     }
     m_content = QSizeF(right + padding().right, bottom + padding().bottom);
 
     // Showing one bar narrows the view the other one depends on: settle both.
+    const QSizeF viewBefore = viewportSize();
     m_hBarShown = m_vBarShown = false;
     if (m_showScrollBars) {
         for (int pass = 0; pass < 2; ++pass) {
@@ -112,7 +132,10 @@ void ScrollBox::updateContent()
     }
     placeScrollBars();
     m_updating = false;
+    const QPointF offsetBefore = m_offset;
     setScrollOffset(m_offset); // clamps to the new range
+    if (viewportSize() != viewBefore && m_offset == offsetBefore)
+        emit viewChanged();
 }
 
 void ScrollBox::placeScrollBars()
@@ -147,8 +170,10 @@ void ScrollBox::setScrollOffset(const QPointF& offset)
         m_hBar->setValue(static_cast<int>(m_offset.x()));
         m_vBar->setValue(static_cast<int>(m_offset.y()));
     }
-    if (changed)
+    if (changed) {
         applyOffset();
+        emit viewChanged();
+    }
 }
 
 void ScrollBox::applyOffset()

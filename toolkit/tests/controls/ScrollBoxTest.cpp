@@ -85,5 +85,37 @@ TEST_F(ScrollBoxTest, ChildrenAddedLaterOrMovedAwayAreShiftedRight)
     EXPECT_EQ(box->scrollRange(), QSizeF(0, 0));
 }
 
+// A child that follows the box's width (a list under a title, say) scrolls vertically only:
+// the vertical bar narrows the view but brings no horizontal bar; every change of the offset or
+// of the viewport is told.
+TEST_F(ScrollBoxTest, ChildrenFollowingTheWidthNeedNoHorizontalBar)
+{
+    delete far;
+    int changes = 0;
+    QObject::connect(box, &ScrollBox::viewChanged, [&] { ++changes; });
+    for (Align align : {Align::Top, Align::MostTop, Align::Horizontal}) {
+        auto* column = add<Container>(box, 0, 0, 200, 100);
+        column->setAlign(align);
+        column->setHeight(500);
+        column->setTop(0);
+        processEvents();
+        changes = 0;
+        column->setHeight(600);
+        EXPECT_EQ(box->contentSize().width(), 0) << int(align);
+        EXPECT_EQ(box->viewportSize(), QSizeF(200 - extent(), 200)) << int(align);
+        EXPECT_EQ(box->scrollRange().width(), 0) << int(align);
+        EXPECT_FALSE(box->horizontalScrollBar()->isVisible()) << int(align);
+        box->setScrollOffset({0, 50});
+        EXPECT_EQ(box->verticalScrollBar()->value(), 50) << int(align);
+        EXPECT_GE(changes, 1) << int(align);
+        changes = 0;
+        column->setHeight(100); // the bar goes: the viewport widens, the offset is back at 0
+        EXPECT_EQ(box->viewportSize(), QSizeF(200, 200)) << int(align);
+        EXPECT_EQ(box->verticalScrollBar()->value(), 0) << int(align);
+        EXPECT_GE(changes, 1) << int(align);
+        delete column;
+    }
+}
+
 } // namespace
 } // namespace kyrn::ui

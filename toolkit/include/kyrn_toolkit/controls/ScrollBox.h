@@ -2,9 +2,12 @@
 
 // A control that scrolls its child controls. The children keep their own positions (in
 // content coordinates); the box shows them moved by the scroll offset and clipped to itself.
-// The content extends to the far edges (plus margins) of the visible children. Scroll bars
-// appear when the content is larger than the box; the mouse wheel scrolls vertically (with
-// Shift, or a sideways wheel, horizontally).
+// The content extends to the far edges (plus margins) of the visible children; a child aligned
+// to follow the box's width (top, bottom, client, contents, vertical centre, horizontal) takes
+// no part in the content's width, so a vertical scroll bar never brings a horizontal one with
+// it. Scroll bars appear when the content is larger than the box; the mouse wheel scrolls
+// vertically (with Shift, or a sideways wheel, horizontally). viewChanged tells when the
+// offset or the viewport changes, however it came about.
 
 #include "kyrn_toolkit/Control.h"
 
@@ -39,6 +42,9 @@ public:
     void updateContent();
 
     void setGeometry(const QRectF& rect) override;
+
+signals:
+    void viewChanged();
 
 protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
