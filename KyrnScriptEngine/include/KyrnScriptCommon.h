@@ -2,8 +2,10 @@
 // Base script types: Object (TKyrnObject, the base of every native class a script sees),
 // Interface and ScriptObject (TKyrnScriptObject, a native wrapper of a script-class object).
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "KyrnLiveObjects.h"
 #include "KyrnScriptExport.h"
@@ -20,13 +22,17 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptException : public std::runtime_error {
 // The native side of the script type Object. Every class behind a script type derives from it,
 // as its FIRST base class, so that the address a script holds is the address of this
 // subobject (the thunks check that at registration). Constructing registers the object in
-// TKyrnLiveObjects, destroying unregisters it.
+// TKyrnLiveObjects, destroying unregisters it; the storage of one made with new goes to the
+// registry's quarantine when it is deleted, so its address is not reused at once.
 class KYRN_SCRIPT_EXPORT TKyrnObject {
  public:
   TKyrnObject();
   TKyrnObject(const TKyrnObject&);
   TKyrnObject& operator=(const TKyrnObject&) { return *this; }
   virtual ~TKyrnObject();
+
+  static void* operator new(std::size_t size) { return TKyrnLiveObjects::Allocate(size); }
+  static void operator delete(void* block, std::size_t size) noexcept { TKyrnLiveObjects::Release(block, size); }
 
   // Registers Object, its methods and the funcdef NotifyEvent.
   static void Register(TKyrnScriptInstance& instance);
@@ -36,6 +42,22 @@ class KYRN_SCRIPT_EXPORT TKyrnObject {
   bool ScriptEquals(const TKyrnObject& other) const;
   std::string ScriptToString() const;
 };
+
+// The live object of class T at `address` (the address of its TKyrnObject subobject, as a
+// script holds it); null when nothing is registered there or the object there is of another
+// class. The registry is asked before anything reads the object. Every native check of a
+// script-supplied or script-editable object goes through here.
+template <class T>
+T* KyrnLiveObject(const void* address) {
+  if (!TKyrnLiveObjects::IsLive(address)) return nullptr;
+  auto* live = static_cast<TKyrnObject*>(const_cast<void*>(address));
+  if constexpr (std::is_same_v<std::remove_cv_t<T>, TKyrnObject>) {
+    return live;
+  } else {
+    T* object = dynamic_cast<T*>(live);
+    return static_cast<const void*>(object) == address ? object : nullptr;
+  }
+}
 
 // The native side of the script type ScriptObject: holds one reference to a script object
 // whose class implements Interface.

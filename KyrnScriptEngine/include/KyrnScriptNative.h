@@ -57,12 +57,7 @@ void CheckObject(const T* object) {
   if constexpr (std::is_base_of_v<TKyrnObject, U>) {
     const void* address = static_cast<const void*>(object);
     if (!TKyrnLiveObjects::IsLive(address)) throw TKyrnScriptException(kDeadObjectText);
-    if constexpr (!std::is_same_v<U, TKyrnObject>) {
-      const TKyrnObject* live = static_cast<const TKyrnObject*>(address);
-      if (static_cast<const void*>(dynamic_cast<const U*>(live)) != address) {
-        throw TKyrnScriptException(kWrongObjectText);
-      }
-    }
+    if (KyrnLiveObject<U>(address) == nullptr) throw TKyrnScriptException(kWrongObjectText);
   } else if constexpr (std::is_class_v<U>) {
     CheckRawObject(object);
   }

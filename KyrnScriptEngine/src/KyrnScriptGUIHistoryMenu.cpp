@@ -84,7 +84,7 @@ TKyrnHistoryMenuContentItem::~TKyrnHistoryMenuContentItem() {
 }
 
 TKyrnContainer* TKyrnHistoryMenuContentItem::Content() const {
-  return TKyrnLiveObjects::IsLive(static_cast<const TKyrnObject*>(m_content)) ? m_content : nullptr;
+  return KyrnLiveObject<TKyrnContainer>(static_cast<const TKyrnObject*>(m_content));
 }
 
 bool TKyrnHistoryMenuContentItem::Dock(Control& host) {

@@ -8,10 +8,17 @@
 #include "KyrnLibrary.h"
 #include "KyrnScript.h"
 
-TKyrnScriptInstance* TKyrnScriptInstance::Create() { return new TKyrnScript; }
+TKyrnScriptInstance* TKyrnScriptInstance::Create() {
+  TKyrnScriptInstance* instance = new TKyrnScript;
+  TKyrnLiveObjects::HostStarted();
+  return instance;
+}
 
+// When the last host has gone, no script holds a handle: the freed storage held back goes.
 void TKyrnScriptInstance::Destroy(TKyrnScriptInstance* instance) {
-  if (instance != nullptr) delete static_cast<TKyrnScript*>(instance);
+  if (instance == nullptr) return;
+  delete static_cast<TKyrnScript*>(instance);
+  TKyrnLiveObjects::HostEnded();
 }
 
 TKyrnScriptFunctionInstance* TKyrnScriptFunctionInstance::Create() { return new TKyrnScriptFunction; }

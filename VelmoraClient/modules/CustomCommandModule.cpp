@@ -247,6 +247,8 @@ QString TCustomCommandModule::StorePicture(const char* data, qint64 size) {
       file.remove();
       break;
     }
+    file.close();
+    m_pictures.Keep(std::make_unique<TStoredFile>(path));
     return path;
   }
   throw TClientError("Cannot create file in \"" + folder + "\"");
@@ -257,7 +259,7 @@ std::string TCustomCommandModule::ExecuteTestCommand(const std::string& upImageP
   TKyrnBlobPtr answer = module->ExchangePicture(upload);
   const QByteArray picture = TBlobReader(answer.get(), kDownloadOperation).Binary(kReadDataStep);
   if (uint64_t(picture.size()) > kPictureSizeLimit) throw TClientError(kDownloadOperation + kReadDataStep);
-  return StorePicture(picture.constData(), picture.size()).toStdString();
+  return module->StorePicture(picture.constData(), picture.size()).toStdString();
 }
 
 TKyrnFile* TCustomCommandModule::ExecuteTestCommand3(TKyrnFile* upFile, TCustomCommandModule* module) {
@@ -277,7 +279,7 @@ TKyrnFile* TCustomCommandModule::ExecuteTestCommand3(TKyrnFile* upFile, TCustomC
   // The File refuses a picture that is too big and then leaves the bytes here.
   auto file = std::make_unique<TKyrnFile>(picture.get(), size);
   picture.release();
-  const QString path = StorePicture(reinterpret_cast<const char*>(file->GetDataBinary()), qint64(size));
+  const QString path = module->StorePicture(reinterpret_cast<const char*>(file->GetDataBinary()), qint64(size));
   if (size > 0) {
     const TKyrnURI uri(path);
     file->SetURI(&uri);

@@ -4,8 +4,9 @@
 // extension is available (sub-code 1) or has it required (sub-code 3), builds commands for
 // any extension in DataBlobs and sends them, and registers handlers for the data updates an
 // extension sends (by extension name, in any letter case, and code). Two test operations
-// upload a picture with the program command 255/0 and store the answer's picture in the
-// thumbnail cache folder.
+// upload a picture with the program command 255/0 and store the answer's picture in a new file
+// of the thumbnail cache folder. The module keeps the last kKeptPictures of those files: a
+// newer one removes the oldest, and the module's end removes those left.
 //
 // The module is never switched off by the permission word: its operations always run.
 //
@@ -19,6 +20,7 @@
 // Everything runs on the UI thread (the script's calls and the data dispatch).
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -34,6 +36,7 @@
 #include <kyrn_blob.h>
 
 #include "utils/KyrnBuffers.h"
+#include "utils/RecentObjects.h"
 #include "utils/ScriptDataBlobs.h"
 
 class TKyrnScriptInstance;
@@ -52,6 +55,18 @@ struct TCustomCommandEvent {
   uint8_t NotificationCode = 0;
 };
 
+// A file the module wrote; removed with the object.
+class TStoredFile {
+ public:
+  explicit TStoredFile(QString path) : m_path(std::move(path)) {}
+  ~TStoredFile() { QFile::remove(m_path); }
+  TStoredFile(const TStoredFile&) = delete;
+  TStoredFile& operator=(const TStoredFile&) = delete;
+
+ private:
+  QString m_path;
+};
+
 class TCustomCommandModule : public TKyrnObject {
  public:
   // The name of the server's own extension and its sub-codes.
@@ -59,6 +74,8 @@ class TCustomCommandModule : public TKyrnObject {
   enum TCoreRequest : uint8_t { IsAvailableRequest = 1, SaveRequest = 2, RequireRequest = 3 };
   // The largest picture the upload test reads from disk or takes from an answer.
   static constexpr uint64_t kPictureSizeLimit = kyrnFileSizeLimit;
+  // The answers' picture files kept in the cache folder at once.
+  static constexpr size_t kKeptPictures = 16;
 
   explicit TCustomCommandModule(TCommandHandler& commands);
   ~TCustomCommandModule() override;
@@ -98,6 +115,8 @@ class TCustomCommandModule : public TKyrnObject {
   const std::vector<std::unique_ptr<TCustomCommandEvent>>& Registrations() const { return m_registrations; }
   // The DataBlobs handed out and not deleted yet.
   size_t DataBlobCount() const { return m_dataBlobs.Count(); }
+  // The answers' picture files kept now.
+  size_t PictureCount() const { return m_pictures.Size(); }
 
  private:
   void DeleteDataBlob(const void* address);
@@ -108,8 +127,9 @@ class TCustomCommandModule : public TKyrnObject {
   std::optional<int64_t> CommandHeaderSize();
   // Sends `picture` with 255/0 and returns the answer's picture blob, positioned at the block.
   TKyrnBlobPtr ExchangePicture(const QByteArray& picture);
-  // Writes the picture into a new file of the thumbnail cache folder; returns its path.
-  static QString StorePicture(const char* data, qint64 size);
+  // Writes the picture into a new file of the thumbnail cache folder, kept with the others;
+  // returns its path.
+  QString StorePicture(const char* data, qint64 size);
   // The whole file at `path` when the running script may read it and it is not too big.
   static QByteArray ReadUploadFile(const QString& path);
 
@@ -118,6 +138,7 @@ class TCustomCommandModule : public TKyrnObject {
   TScriptDataBlobs m_dataBlobs;
   TKyrnScriptDataBlob* m_dispatched = nullptr;  // the handlers' DataBlob during a dispatch
   std::optional<int64_t> m_headerSize;
+  TRecentObjects<TStoredFile, kKeptPictures> m_pictures;
 };
 
 }  // namespace velmora

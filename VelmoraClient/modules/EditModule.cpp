@@ -196,7 +196,8 @@ void TEditModule::ParseSelection(kyrn_blob* payload) {
     const float yaw = reader.Float("Impossible to read the Model position YawAngle.");
     selected = std::make_unique<TModelInstanceContent>(yaw, x, y, z, modelId);
   }
-  // The previous instance goes: handles that the script kept to it turn stale.
+  // The previous instance stays readable through the handles the script kept, up to a bound.
+  if (m_selected) m_previous.Keep(std::move(m_selected));
   m_selected = std::move(selected);
   RaiseScriptEvent(s_onSelectionChange, this,
                    [this](TKyrnScriptFunctionInstance& function) { AddArgHandle(function, m_selected.get()); });

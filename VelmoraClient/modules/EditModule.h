@@ -9,8 +9,10 @@
 // Gated by its own Enabled flag (bit 11 of the permission word): while it is off every request
 // is dropped silently; getters and events keep working.
 //
-// Only the selected instance is kept: a new selection frees the previous one, and a script
-// that still holds a handle to it gets a script exception when it uses it.
+// A new selection keeps the previous instances, with the values they had, for the script
+// handles received from OnSelectionChange or SelectedInstance: the last kKeptSelections of
+// them live until the module ends; an older one is freed, and a script that still holds a
+// handle to it gets a script exception when it uses it.
 //
 // Model files that a script asks to add are read only where the running script may read
 // files (its package folder, the paths its user picked in a file dialog of this session), and
@@ -28,6 +30,7 @@
 #include <kyrn_blob.h>
 
 #include "project/ActionModuleUnit.h"
+#include "utils/RecentObjects.h"
 
 class TKyrnScriptFunctionInstance;
 class TKyrnScriptInstance;
@@ -44,6 +47,8 @@ class TEditModule : public TActionModule {
   // 256 MB: the command with its other fields stays below the connection's frame limit
   // (256 MiB).
   static constexpr int64_t kMaxModelFileBytes = int64_t(256) * 1000 * 1000;
+  // Instances that stopped being selected and are still kept for the script.
+  static constexpr size_t kKeptSelections = 64;
 
   TEditModule(TCommandHandler& commands, TContentList& contents);
   ~TEditModule() override;
@@ -90,6 +95,7 @@ class TEditModule : public TActionModule {
 
   bool m_editing = false;
   std::unique_ptr<TModelInstanceContent> m_selected;
+  TRecentObjects<TModelInstanceContent, kKeptSelections> m_previous;
 
   // The holders of the session's script host, class-wide as the module's registration is:
   // set by Register, forgotten by ClearScriptEvents and by every module made or destroyed.

@@ -16,9 +16,20 @@ namespace velmora {
 // alive.
 template <class Item>
 Item* ListItemAt(const TKyrnList& list, qsizetype position) {
-  TKyrnObject* entry = list.Items().at(position);
-  if (entry == nullptr || !TKyrnLiveObjects::IsLive(entry)) return nullptr;
-  return dynamic_cast<Item*>(entry);
+  return KyrnLiveObject<Item>(list.Items().at(position));
+}
+
+// Calls `visit` with each entry of `list` that is a live Item, in list order, under the list's
+// lock; stops at the first call that returns true and gives that item (null when none did).
+// Entries the script put there of another kind, or freed since, are passed over.
+template <class Item, class Visit>
+Item* FindListItem(TKyrnList& list, Visit&& visit) {
+  std::lock_guard guard(list.GetLock());
+  for (qsizetype position = 0; position < list.Items().size(); ++position) {
+    Item* item = ListItemAt<Item>(list, position);
+    if (item != nullptr && visit(*item)) return item;
+  }
+  return nullptr;
 }
 
 // The position of `item` (by identity) in `list`; throws `invalid` when the item is not in it,

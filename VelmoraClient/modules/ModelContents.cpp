@@ -5,6 +5,7 @@
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
+#include "ListItems.h"
 #include "connection/CommandBuilder.h"
 #include "project/ContentListUnit.h"
 #include "utils/BlobReader.h"
@@ -149,11 +150,10 @@ TModelContent* TModelContent::ParseNewModel(TModelList& list, kyrn_blob* payload
 void TModelContent::ParseModelUpdate(TModelList& list, kyrn_blob* payload) {
   TBlobReader reader(payload);
   const TModelRecord record = ReadModelRecord(reader);
-  std::lock_guard guard(list.GetLock());
-  for (TKyrnObject* item : list.Items()) {
-    auto* model = dynamic_cast<TModelContent*>(item);
-    if (model != nullptr && model->ModelID() == record.ModelID) model->Update(record.Category, record.Name);
-  }
+  FindListItem<TModelContent>(list, [&record](TModelContent& model) {
+    if (model.ModelID() == record.ModelID) model.Update(record.Category, record.Name);
+    return false;
+  });
 }
 
 void TModelContent::ParseThumbnail(TModelList& list, kyrn_blob* payload) {
@@ -163,12 +163,8 @@ void TModelContent::ParseThumbnail(TModelList& list, kyrn_blob* payload) {
 }
 
 TModelContent* TModelContent::GetModelFromModelID(const TModelList& list, uint32_t modelId) {
-  std::lock_guard guard(const_cast<TModelList&>(list).GetLock());
-  for (TKyrnObject* item : list.Items()) {
-    auto* model = dynamic_cast<TModelContent*>(item);
-    if (model != nullptr && model->ModelID() == modelId) return model;
-  }
-  return nullptr;
+  return FindListItem<TModelContent>(const_cast<TModelList&>(list),
+                                     [modelId](const TModelContent& model) { return model.ModelID() == modelId; });
 }
 
 void TModelContent::Register(TKyrnScriptInstance& instance) {
@@ -188,7 +184,7 @@ void TModelContent::Register(TKyrnScriptInstance& instance) {
 // ---- TModelList ------------------------------------------------------------------------------------
 
 TModelContent* TModelList::Append(std::unique_ptr<TModelContent> model) {
-  TModelContent* kept = m_contents.Adopt(std::move(model));
+  TModelContent* kept = m_contents.Adopt(*this, std::move(model));
   ScriptAdd(kept);
   return kept;
 }

@@ -111,7 +111,7 @@ class TModelContent : public TProjectContent {
 
 class TModelList : public TKyrnList {
  public:
-  // The models are kept by `contents` until the session ends (scripts may hold them).
+  // The models are kept by `contents` through the next Models reply (see TContentList::Adopt).
   explicit TModelList(TContentList& contents) : m_contents(contents) {}
 
   // The helper that the models made from now on send with.

@@ -13,7 +13,10 @@ namespace velmora {
 
 namespace {
 
-TKyrnObject* ScriptGetCurrentVisibility(TVisibilityList* list) { return list->CurrentVisibility; }
+// The current item may belong to a reply that a later, cut one replaced: then there is none.
+TKyrnObject* ScriptGetCurrentVisibility(TVisibilityList* list) {
+  return KyrnLiveObject<TVisibilityContent>(static_cast<const TKyrnObject*>(list->CurrentVisibility));
+}
 void ScriptChangeVisibility(TVisibilityContent* visibility, TVisibilityModule* module) {
   module->ChangeVisibility(visibility);
 }

@@ -98,7 +98,7 @@ void TScriptContent::ParseList(TContentList& contents, kyrn_blob* reply, uint8_t
   ReadCounted<int32_t>(reader, "Impossible to read the number of animations.", [&] {
     const QString name = reader.String("Impossible to read the animation name.");
     const int32_t index = reader.Int32("Impossible to read the index of an animation.");
-    list.ScriptAdd(contents.Adopt(std::make_unique<TScriptContent>(name, 1, index)));
+    list.ScriptAdd(contents.Adopt(list, std::make_unique<TScriptContent>(name, 1, index)));
   });
 }
 

@@ -5,9 +5,12 @@
 // cameras, contexts, scenarios, animations, vehicles, model visibilities, flypaths, roads,
 // models, then the collaboration container. A slot without a row stays empty.
 //
-// The lists never own their items. The content list keeps every item made for the session
-// (Adopt) until it is destroyed itself, after the session's script, so a handle the script
-// kept from an earlier reply never outlives its item.
+// The lists never own their items. The content list keeps the items made for each list
+// (Adopt) through the next reply for that list (a cut reply still leaves the previous items
+// readable) and frees them with the reply after it, or when it is destroyed itself, after the
+// session's script: a list never keeps more than two replies. A handle the script kept to a
+// freed item is stale: the live-object registry refuses it (a script exception), and the
+// item's address is not reused while the script may hold it.
 //
 // Built and registered on the preparation thread; filled and read on the UI thread afterwards.
 
@@ -18,6 +21,7 @@
 #include <string>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include <KyrnScriptCommon.h>
@@ -93,25 +97,31 @@ class TContentList {
     return dynamic_cast<ListClass*>(List(slot));
   }
 
-  // Keeps `item` until the content list is destroyed and returns it.
+  // Keeps `item`, made for `list`, until the second reply after this one for `list` or the
+  // content list's end, and returns it.
   template <class Item>
-  Item* Adopt(std::unique_ptr<Item> item) {
+  Item* Adopt(const TKyrnList& list, std::unique_ptr<Item> item) {
     Item* raw = item.get();
-    m_items.push_back(std::move(item));
+    m_items[&list].push_back(std::move(item));
     return raw;
   }
+  // The items of the current reply kept for `list` (tests).
+  size_t KeptFor(const TKyrnList& list) const;
 
   // Fills `list` from a content reply: empties it, reads the int32 item count and then that
   // many items with `readItem`, appending each in reply order (a count of 0 or less gives an
   // empty list). A failed count read throws `error`; a failed item read throws what readItem
-  // throws, and the items read before it stay in the list.
+  // throws, and the items read before it stay in the list. The items of the reply before the
+  // previous one are freed.
   void ParseList(TKyrnList& list, kyrn_blob* reply, const QString& error,
                  const std::function<std::unique_ptr<TProjectContent>(kyrn_blob*)>& readItem);
 
  private:
   std::span<const TContentListRow> m_rows;
   std::array<std::unique_ptr<TKyrnObject>, size_t(TContentSlot::Count)> m_lists;
-  std::vector<std::unique_ptr<TProjectContent>> m_items;
+  using TItems = std::vector<std::unique_ptr<TProjectContent>>;
+  std::unordered_map<const TKyrnList*, TItems> m_items;     // the current reply's, per list
+  std::unordered_map<const TKyrnList*, TItems> m_previous;  // the reply's before it
 };
 
 }  // namespace velmora

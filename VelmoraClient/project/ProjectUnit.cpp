@@ -408,8 +408,7 @@ bool ScriptGetSaveInProgress(TProject* p) { return p->SaveInProgress; }
 T3DPoint* ScriptVideoToScene(float videoX, float videoY, TProject* p) {
   float x = 0, y = 0, z = 0, w = 0;
   if (!TransformVideoToScene(Commands(p), videoX, videoY, x, y, z, w)) return nullptr;
-  p->ScenePoints.push_back(std::make_unique<T3DPoint>(x, y, z));
-  return p->ScenePoints.back().get();
+  return p->ScenePoints.Keep(std::make_unique<T3DPoint>(x, y, z));
 }
 TKyrnObject* ScriptGetCollaboration(TProject* p) { return CollaborationOf(p->ContentList.get()); }
 void ScriptUpdate(int32_t content, TProject* p) { p->UpdateContent(content); }

@@ -26,6 +26,7 @@
 
 #include "streams/DataUpdates.h"
 #include "utils/KyrnBuffers.h"
+#include "utils/RecentObjects.h"
 
 class QTimer;
 class TKyrnScriptInstance;
@@ -156,8 +157,10 @@ class TProject : public TKyrnObject {
   TClock Clock;
   int64_t DispatchBudgetMs = 20;
 
-  // Points made by VideoToScene; they live as long as the project, since scripts may keep them.
-  std::vector<std::unique_ptr<T3DPoint>> ScenePoints;
+  // Points made by VideoToScene: the last kKeptScenePoints stay for the handles the script
+  // keeps; an older one goes, and a handle to it is stale.
+  static constexpr size_t kKeptScenePoints = 1024;
+  TRecentObjects<T3DPoint, kKeptScenePoints> ScenePoints;
 
  private:
   void RaiseEvent(const std::atomic<TKyrnScriptFunctionInstance*>& holder,

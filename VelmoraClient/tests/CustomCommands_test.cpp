@@ -400,6 +400,22 @@ TEST_F(CustomCommands, ThePictureOfTheAnswerLandsInTheThumbnailCache) {
             QSet<QString>(cached.begin(), cached.end()));
 }
 
+TEST_F(CustomCommands, OnlyTheLastAnswersStayInTheCacheAndTheModulesEndRemovesThem) {
+  QTemporaryDir pictures;
+  const QString upload = pictures.filePath("picture.png");
+  WriteAll(upload, QByteArray("\x01", 1));
+  QStringList stored;
+  for (size_t i = 0; i < TCustomCommandModule::kKeptPictures + 4; ++i) {
+    stored << QString::fromStdString(TCustomCommandModule::ExecuteTestCommand(upload.toStdString(), &Module()));
+  }
+  EXPECT_EQ(size_t(m_home.CachedFiles().size()), TCustomCommandModule::kKeptPictures);
+  EXPECT_EQ(Module().PictureCount(), TCustomCommandModule::kKeptPictures);
+  EXPECT_FALSE(QFile::exists(stored.first()));
+  EXPECT_TRUE(QFile::exists(stored.last()));
+  m_module.reset();
+  EXPECT_EQ(m_home.CachedFiles(), QStringList());
+}
+
 TEST_F(CustomCommands, TheUploadFailsWithItsStepAndStoresNothing) {
   QTemporaryDir pictures;
   const QString upload = pictures.filePath("picture.png");

@@ -163,23 +163,36 @@ TEST_F(EditSession, ACutSelectionChangesNothing) {
   EXPECT_EQ(Host().Printed().size(), 1);
 }
 
-TEST_F(EditSession, AReplacedSelectionIsFreedAndAKeptHandleTurnsStale) {
+TEST_F(EditSession, AReplacedSelectionStaysReadableForTheHandlesTheScriptKept) {
   ASSERT_TRUE(RunMain("@Project.Actions.Edit.OnSelectionChange = @Selected;", R"(
     ModelInstance@ g_first;
+    ModelInstance@ g_got;
     void Selected(VelmoraEditModule@ Caller, ModelInstance@ Instance) {
-      if (g_first is null) { @g_first = Instance; Script.Print("kept " + Instance.ModelID); return; }
-      Script.Print("now " + Instance.ModelID);
-      Script.Print("old " + g_first.ModelID);
+      if (Instance is null) { Script.Print("none"); return; }
+      if (g_first is null) {
+        @g_first = Instance;
+        @g_got = Caller.SelectedInstance;
+        Script.Print("kept " + Instance.ModelID);
+        return;
+      }
+      try {
+        Script.Print("now " + Instance.ModelID + " old " + g_first.ModelID + " " + g_first.PositionX + " " +
+                     g_first.PositionY + " " + g_first.PositionZ + " " + g_first.YawAngle + " got " + g_got.ModelID);
+      } catch {
+        Script.Print("stale " + Instance.ModelID);
+      }
     })"));
-  Data(56, Selection(12, 0, 0, 0, 0));
+  Data(56, Selection(12, 1, 2, 3, 45));
   Data(56, Selection(13, 0, 0, 0, 0));
-  EXPECT_EQ(Host().Printed().mid(0, 2), QStringList({"kept 12", "now 13"}));
-  EXPECT_FALSE(Host().Printed().join('\n').contains("old"));
+  Data(56, {0});
+  EXPECT_EQ(Host().Printed().mid(0, 3), QStringList({"kept 12", "now 13 old 12 1 2 3 45 got 12", "none"}));
 
-  // A flood of selections keeps one instance alive, never more.
+  // A flood of selections keeps the last kKeptSelections instances alive, never more; the
+  // first one then goes and the handle kept to it is refused.
   const size_t live = TKyrnLiveObjects::Count();
   for (int i = 0; i < 2000; ++i) Data(56, Selection(uint32_t(i), 0, 0, 0, 0));
-  EXPECT_EQ(TKyrnLiveObjects::Count(), live);
+  EXPECT_LE(TKyrnLiveObjects::Count(), live + TEditModule::kKeptSelections);
+  EXPECT_EQ(Host().Printed().last(), "stale 1999");
 }
 
 // ---- model files ----------------------------------------------------------------------------------

@@ -141,6 +141,33 @@ TEST_F(ModelSession, AddedAndChangedModelsUpdateTheListAndRaiseTheListEvent) {
                                            "updated Office:7 Oak:14 Tower crane:2 Second crane:0"}));
 }
 
+// A script may put any object into the model list through List, and free it afterwards: the
+// data codes and the lookup by id pass over such entries, whatever they were.
+TEST_F(ModelSession, EntriesTheScriptAddedAndFreedArePassedOverByEveryWalk) {
+  ASSERT_TRUE(RunMain(R"(
+    List@ list = Project.Models;
+    CollaborationContentModule@ module = Project.Actions.Collaboration.Content;
+    DataBlob@ freed = module.CreateData();
+    list.Add(freed);
+    list.Add(module.CreateData());
+    list.Add(Project.Models.GetModelFromModelID(12));
+    module.DeleteData(freed);
+    Script.Print("" + list.Count);
+  )")) << Host().Log().toStdString();
+  ASSERT_EQ(Host().Printed(), QStringList({"5"}));
+  // The entries sit between the two Oaks: the update reaches both, the thumbnail the first.
+  Data(60, Wire().Model(1, 2, 12, "Oak tree"));
+  Data(58, Wire().U32(12).Binary(PngPicture(2, 2)));
+  Data(58, Wire().U32(99).Binary(PngPicture(2, 2)));
+  EXPECT_EQ(Model(12).Name, "Oak tree");
+  EXPECT_TRUE(Model(12).ThumbnailLoaded);
+  ASSERT_TRUE(RunMain(R"(
+    Script.Print(Project.Models.GetModelFromModelID(12).Name);
+    Script.Print(Project.Models.GetModelFromModelID(99) is null ? "none" : "found");
+  )")) << Host().Log().toStdString();
+  EXPECT_EQ(Host().Printed().mid(1), QStringList({"Oak tree", "none"}));
+}
+
 TEST_F(ModelSession, TheThumbnailIsAskedForOnEveryReadUntilItArrives) {
   const std::string globals = R"(
     void Changed(Model@ Caller) {

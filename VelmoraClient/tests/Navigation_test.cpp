@@ -255,7 +255,7 @@ TEST_F(NavigationSession, CamerasAreNamedByPositionAndItemsNotInTheListAreRefuse
   ASSERT_TRUE(Script("N.JumpToCamera(Project.Cameras.Camera(2)); N.JumpToCamera(Project.Cameras.Camera(0));"));
   EXPECT_EQ(CommandLog(), std::vector<TLoggedCommand>({Program(12, Int(2)), Program(12, Int(0))}));
 
-  // A camera of an earlier reply stays a live object but is no longer in the list.
+  // A camera of the previous reply stays a live object but is no longer in the list.
   TProjectContent* earlier = Item<TCameraList>(TContentSlot::Cameras, 1);
   m_project.UpdateContent(7);
   CommandLog();

@@ -199,7 +199,10 @@ TEST_F(Framework, AListIsFilledFromItsReplyAndAFailedItemKeepsTheItemsBeforeIt) 
   EXPECT_EQ(ErrorOf([&] { contents.ParseList(list, reply(1000000, {"c"}).get(), "count", readItem); }),
             "Impossible to read the item.");
   EXPECT_EQ(names(), QStringList({"c"}));
-  EXPECT_TRUE(TKyrnLiveObjects::IsLive(kept));  // replaced items live on with the content list
+  EXPECT_TRUE(TKyrnLiveObjects::IsLive(kept));  // the previous reply's items live one reply more
+  EXPECT_EQ(contents.KeptFor(list), 1);
+  contents.ParseList(list, reply(1, {"d"}).get(), "count", readItem);
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(kept));  // and go with the reply after it
 
   // A huge count over a byte that reads as an empty name without being taken: one item, not
   // two billion.

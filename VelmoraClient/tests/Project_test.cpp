@@ -13,6 +13,8 @@
 #include <thread>
 #include <string>
 
+#include <KyrnLiveObjects.h>
+
 #include "ClientFixture.h"
 #include "ProjectFixture.h"
 #include "ScriptHost.h"
@@ -296,6 +298,50 @@ TEST_F(ProjectSession, ScriptsReadTheProjectAndSendItsCommands) {
     })"))
       << host.Log().toStdString();
   EXPECT_EQ(host.Printed().last(), "3 4 7");
+  project.ClearScriptEvents();
+}
+
+// What a script makes again and again (a scene point per mouse move, a content reply per
+// poll) stays bounded: after the first round the live objects no longer grow.
+TEST_F(ProjectSession, RepeatedScriptCallsKeepABoundedNumberOfLiveObjects) {
+  Connect();
+  TProject project;
+  project.Init(*m_connection);
+  TestScriptHost host;
+  project.Register(*host);
+  struct RepeatCase {
+    const char* statement;
+    int firstRound;  // calls until the bound is reached (a list keeps two replies)
+  };
+  const RepeatCase cases[] = {
+      {"Project.VideoToScene(3, 4);", int(TProject::kKeptScenePoints)},
+      {"Project.Update(ProjectInfo(7));", 2},
+      {"Project.Update(ProjectInfo(12));", 2},
+      {"Project.Update(ProjectInfo(14));", 2},
+      {"Project.Update(ProjectInfo(21));", 2},
+  };
+  auto repeat = [&](const RepeatCase& c, int times) {
+    return host.Run("void main() { for (int i = 0; i < " + std::to_string(times) + "; i++) " + c.statement + " }");
+  };
+  for (const RepeatCase& c : cases) {
+    SCOPED_TRACE(c.statement);
+    ASSERT_TRUE(repeat(c, c.firstRound)) << host.Log().toStdString();
+    const size_t live = TKyrnLiveObjects::Count();
+    ASSERT_TRUE(repeat(c, 300)) << host.Log().toStdString();
+    EXPECT_EQ(TKyrnLiveObjects::Count(), live);
+  }
+
+  // The oldest point goes: a handle kept to it is refused, the newer ones still read.
+  ASSERT_TRUE(host.Run(R"(
+    void main() {
+      Point3D@ first = Project.VideoToScene(1, 2);
+      Point3D@ second = Project.VideoToScene(2, 2);
+      for (uint i = 0; i < )" + std::to_string(TProject::kKeptScenePoints - 1) + R"(; i++) Project.VideoToScene(3, 4);
+      Script.Print("second " + second.X);
+      try { Script.Print("first " + first.X); } catch { Script.Print("first is gone"); }
+    })"))
+      << host.Log().toStdString();
+  EXPECT_EQ(host.Printed().mid(host.Printed().size() - 2), QStringList({"second 2", "first is gone"}));
   project.ClearScriptEvents();
 }
 
