@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -54,6 +55,19 @@ class RecordingMessageSink : public velmora::TMessageSink {
   QStringList ModalCaptions;
   QStringList ModalTexts;
 };
+
+// A session package for the test server's --script-folder: test.velscript holding `code`, and
+// its resources with an empty English strings file. Returns the folder.
+inline QString WriteSessionPackage(const QTemporaryDir& folder, const QString& code) {
+  QDir(folder.path()).mkpath("test.velscriptresources");
+  QFile script(folder.filePath("test.velscript"));
+  script.open(QIODevice::WriteOnly);
+  script.write(code.toUtf8());
+  QFile strings(folder.filePath("test.velscriptresources/strings.xml"));
+  strings.open(QIODevice::WriteOnly);
+  strings.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<strings code=\"en\" name=\"English\"></strings>\n");
+  return folder.path();
+}
 
 class MainFormTest : public ::testing::Test {
  protected:

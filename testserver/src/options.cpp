@@ -233,6 +233,9 @@ const std::vector<OptionRow>& optionRows()
         {"--content-status", true, intOption(&Options::contentStatus, 0, 255)},
         {"--data-flood", true, intOption(&Options::dataFloodRate, 0, 1000000)},
         {"--data-flood-code", true, intOption(&Options::dataFloodCode, 0, 255)},
+        {"--chaos", true, [](Options& o, std::string_view v, std::string& e) {
+             if (!parseInt(v, 0, 0x7FFFFFFF, o.chaosSeed)) { e = "bad --chaos seed"; return false; }
+             return true; }},
         {"--content-site", false, [](Options& o, std::string_view, std::string&) { o.contentSite = true; return true; }},
     };
     return rows;
@@ -344,6 +347,9 @@ std::string usageText()
            "                         every 10 ms (origin \"velmora\", no payload)\n"
            "  --data-flood-code C    the code of the flood's updates (default 12, one the client\n"
            "                         does not handle)\n"
+           "  --chaos SEED           a hostile data channel every --data-interval-ms: well-formed,\n"
+           "                         cut and random updates of the program's codes, then the end\n"
+           "                         of the session (the data channel or the whole connection)\n"
            "  --content-site         also serve the content site over HTTP on 127.0.0.1 (contents\n"
            "                         lists, thumbnails, server lists naming this server); prints\n"
            "                         \"CONTENT_SITE_PORT <n>\" on stdout before the PORT line\n";

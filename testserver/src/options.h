@@ -87,6 +87,8 @@ struct Options {
     // data flood: updates per second on the data channel, each {"velmora", code, no payload}
     int dataFloodRate = 0;
     int dataFloodCode = 12;
+    // a hostile data channel (see chaos.h) from this seed; negative: off
+    long long chaosSeed = -1;
     // the content site over HTTP on 127.0.0.1 (its own ephemeral port)
     bool contentSite = false;
 };

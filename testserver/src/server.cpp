@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "chaos.h"
 #include "media.h"
 
 namespace ts {
@@ -255,6 +256,8 @@ void Server::serveCommandConnection(const std::shared_ptr<FrameSocket>& socket, 
         return;
     }
     const std::string id = session->clientId();
+    // The end of the session (a chaos ending among others) closes the command connection too.
+    session->addChannel(socket);
     log("greeting from " + id + " (" + std::to_string(properties.size()) + " bytes of device properties)");
 
     Packer answer;
@@ -583,6 +586,10 @@ void Server::streamChannel(FrameSocket& socket, Session& session, unsigned kind,
     std::uint32_t dataCounter = 0;
     const bool videoLimited = kind == kVideoChannel && m_options.frames > 0;
     DataFlood flood(kind == kDataChannel ? m_options.dataFloodRate : 0, m_options.dataFloodCode, start);
+    std::unique_ptr<ChaosData> chaos;
+    if (kind == kDataChannel && m_options.chaosSeed >= 0)
+        chaos = std::make_unique<ChaosData>(static_cast<std::uint64_t>(m_options.chaosSeed),
+                                            std::hash<std::string>{}(session.clientId()));
 
     while (alive()) {
         if (!socket.drainIncoming()) {
@@ -620,7 +627,16 @@ void Server::streamChannel(FrameSocket& socket, Session& session, unsigned kind,
                 if (interval <= 0 || Clock::now() < due)
                     continue;
                 ++produced;
-                frame = periodicDataMessage(dataCounter++);
+                frame = chaos ? chaos->nextMessage() : periodicDataMessage(dataCounter++);
+                if (chaos && chaos->ending(produced) == ChaosData::Ending::DropChannel) {
+                    log("data channel dropped (chaos)");
+                    return;
+                }
+                if (chaos && chaos->ending(produced) == ChaosData::Ending::EndSession) {
+                    log("session ended (chaos)");
+                    session.end();
+                    return;
+                }
             }
         }
         if (frame.empty())
