@@ -375,6 +375,8 @@ void TMainForm::ServerTrialsEnded(unsigned run, const QString& address, int auth
   if (run != m_trialRun || !m_trials.joinable()) return;  // stopped meanwhile
   m_trials.join();
   if (address.isEmpty()) {
+    // Every server of the list was tried (or the list's first ones) and none answered.
+    ShowMessage("NoServerForContentString");
     ReturnToStartScreen();
     return;
   }

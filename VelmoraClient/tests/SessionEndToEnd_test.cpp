@@ -336,7 +336,7 @@ TEST_F(MainFormTest, AServerListWithoutAnAnsweringServerEndsAtTheStartPage) {
   };
   const Case cases[] = {
       {ServerListReply({}), {"NoServerForContentString"}},                // no server at all
-      {ServerListReply({{"127.0.0.1", UnusedPort(), -1, 0}}), {}},         // none answers
+      {ServerListReply({{"127.0.0.1", UnusedPort(), -1, 0}}), {"NoServerForContentString"}},  // none answers
       // The list address fails as a contents list too: the user's own list is opened.
       {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0", ""), {"CannotRetrieveServers", "UserDefaultListString"}},
   };
