@@ -104,18 +104,6 @@ TEST_F(MainFormTest, ASessionShowsTheVideoInTheScriptsDisplayAndEndsWhenTheWindo
 
 namespace {
 
-// A package folder for the test server: NAME.velscript with `code` and its resources.
-QString WriteScriptFolder(const QTemporaryDir& folder, const QString& code) {
-  QDir(folder.path()).mkpath("test.velscriptresources");
-  QFile script(folder.filePath("test.velscript"));
-  script.open(QIODevice::WriteOnly);
-  script.write(code.toUtf8());
-  QFile strings(folder.filePath("test.velscriptresources/strings.xml"));
-  strings.open(QIODevice::WriteOnly);
-  strings.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<strings code=\"en\" name=\"English\"></strings>\n");
-  return folder.path();
-}
-
 const char* const kBrokenScript = "void main() { int x = ; }\n";
 
 }  // namespace
@@ -124,7 +112,7 @@ const char* const kBrokenScript = "void main() { int x = ; }\n";
 // and returns to the start page; nothing of a hostile package lands outside its session folder.
 TEST_F(MainFormTest, AFailedPreparationLeavesTheServerFirstThenTellsTheUser) {
   QTemporaryDir scripts;
-  const std::string broken = WriteScriptFolder(scripts, kBrokenScript).toStdString();
+  const std::string broken = WriteSessionPackage(scripts, kBrokenScript).toStdString();
   struct Case {
     std::vector<std::string> arguments;
     const char* key;
@@ -160,7 +148,7 @@ TEST_F(MainFormTest, AFailedPreparationLeavesTheServerFirstThenTellsTheUser) {
 
 TEST_F(MainFormTest, ABuildFailureInDebugModeShowsTheErrorFormWithTheMessagesOldestFirst) {
   QTemporaryDir scripts;
-  StartSession(SampleSession({"--script-folder", WriteScriptFolder(scripts, kBrokenScript).toStdString(),
+  StartSession(SampleSession({"--script-folder", WriteSessionPackage(scripts, kBrokenScript).toStdString(),
                               "--script-debug", "1"}));
   ASSERT_TRUE(SpinUntil([&] { return !m_sink.ModalTexts.isEmpty() && BackAtStart(); }));
   EXPECT_TRUE(m_sink.Messages.empty());
@@ -264,7 +252,7 @@ TEST_F(MainFormTest, AnUnreachableServerIsReportedAndTheStartPageShows) {
 // running (with the script still alive) before the session's end is handled.
 TEST_F(MainFormTest, TheScriptReachesTheAuthorNameAndSettingsAndHearsTheDisconnection) {
   QTemporaryDir scripts;
-  const QString folder = WriteScriptFolder(scripts, R"(
+  const QString folder = WriteSessionPackage(scripts, R"(
 void Left(VelmoraConnection@ Caller) { Script.AuthorName = Script.AuthorName + " left"; }
 void main() {
   Script.AuthorName = "Ann";
@@ -357,7 +345,7 @@ TEST_F(MainFormTest, AServerListWithoutAnAnsweringServerEndsAtTheStartPage) {
 // stays one entry. (The test server's project has no thumbnail: the entries name no image.)
 TEST_F(MainFormTest, SessionsEnterTheHistoryAndBookmarksTheFavourites) {
   QTemporaryDir scripts;
-  const QString folder = WriteScriptFolder(scripts, "void main() { Project.AddToBookmarks(); }\n");
+  const QString folder = WriteSessionPackage(scripts, "void main() { Project.AddToBookmarks(); }\n");
   StartSession(SampleSession({"--script-folder", folder.toStdString()}));
   ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
   const QString serverId = QString("127.0.0.1:%1").arg(m_server->port());
@@ -693,7 +681,7 @@ TEST_F(MainFormTest, ALostConnectionClosesTheScriptsModalWindowAndEndsTheSession
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QTemporaryDir scripts;
-    const QString folder = WriteScriptFolder(scripts, ModalWindowScript(c.scriptDisconnects));
+    const QString folder = WriteSessionPackage(scripts, ModalWindowScript(c.scriptDisconnects));
     std::vector<std::string> arguments = c.faults;
     arguments.insert(arguments.end(), {"--script-folder", folder.toStdString()});
     StartSession(SampleSession(arguments));

@@ -33,23 +33,36 @@ int send_request(kyrn_tcpclient* connection, kyrn_blob* request)
   return kyrn_socket_write_blob(socket, request);
 }
 
+namespace {
+
+// Reads one frame: 0 with a non-empty frame in *answer, kKeepAlive for an empty frame (nothing
+// kept), or the socket's (negative) error.
+constexpr int kKeepAlive = 1;
+int read_frame(kyrn_socket* socket, kyrn_blob** answer)
+{
+  kyrn_blob* frame = nullptr;
+  const int rc = kyrn_socket_read_blob(socket, &frame);
+  if (rc != 0)
+    return rc;
+  if (kyrn_blob_get_size(frame) == 0) {
+    kyrn_blob_destroy(frame);
+    return kKeepAlive;
+  }
+  *answer = frame;
+  return 0;
+}
+
+}  // namespace
+
 int read_answer(kyrn_tcpclient* connection, kyrn_blob** answer)
 {
   kyrn_socket* socket = nullptr;
   int rc = kyrn_tcpclient_get_socket(connection, &socket);
   if (rc != 0)
     return rc;
-  for (;;) {
-    kyrn_blob* frame = nullptr;
-    rc = kyrn_socket_read_blob(socket, &frame);
-    if (rc != 0)
-      return rc;
-    if (kyrn_blob_get_size(frame) > 0) {
-      *answer = frame;
-      return 0;
-    }
-    kyrn_blob_destroy(frame);  // keep-alive
+  while ((rc = read_frame(socket, answer)) == kKeepAlive) {
   }
+  return rc;
 }
 
 int read_answer_before(kyrn_tcpclient* connection, std::chrono::steady_clock::time_point deadline,
@@ -75,15 +88,9 @@ int read_answer_before(kyrn_tcpclient* connection, std::chrono::steady_clock::ti
       return KYRN_SOCKET_RECEIVE_FAILED;
     if (ready <= 0)
       continue;
-    kyrn_blob* frame = nullptr;
-    rc = kyrn_socket_read_blob(socket, &frame);
-    if (rc != 0)
+    rc = read_frame(socket, answer);
+    if (rc != kKeepAlive)
       return rc;
-    if (kyrn_blob_get_size(frame) > 0) {
-      *answer = frame;
-      return 0;
-    }
-    kyrn_blob_destroy(frame);  // keep-alive
   }
 }
 
