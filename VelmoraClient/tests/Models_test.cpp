@@ -146,7 +146,7 @@ TEST_F(ModelSession, AddedAndChangedModelsUpdateTheListAndRaiseTheListEvent) {
 TEST_F(ModelSession, EntriesTheScriptAddedAndFreedArePassedOverByEveryWalk) {
   ASSERT_TRUE(RunMain(R"(
     List@ list = Project.Models;
-    CollaborationContentModule@ module = Project.Actions.Collaboration.Content;
+    VelmoraCollaborationContentModule@ module = Project.Actions.Collaboration.Content;
     DataBlob@ freed = module.CreateData();
     list.Add(freed);
     list.Add(module.CreateData());
