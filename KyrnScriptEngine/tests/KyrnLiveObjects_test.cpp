@@ -24,7 +24,8 @@ class Payload : public TKyrnObject {
 template <class T>
 std::string CheckText(const void* object) {
   try {
-    kyrn_script_detail::CheckObject(static_cast<const T*>(static_cast<const TKyrnObject*>(object)));
+    // From the bare address, as a thunk has it: a class cast of a dead object would read it.
+    kyrn_script_detail::CheckObject(static_cast<const T*>(object));
   } catch (const TKyrnScriptException& error) {
     return error.what();
   }
