@@ -165,6 +165,7 @@ TEST_F(MainFormTest, RandomScriptsAgainstAChaoticServerAlwaysReturnToTheStartScr
   ASSERT_TRUE(scripts.isValid());
   const std::string folder = WriteSessionPackage(scripts, kHostileScript).toStdString();
   constexpr int kRounds = 8;
+  int roundsThatRan = 0;  // rounds whose script ran (others ended during the preparation)
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string seed = std::to_string(20261214 + round);
@@ -179,12 +180,20 @@ TEST_F(MainFormTest, RandomScriptsAgainstAChaoticServerAlwaysReturnToTheStartScr
     } else {
       m_form->ConnectToServer(address);
     }
-    // The session runs, then ends by the server's hand or the script's, and the start screen
-    // shows again.
-    ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); }, 20000)) << m_sink.Keys().join(",").toStdString();
-    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }, 30000));
+    // The session is prepared and mostly runs, then ends by the server's hand or the script's
+    // (at times already during the preparation), and the start screen shows again.
+    bool started = false, ran = false;
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+          ran = ran || SessionRunning();
+          started = started || ran || m_form->IsPreparing();
+          return started && BackAtStart();
+        },
+        60000));
+    roundsThatRan += ran ? 1 : 0;
     const QStringList warnings = EngineWarnings(m_form->ContentScreen().DebugLinesOldestFirst());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
     m_server.reset();
   }
+  EXPECT_GE(roundsThatRan, kRounds / 2);
 }
