@@ -204,8 +204,9 @@ TEST_F(MainFormTest, AChannelTheServerDropsNeverTakesTheClientDown) {
     StartSession(SampleSession({"--fault", std::string("drop-after:20,channels:") + channels}));
     ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); }));
     SpinFor(1500);
-    // The session either goes on without that channel or has ended at the start page.
-    EXPECT_TRUE(SessionRunning() || BackAtStart());
+    // The session either goes on without that channel or has ended at the start page (an end
+    // under way settles at the next turns of the idle timer).
+    EXPECT_TRUE(SpinUntil([&] { return SessionRunning() || BackAtStart(); }));
     m_form->close();
     EXPECT_TRUE(SpinUntil([&] { return m_terminated == 1 || BackAtStart(); }));
     m_form.reset();
