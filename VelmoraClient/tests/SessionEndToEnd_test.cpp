@@ -569,15 +569,18 @@ TEST_F(MainFormTest, ServerTrialsKeepTheWindowResponsiveAndEndAtOnceOnCancelOrCl
     OpenMainForm({});
     ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
     SilentServer silent;
-    TinyHttpServer site(ServerListReply({{"127.0.0.1", silent.Port(), 0, 0}}));
+    // The silent server five times over: the trials last far longer than this test looks at
+    // them, also on a loaded machine.
+    const std::tuple<QString, int, int, int> entry{"127.0.0.1", silent.Port(), 0, 0};
+    TinyHttpServer site(ServerListReply({entry, entry, entry, entry, entry}));
     m_form->OpenList(site.Url("kyrnlist"));
-    ASSERT_TRUE(SpinUntil([&] { return silent.Connections() == 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return silent.Connections() >= 1; }));
     int ticks = 0;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
     probe.start(10);
-    // Inside the greeting time-out (3 s): a UI thread blocked in the trial would not tick at
-    // all; a loaded machine still ticks a few times.
+    // Inside the trials: a UI thread blocked in a trial would not tick at all; a loaded machine
+    // still ticks a few times.
     SpinFor(1000);
     EXPECT_GE(ticks, 3);
     ASSERT_TRUE(m_form->IsTryingServers());
