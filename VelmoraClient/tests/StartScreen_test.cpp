@@ -473,8 +473,9 @@ TEST_F(StartScreen, TheCountAndTheClearLabelNeverOverlap) {
   const auto expectLaidOut = [](THomeMenuForm& screen, const char* when) {
     kyrn::ui::Label* count = screen.ListItemCountLabel;
     EXPECT_NEAR(count->width(), count->measureText(1e6f).width(), 1) << when;
-    if (screen.ClearLabel->isVisible())
+    if (screen.ClearLabel->isVisible()) {
       EXPECT_GE(screen.ClearLabel->left(), count->left() + count->width() + 16 - 0.5) << when;
+    }
   };
   for (const QByteArray& body : {ContentsXml("Empty", {}), QByteArray("no list at all <"), ContentsXml("Demo", kDemo)}) {
     ContentSite site(body);
@@ -594,7 +595,9 @@ TEST_F(StartScreen, HugeThumbnailsAreDecodedSmallSharedAndHeldWithinTheBound) {
       EXPECT_EQ(item->PictureState(), THomeMenuItem::TPictureState::Thumbnail);
       EXPECT_LE(std::max(picture.width(), picture.height()), 128) << y;
       const auto [known, added] = pixelsOf.emplace(item->Entry().Image, picture.constBits());
-      if (last) EXPECT_EQ(known->second, picture.constBits()) << item->Entry().Id.toStdString();
+      if (last) {
+        EXPECT_EQ(known->second, picture.constBits()) << item->Entry().Id.toStdString();
+      }
     }
   }
   EXPECT_EQ(seen.size(), size_t(kCount));

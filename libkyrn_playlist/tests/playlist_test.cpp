@@ -274,7 +274,7 @@ TEST_F(PlaylistTest, ReadItemsGivesEveryRecordInOnePass) {
   struct Seen {
     kyrn_playlist* list;
     int stopAfter;
-    std::vector<int> indexes;
+    std::vector<int> indexes = {};
     int mismatches = 0;
   };
   const auto visit = [](void* context, int index, const kyrn_playlist_item* item) {
