@@ -29,6 +29,15 @@ class SampleSessionTest : public MainFormTest {
       m_surface = FindControl<TKyrnVideoSurface>();
       return m_surface != nullptr && !m_surface->PictureRect().isEmpty();
     }));
+    // The layout settles: the picture stays where it is for a few turns of the event loop.
+    QRectF last;
+    int still = 0;
+    ASSERT_TRUE(SpinUntil([&] {
+      const QRectF now = m_surface->mapRectToScene(m_surface->PictureRect());
+      still = now == last ? still + 1 : 0;
+      last = now;
+      return still >= 5;
+    }));
     Log();  // what the preparation sent
   }
 
