@@ -57,9 +57,28 @@ function(kyrn_add_test name)
   if(source_count GREATER 2)
     kyrn_precompile_headers(${name} std gtest)
   endif()
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-                       DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(KYRN_TEST_SHARDS)
+    kyrn_add_test_shards(${name} ${source_count})
+  else()
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+                         DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()
+
+# One ctest entry per test by default. With KYRN_TEST_SHARDS a test program runs as about one
+# process per test source instead, each a GoogleTest shard (tests dealt out in turn): far fewer
+# processes to start, which is most of what a sanitized test costs.
+option(KYRN_TEST_SHARDS "Run each test program as a few shards instead of one process per test" OFF)
+
+function(kyrn_add_test_shards name shards)
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${name}/shard${index} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(${name}/shard${index} PROPERTIES
+      TIMEOUT 1200
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # kyrn_add_benchmark(<name> SOURCES ... [LIBS ...]): built when Google Benchmark is there;

@@ -103,6 +103,6 @@ KYRN_SCRIPT_EXPORT void KyrnRunScriptRegistrations(TKyrnScriptInstance& instance
 #define KYRN_SCRIPT_REGISTRATION_CAT(a, b) KYRN_SCRIPT_REGISTRATION_CAT2(a, b)
 #define KYRN_SCRIPT_REGISTRATION(order, registrar)                                         \
   namespace {                                                                              \
-  const bool KYRN_SCRIPT_REGISTRATION_CAT(kyrnScriptRegistration, __LINE__) =              \
+  const bool KYRN_SCRIPT_REGISTRATION_CAT(kyrnScriptRegistration, __COUNTER__) =              \
       (KyrnAddScriptRegistration((order), #registrar, (registrar)), true);                 \
   }

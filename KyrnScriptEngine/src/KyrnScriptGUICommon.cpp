@@ -1,4 +1,5 @@
 #include "KyrnScriptGUICommon.h"
+#include "KyrnScriptQtText.h"
 
 #include <QString>
 #include <vector>
@@ -22,8 +23,6 @@ int ToScriptInt(float value) {
   return static_cast<int>(value);
 }
 
-std::string ToScriptString(const QString& text) { return text.toUtf8().toStdString(); }
-QString FromScriptString(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // A handle passed by reference is not checked by the thunk: check it here.
 template <class T>

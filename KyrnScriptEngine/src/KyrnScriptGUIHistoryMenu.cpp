@@ -12,6 +12,7 @@
 #include "KyrnOwnThread.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUICommon.h"
+#include "KyrnScriptQtText.h"
 
 using namespace AngelScript;
 using kyrn::ui::Align;
@@ -19,8 +20,6 @@ using kyrn::ui::Control;
 
 namespace {
 
-std::string ToScriptString(const QString& text) { return text.toUtf8().toStdString(); }
-QString FromScriptString(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // Destroys a part now, or from the event loop when one of its events is still running (an
 // item button whose click closes the list it is in).

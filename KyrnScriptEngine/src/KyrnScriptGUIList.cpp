@@ -5,11 +5,10 @@
 
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"
+#include "KyrnScriptQtText.h"
 
 namespace {
 
-std::string ToScriptString(const QString& text) { return text.toUtf8().toStdString(); }
-QString FromScriptString(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 void RegisterListBoxItemMembers(TKyrnScriptBuildHelper& h, const std::string& type) {
   h.RegisterProperty(type, "Selected", "bool", KyrnObjLast<&TKyrnListBoxItem::ScriptGetSelected>(),

@@ -8,6 +8,7 @@
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"
+#include "KyrnScriptQtText.h"
 
 using namespace AngelScript;
 
@@ -26,8 +27,8 @@ struct ScriptValue {
 template <>
 struct ScriptValue<QString> {
   using In = const std::string&;
-  static QString FromScript(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-  static std::string ToScript(const QString& text) { return text.toUtf8().toStdString(); }
+  static QString FromScript(const std::string& text) { return FromScriptString(text); }
+  static std::string ToScript(const QString& text) { return ToScriptString(text); }
 };
 template <class T>
 struct ScriptValue<T, std::enable_if_t<std::is_enum_v<T>>> {
@@ -63,8 +64,6 @@ TKyrnScriptNative Writer() {
   return KyrnObjLast<&WriteValue<Native, Set>>();
 }
 
-std::string ToScriptString(const QString& text) { return ScriptValue<QString>::ToScript(text); }
-QString FromScriptString(const std::string& text) { return ScriptValue<QString>::FromScript(text); }
 
 // ---- a type's own members, as a table ------------------------------------------------------
 

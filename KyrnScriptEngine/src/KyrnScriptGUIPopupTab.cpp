@@ -8,6 +8,7 @@
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"
+#include "KyrnScriptQtText.h"
 #include "KyrnScriptGUIPlainControls.h"
 #include "KyrnScriptInstance.h"
 #include "KyrnScriptTimeLimit.h"
@@ -23,7 +24,6 @@ constexpr float kBackgroundOpacity = 0.5f;
 constexpr int kOrientationHorizontal = 0;
 constexpr int kOrientationVertical = 1;
 
-QString FromScriptString(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 void RunNotify(const TKyrnEventHandler& handler, TKyrnObject* caller) {
   if (std::unique_ptr<TKyrnScriptFunction> call = handler.BeginCall(caller)) call->Execute();

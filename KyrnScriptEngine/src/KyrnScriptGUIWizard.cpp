@@ -7,6 +7,7 @@
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"
+#include "KyrnScriptQtText.h"
 
 using namespace AngelScript;
 using kyrn::ui::Align;
@@ -15,7 +16,6 @@ using kyrn::ui::Spacing;
 
 namespace {
 
-QString FromScriptString(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 TQ9ImageButton* NewButton(Control* owner, Control* parent, const char* caption, Align align, float gapLeft) {
   auto* button = new TQ9ImageButton(owner);

@@ -17,11 +17,10 @@
 #include <kyrn_toolkit/ControlView.h>
 
 #include "KyrnBitmap.h"
+#include "QStringPrinter.h"
 #include "KyrnScript.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUIControls.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 class GuiScriptTest : public ::testing::Test {
  protected:

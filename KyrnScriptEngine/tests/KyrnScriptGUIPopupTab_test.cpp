@@ -85,13 +85,13 @@ TEST_F(PopupTabScript, BuildsOneOfEachControlWithItsCasts) {
 }
 
 // Members that read back what was written, or ignore what they must ignore.
-struct MemberCase {
+struct PopupMemberCase {
   const char* name;
   const char* body;  // runs in main() with the controls below
   const char* expected;  // the printed lines, joined by '|'
 };
 
-class PopupTabMembers : public PopupTabScript, public ::testing::WithParamInterface<MemberCase> {};
+class PopupTabMembers : public PopupTabScript, public ::testing::WithParamInterface<PopupMemberCase> {};
 
 TEST_P(PopupTabMembers, ReadBack) {
   const std::string code = std::string(R"(
@@ -110,35 +110,35 @@ TEST_P(PopupTabMembers, ReadBack) {
 INSTANTIATE_TEST_SUITE_P(
     All, PopupTabMembers,
     ::testing::Values(
-        MemberCase{"PopupPlacementAndTarget",
+        PopupMemberCase{"PopupPlacementAndTarget",
                    "Script.Print('' + (popup.Placement == Placement::Bottom) + (popup.Target is null));"
                    "popup.Placement = Placement::RightCenter; popup.SetTarget(box);"
                    "Script.Print('' + popup.Placement + (popup.Target is box)); popup.SetTarget(null);"
                    "Script.Print('' + (popup.Target is null));",
                    "truetrue|8true|true"},
-        MemberCase{"ColorBoxFill", "box.FillColor = Color::StdRed; Script.Print('' + (box.FillColor == Color::StdRed));",
+        PopupMemberCase{"ColorBoxFill", "box.FillColor = Color::StdRed; Script.Print('' + (box.FillColor == Color::StdRed));",
                    "true"},
-        MemberCase{"ColorPanelLinksItsBox",
+        PopupMemberCase{"ColorPanelLinksItsBox",
                    "Script.Print('' + (panel.ColorBox is null)); panel.Color = 0x80102030; panel.SetColorBox(box);"
                    "Script.Print('' + (panel.ColorBox is box) + ' ' + panel.Color + ' ' + uint32(box.FillColor));",
                    "true|true 2148540464 2148540464"},
-        MemberCase{"TabIndexAndHeight",
+        PopupMemberCase{"TabIndexAndHeight",
                    "tabs.AppendTab('A'); tabs.AppendTab('B'); tabs.TabIndex = 1; tabs.TabIndex = tabs.TabCount;"
                    "tabs.TabIndex = -1; tabs.TabHeight = 30; tabs.TabHeight = -1; tabs.TabFullSize = true;"
                    "Script.Print('' + tabs.TabIndex + ' ' + tabs.TabHeight + ' ' + tabs.TabFullSize);",
                    "1 30 true"},
-        MemberCase{"AppendAndRemoveTabs",
+        PopupMemberCase{"AppendAndRemoveTabs",
                    "TabItem@ a = tabs.AppendTab('A');"
                    "Script.Print(a.Text + ' ' + tabs.get_TabCount() + ' ' + (tabs.get_Tab(0) is a) + "
                    "(tabs.Tab[1] is null) + (tabs.get_Tab(-1) is null)); tabs.RemoveTab(0); tabs.RemoveTab(5);"
                    "Script.Print('' + tabs.TabCount + ' ' + tabs.TabIndex);",
                    "A 1 truetruetrue|0 -1"},
-        MemberCase{"IndicatorStartedAndStyle",
+        PopupMemberCase{"IndicatorStartedAndStyle",
                    "Script.Print('' + wait.Started); wait.Started = true; wait.Style = IndicatorStyle::Linear;"
                    "Script.Print('' + wait.Started + (wait.Style == IndicatorStyle::Linear)); wait.Started = false;"
                    "Script.Print('' + wait.Started);",
                    "false|truetrue|false"},
-        MemberCase{"SplitterOrientationIsItsCursor",
+        PopupMemberCase{"SplitterOrientationIsItsCursor",
                    "splitter.Orientation = OrientationType::Vertical;"
                    "Script.Print('' + (splitter.Orientation == OrientationType::Vertical) + splitter.ShowGrip);"
                    "splitter.Cursor = Cursor::Help; splitter.ShowGrip = false;"

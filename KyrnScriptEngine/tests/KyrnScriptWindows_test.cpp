@@ -239,6 +239,9 @@ TEST(ScriptWindowsAtExit, WindowsOpenAtTheEndGoBeforeTheApplication) {
   QProcess child;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("KYRN_WINDOW_EXIT_CHILD", "1");
+  // The child runs its one test whichever shard of the tests this process runs.
+  environment.remove("GTEST_TOTAL_SHARDS");
+  environment.remove("GTEST_SHARD_INDEX");
   // The session's host and view are left for the process's end on purpose.
   environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
   child.setProcessEnvironment(environment);

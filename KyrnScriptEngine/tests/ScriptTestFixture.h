@@ -9,10 +9,9 @@
 #include <string>
 #include <unordered_set>
 
+#include "QStringPrinter.h"
 #include "KyrnScript.h"
 #include "KyrnScriptInstance.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 class ScriptHostTest : public ::testing::Test {
  protected:

@@ -14,7 +14,7 @@ namespace {
 using kyrn::ui::Align;
 using kyrn::ui::Spacing;
 
-constexpr float kWidth = 657, kHeight = 447;
+constexpr float kLoginFormWidth = 657, kLoginFormHeight = 447;
 constexpr std::uint16_t kReturnKey = 13;
 
 void SetCaption(kyrn::ui::Label* label, const QString& text, float top, float bottom, float glowSoftness) {
@@ -26,7 +26,7 @@ void SetCaption(kyrn::ui::Label* label, const QString& text, float top, float bo
 }  // namespace
 
 TAuthenticateForm::TAuthenticateForm(const TTreeLocalizer& localize)
-    : TScreenForm(kWidth, kHeight),
+    : TScreenForm(kLoginFormWidth, kLoginFormHeight),
       Image1(Add<kyrn::ui::Image>(Form(), "Image1", Align::Client)),
       Layout(Add<kyrn::ui::Container>(MainLayout, "Layout", Align::Center)),
       Image(Add<kyrn::ui::Image>(Layout, "Image", Align::Top)),
@@ -38,7 +38,7 @@ TAuthenticateForm::TAuthenticateForm(const TTreeLocalizer& localize)
       AuthenticateButton(Add<TQ9ImageButton>(Layout, "AuthenticateButton", Align::Top)),
       AuthenticateCancelButton(Add<TQ9ImageButton>(Layout, "AuthenticateCancelButton", Align::Top)) {
   // The background stays with the form: only MainLayout moves.
-  Image1->setBitmap(DrawBackground(int(kWidth), int(kHeight)));
+  Image1->setBitmap(DrawBackground(int(kLoginFormWidth), int(kLoginFormHeight)));
   Image1->setWrapMode(kyrn::ui::ImageWrapMode::Stretch);
   Image1->sendToBack();
   MainLayout->setVisualEffect(ShadowEffect(10, 30, 0.8f, 0.6f));

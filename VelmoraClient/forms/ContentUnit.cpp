@@ -15,17 +15,17 @@
 namespace velmora {
 
 namespace {
-constexpr float kWidth = 657, kHeight = 447;
+constexpr float kContentFormWidth = 657, kContentFormHeight = 447;
 }
 
 TContentForm::TContentForm(const TTreeLocalizer& localize)
-    : TScreenForm(kWidth, kHeight),
+    : TScreenForm(kContentFormWidth, kContentFormHeight),
       Image1(Add<kyrn::ui::Image>(Form(), "Image1", kyrn::ui::Align::Client)),
       // Bottom-aligned in this order: the memo at the very bottom, the splitter above it.
       DebugMemo(Add<kyrn::ui::Memo>(MainLayout, "DebugMemo", kyrn::ui::Align::Bottom)),
       Splitter(Add<kyrn::ui::Splitter>(MainLayout, "Splitter", kyrn::ui::Align::Bottom)),
       MainPanel(Add<kyrn::ui::Panel>(MainLayout, "MainPanel", kyrn::ui::Align::Client)) {
-  Image1->setBitmap(DrawBackground(int(kWidth), int(kHeight)));
+  Image1->setBitmap(DrawBackground(int(kContentFormWidth), int(kContentFormHeight)));
   Image1->setWrapMode(kyrn::ui::ImageWrapMode::Stretch);
   Image1->sendToBack();
   DebugMemo->setHeight(111);

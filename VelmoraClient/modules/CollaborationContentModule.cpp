@@ -17,6 +17,7 @@
 #include "utils/BlobReader.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
+#include "utils/ScriptText.h"
 
 namespace velmora {
 
@@ -179,7 +180,6 @@ struct TCommandValues : TEditValues {
   QString Password;
 };
 
-QString FromScript(const std::string& text) { return QString::fromStdString(text); }
 
 // The bytes of a DataBlob, from its start to its size, without copying; none for null.
 QByteArray DataOf(const TKyrnScriptDataBlob* data) {
@@ -558,7 +558,7 @@ bool ScriptAdminDeleteIcon(Icon* icon, Module* m) { return m->AdminDeleteIcon(ic
 bool ScriptDeleteIcon(Icon* icon, S password, Module* m) { return m->DeleteIcon(icon, password); }
 void ScriptJumpToIcon(Icon* icon, Module* m) { m->JumpToIcon(icon); }
 bool ScriptCategoryEnabled(S category, Module* m) { return m->CategoryEnabled(category); }
-bool ScriptUpdate(S category, Module* m) { return m->Update(category); }
+bool ScriptUpdateCategory(S category, Module* m) { return m->Update(category); }
 bool ScriptCreateGenericContent(S category, Icon* icon, S name, S author, TKyrnScriptDataBlob* data, S password,
                                 Module* m) {
   return m->CreateGenericContent(category, icon, name, author, data, password);
@@ -600,7 +600,7 @@ bool ScriptCanDeleteComment(Comment* comment, S password, Module* m) {
 bool ScriptAdminDeleteComment(Comment* comment, Module* m) { return m->AdminDeleteComment(comment); }
 bool ScriptDeleteComment(Comment* comment, S password, Module* m) { return m->DeleteComment(comment, password); }
 
-const char* const kModuleType = "VelmoraCollaborationContentModule";
+const char* const kContentModuleType = "VelmoraCollaborationContentModule";
 const char* const kFlagEnum = "CollaborationFlag";
 
 const struct {
@@ -631,7 +631,7 @@ const struct {
     {"bool DeleteIcon(CollaborationIcon @icon, string password)", KyrnObjLast<&ScriptDeleteIcon>()},
     {"void JumpToIcon(CollaborationIcon @icon)", KyrnObjLast<&ScriptJumpToIcon>()},
     {"bool CategoryEnabled(string category)", KyrnObjLast<&ScriptCategoryEnabled>()},
-    {"bool Update(string category)", KyrnObjLast<&ScriptUpdate>()},
+    {"bool Update(string category)", KyrnObjLast<&ScriptUpdateCategory>()},
     {"bool CreateGenericContent(string category, CollaborationIcon @icon, string name, string author, "
      "DataBlob @data, string password)",
      KyrnObjLast<&ScriptCreateGenericContent>()},
@@ -675,9 +675,9 @@ const struct {
 void TCollaborationContentModule::Register(TKyrnScriptInstance& instance) {
   instance.RegisterEnum(kFlagEnum);
   for (const auto& flag : kFlags) instance.RegisterEnumValue(kFlagEnum, flag.Name, int(flag.Value));
-  instance.RegisterObjectType(kModuleType);
-  RegisterEnabled(instance, kModuleType);
-  for (const auto& method : kModuleMethods) instance.RegisterMethod(kModuleType, method.Declaration, method.Native);
+  instance.RegisterObjectType(kContentModuleType);
+  RegisterEnabled(instance, kContentModuleType);
+  for (const auto& method : kModuleMethods) instance.RegisterMethod(kContentModuleType, method.Declaration, method.Native);
 }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include "project/ContentListUnit.h"
 #include "utils/ClientError.h"
 #include "utils/ScriptEvents.h"
+#include "utils/ScriptText.h"
 
 namespace velmora {
 
@@ -68,14 +69,14 @@ int HeightOf(TCollaborationCommentContent& comment) {
 }
 
 // The edit notifications' optional fields, in wire order.
-const TEditFieldRow kEditIconFields[] = {
+const TEditFieldRow kEditIconNotifyFields[] = {
     {NewName, TEditField::Name, "Impossible to parse edit icon notify. Impossible to read name."},
     {NewAuthor, TEditField::Author, "Impossible to parse edit icon notify. Impossible to read author."},
     {NewColor, TEditField::Color, "Impossible to parse edit icon notify. Impossible to read color."},
     {NewDiameter, TEditField::Diameter, "Impossible to parse edit icon notify. Impossible to read diameter."},
 };
 const TEditNotifyLayout kEditIconLayout = {"Impossible to parse edit icon notify. Impossible to read flags.",
-                                           kEditIconFields,
+                                           kEditIconNotifyFields,
                                            "Impossible to parse edit icon notify. Impossible to read modification date."};
 
 const TEditFieldRow kUpdateContentFields[] = {
@@ -87,13 +88,13 @@ const TEditNotifyLayout kUpdateContentLayout = {
     "Collaboration generic content notify error. Impossible to read flags.", kUpdateContentFields,
     "Impossible to parse edit content notify. Impossible to read modification date."};
 
-const TEditFieldRow kEditCommentFields[] = {
+const TEditFieldRow kEditCommentNotifyFields[] = {
     {NewName, TEditField::Name, "Impossible to parse edit comment notify. Impossible to read name."},
     {NewAuthor, TEditField::Author, "Impossible to parse edit comment notify. Impossible to read author."},
     {NewMessage, TEditField::Message, "Impossible to parse edit comment notify. Impossible to read message."},
 };
 const TEditNotifyLayout kEditCommentLayout = {
-    "Impossible to parse edit comment notify. Impossible to read flags.", kEditCommentFields,
+    "Impossible to parse edit comment notify. Impossible to read flags.", kEditCommentNotifyFields,
     "Impossible to parse edit comment notify. Impossible to read modification date."};
 
 const QString kContentIdStep = "Collaboration generic content notify error. Impossible to read content ID.";
@@ -552,7 +553,6 @@ std::unique_ptr<TKyrnDateTime> ReadEditNotification(TBlobReader& reader, const T
 
 namespace {
 
-std::string ToScript(const QString& text) { return text.toUtf8().toStdString(); }
 
 std::string ScriptGetAuthor(TCollaborationContent* content) { return ToScript(content->Author); }
 TKyrnDateTime* ScriptGetCreationDate(TCollaborationContent* content) { return content->CreationDate.get(); }

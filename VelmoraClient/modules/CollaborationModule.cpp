@@ -11,10 +11,10 @@ namespace velmora {
 
 namespace {
 
-const std::string kModuleType = "VelmoraCollaborationModule";
+const std::string kCollaborationModuleType = "VelmoraCollaborationModule";
 
-TKyrnObject* ScriptGetConference(TCollaborationModule* module) { return module->Conference(); }
-TKyrnObject* ScriptGetContent(TCollaborationModule* module) { return module->Content(); }
+TKyrnObject* ScriptModuleConference(TCollaborationModule* module) { return module->Conference(); }
+TKyrnObject* ScriptModuleContent(TCollaborationModule* module) { return module->Content(); }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ std::unique_ptr<TKyrnObject> TCollaborationModule::Create(TCommandHandler& comma
   return std::make_unique<TCollaborationModule>(commands, contents);
 }
 
-void TCollaborationModule::RegisterType(TKyrnScriptInstance& instance) { instance.RegisterObjectType(kModuleType); }
+void TCollaborationModule::RegisterType(TKyrnScriptInstance& instance) { instance.RegisterObjectType(kCollaborationModuleType); }
 
 void TCollaborationModule::Register(TKyrnScriptInstance& instance, TKyrnObject& object) {
   auto* module = dynamic_cast<TCollaborationModule*>(&object);
@@ -46,10 +46,10 @@ void TCollaborationModule::Register(TKyrnScriptInstance& instance, TKyrnObject& 
     TConferenceModule::RegisterTypes(instance);
   }
   TCollaborationContentModule::Register(instance);
-  instance.RegisterMethod(kModuleType, "VelmoraConferenceModule@ get_Conference()",
-                          KyrnObjLast<&ScriptGetConference>());
-  instance.RegisterMethod(kModuleType, "VelmoraCollaborationContentModule@ get_Content()",
-                          KyrnObjLast<&ScriptGetContent>());
+  instance.RegisterMethod(kCollaborationModuleType, "VelmoraConferenceModule@ get_Conference()",
+                          KyrnObjLast<&ScriptModuleConference>());
+  instance.RegisterMethod(kCollaborationModuleType, "VelmoraCollaborationContentModule@ get_Content()",
+                          KyrnObjLast<&ScriptModuleContent>());
 }
 
 void TCollaborationModule::ClearScriptEvents() {

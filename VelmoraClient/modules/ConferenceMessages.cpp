@@ -12,6 +12,7 @@
 #include "utils/BlobReader.h"
 #include "utils/ClientError.h"
 #include "utils/ScriptEvents.h"
+#include "utils/ScriptText.h"
 
 namespace velmora {
 
@@ -88,13 +89,12 @@ const TMessageKind& KindOfType(Type type) {
 
 // ---- script natives ----------------------------------------------------------------------------
 
-std::string ToScript(const QString& text) { return text.toUtf8().toStdString(); }
 
 std::string ScriptGetAuthor(TConferenceMessage* message) { return ToScript(message->Author); }
 TKyrnDateTime* ScriptGetDate(TConferenceMessage* message) { return message->Date.get(); }
 int32_t ScriptGetType(TConferenceMessage* message) { return int32_t(message->Type); }
 std::string ScriptGetText(TConferenceTextMessage* message) { return ToScript(message->Text); }
-TCollaborationGenericContent* ScriptGetContent(TConferenceShareMessage* message) { return message->Content(); }
+TCollaborationGenericContent* ScriptSharedContent(TConferenceShareMessage* message) { return message->Content(); }
 
 const struct {
   const char* Name;
@@ -182,7 +182,7 @@ void TConferenceMessageList::Register(TKyrnScriptInstance& instance) {
   RegisterMessageSubtype<TConferenceSnapshotMessage>(instance, "ConferenceSnapshotMessage");
   RegisterMessageSubtype<TConferenceShareMessage>(
       instance, "ConferenceShareMessage",
-      {{"CollaborationGenericContent@ get_Content()", KyrnObjLast<&ScriptGetContent>()}});
+      {{"CollaborationGenericContent@ get_Content()", KyrnObjLast<&ScriptSharedContent>()}});
   TKyrnList::RegisterProperties<TConferenceMessageList>(instance, "ConferenceMessageList", "ConferenceMessage");
   OnNew = instance.RegisterEvent(
       "ConferenceMessageList",

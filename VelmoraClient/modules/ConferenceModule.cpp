@@ -225,7 +225,7 @@ void ScriptBlockUser(TConferenceUser* user, Module* m) { m->BlockUser(user); }
 void ScriptGiveControlToUser(TConferenceUser* user, Module* m) { m->GiveControlToUser(user); }
 void ScriptShareContent(TCollaborationContent* content, Module* m) { m->ShareContent(content); }
 
-const char* const kModuleType = "VelmoraConferenceModule";
+const char* const kConferenceModuleType = "VelmoraConferenceModule";
 
 // After "bool get_Enabled()", in this order.
 const struct {
@@ -279,7 +279,7 @@ const struct {
 
 void TConferenceModule::Register(TKyrnScriptInstance& instance) {
   RegisterTypes(instance);
-  for (const auto& event : kModuleEvents) this->*event.Holder = instance.RegisterEvent(kModuleType, event.Funcdef, event.Name);
+  for (const auto& event : kModuleEvents) this->*event.Holder = instance.RegisterEvent(kConferenceModuleType, event.Funcdef, event.Name);
 }
 
 void TConferenceModule::RegisterTypes(TKyrnScriptInstance& instance) {
@@ -287,9 +287,9 @@ void TConferenceModule::RegisterTypes(TKyrnScriptInstance& instance) {
   for (const auto& error : kJoinErrors) {
     instance.RegisterEnumValue("ConferenceJoinErrorType", error.Name, int(error.Value));
   }
-  instance.RegisterObjectType(kModuleType);
-  RegisterEnabled(instance, kModuleType);
-  for (const auto& method : kModuleMethods) instance.RegisterMethod(kModuleType, method.Declaration, method.Native);
+  instance.RegisterObjectType(kConferenceModuleType);
+  RegisterEnabled(instance, kConferenceModuleType);
+  for (const auto& method : kModuleMethods) instance.RegisterMethod(kConferenceModuleType, method.Declaration, method.Native);
 }
 
 void TConferenceModule::ClearScriptEvents() {

@@ -29,6 +29,7 @@
 #include "utils/ClientError.h"
 #include "utils/ImageDecoding.h"
 #include "utils/ScriptEvents.h"
+#include "utils/ScriptText.h"
 #include "utils/Utils.h"
 
 namespace velmora {
@@ -371,10 +372,9 @@ void TProject::AddEntry(const TEntryHandler& handler, const QString& folder) {
 
 namespace {
 
-std::string ToScript(const QString& text) { return text.toUtf8().toStdString(); }
 
 TKyrnObject* ScriptGetActions(TProject* p) { return p->Actions.get(); }
-TKyrnObject* ScriptGetConference(TProject* p) { return ConferenceOf(*p); }
+TKyrnObject* ScriptProjectConference(TProject* p) { return ConferenceOf(*p); }
 int32_t ScriptGetVideoStreamCount(TProject* p) { return p->VideoStreamCount; }
 int32_t ScriptGetAudioStreamCount(TProject* p) { return p->AudioStreamCount; }
 std::string ScriptGetTitle(TProject* p) { return ToScript(p->Title); }
@@ -411,7 +411,7 @@ T3DPoint* ScriptVideoToScene(float videoX, float videoY, TProject* p) {
   return p->ScenePoints.Keep(std::make_unique<T3DPoint>(x, y, z));
 }
 TKyrnObject* ScriptGetCollaboration(TProject* p) { return CollaborationOf(p->ContentList.get()); }
-void ScriptUpdate(int32_t content, TProject* p) { p->UpdateContent(content); }
+void ScriptUpdateContent(int32_t content, TProject* p) { p->UpdateContent(content); }
 
 struct TProjectMethod {
   const char* declaration;
@@ -435,7 +435,7 @@ const TProjectMethod kProjectGetters[] = {
     {"ModelVisibilityList@ get_ModelVisibilities()", KyrnObjLast<&ScriptGetList<TContentSlot::Visibilities>>()},
     {"FlypathList@ get_Flypaths()", KyrnObjLast<&ScriptGetList<TContentSlot::Flypaths>>()},
     {"RoadList@ get_Roads()", KyrnObjLast<&ScriptGetList<TContentSlot::Roads>>()},
-    {"Conference@ get_Conference()", KyrnObjLast<&ScriptGetConference>()},
+    {"Conference@ get_Conference()", KyrnObjLast<&ScriptProjectConference>()},
     {"Collaboration@ get_Collaboration()", KyrnObjLast<&ScriptGetCollaboration>()},
     {"ModelList@ get_Models()", KyrnObjLast<&ScriptGetList<TContentSlot::Models>>()},
 };
@@ -504,7 +504,7 @@ void TProject::Register(TKyrnScriptInstance& instance) {
   for (const TProjectEvent& event : kProjectEvents) {
     (this->*event.holder).store(instance.RegisterEvent(type, event.funcdef, event.name), std::memory_order_release);
   }
-  instance.RegisterMethod(type, "void Update(ProjectInfo content)", KyrnObjLast<&ScriptUpdate>());
+  instance.RegisterMethod(type, "void Update(ProjectInfo content)", KyrnObjLast<&ScriptUpdateContent>());
   instance.RegisterGlobalProperty("VelmoraProject Project", static_cast<TKyrnObject*>(this));
 }
 

@@ -31,11 +31,11 @@ void AddUpdate(std::vector<uint8_t>& message, const std::string& origin, uint8_t
   AddUpdate(message, origin, code, payload, uint32_t(payload.size()));
 }
 
-struct Update {
+struct QueuedUpdate {
   QString origin;
   uint8_t code;
   std::vector<uint8_t> payload;
-  bool operator==(const Update&) const = default;
+  bool operator==(const QueuedUpdate&) const = default;
 };
 
 class DataUpdates : public BoundLibraries {
@@ -51,8 +51,8 @@ class DataUpdates : public BoundLibraries {
     return {};
   }
 
-  std::vector<Update> Queued() {
-    std::vector<Update> updates;
+  std::vector<QueuedUpdate> Queued() {
+    std::vector<QueuedUpdate> updates;
     while (auto chunk = m_queue.Pop()) {
       EXPECT_EQ(kyrn_api.kyrn_blob_get_position(chunk->Payload()), 0u);
       updates.push_back({chunk->Origin, chunk->Code, BytesOf(chunk->Payload())});
@@ -72,7 +72,7 @@ TEST_F(DataUpdates, UpdatesAreQueuedInMessageOrderWithTheirOwnCopies) {
   AddUpdate(message, "plugin.ext", 200, {9, 8});
   EXPECT_EQ(Split(message), "");
   message.assign(message.size(), 0xEE);  // the queue holds copies
-  EXPECT_EQ(Queued(), (std::vector<Update>{{"velmora", 3, {1, 2, 3}}, {"kyrn", 1, {}}, {"plugin.ext", 200, {9, 8}}}));
+  EXPECT_EQ(Queued(), (std::vector<QueuedUpdate>{{"velmora", 3, {1, 2, 3}}, {"kyrn", 1, {}}, {"plugin.ext", 200, {9, 8}}}));
 }
 
 TEST_F(DataUpdates, AnEmptyMessageQueuesNothing) {
@@ -103,7 +103,7 @@ TEST_F(DataUpdates, ADamagedUpdateEndsTheSplitAndKeepsTheUpdatesBeforeIt) {
     AddUpdate(message, "velmora", 1, {42});
     message.insert(message.end(), row.tail.begin(), row.tail.end());
     EXPECT_EQ(Split(message), row.message);
-    EXPECT_EQ(Queued(), (std::vector<Update>{{"velmora", 1, {42}}}));
+    EXPECT_EQ(Queued(), (std::vector<QueuedUpdate>{{"velmora", 1, {42}}}));
   }
 }
 

@@ -47,7 +47,7 @@ class SceneModulesTest : public ProjectScriptTest {
   static QString NameOf(const TProjectContent* item) { return item != nullptr ? item->Name : "(none)"; }
 };
 
-struct ContentCase {
+struct SceneContentCase {
   const char* name;
   uint8_t type;
   uint8_t version;
@@ -60,7 +60,7 @@ struct ContentCase {
 }  // namespace
 
 TEST_F(SceneModulesTest, ContentRepliesFillTheirListsAndACutReplyKeepsWhatWasRead) {
-  const ContentCase cases[] = {
+  const SceneContentCase cases[] = {
       {"scenarios", kScenarios, 1, WireBytes().Int32(2).Text("Morning").Text("Rush hour").Bytes(), "",
        {"Morning 0", "Rush hour 0"}},
       {"scenarios_negative_count", kScenarios, 1, WireBytes().Int32(-1).Bytes(), "", {}},
@@ -95,7 +95,7 @@ TEST_F(SceneModulesTest, ContentRepliesFillTheirListsAndACutReplyKeepsWhatWasRea
        "Impossible to read the current model visibility.", {"All 5"}},
       {"visibilities_without_count", kVisibilities, 2, {}, "Impossible to read the number of model visibilities.", {}},
   };
-  for (const ContentCase& c : cases) {
+  for (const SceneContentCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetContent(c.type, c.version, c.body);
     EXPECT_EQ(ErrorOf([&] { m_project->UpdateContent(c.type); }), c.error);

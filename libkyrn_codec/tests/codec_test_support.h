@@ -10,6 +10,11 @@
 
 namespace kyrn::codec::test {
 
+// The stream the decode tests encode: its picture size and its length in frames.
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kFrames = 8;
+
 inline kyrn_codec_params videoParams(uint8_t format, int width, int height) {
   kyrn_codec_params params;
   kyrn_codec_params_init(&params);

@@ -17,9 +17,6 @@
 namespace kyrn::codec::test {
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
-constexpr int kFrames = 8;
 constexpr int kDamagedFrame = 3;
 
 // Flips a stretch of bytes in the middle of the packet: the slice data, past the headers.

@@ -12,8 +12,8 @@
 namespace kyrn::codec::test {
 namespace {
 
-constexpr int kWidth = 96;
-constexpr int kHeight = 64;
+constexpr int kStreamWidth = 96;
+constexpr int kStreamHeight = 64;
 
 struct StreamCase {
   const char *name;
@@ -52,11 +52,11 @@ struct ValidStream {
       const std::vector<int16_t> tone = syntheticTone(48000, 2, 48000 / 5);
       frames = encoder.encode(tone.data(), 48000 / 5);
     } else {
-      SyntheticVideoEncoder encoder(format, kWidth, kHeight);
-      input = videoParams(format, kWidth, kHeight);
-      output = videoParams(KYRN_CODEC_FORMAT_ARGB, kWidth, kHeight);
+      SyntheticVideoEncoder encoder(format, kStreamWidth, kStreamHeight);
+      input = videoParams(format, kStreamWidth, kStreamHeight);
+      output = videoParams(KYRN_CODEC_FORMAT_ARGB, kStreamWidth, kStreamHeight);
       for (int index = 0; index < 4; ++index) {
-        frames.push_back(encoder.encode(syntheticPicture(kWidth, kHeight, index).data()));
+        frames.push_back(encoder.encode(syntheticPicture(kStreamWidth, kStreamHeight, index).data()));
       }
     }
   }

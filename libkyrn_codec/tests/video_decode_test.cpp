@@ -10,9 +10,6 @@
 namespace kyrn::codec::test {
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
-constexpr int kFrames = 8;
 
 struct EncodedCase {
   const char *name;

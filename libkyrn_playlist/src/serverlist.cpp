@@ -15,8 +15,8 @@ using namespace kyrn_playlist_detail;
 namespace {
 
 // The root's name is Kyrnervers, not KyrnServers: that is what the list servers send.
-constexpr const char* kRootElement = "Kyrnervers";
-constexpr const char* kItemElement = "KyrnServer";
+constexpr const char* kServerListRoot = "Kyrnervers";
+constexpr const char* kServerElement = "KyrnServer";
 
 mxml_node_t* document_of(kyrn_serverlist* list) { return reinterpret_cast<mxml_node_t*>(list); }
 
@@ -80,11 +80,11 @@ int kyrn_serverlist_item_count(kyrn_serverlist* list) {
                      "[kyrn_playlist, kyrn_serverlist_item_count] Received NULL list.");
     return -1;
   }
-  return count_child_elements(find_child_element(document_of(list), kRootElement), kItemElement);
+  return count_child_elements(find_child_element(document_of(list), kServerListRoot), kServerElement);
 }
 
 kyrn_serverlist_item* kyrn_serverlist_get_item(kyrn_serverlist* list, int index) {
-  mxml_node_t* element = find_item(document_of(list), kRootElement, kItemElement, index);
+  mxml_node_t* element = find_item(document_of(list), kServerListRoot, kServerElement, index);
   kyrn_serverlist_item* item = element ? read_server(element) : nullptr;
   if (!item) {
     kyrn_log_message(KYRN_LOG_ERROR, "[kyrn_playlist, kyrn_serverlist_get_item] Cannot retrieve item.");

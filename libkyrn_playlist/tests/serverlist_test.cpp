@@ -8,7 +8,7 @@ using namespace kyrn_playlist_test;
 
 namespace {
 
-constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+constexpr char kServerListDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 
 class ServerListTest : public TempFolderTest {
  protected:
@@ -19,7 +19,7 @@ class ServerListTest : public TempFolderTest {
   }
 
   ServerListPtr load_servers(const std::string& servers) {
-    return load_text(std::string(kDeclaration) + "<Kyrnervers>\n" + servers + "</Kyrnervers>\n");
+    return load_text(std::string(kServerListDeclaration) + "<Kyrnervers>\n" + servers + "</Kyrnervers>\n");
   }
 };
 
