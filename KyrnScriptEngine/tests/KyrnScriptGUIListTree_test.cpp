@@ -146,7 +146,7 @@ TEST_F(GuiListTree, ListBoxSelectionByMouseAndKeyboardAndRowsRemovedByTheHandler
 }
 
 TEST_F(GuiListTree, TreeSortsByTheScriptsOrderAtEveryLevel) {
-  ASSERT_TRUE(Run(std::string(kCompareByText) + R"(
+  ASSERT_TRUE(Run(std::string(kCompareByText).append(R"(
     void main() {
       TreeView@ t = TreeView(MainContainer);
       @t.OnCompare = @ByText;
@@ -181,14 +181,14 @@ TEST_F(GuiListTree, TreeSortsByTheScriptsOrderAtEveryLevel) {
       TextControl@ tc = b;
       Control@ c = t;
       Script.Print('' + (cast<TreeViewItem>(tc) is b) + (cast<TreeView>(c) is t));
-    })"))
+    })")))
       << LogText().toStdString();
   EXPECT_EQ(Printed(), QStringList({"0 false true", "bca zxy 0", "abc xyz pq", "zzabc true true 1", "truetruetruetrue",
                                     "1", "0", "true", "false", "y true", "truetrue"}));
 }
 
 TEST_F(GuiListTree, TreeOfHundredsWithConsistentInconsistentAndFailingComparisons) {
-  ASSERT_TRUE(Run(std::string(kCompareByText) + R"(
+  ASSERT_TRUE(Run(std::string(kCompareByText).append(R"(
     int calls = 0;
     int mode = 0;
     CompareResult Odd(TreeViewItem@ a, TreeViewItem@ b) {
@@ -211,7 +211,7 @@ TEST_F(GuiListTree, TreeOfHundredsWithConsistentInconsistentAndFailingComparison
       }
       tree.Sort = true;
     }
-    void Resort(int m) { mode = m; calls = 0; tree.Sort = false; tree.Sort = true; })"))
+    void Resort(int m) { mode = m; calls = 0; tree.Sort = false; tree.Sort = true; })")))
       << LogText().toStdString();
   auto* tree = dynamic_cast<TreeView*>(Find("Tree"));
   ASSERT_NE(tree, nullptr);
@@ -252,7 +252,7 @@ TEST_F(GuiListTree, TreeOfHundredsWithConsistentInconsistentAndFailingComparison
 }
 
 TEST_F(GuiListTree, TreeSelectionByMouseAndKeyboardAndNodesDeletedByTheHandler) {
-  ASSERT_TRUE(Run(std::string(kCompareByText) + R"(
+  ASSERT_TRUE(Run(std::string(kCompareByText).append(R"(
     void Changed(Object@ caller) {
       TreeView@ t = cast<TreeView>(caller);
       Script.Print(t.Selected is null ? 'none' : t.Selected.Text);
@@ -266,7 +266,7 @@ TEST_F(GuiListTree, TreeSelectionByMouseAndKeyboardAndNodesDeletedByTheHandler) 
       Node(t, a, 'a1');
       Node(t, null, 'b');
       @t.OnChange = @Changed;
-    })"))
+    })")))
       << LogText().toStdString();
   auto* tree = dynamic_cast<TreeView*>(Find("Tree"));
   ASSERT_NE(tree, nullptr);

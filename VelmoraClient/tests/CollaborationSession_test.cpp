@@ -110,7 +110,7 @@ class TwoClientSession : public BoundLibraries {
 }  // namespace
 
 TEST_F(TwoClientSession, WhatOneClientCreatesTheOtherSees) {
-  ASSERT_TRUE(m_bob->Run(std::string(kNames) + R"(
+  ASSERT_TRUE(m_bob->Run(std::string(kNames).append(R"(
     void NewIcon(CollaborationIcon@ icon) {
       if (icon.Name == "Tower") Script.Print("icon " + icon.Name + " by " + icon.Author + " " + (uint(icon.Color) == 0xFF123456));
     }
@@ -121,7 +121,7 @@ TEST_F(TwoClientSession, WhatOneClientCreatesTheOtherSees) {
     void NewComment(CollaborationGenericContent@ c, CollaborationComment@ parent, CollaborationComment@ comment) {
       Script.Print("comment " + comment.Name + " on " + c.Name + (parent is null ? " at the top" : " under " + parent.Name) +
                    ": " + comment.Message);
-    })",
+    })"),
                          R"(
     @Project.Collaboration.Icons.OnNew = @NewIcon;
     @Project.Collaboration.OnNewContent = @NewContent;
@@ -152,10 +152,10 @@ TEST_F(TwoClientSession, WhatOneClientCreatesTheOtherSees) {
     Content().DeleteData(data);)"));
   EXPECT_EQ(m_bob->TakePrinted(), QStringList({"0", "the plan"}));
   // Ann never downloaded the comments: her model takes no comment and raises nothing.
-  ASSERT_TRUE(m_ann->Run(std::string(kNames) + R"(
+  ASSERT_TRUE(m_ann->Run(std::string(kNames).append(R"(
     void Seen(CollaborationGenericContent@ c, CollaborationComment@ parent, CollaborationComment@ comment) {
       Script.Print("seen " + comment.Name);
-    })",
+    })"),
                          R"(
     @Project.Collaboration.OnNewComment = @Seen;
     Script.Print("" + Content().CreateComment(FirstNote(), null, "Looks good", "ann", "Ship it", "comment pw"));
@@ -175,7 +175,7 @@ TEST_F(TwoClientSession, WhatOneClientCreatesTheOtherSees) {
 TEST_F(TwoClientSession, AConferenceBetweenTwoClients) {
   FakePrograms programs;
   programs.Add("xdg-mime", "echo org.example.Caller.desktop");
-  const std::string events = std::string(kNames) + R"script(
+  const std::string events = std::string(kNames).append(R"script(
     void Started(VelmoraConferenceModule@ m) { Script.Print("started"); }
     void Joined(VelmoraConferenceModule@ m, ConferenceUserList@ users, ConferenceMessageList@ messages) {
       Script.Print("joined with " + users.Count + " users, self " + Project.Conference.Self.Name + ", lecturer " +
@@ -199,7 +199,7 @@ TEST_F(TwoClientSession, AConferenceBetweenTwoClients) {
       @Project.Conference.ConferenceUsers.OnJoin = @UserJoined;
       @Project.Conference.ConferenceMessages.OnNew = @Message;
       @Project.Conference.OnNewLecturer = @Lecturer;
-    })script";
+    })script");
   ASSERT_TRUE(m_ann->Run(events, "Listen();"));
   ASSERT_TRUE(m_bob->Run(events, "Listen();"));
 
