@@ -43,6 +43,15 @@ function(kyrn_set_library_usage target kind libs private_libs)
   endif()
 endfunction()
 
+# kyrn_add_folder_order_test(<name> <root> <folder>...)
+# A ctest check that each folder of <root>, listed lowest first, includes only itself and the
+# folders listed before it (CheckFolderOrder.cmake).
+function(kyrn_add_folder_order_test name root)
+  list(JOIN ARGN " " folders)
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -DROOT=${root} "-DFOLDERS=${folders}"
+           -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckFolderOrder.cmake)
+endfunction()
+
 # kyrn_add_test(<name> [OWN_MAIN] SOURCES ... [LIBS ...])
 # A GoogleTest program registered with ctest. Tests run from the build's bin folder.
 # OWN_MAIN: the sources bring their own main() (Qt tests create their application there).

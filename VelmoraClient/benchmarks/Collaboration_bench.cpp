@@ -16,7 +16,7 @@
 #include "connection/Commandsunit.h"
 #include "modules/Collaboration.h"
 #include "modules/CollaborationContents.h"
-#include "project/ContentListUnit.h"
+#include "modules/ContentListUnit.h"
 #include "utils/KyrnBuffers.h"
 #include "utils/Utils.h"
 

@@ -23,8 +23,8 @@
 #include "binding/KyrnLibraries.h"
 #include "forms/HomeMenuItem.h"
 #include "forms/HomeMenuUnit.h"
+#include "forms/LocaleKyrnList.h"
 #include "localization/LocalizationUnit.h"
-#include "session/LocaleKyrnList.h"
 #include "settings/SettingsUnit.h"
 #include "utils/AppFolders.h"
 

@@ -8,9 +8,9 @@
 #include <kyrn_toolkit/controls/Image.h>
 #include <kyrn_toolkit/controls/Label.h>
 
+#include "connection/ContentSite.h"
 #include "forms/Artwork.h"
 #include "forms/ThumbnailCache.h"
-#include "session/ContentSite.h"
 #include "utils/DownloadThread.h"
 
 namespace velmora {

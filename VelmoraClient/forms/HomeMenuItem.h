@@ -22,7 +22,7 @@
 
 #include <VelmoraComponents/Q9ImageButton.h>
 
-#include "session/LocaleKyrnList.h"
+#include "forms/LocaleKyrnList.h"
 #include "utils/DownloadThread.h"
 
 namespace kyrn::ui {

@@ -15,15 +15,15 @@
 #include <kyrn_toolkit/controls/ScrollBox.h>
 #include <kyrn_toolkit/controls/TrackBar.h>
 
+#include "connection/ContentSite.h"
 #include "forms/Artwork.h"
 #include "forms/DetailsDialogUnit.h"
 #include "forms/HomeMenuInputUnit.h"
 #include "forms/HomeMenuItem.h"
 #include "forms/HomeMenuSettingsUnit.h"
+#include "forms/LocaleKyrnList.h"
 #include "forms/StartScreenMessages.h"
 #include "localization/LocalizationUnit.h"
-#include "session/ContentSite.h"
-#include "session/LocaleKyrnList.h"
 #include "utils/AppFolders.h"
 #include "utils/DownloadThread.h"
 #include "utils/KyrnBuffers.h"

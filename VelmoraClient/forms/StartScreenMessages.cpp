@@ -1,7 +1,7 @@
 #include "forms/StartScreenMessages.h"
 
+#include "forms/MessageSink.h"
 #include "localization/LocalizationUnit.h"
-#include "session/MessageSink.h"
 
 namespace velmora {
 

@@ -16,9 +16,9 @@
 
 #include <kyrn_blob.h>
 
-#include "project/ActionModuleUnit.h"
-#include "project/ContentListUnit.h"
-#include "project/ProjectContentUnit.h"
+#include "modules/ActionModuleUnit.h"
+#include "modules/ContentListUnit.h"
+#include "modules/ProjectContentUnit.h"
 
 class TKyrnScriptInstance;
 

@@ -26,7 +26,7 @@
 
 #include <KyrnScriptDataBlob.h>
 
-#include "project/ActionModuleUnit.h"
+#include "modules/ActionModuleUnit.h"
 #include "utils/ScriptDataBlobs.h"
 #include "utils/Utils.h"
 

@@ -5,7 +5,7 @@
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
-#include "project/ContentListUnit.h"
+#include "modules/ContentListUnit.h"
 #include "utils/ClientError.h"
 #include "utils/ScriptEvents.h"
 #include "utils/ScriptText.h"

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "project/ActionModuleUnit.h"
+#include "modules/ActionModuleUnit.h"
 
 class TKyrnScriptInstance;
 

@@ -8,7 +8,7 @@
 #include <KyrnScriptNative.h>
 
 #include "modules/Collaboration.h"
-#include "project/ContentListUnit.h"
+#include "modules/ContentListUnit.h"
 #include "utils/BlobReader.h"
 #include "utils/ClientError.h"
 #include "utils/ScriptEvents.h"

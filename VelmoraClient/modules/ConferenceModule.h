@@ -20,7 +20,7 @@
 
 #include <kyrn_blob.h>
 
-#include "project/ActionModuleUnit.h"
+#include "modules/ActionModuleUnit.h"
 #include "utils/CallToHandler.h"
 
 class TKyrnScriptInstance;

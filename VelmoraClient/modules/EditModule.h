@@ -29,7 +29,7 @@
 
 #include <kyrn_blob.h>
 
-#include "project/ActionModuleUnit.h"
+#include "modules/ActionModuleUnit.h"
 #include "utils/RecentObjects.h"
 
 class TKyrnScriptFunctionInstance;

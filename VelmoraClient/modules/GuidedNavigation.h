@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "modules/ActionModuleUnit.h"
 #include "modules/PathContents.h"
-#include "project/ActionModuleUnit.h"
 
 namespace velmora {
 

@@ -6,8 +6,8 @@
 #include <KyrnScriptCommon.h>
 #include <KyrnScriptList.h>
 
-#include "project/ActionModuleUnit.h"
-#include "project/ContentListUnit.h"
+#include "modules/ActionModuleUnit.h"
+#include "modules/ContentListUnit.h"
 #include "utils/ClientError.h"
 
 namespace velmora {

@@ -4,8 +4,8 @@
 #include <KyrnScriptNative.h>
 
 #include "connection/Commandsunit.h"
+#include "modules/ContentListUnit.h"
 #include "modules/ListItems.h"
-#include "project/ContentListUnit.h"
 #include "utils/BlobReader.h"
 #include "utils/ScriptEvents.h"
 

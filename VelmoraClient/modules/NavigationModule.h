@@ -15,7 +15,7 @@
 
 #include <kyrn_blob.h>
 
-#include "project/ActionModuleUnit.h"
+#include "modules/ActionModuleUnit.h"
 
 class TKyrnScriptInstance;
 class TKyrnScriptFunctionInstance;

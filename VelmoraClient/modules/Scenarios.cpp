@@ -5,8 +5,8 @@
 
 #include "connection/CommandBuilder.h"
 #include "connection/Commandsunit.h"
+#include "modules/ContentListUnit.h"
 #include "modules/ListItems.h"
-#include "project/ContentListUnit.h"
 #include "utils/BlobReader.h"
 #include "utils/ScriptEvents.h"
 

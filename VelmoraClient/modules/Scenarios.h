@@ -16,8 +16,8 @@
 
 #include <kyrn_blob.h>
 
-#include "project/ActionModuleUnit.h"
-#include "project/ProjectContentUnit.h"
+#include "modules/ActionModuleUnit.h"
+#include "modules/ProjectContentUnit.h"
 
 class TKyrnScriptInstance;
 class TKyrnScriptFunctionInstance;

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <exception>
 
+#include "forms/MessageSink.h"
 #include "session/MainUnit.h"
-#include "session/MessageSink.h"
 #include "session/UnattendedRun.h"
 
 int main(int argc, char** argv) {

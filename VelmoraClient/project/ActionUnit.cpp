@@ -8,6 +8,7 @@
 #include <KyrnScriptNative.h>
 
 #include "connection/Commandsunit.h"
+#include "modules/ActionModuleUnit.h"
 #include "modules/CameraContexts.h"
 #include "modules/CollaborationContentModule.h"
 #include "modules/CollaborationModule.h"
@@ -19,7 +20,6 @@
 #include "modules/ModelVisibility.h"
 #include "modules/NavigationModule.h"
 #include "modules/Scenarios.h"
-#include "project/ActionModuleUnit.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
 #include "utils/Utils.h"

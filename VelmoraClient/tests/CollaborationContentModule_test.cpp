@@ -22,9 +22,9 @@
 #include "modules/Collaboration.h"
 #include "modules/CollaborationContentModule.h"
 #include "modules/CollaborationContents.h"
+#include "modules/ContentListUnit.h"
+#include "modules/ProjectContentUnit.h"
 #include "project/ActionUnit.h"
-#include "project/ContentListUnit.h"
-#include "project/ProjectContentUnit.h"
 #include "project/ProjectUnit.h"
 #include "settings/SettingsUnit.h"
 

@@ -21,7 +21,7 @@
 #include "ScriptHost.h"
 #include "modules/Collaboration.h"
 #include "modules/CollaborationContents.h"
-#include "project/ProjectContentUnit.h"
+#include "modules/ProjectContentUnit.h"
 #include "project/ProjectUnit.h"
 
 namespace velmora {

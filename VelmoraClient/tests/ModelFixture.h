@@ -15,10 +15,10 @@
 
 #include "ClientFixture.h"
 #include "ScriptHost.h"
+#include "modules/ContentListUnit.h"
 #include "modules/EditModule.h"
 #include "modules/ModelContents.h"
 #include "project/ActionUnit.h"
-#include "project/ContentListUnit.h"
 #include "project/ProjectUnit.h"
 #include "streams/DataUpdates.h"
 

@@ -13,11 +13,11 @@
 #include "ClientFixture.h"
 #include "ScriptHost.h"
 #include "modules/CameraContexts.h"
+#include "modules/ContentListUnit.h"
 #include "modules/GuidedNavigation.h"
 #include "modules/NavigationModule.h"
 #include "modules/PathContents.h"
 #include "project/ActionUnit.h"
-#include "project/ContentListUnit.h"
 #include "project/ProjectUnit.h"
 
 namespace velmora {

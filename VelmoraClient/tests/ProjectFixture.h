@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "connection/Commandsunit.h"
+#include "modules/ContentListUnit.h"
 #include "project/ActionUnit.h"
-#include "project/ContentListUnit.h"
 #include "project/ProjectUnit.h"
 
 inline void GiveSessionObjects(velmora::TProject& project, velmora::TConnection* connection = nullptr) {

@@ -11,10 +11,10 @@
 #include "ClientFixture.h"
 #include "ScriptHost.h"
 #include "connection/Commandsunit.h"
-#include "project/ActionModuleUnit.h"
+#include "modules/ActionModuleUnit.h"
+#include "modules/ContentListUnit.h"
+#include "modules/ProjectContentUnit.h"
 #include "project/ActionUnit.h"
-#include "project/ContentListUnit.h"
-#include "project/ProjectContentUnit.h"
 #include "utils/Utils.h"
 
 namespace velmora {

@@ -19,8 +19,8 @@
 #include "ProjectFixture.h"
 #include "ScriptHost.h"
 #include "connection/Commandsunit.h"
+#include "modules/ContentListUnit.h"
 #include "project/ActionUnit.h"
-#include "project/ContentListUnit.h"
 #include "project/ProjectUnit.h"
 #include "utils/Utils.h"
 

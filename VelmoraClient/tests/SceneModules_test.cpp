@@ -6,10 +6,10 @@
 #include <QStringList>
 
 #include "ProjectScriptFixture.h"
+#include "modules/ContentListUnit.h"
 #include "modules/ModelVisibility.h"
 #include "modules/Scenarios.h"
 #include "project/ActionUnit.h"
-#include "project/ContentListUnit.h"
 
 using namespace velmora;
 

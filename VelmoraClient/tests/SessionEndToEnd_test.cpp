@@ -25,9 +25,9 @@
 #include "forms/AuthenticateUnit.h"
 #include "forms/DetailsDialogUnit.h"
 #include "forms/HomeMenuItem.h"
-#include "session/IdleTimer.h"
-#include "session/LocaleKyrnList.h"
+#include "forms/LocaleKyrnList.h"
 #include "localization/LocalizationUnit.h"
+#include "session/IdleTimer.h"
 #include "settings/SettingsUnit.h"
 #include "utils/AppFolders.h"
 

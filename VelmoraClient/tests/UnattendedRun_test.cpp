@@ -9,7 +9,7 @@
 #include <kyrn_toolkit/Window.h>
 
 #include "forms/ErrorUnit.h"
-#include "session/MessageSink.h"
+#include "forms/MessageSink.h"
 #include "session/UnattendedRun.h"
 
 using namespace velmora;

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "binding/KyrnLibraries.h"
-#include "session/ContentSite.h"
-#include "session/LocaleKyrnList.h"
-#include "session/MessageSink.h"
+#include "connection/ContentSite.h"
+#include "forms/LocaleKyrnList.h"
+#include "forms/MessageSink.h"
 
 using namespace velmora;
 

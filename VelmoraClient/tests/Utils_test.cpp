@@ -7,6 +7,7 @@
 #include "ClientFixture.h"
 #include "ScriptHost.h"
 #include "connection/Commandsunit.h"
+#include "connection/VideoToScene.h"
 #include "utils/ClientError.h"
 #include "utils/Utils.h"
 

@@ -5,7 +5,6 @@
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
-#include "connection/Commandsunit.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
 
@@ -111,36 +110,6 @@ void T3DPoint::Register(TKyrnScriptInstance& instance) {
   instance.RegisterMethod(type, "float get_X()", KyrnObjLast<&PointX>());
   instance.RegisterMethod(type, "float get_Y()", KyrnObjLast<&PointY>());
   instance.RegisterMethod(type, "float get_Z()", KyrnObjLast<&PointZ>());
-}
-
-bool TransformVideoToScene(TCommandHandler& commands, float x, float y, float& X, float& Y, float& Z,
-                           float& W) {
-  TKyrnBlobPtr command = commands.CreateCommand(0, 73);
-  if (!command) throw TClientError("Impossible to create the command to send to the server.");
-  // The int16 writer keeps the low 16 bits; a coordinate past the int32 range is clamped first.
-  auto truncated = [](float value) {
-    if (!(value > -2147483648.0f)) return int32_t(INT32_MIN);
-    if (!(value < 2147483648.0f)) return int32_t(INT32_MAX);
-    return int32_t(value);
-  };
-  Check(kyrn_api.kyrn_blob_write_int16(command.get(), int16_t(truncated(x))), "Impossible to write local X coordinate.");
-  Check(kyrn_api.kyrn_blob_write_int16(command.get(), int16_t(truncated(y))), "Impossible to write local Y coordinate.");
-  TKyrnBlobPtr reply;
-  if (!commands.Execute(command.get(), reply) || !reply) {
-    throw TClientError("Impossible to transform local coordinates into 3D coordinates.");
-  }
-  uint8_t status = 0;
-  if (kyrn_api.kyrn_blob_read_uint8(reply.get(), &status) != 0) return false;
-  if (status != 0) throw TClientError("Invalid 3D position.");
-  float values[4] = {};
-  const char* const errors[4] = {"Impossible to read the 3D X coordinate.", "Impossible to read the 3D Y coordinate.",
-                                 "Impossible to read the 3D Z coordinate.", "Impossible to read the 3D W coordinate."};
-  for (int i = 0; i < 4; ++i) Check(kyrn_api.kyrn_blob_read_float(reply.get(), &values[i]), errors[i]);
-  X = values[0];
-  Y = values[1];
-  Z = values[2];
-  W = values[3];
-  return true;
 }
 
 }  // namespace velmora

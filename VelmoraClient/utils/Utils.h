@@ -22,8 +22,6 @@ class TKyrnScriptInstance;
 
 namespace velmora {
 
-class TCommandHandler;
-
 // 32-bit ARGB: alpha in bits 24-31, red 16-23, green 8-15, blue 0-7.
 using TAlphaColor = uint32_t;
 
@@ -55,11 +53,5 @@ class T3DPoint : public TKyrnObject {
   float Y;
   float Z;
 };
-
-// Command 0/73: asks the server for the scene point under the video point (x, y), each
-// truncated toward zero. True with X, Y, Z and W set when the server found one; false when the
-// reply holds no status byte. Throws for a failed command and for the status "no point".
-bool TransformVideoToScene(TCommandHandler& commands, float x, float y, float& X, float& Y, float& Z,
-                           float& W);
 
 }  // namespace velmora

@@ -29,7 +29,7 @@
 
 #include <kyrn_blob.h>
 
-#include "project/ProjectContentUnit.h"
+#include "modules/ProjectContentUnit.h"
 
 class TKyrnScriptInstance;
 

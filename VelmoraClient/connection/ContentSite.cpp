@@ -1,4 +1,4 @@
-#include "session/ContentSite.h"
+#include "connection/ContentSite.h"
 
 #include <QUrl>
 

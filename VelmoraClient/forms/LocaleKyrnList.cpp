@@ -1,4 +1,4 @@
-#include "session/LocaleKyrnList.h"
+#include "forms/LocaleKyrnList.h"
 
 #include <QDir>
 #include <algorithm>
