@@ -17,16 +17,23 @@ using namespace AngelScript;
 
 namespace {
 
-// Destroys the queued objects in order, each once, and frees the nodes. An object that an
-// earlier one took along when it was destroyed (its owner) is skipped.
-void DrainDeletions(TKyrnDeferredDeletion* node) {
-  std::unordered_set<TKyrnObject*> destroyed;
+// The deletion queue of one running context (its user data): the nodes in queue order, the
+// end to append at, and the objects queued, so that queuing takes constant time.
+struct KyrnContextDeletions {
+  TKyrnDeferredDeletion* Head = nullptr;
+  TKyrnDeferredDeletion** Tail = &Head;
+  std::unordered_set<TKyrnObject*> Queued;
+};
+
+// Destroys the queued objects in order, each once, and frees the nodes and the queue. An object
+// that an earlier one took along when it was destroyed (its owner) is skipped.
+void DrainDeletions(KyrnContextDeletions* queue) {
+  if (queue == nullptr) return;
+  TKyrnDeferredDeletion* node = queue->Head;
+  delete queue;
   while (node != nullptr) {
     TKyrnDeferredDeletion* next = node->Next;
-    if (node->Object != nullptr && destroyed.insert(node->Object).second &&
-        TKyrnLiveObjects::IsLive(node->Object)) {
-      delete node->Object;
-    }
+    if (node->Object != nullptr && TKyrnLiveObjects::IsLive(node->Object)) delete node->Object;
     delete node;
     node = next;
   }
@@ -37,14 +44,14 @@ void DrainDeletions(TKyrnDeferredDeletion* node) {
 bool KyrnQueueDeletion(TKyrnObject* object) {
   asIScriptContext* context = asGetActiveContext();
   if (context == nullptr || object == nullptr) return false;
-  auto* head = static_cast<TKyrnDeferredDeletion*>(context->GetUserData());
-  TKyrnDeferredDeletion** tail = &head;
-  for (TKyrnDeferredDeletion* node = head; node != nullptr; node = node->Next) {
-    if (node->Object == object) return true;
-    tail = &node->Next;
+  auto* queue = static_cast<KyrnContextDeletions*>(context->GetUserData());
+  if (queue == nullptr) {
+    queue = new KyrnContextDeletions;
+    context->SetUserData(queue);
   }
-  *tail = new TKyrnDeferredDeletion{object, nullptr};
-  context->SetUserData(head);
+  if (!queue->Queued.insert(object).second) return true;
+  *queue->Tail = new TKyrnDeferredDeletion{object, nullptr};
+  queue->Tail = &(*queue->Tail)->Next;
   return true;
 }
 
@@ -190,7 +197,7 @@ bool KyrnRunScriptCall(asIScriptEngine* engine, const std::function<int(asIScrip
   const int state = execute(context);
   // A call aborted by the time limit was logged where it stopped.
   if (state == asEXECUTION_EXCEPTION) LogException(context);
-  DrainDeletions(static_cast<TKyrnDeferredDeletion*>(context->SetUserData(nullptr)));
+  DrainDeletions(static_cast<KyrnContextDeletions*>(context->SetUserData(nullptr)));
   engine->ReturnContext(context);
   return state == asEXECUTION_FINISHED;
 }

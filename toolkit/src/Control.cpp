@@ -59,7 +59,68 @@ constexpr CursorPair k_cursorTable[] = {
     {CursorShape::SizeAll, Qt::SizeAllCursor},
 };
 
+// The next control after `from` in tab order (depth first, a control before its children,
+// children in order) inside the tree under `root`; null past the end.
+Control* nextInTabOrder(Control* from, const Control* root)
+{
+    if (from->controlCount() > 0)
+        return from->controlAt(0);
+    for (Control* c = from; c != root; c = c->parentControl()) {
+        Control* parent = c->parentControl();
+        const int next = parent->indexOfControl(c) + 1;
+        if (next < parent->controlCount())
+            return parent->controlAt(next);
+    }
+    return nullptr;
+}
+
+// The control before `from` in the same order; null before the root.
+Control* previousInTabOrder(Control* from, const Control* root)
+{
+    if (from == root)
+        return nullptr;
+    Control* parent = from->parentControl();
+    const int index = parent->indexOfControl(from);
+    if (index == 0)
+        return parent;
+    Control* c = parent->controlAt(index - 1);
+    while (c->controlCount() > 0)
+        c = c->controlAt(c->controlCount() - 1);
+    return c;
+}
+
+bool takesTabFocus(const Control& control)
+{
+    return control.canFocus() && (control.focusPolicy() & Qt::TabFocus) && control.isEnabled()
+        && control.isVisibleTo(nullptr) && control.scene() != nullptr;
+}
+
 } // namespace
+
+// Holds the child controls. Qt tells a parent item when children come and go: the layer passes
+// that on to its control, as if the children were the control's own items.
+class Control::ChildLayer : public QGraphicsItem {
+public:
+    explicit ChildLayer(Control& owner)
+        : QGraphicsItem(&owner)
+        , m_owner(owner)
+    {
+        setFlag(ItemHasNoContents);
+    }
+    QRectF boundingRect() const override { return {}; }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override
+    {
+        if (change == ItemChildAddedChange || change == ItemChildRemovedChange)
+            return m_owner.itemChange(change, value);
+        return QGraphicsItem::itemChange(change, value);
+    }
+
+private:
+    Control& m_owner;
+};
 
 Control::Control(Control* owner)
 {
@@ -341,7 +402,14 @@ void Control::attachChild(Control* child)
 {
     m_children.append(child);
     child->m_parentControl = this;
-    child->setParentItem(this);
+    child->setParentItem(childLayer());
+}
+
+QGraphicsItem* Control::childLayer()
+{
+    if (!m_childLayer)
+        m_childLayer = new ChildLayer(*this);
+    return m_childLayer;
 }
 
 void Control::removeChild(Control* child)
@@ -411,11 +479,14 @@ void Control::bringToFront()
 {
     if (!m_parentControl)
         return;
+    // The siblings stack in child order: only those after this one go below it.
     ControlList& list = m_parentControl->m_children;
+    const std::vector<Control*>& items = list.items();
+    const auto after = items.begin() + (list.indexOf(this) + 1);
+    const std::vector<Control*> above(after, items.end());
     list.moveToEnd(this);
-    for (Control* sibling : list.items())
-        if (sibling != this)
-            sibling->stackBefore(this);
+    for (Control* sibling : above)
+        sibling->stackBefore(this);
     m_parentControl->requestOwnLayout();
 }
 
@@ -500,6 +571,39 @@ bool Control::event(QEvent* event)
         }
     }
     return QGraphicsWidget::event(event);
+}
+
+bool Control::focusNextPrevChild(bool next)
+{
+    return moveTabFocus(next);
+}
+
+bool Control::moveTabFocus(bool next)
+{
+    QGraphicsScene* s = scene();
+    if (!s)
+        return false;
+    // From the control that has the focus, or holds the item that has it.
+    Control* from = nullptr;
+    for (QGraphicsItem* item = s->focusItem(); item && !from; item = item->parentItem())
+        if (item->type() == Type)
+            from = static_cast<Control*>(item);
+    Control* root = from ? from : this;
+    while (root->m_parentControl)
+        root = root->m_parentControl;
+    const auto step = [&](Control* c) { return next ? nextInTabOrder(c, root) : previousInTabOrder(c, root); };
+    // Without a focus the walk starts at the first control of the tree, or at its last one.
+    Control* c = from ? step(from) : root;
+    if (!from && !next)
+        while (c->controlCount() > 0)
+            c = c->controlAt(c->controlCount() - 1);
+    for (; c; c = step(c)) {
+        if (takesTabFocus(*c)) {
+            c->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Control::sceneEvent(QEvent* event)

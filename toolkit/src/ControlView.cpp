@@ -1,5 +1,6 @@
 #include "kyrn_toolkit/ControlView.h"
 
+#include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QGraphicsScene>
@@ -38,6 +39,16 @@ bool ControlView::viewportEvent(QEvent* event)
 {
     DeletionScope scope;
     return QGraphicsView::viewportEvent(event);
+}
+
+void ControlView::focusInEvent(QFocusEvent* event)
+{
+    // The scene's own tab walk knows no more than the root (the controls keep their tab order
+    // themselves): the control to start at is focused first, and the scene keeps it.
+    const Qt::FocusReason reason = event->reason();
+    if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && !m_scene->focusItem())
+        m_root->moveTabFocus(reason == Qt::TabFocusReason);
+    QGraphicsView::focusInEvent(event);
 }
 
 void ControlView::resizeEvent(QResizeEvent* event)

@@ -90,6 +90,35 @@ TEST(Children, KeepInsertionOrderAndMoveBetweenParents)
     EXPECT_EQ(a.controlAt(2), &y);
 }
 
+// The children are painted and hit in child order whatever brought them there.
+TEST(Children, StackInChildOrder)
+{
+    Container parent;
+    std::vector<Control*> children;
+    for (int i = 0; i < 5; ++i) {
+        auto* child = new Control(&parent);
+        child->setParentControl(&parent);
+        children.push_back(child);
+    }
+    const auto check = [&] {
+        const QList<QGraphicsItem*> stack = parent.childLayer()->childItems(); // bottom first
+        ASSERT_EQ(stack.size(), parent.controlCount());
+        for (int i = 0; i < parent.controlCount(); ++i)
+            EXPECT_EQ(stack[i], parent.controlAt(i)) << i;
+    };
+    children[2]->bringToFront();
+    check();
+    children[0]->bringToFront();
+    check();
+    children[0]->bringToFront(); // already in front
+    check();
+    children[4]->sendToBack();
+    check();
+    children[1]->setParentControl(nullptr);
+    children[1]->setParentControl(&parent);
+    check();
+}
+
 // Children leave (detached or destroyed) in every order while others are read by index in
 // between; the child list, the owned list and the indexes stay those of a plain list doing the
 // same, and controls that come back or change places go where they should.

@@ -187,5 +187,56 @@ TEST_F(Input, FocusRaisesEnterAndExit)
     EXPECT_EQ(seen, (std::vector<std::string>{"enter A", "exit A", "enter B"}));
 }
 
+// Tab walks the control tree depth first in child order, a parent before its children, and
+// skips controls that take no focus, are hidden (themselves or by an ancestor) or disabled; it
+// stops at either end of the tree. A control moved to another parent takes its place at the end
+// of that parent's children.
+TEST_F(Input, TabWalksTheControlTreeInChildOrder)
+{
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(view.controlScene(), &activate);
+    const auto focusable = [&](Control* parent, const char* name) {
+        Control* c = add(parent, 0, 0, 10, 10, name);
+        c->setCanFocus(true);
+        return c;
+    };
+    Control* a = focusable(view.root(), "A");
+    Control* group = add<Container>(view.root(), 20, 0, 100, 100, "Group");
+    focusable(group, "B");
+    focusable(group, "Hidden")->setVisible(false);
+    focusable(group, "Disabled")->setEnabled(false);
+    Control* shut = add<Container>(group, 0, 20, 50, 50, "Shut");
+    focusable(shut, "InShut");
+    shut->setVisible(false);
+    focusable(group, "C");
+    add(view.root(), 0, 0, 10, 10, "NoFocus");
+    focusable(view.root(), "D");
+
+    const auto focusName = [&] {
+        auto* c = dynamic_cast<Control*>(view.controlScene()->focusItem());
+        return c ? c->name().toStdString() : std::string("(none)");
+    };
+    const auto walk = [&](Qt::Key key, int presses) {
+        std::vector<std::string> seen;
+        for (int i = 0; i < presses; ++i) {
+            QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            QApplication::sendEvent(view.controlScene(), &press);
+            seen.push_back(focusName());
+        }
+        return seen;
+    };
+    using Names = std::vector<std::string>;
+    a->setInputFocus();
+    EXPECT_EQ(walk(Qt::Key_Tab, 4), (Names{"B", "C", "D", "D"}));
+    EXPECT_EQ(walk(Qt::Key_Backtab, 4), (Names{"C", "B", "A", "A"}));
+
+    a->setParentControl(group);
+    shut->setVisible(true);
+    group->controlAt(0)->setInputFocus();
+    EXPECT_EQ(focusName(), "B");
+    EXPECT_EQ(walk(Qt::Key_Tab, 5), (Names{"InShut", "C", "A", "D", "D"}));
+    EXPECT_EQ(walk(Qt::Key_Backtab, 5), (Names{"A", "C", "InShut", "B", "B"}));
+}
+
 } // namespace
 } // namespace kyrn::ui

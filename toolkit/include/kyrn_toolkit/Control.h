@@ -105,6 +105,10 @@ public:
     bool canFocus() const;
     void setCanFocus(bool on);
     void setInputFocus();
+    // Moves the focus as Tab (next) or Backtab does from the control that has it in this
+    // control's tree (see focusNextPrevChild); with none, to the tree's first or last control
+    // that takes it. False when there is none to move to.
+    bool moveTabFocus(bool next);
     bool autoCapture() const { return m_autoCapture; }
     void setAutoCapture(bool on) { m_autoCapture = on; }
 
@@ -137,6 +141,10 @@ public:
     int childObjectCount() const;
     void bringToFront();
     void sendToBack();
+    // The item the child controls are shown in: a plain item inside this control, so that Qt
+    // keeps each control out of its parent's widget focus chain (whose upkeep walks every
+    // sibling on each arrival). Tab order is the control tree's own (focusNextPrevChild).
+    QGraphicsItem* childLayer();
 
     // Removes the control from its parent and its scene at once: it disappears and gets no
     // more events. Owner and name stay until it is destroyed.
@@ -174,6 +182,10 @@ public:
 protected:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     bool event(QEvent* event) override;
+    // Tab and Backtab move the focus through the control tree, depth first in child order (a
+    // control before its children), to the next control that takes focus by Tab and is
+    // enabled and shown; false past either end of the tree, so the focus leaves the scene.
+    bool focusNextPrevChild(bool next) override;
     // Every scene event reaches the control here, inside a DeletionScope and with the
     // dispatch mark set: whatever its handlers remove is destroyed only after it.
     bool sceneEvent(QEvent* event) override;
@@ -202,6 +214,7 @@ protected:
 private:
     friend class LayoutEngine;
     friend class OpacityAnimation;
+    class ChildLayer;
 
     struct AnchorReference {
         QRectF rect;
@@ -229,6 +242,7 @@ private:
     std::size_t m_childSlot = 0;
     ControlList m_owned{&Control::m_ownedSlot};
     ControlList m_children{&Control::m_childSlot};
+    ChildLayer* m_childLayer = nullptr; // made with the first child, a child item of this one
     // The owned components' names, case-folded.
     QHash<QString, Control*> m_ownedNames;
     QString m_name;

@@ -24,7 +24,7 @@ public:
         if (m_popup && m_popup->parentItem() == this) {
             m_popup->m_layer = nullptr;
             m_popup->m_open = false;
-            m_popup->setParentItem(m_popup->parentControl());
+            m_popup->setParentItem(m_popup->parentControl() ? m_popup->parentControl()->childLayer() : nullptr);
         }
     }
     QRectF boundingRect() const override { return {}; }
@@ -129,7 +129,7 @@ void Popup::hideLayer()
         PopupLayer* layer = std::exchange(m_layer, nullptr);
         if (parentItem() == layer) {
             m_inLayerMove = true;
-            setParentItem(parentControl());
+            setParentItem(parentControl() ? parentControl()->childLayer() : nullptr);
             m_inLayerMove = false;
         }
         delete layer;

@@ -101,23 +101,56 @@ void ScrollBox::setShowScrollBars(bool on)
     if (on == m_showScrollBars)
         return;
     m_showScrollBars = on;
-    updateContent();
+    refreshView();
 }
 
 void ScrollBox::updateContent()
 {
+    for (int i = 0; i < controlCount(); ++i)
+        measureChild(controlAt(i));
+    refreshView();
+}
+
+void ScrollBox::forgetChild(const QGraphicsItem* child)
+{
+    const auto it = m_reaches.constFind(child);
+    if (it == m_reaches.cend())
+        return;
+    if (it->right)
+        m_rights.erase(m_rights.find(*it->right));
+    m_bottoms.erase(m_bottoms.find(it->bottom));
+    m_reaches.erase(it);
+}
+
+void ScrollBox::measureChild(const Control* child)
+{
+    forgetChild(child);
+    if (!child->isVisibleTo(this))
+        return;
+    Reach reach;
+    if (!followsBoxWidth(child->align()))
+        reach.right = child->left() + child->width() + child->margins().right;
+    reach.bottom = child->top() + child->height() + child->margins().bottom;
+    if (reach.right)
+        m_rights.insert(*reach.right);
+    m_bottoms.insert(reach.bottom);
+    m_reaches.insert(child, reach);
+}
+
+void ScrollBox::childChanged()
+{
+    if (const auto* child = qobject_cast<const Control*>(sender()); child && child->parentControl() == this)
+        measureChild(child);
+    refreshView();
+}
+
+void ScrollBox::refreshView()
+{
     if (m_updating || !m_hBar)
         return;
     m_updating = true;
-    qreal right = 0, bottom = 0;
-    for (int i = 0; i < controlCount(); ++i) {
-        const Control* child = controlAt(i);
-        if (!child->isVisibleTo(this))
-            continue;
-        if (!followsBoxWidth(child->align()))
-            right = std::max<qreal>(right, child->left() + child->width() + child->margins().right);
-        bottom = std::max<qreal>(bottom, child->top() + child->height() + child->margins().bottom);
-    }
+    const qreal right = m_rights.empty() ? 0 : std::max<qreal>(0, *m_rights.rbegin());
+    const qreal bottom = m_bottoms.empty() ? 0 : std::max<qreal>(0, *m_bottoms.rbegin());
     m_content = QSizeF(right + padding().right, bottom + padding().bottom);
 
     // Showing one bar narrows the view the other one depends on: settle both.
@@ -186,7 +219,7 @@ void ScrollBox::applyOffset()
 void ScrollBox::setGeometry(const QRectF& rect)
 {
     Control::setGeometry(rect);
-    updateContent();
+    refreshView();
 }
 
 QVariant ScrollBox::itemChange(GraphicsItemChange change, const QVariant& value)
@@ -195,19 +228,24 @@ QVariant ScrollBox::itemChange(GraphicsItemChange change, const QVariant& value)
     if (change == ItemChildAddedChange && isLiveControl(child)) {
         auto* control = static_cast<Control*>(child);
         control->setTransform(QTransform::fromTranslate(-m_offset.x(), -m_offset.y()));
-        QObject::connect(control, &QGraphicsWidget::geometryChanged, this, &ScrollBox::updateContent,
+        QObject::connect(control, &QGraphicsWidget::geometryChanged, this, &ScrollBox::childChanged,
                          Qt::UniqueConnection);
-        QObject::connect(control, &QGraphicsObject::visibleChanged, this, &ScrollBox::updateContent,
+        QObject::connect(control, &QGraphicsObject::visibleChanged, this, &ScrollBox::childChanged,
                          Qt::UniqueConnection);
-    } else if (change == ItemChildRemovedChange && isLiveControl(child)) {
-        // Moving out of the box: shown unshifted elsewhere, measured no more.
-        auto* control = static_cast<Control*>(child);
-        control->setTransform(QTransform());
-        QObject::disconnect(control, nullptr, this, nullptr);
+        measureChild(control);
+    } else if (change == ItemChildRemovedChange) {
+        // Moving out of the box: shown unshifted elsewhere, measured no more. A child being
+        // destroyed is only forgotten.
+        if (isLiveControl(child)) {
+            auto* control = static_cast<Control*>(child);
+            control->setTransform(QTransform());
+            QObject::disconnect(control, nullptr, this, nullptr);
+        }
+        forgetChild(child);
     }
     const QVariant result = Control::itemChange(change, value);
     if (change == ItemChildAddedChange || change == ItemChildRemovedChange)
-        updateContent();
+        refreshView();
     return result;
 }
 

@@ -117,5 +117,30 @@ TEST_F(ScrollBoxTest, ChildrenFollowingTheWidthNeedNoHorizontalBar)
     }
 }
 
+// The content follows the farthest visible child through every kind of change, also when two
+// children reach equally far and only one of them goes.
+TEST_F(ScrollBoxTest, ContentFollowsTheFarthestChildThroughChanges)
+{
+    delete far;
+    auto* a = add<Control>(box, 0, 250, 40, 50);  // reaches 40 x 300
+    auto* b = add<Control>(box, 0, 250, 40, 50);  // the same
+    auto* c = add<Control>(box, 100, 0, 60, 150); // 160 x 150
+    EXPECT_EQ(box->contentSize(), QSizeF(160, 300));
+    delete a;
+    EXPECT_EQ(box->contentSize(), QSizeF(160, 300)) << "b reaches as far";
+    b->setVisible(false);
+    EXPECT_EQ(box->contentSize(), QSizeF(160, 150));
+    b->setVisible(true);
+    b->setTop(400);
+    EXPECT_EQ(box->contentSize(), QSizeF(160, 450));
+    b->setParentControl(view.root());
+    EXPECT_EQ(box->contentSize(), QSizeF(160, 150));
+    c->setWidth(20);
+    EXPECT_EQ(box->contentSize(), QSizeF(120, 150));
+    delete c;
+    EXPECT_EQ(box->contentSize(), QSizeF(0, 0));
+    EXPECT_EQ(box->scrollRange(), QSizeF(0, 0));
+}
+
 } // namespace
 } // namespace kyrn::ui

@@ -11,6 +11,11 @@
 
 #include "kyrn_toolkit/Control.h"
 
+#include <QtCore/QHash>
+
+#include <optional>
+#include <set>
+
 class QGraphicsProxyWidget;
 class QScrollBar;
 
@@ -38,7 +43,9 @@ public:
     QScrollBar* horizontalScrollBar() const { return m_hBar; }
     QScrollBar* verticalScrollBar() const { return m_vBar; }
 
-    // Re-measures the content (done by itself whenever a child moves, resizes or hides).
+    // Re-measures every child (done by itself, one child at a time, whenever a child comes,
+    // goes, moves, resizes or hides: each such change costs the same however many children
+    // the box has).
     void updateContent();
 
     void setGeometry(const QRectF& rect) override;
@@ -51,8 +58,20 @@ protected:
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
 
 private:
+    // How far one visible child reaches: its right edge (none when it follows the box's width)
+    // and its bottom edge, margins included.
+    struct Reach {
+        std::optional<qreal> right;
+        qreal bottom = 0;
+    };
+
     void applyOffset();
     void placeScrollBars();
+    void measureChild(const Control* child);
+    void forgetChild(const QGraphicsItem* child);
+    void childChanged();
+    // The content size from the reaches, then the bars and the offset that follow from it.
+    void refreshView();
 
     QPointF m_offset;
     QSizeF m_content;
@@ -60,6 +79,9 @@ private:
     bool m_hBarShown = false;
     bool m_vBarShown = false;
     bool m_updating = false;
+    QHash<const QGraphicsItem*, Reach> m_reaches;
+    std::multiset<qreal> m_rights;
+    std::multiset<qreal> m_bottoms;
     QScrollBar* m_hBar;
     QScrollBar* m_vBar;
     QGraphicsProxyWidget* m_hProxy;
