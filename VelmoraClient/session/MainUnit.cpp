@@ -38,6 +38,7 @@
 #include "utils/AppFolders.h"
 #include "utils/DownloadThread.h"
 #include "utils/SessionFolders.h"
+#include "utils/StartupMarks.h"
 
 namespace velmora {
 
@@ -328,6 +329,7 @@ void TMainForm::ServerListDownloaded(TDownloadThread* thread) {
   if (thread != m_serverListDownload.data()) return;  // given up meanwhile
   m_serverListDownload = nullptr;
   if (thread->IsCancelled()) return;  // the window is closing
+  StartupMarks::Mark(TStartupStep::ServerListDownloaded);
   std::vector<TServerEntry> servers;
   if (thread->StatusCode == 200) {
     servers = LoadServerList(thread->FileName);
@@ -444,6 +446,7 @@ bool TMainForm::Connect(const QString& address, bool showErrors) {
 }
 
 void TMainForm::ConnectionMade(const QString& address, int authType) {
+  StartupMarks::Mark(TStartupStep::Connected);
   m_authenticationType = authType;
   m_connectedAddress = address;
   m_idleTimer->Start();
@@ -567,12 +570,14 @@ void TMainForm::PrepareSession() {
     qCWarning(lcSession) << "Impossible to initialize the project:" << error.what();
     FailPreparation("BasicInfosErrorString");
   }
+  StartupMarks::Mark(TStartupStep::ContentsReceived);
   try {
     m_connection->DownloadScript();
   } catch (const std::exception& error) {
     qCWarning(lcSession) << "Impossible to retrieve the script:" << error.what();
     FailPreparation("ProgramErrorString");
   }
+  StartupMarks::Mark(TStartupStep::PackageReady);
 
   m_scriptInstance = TKyrnScriptInstance::Create();
   const bool debug = m_connection->Debug;
@@ -592,6 +597,7 @@ void TMainForm::PrepareSession() {
   RunOnUiThread([&] {
     m_mainContainer = TKyrnScriptGUI::SetMainContainer(m_scriptInstance, m_contentForm->MainPanel);
   });
+  StartupMarks::Mark(TStartupStep::ScriptRegistered);
 
   if (!m_scriptInstance->StartNewModule("MainModule")) FailPreparation("InvalidProgramString");
   if (!m_scriptInstance->AddSectionFromMemory("constants", m_connection->Constants.toUtf8().toStdString())) {
@@ -599,6 +605,7 @@ void TMainForm::PrepareSession() {
   }
   if (!m_scriptInstance->AddSectionFromFile(m_connection->ScriptFileName)) FailPreparation("InvalidProgramString");
   if (!m_scriptInstance->BuildModule()) FailPreparation("BuildFailedString");
+  StartupMarks::Mark(TStartupStep::ScriptBuilt);
   m_scriptInstance->SetLanguage(m_localization->CurrentCode().toUtf8().toStdString());
 }
 
@@ -610,6 +617,7 @@ void TMainForm::PreparationEnded(const TPreparationOutcome& outcome) {
   }
   if (!outcome.Failed) {
     m_scriptInstance->RunMain();
+    StartupMarks::Mark(TStartupStep::MainReturned);
     // Over the script's container, not inside it: nothing the script does to its controls
     // reaches the overlay.
     m_infoMessages->AttachTo(m_contentForm->MainPanel);
