@@ -196,6 +196,7 @@ class PaintProbe final : public QGraphicsItem {
     const int frameHeight = surface->FrameHeight();
     if (device == nullptr || device->devType() != QInternal::Image || picture.isEmpty() || frameWidth <= 0) return;
     if (!m_firstPicture) m_firstPicture = now;
+    m_lastPicture = now;
     const auto* image = static_cast<const QImage*>(device);
     const QTransform toDevice = painter->deviceTransform();
     const auto lit = [&](int x, int y) {
@@ -217,6 +218,8 @@ class PaintProbe final : public QGraphicsItem {
   int Unread() const { return m_unread; }
   // The first paint with a video frame in the display, read back or not.
   std::optional<Clock::time_point> FirstPicture() const { return m_firstPicture; }
+  // The latest such paint. Until a frame arrives a display paints black, which counts too.
+  std::optional<Clock::time_point> LastPicture() const { return m_lastPicture; }
 
  private:
   TKyrnVideoSurface* Surface() {
@@ -237,6 +240,7 @@ class PaintProbe final : public QGraphicsItem {
   std::vector<Paint> m_paints;
   int m_unread = 0;
   std::optional<Clock::time_point> m_firstPicture;
+  std::optional<Clock::time_point> m_lastPicture;
 };
 
 // ---- the session ---------------------------------------------------------------------------
@@ -597,25 +601,28 @@ TProgramRun RunProgram(TProgramStart start, const testserver::TestServerProcess&
     action = Clock::now();
     screen.DetailsDialog().OnConnect(screen.DetailsDialog());
   }
-  std::optional<Clock::time_point> connected, prepared;
+  std::optional<Clock::time_point> connected, prepared, decoded, framePainted;
   const bool painted = spinUntil(
       [&] {
         const Clock::time_point now = Clock::now();
         if (!connected && form->Connection().IsConnected()) connected = now;
         if (!prepared && form->IsSessionRunning()) prepared = now;
-        return probe->FirstPicture().has_value();
+        // The first paint after the first decoded frame reached the display: the display
+        // paints black before, and the sample session's bars cover the frame number.
+        if (decoded && probe->LastPicture() && *probe->LastPicture() >= *decoded) framePainted = probe->LastPicture();
+        if (!decoded) decoded = StartupMarks::At(TStartupStep::FirstFrameDecoded);
+        return framePainted.has_value();
       },
       std::chrono::seconds(30));
   if (!painted) {
     run.Error = "no frame was painted";
   } else {
-    run.FirstFrameMs = Milliseconds(*probe->FirstPicture() - action);
+    run.FirstFrameMs = Milliseconds(*framePainted - action);
     run.ConnectedMs = connected ? Milliseconds(*connected - action) : run.FirstFrameMs;
     run.PreparedMs = prepared ? Milliseconds(*prepared - action) : run.FirstFrameMs;
-    run.StepMs = StepDurations(action, *probe->FirstPicture());
+    run.StepMs = StepDurations(action, *framePainted);
     const std::optional<Clock::time_point> opened = StartupMarks::At(TStartupStep::VideoChannelOpened);
-    const std::optional<Clock::time_point> decoded = StartupMarks::At(TStartupStep::FirstFrameDecoded);
-    if (opened && decoded && *decoded > *opened) run.KeyFrameMs = Milliseconds(*decoded - *opened);
+    if (opened && *decoded > *opened) run.KeyFrameMs = Milliseconds(*decoded - *opened);
   }
   // The user closes the window: the session ends, then the window.
   form->view()->scene()->removeItem(probe);

@@ -34,6 +34,7 @@
 #include "session/IdleTimer.h"
 #include "session/LocaleKyrnList.h"
 #include "session/MessageSink.h"
+#include "session/ScriptHostStart.h"
 #include "settings/SettingsUnit.h"
 #include "utils/AppFolders.h"
 #include "utils/DownloadThread.h"
@@ -556,6 +557,9 @@ void TMainForm::RunPreparation() {
 }
 
 void TMainForm::PrepareSession() {
+  // The script host is made while the server is asked for the contents and the package; a
+  // failure before it is taken destroys it unused.
+  TScriptHostStart host([this](const std::function<void()>& work) { RunOnUiThread(work); });
   try {
     m_project->Init(*m_connection);
     m_project->OnAddBookmark = [this](const QString& id, const QString& title, const QString& image,
@@ -579,7 +583,7 @@ void TMainForm::PrepareSession() {
   }
   StartupMarks::Mark(TStartupStep::PackageReady);
 
-  m_scriptInstance = TKyrnScriptInstance::Create();
+  m_scriptInstance = host.Take();
   const bool debug = m_connection->Debug;
   RunOnUiThread([&] { m_contentForm->PrepareDebugMemo(debug); });
   if (debug) {
