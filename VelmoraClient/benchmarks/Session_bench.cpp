@@ -33,7 +33,16 @@
 //                kProgramRuns starts: first_frame_p50_ms / first_frame_p95_ms /
 //                first_frame_max_ms, the medians of the steps (connected_p50_ms: server list,
 //                connect, greeting; prepared_p50_ms: contents, package, script build, main()),
-//                and first_frame_p95_over_decode (over the bare decode of one frame).
+//                and first_frame_p95_over_decode (over the bare decode of one frame). The
+//                breakdown, <step>_p50_ms and <step>_p95_ms, each step from the latest earlier
+//                step reached (0 when it came before one of them): list (the server list's
+//                download, Program/0 only), connect (TCP and greeting), contents (the project's
+//                contents requests), package (download and extraction), register (the script
+//                host and the client's interface), build (compiling the script), main (the hop
+//                to the UI thread and the script's main()), frame (to the first decoded frame
+//                handed to the display), paint (to that frame painted). Besides, key_frame_p50_ms
+//                / key_frame_p95_ms: from the video channel's opening (inside main()) to its first
+//                decoded frame handed to the display.
 //
 // Reading the frame number back: the server draws it in 3 x 5 digit cells of height / 48
 // pixels at (6, 6) (testserver/src/media.cpp). An item above the display, painted after it
@@ -79,6 +88,7 @@
 #include "forms/HomeMenuItem.h"
 #include "forms/HomeMenuUnit.h"
 #include "session/MainUnit.h"
+#include "utils/StartupMarks.h"
 #include "QtBenchmarkMain.h"
 #include "media.h"
 #include "testserver_process.h"
@@ -186,6 +196,7 @@ class PaintProbe final : public QGraphicsItem {
     const int frameHeight = surface->FrameHeight();
     if (device == nullptr || device->devType() != QInternal::Image || picture.isEmpty() || frameWidth <= 0) return;
     if (!m_firstPicture) m_firstPicture = now;
+    m_lastPicture = now;
     const auto* image = static_cast<const QImage*>(device);
     const QTransform toDevice = painter->deviceTransform();
     const auto lit = [&](int x, int y) {
@@ -207,6 +218,8 @@ class PaintProbe final : public QGraphicsItem {
   int Unread() const { return m_unread; }
   // The first paint with a video frame in the display, read back or not.
   std::optional<Clock::time_point> FirstPicture() const { return m_firstPicture; }
+  // The latest such paint. Until a frame arrives a display paints black, which counts too.
+  std::optional<Clock::time_point> LastPicture() const { return m_lastPicture; }
 
  private:
   TKyrnVideoSurface* Surface() {
@@ -227,6 +240,7 @@ class PaintProbe final : public QGraphicsItem {
   std::vector<Paint> m_paints;
   int m_unread = 0;
   std::optional<Clock::time_point> m_firstPicture;
+  std::optional<Clock::time_point> m_lastPicture;
 };
 
 // ---- the session ---------------------------------------------------------------------------
@@ -515,8 +529,40 @@ struct TProgramRun {
   double ConnectedMs = 0;
   double PreparedMs = 0;
   double FirstFrameMs = 0;
+  std::vector<double> StepMs;  // one per kProgramSteps
+  double KeyFrameMs = 0;
   std::string Error;
 };
+
+// The steps of the breakdown, in the order a start passes them; the paint is the last.
+struct TProgramStep {
+  const char* Name;
+  std::optional<TStartupStep> Mark;  // none: the first paint
+};
+const TProgramStep kProgramSteps[] = {
+    {"list", TStartupStep::ServerListDownloaded}, {"connect", TStartupStep::Connected},
+    {"contents", TStartupStep::ContentsReceived}, {"package", TStartupStep::PackageReady},
+    {"register", TStartupStep::ScriptRegistered}, {"build", TStartupStep::ScriptBuilt},
+    {"main", TStartupStep::MainReturned},         {"frame", TStartupStep::FirstFrameDecoded},
+    {"paint", std::nullopt},
+};
+
+// Each step's time from the latest earlier step reached (or the action); 0 for a step not
+// reached or reached before an earlier one ended.
+std::vector<double> StepDurations(Clock::time_point action, Clock::time_point firstPaint) {
+  std::vector<double> durations;
+  Clock::time_point latest = action;
+  for (const TProgramStep& step : kProgramSteps) {
+    const std::optional<Clock::time_point> at = step.Mark ? StartupMarks::At(*step.Mark) : firstPaint;
+    if (!at || *at < latest) {
+      durations.push_back(0);
+      continue;
+    }
+    durations.push_back(Milliseconds(*at - latest));
+    latest = *at;
+  }
+  return durations;
+}
 
 // One new user's start, in a data folder of its own: the main window on the content site's
 // demo list, a click on its first content and on Connect in the details (or the main window
@@ -536,6 +582,7 @@ TProgramRun RunProgram(TProgramStart start, const testserver::TestServerProcess&
     return done();
   };
 
+  StartupMarks::Restart();
   Clock::time_point action = Clock::now();
   auto form = std::make_unique<TMainForm>(commandLine);
   form->OnTerminate = [] {};
@@ -550,24 +597,32 @@ TProgramRun RunProgram(TProgramStart start, const testserver::TestServerProcess&
     }
     THomeMenuForm& screen = *form->StartScreen();
     screen.ItemClick(screen.Items().front());
+    StartupMarks::Restart();
     action = Clock::now();
     screen.DetailsDialog().OnConnect(screen.DetailsDialog());
   }
-  std::optional<Clock::time_point> connected, prepared;
+  std::optional<Clock::time_point> connected, prepared, decoded, framePainted;
   const bool painted = spinUntil(
       [&] {
         const Clock::time_point now = Clock::now();
         if (!connected && form->Connection().IsConnected()) connected = now;
         if (!prepared && form->IsSessionRunning()) prepared = now;
-        return probe->FirstPicture().has_value();
+        // The first paint after the first decoded frame reached the display: the display
+        // paints black before, and the sample session's bars cover the frame number.
+        if (decoded && probe->LastPicture() && *probe->LastPicture() >= *decoded) framePainted = probe->LastPicture();
+        if (!decoded) decoded = StartupMarks::At(TStartupStep::FirstFrameDecoded);
+        return framePainted.has_value();
       },
       std::chrono::seconds(30));
   if (!painted) {
     run.Error = "no frame was painted";
   } else {
-    run.FirstFrameMs = Milliseconds(*probe->FirstPicture() - action);
+    run.FirstFrameMs = Milliseconds(*framePainted - action);
     run.ConnectedMs = connected ? Milliseconds(*connected - action) : run.FirstFrameMs;
     run.PreparedMs = prepared ? Milliseconds(*prepared - action) : run.FirstFrameMs;
+    run.StepMs = StepDurations(action, *framePainted);
+    const std::optional<Clock::time_point> opened = StartupMarks::At(TStartupStep::VideoChannelOpened);
+    if (opened && *decoded > *opened) run.KeyFrameMs = Milliseconds(*decoded - *opened);
   }
   // The user closes the window: the session ends, then the window.
   form->view()->scene()->removeItem(probe);
@@ -593,6 +648,8 @@ void Program(benchmark::State& state) {
     return;
   }
   std::vector<double> firstFrame, connected, prepared;
+  std::vector<std::vector<double>> steps(std::size(kProgramSteps));
+  std::vector<double> keyFrame;
   for (auto _ : state) {
     for (int i = 0; i < kProgramRuns; ++i) {
       const TProgramRun run = RunProgram(start, server);
@@ -603,6 +660,8 @@ void Program(benchmark::State& state) {
       firstFrame.push_back(run.FirstFrameMs);
       connected.push_back(run.ConnectedMs);
       prepared.push_back(run.PreparedMs);
+      for (size_t step = 0; step < steps.size(); ++step) steps[step].push_back(run.StepMs[step]);
+      keyFrame.push_back(run.KeyFrameMs);
     }
   }
   const double p95 = Percentile(firstFrame, 0.95);
@@ -613,6 +672,14 @@ void Program(benchmark::State& state) {
   state.counters["prepared_p50_ms"] = Percentile(prepared, 0.5);
   state.counters["first_frame_p95_over_decode"] = g_decodeMs > 0 ? p95 / g_decodeMs : 0;
   state.counters["runs"] = double(firstFrame.size());
+  for (size_t step = 0; step < steps.size(); ++step) {
+    const std::string name = kProgramSteps[step].Name;
+    if (start == kCommandLine && name == "list") continue;
+    state.counters[name + "_p50_ms"] = Percentile(steps[step], 0.5);
+    state.counters[name + "_p95_ms"] = Percentile(steps[step], 0.95);
+  }
+  state.counters["key_frame_p50_ms"] = Percentile(keyFrame, 0.5);
+  state.counters["key_frame_p95_ms"] = Percentile(keyFrame, 0.95);
 }
 
 BENCHMARK(BareDecode)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -34,10 +34,12 @@
 #include "project/ProjectUnit.h"
 #include "session/CommandLine.h"
 #include "session/IdleTimer.h"
+#include "session/ScriptHostStart.h"
 #include "settings/SettingsUnit.h"
 #include "utils/AppFolders.h"
 #include "utils/DownloadThread.h"
 #include "utils/SessionFolders.h"
+#include "utils/StartupMarks.h"
 
 namespace velmora {
 
@@ -328,6 +330,7 @@ void TMainForm::ServerListDownloaded(TDownloadThread* thread) {
   if (thread != m_serverListDownload.data()) return;  // given up meanwhile
   m_serverListDownload = nullptr;
   if (thread->IsCancelled()) return;  // the window is closing
+  StartupMarks::Mark(TStartupStep::ServerListDownloaded);
   std::vector<TServerEntry> servers;
   if (thread->StatusCode == 200) {
     servers = LoadServerList(thread->FileName);
@@ -444,6 +447,7 @@ bool TMainForm::Connect(const QString& address, bool showErrors) {
 }
 
 void TMainForm::ConnectionMade(const QString& address, int authType) {
+  StartupMarks::Mark(TStartupStep::Connected);
   m_authenticationType = authType;
   m_connectedAddress = address;
   m_idleTimer->Start();
@@ -553,6 +557,9 @@ void TMainForm::RunPreparation() {
 }
 
 void TMainForm::PrepareSession() {
+  // The script host is made while the server is asked for the contents and the package; a
+  // failure before it is taken destroys it unused.
+  TScriptHostStart host([this](const std::function<void()>& work) { RunOnUiThread(work); });
   try {
     m_project->Init(*m_connection);
     m_project->OnAddBookmark = [this](const QString& id, const QString& title, const QString& image,
@@ -567,14 +574,16 @@ void TMainForm::PrepareSession() {
     qCWarning(lcSession) << "Impossible to initialize the project:" << error.what();
     FailPreparation("BasicInfosErrorString");
   }
+  StartupMarks::Mark(TStartupStep::ContentsReceived);
   try {
     m_connection->DownloadScript();
   } catch (const std::exception& error) {
     qCWarning(lcSession) << "Impossible to retrieve the script:" << error.what();
     FailPreparation("ProgramErrorString");
   }
+  StartupMarks::Mark(TStartupStep::PackageReady);
 
-  m_scriptInstance = TKyrnScriptInstance::Create();
+  m_scriptInstance = host.Take();
   const bool debug = m_connection->Debug;
   RunOnUiThread([&] { m_contentForm->PrepareDebugMemo(debug); });
   if (debug) {
@@ -592,6 +601,7 @@ void TMainForm::PrepareSession() {
   RunOnUiThread([&] {
     m_mainContainer = TKyrnScriptGUI::SetMainContainer(m_scriptInstance, m_contentForm->MainPanel);
   });
+  StartupMarks::Mark(TStartupStep::ScriptRegistered);
 
   if (!m_scriptInstance->StartNewModule("MainModule")) FailPreparation("InvalidProgramString");
   if (!m_scriptInstance->AddSectionFromMemory("constants", m_connection->Constants.toUtf8().toStdString())) {
@@ -599,6 +609,7 @@ void TMainForm::PrepareSession() {
   }
   if (!m_scriptInstance->AddSectionFromFile(m_connection->ScriptFileName)) FailPreparation("InvalidProgramString");
   if (!m_scriptInstance->BuildModule()) FailPreparation("BuildFailedString");
+  StartupMarks::Mark(TStartupStep::ScriptBuilt);
   m_scriptInstance->SetLanguage(m_localization->CurrentCode().toUtf8().toStdString());
 }
 
@@ -610,6 +621,7 @@ void TMainForm::PreparationEnded(const TPreparationOutcome& outcome) {
   }
   if (!outcome.Failed) {
     m_scriptInstance->RunMain();
+    StartupMarks::Mark(TStartupStep::MainReturned);
     // Over the script's container, not inside it: nothing the script does to its controls
     // reaches the overlay.
     m_infoMessages->AttachTo(m_contentForm->MainPanel);

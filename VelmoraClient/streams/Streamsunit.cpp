@@ -6,6 +6,7 @@
 #include "binding/Kyrn_cli.h"
 #include "utils/CallbackGuard.h"
 #include "utils/ClientError.h"
+#include "utils/StartupMarks.h"
 
 namespace velmora {
 
@@ -22,6 +23,7 @@ TKyrnVideoStream::TKyrnVideoStream(kyrn_cli* client, std::string id) : TKyrnStre
   if (kyrn_cli_api.kyrn_cli_receive_video(client, &FrameReceived, &FormatReceived, this) != 0) {
     throw TClientError("Impossible to connect to a video stream.");
   }
+  StartupMarks::Mark(TStartupStep::VideoChannelOpened);
 }
 
 void TKyrnVideoStream::SetDisplay(TKyrnVideoDisplayInstance* display) {
@@ -62,7 +64,9 @@ void TKyrnVideoStream::DeliverFrame(const void* pixels, int size) {
   const uint64_t whole = uint64_t(VideoWidth()) * uint64_t(VideoHeight()) * 4;
   if (pixels == nullptr || size < 0 || uint64_t(size) < whole) return;
   std::lock_guard guard(m_lock);
-  if (m_sink) m_sink->UpdateFrame(pixels, size_t(size));
+  if (!m_sink) return;
+  m_sink->UpdateFrame(pixels, size_t(size));
+  StartupMarks::Mark(TStartupStep::FirstFrameDecoded);
 }
 
 namespace {
