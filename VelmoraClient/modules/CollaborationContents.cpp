@@ -6,6 +6,7 @@
 #include <KyrnScriptNative.h>
 
 #include "modules/ContentListUnit.h"
+#include "modules/ScriptMethodRow.h"
 #include "utils/ClientError.h"
 #include "utils/ScriptEvents.h"
 #include "utils/ScriptText.h"
@@ -583,11 +584,6 @@ TKyrnObject* ScriptGetSurroundings(TCollaborationIconList* list) { return list->
 std::string ScriptGetMessage(TCollaborationCommentContent* comment) { return ToScript(comment->Message); }
 TKyrnObject* ScriptGetReplies(TCollaborationCommentContent* comment) { return comment->Replies.get(); }
 
-struct TMember {
-  const char* Declaration;
-  TKyrnScriptNative Native;
-};
-
 // The item type `type` with the members every collaboration item has; `Item` below
 // CollaborationContent also casts both ways with it.
 template <class Item>
@@ -598,22 +594,22 @@ void RegisterCollaborationItem(TKyrnScriptInstance& instance, const std::string&
     instance.RegisterImplicitCast("CollaborationContent", type, KyrnObjLast<&Casts::ToDerivedObjLast>());
     instance.RegisterImplicitCast(type, "CollaborationContent", KyrnObjLast<&Casts::ToBaseObjLast>());
   }
-  static const TMember kCommon[] = {
+  static const TScriptMethodRow kCommon[] = {
       {"string get_Author()", KyrnObjLast<&ScriptGetAuthor>()},
       {"DateTime@ get_CreationDate()", KyrnObjLast<&ScriptGetCreationDate>()},
       {"DateTime@ get_ModificationDate()", KyrnObjLast<&ScriptGetModificationDate>()},
   };
-  for (const TMember& member : kCommon) instance.RegisterMethod(type, member.Declaration, member.Native);
+  for (const TScriptMethodRow& member : kCommon) instance.RegisterMethod(type, member.Declaration, member.Native);
 }
 
-void RegisterMembers(TKyrnScriptInstance& instance, const std::string& type, std::span<const TMember> members) {
-  for (const TMember& member : members) instance.RegisterMethod(type, member.Declaration, member.Native);
+void RegisterMembers(TKyrnScriptInstance& instance, const std::string& type, std::span<const TScriptMethodRow> members) {
+  for (const TScriptMethodRow& member : members) instance.RegisterMethod(type, member.Declaration, member.Native);
 }
 
-const TMember kGenericContentMembers[] = {
+const TScriptMethodRow kGenericContentMembers[] = {
     {"string get_Category()", KyrnObjLast<&ScriptGetCategory>()},
 };
-const TMember kIconMembers[] = {
+const TScriptMethodRow kIconMembers[] = {
     {"float get_Latitude()", KyrnObjLast<&ScriptGetLatitude>()},
     {"float get_Longitude()", KyrnObjLast<&ScriptGetLongitude>()},
     {"float get_ThreeDPositionX()", KyrnObjLast<&ScriptGetX>()},
@@ -624,12 +620,12 @@ const TMember kIconMembers[] = {
     {"CollaborationGenericContentList @get_Content()", KyrnObjLast<&ScriptGetIconContent>()},
     {"bool HasContent(CollaborationGenericContent @content)", KyrnObjLast<&ScriptHasContent>()},
 };
-const TMember kIconListMembers[] = {
+const TScriptMethodRow kIconListMembers[] = {
     {"uint32 get_ColorsCount()", KyrnObjLast<&ScriptGetColorsCount>()},
     {"Color IconColor(uint32 index)", KyrnObjLast<&ScriptIconColor>()},
     {"CollaborationIconList @get_Surroundings()", KyrnObjLast<&ScriptGetSurroundings>()},
 };
-const TMember kCommentMembers[] = {
+const TScriptMethodRow kCommentMembers[] = {
     {"string get_Message()", KyrnObjLast<&ScriptGetMessage>()},
     {"CollaborationCommentList @get_Comments()", KyrnObjLast<&ScriptGetReplies>()},
 };

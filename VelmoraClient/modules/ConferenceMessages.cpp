@@ -9,6 +9,7 @@
 
 #include "modules/Collaboration.h"
 #include "modules/ContentListUnit.h"
+#include "modules/ScriptMethodRow.h"
 #include "utils/BlobReader.h"
 #include "utils/ClientError.h"
 #include "utils/ScriptEvents.h"
@@ -90,7 +91,7 @@ const TMessageKind& KindOfType(Type type) {
 // ---- script natives ----------------------------------------------------------------------------
 
 
-std::string ScriptGetAuthor(TConferenceMessage* message) { return ToScript(message->Author); }
+std::string ScriptMessageAuthor(TConferenceMessage* message) { return ToScript(message->Author); }
 TKyrnDateTime* ScriptGetDate(TConferenceMessage* message) { return message->Date.get(); }
 int32_t ScriptGetType(TConferenceMessage* message) { return int32_t(message->Type); }
 std::string ScriptGetText(TConferenceTextMessage* message) { return ToScript(message->Text); }
@@ -103,25 +104,20 @@ const struct {
                   {"Snapshot", Type::Snapshot}, {"NewLecturer", Type::NewLecturer}, {"Share", Type::Share}};
 
 void RegisterMessageMembers(TKyrnScriptInstance& instance, const std::string& type) {
-  instance.RegisterMethod(type, "string get_Author()", KyrnObjLast<&ScriptGetAuthor>());
+  instance.RegisterMethod(type, "string get_Author()", KyrnObjLast<&ScriptMessageAuthor>());
   instance.RegisterMethod(type, "DateTime@ get_Date()", KyrnObjLast<&ScriptGetDate>());
   instance.RegisterMethod(type, "ConferenceMessageType get_Type()", KyrnObjLast<&ScriptGetType>());
 }
-
-struct TMember {
-  const char* Declaration;
-  TKyrnScriptNative Native;
-};
 
 // A message subtype: the object type, the members of ConferenceMessage, its own members, then
 // the casts both ways with ConferenceMessage (a message of another class casts to null).
 template <class Message>
 void RegisterMessageSubtype(TKyrnScriptInstance& instance, const std::string& type,
-                            std::initializer_list<TMember> ownMembers = {}) {
+                            std::initializer_list<TScriptMethodRow> ownMembers = {}) {
   using Casts = kyrn_script_detail::CastThunks<TConferenceMessage, Message>;
   instance.RegisterObjectType(type);
   RegisterMessageMembers(instance, type);
-  for (const TMember& member : ownMembers) instance.RegisterMethod(type, member.Declaration, member.Native);
+  for (const TScriptMethodRow& member : ownMembers) instance.RegisterMethod(type, member.Declaration, member.Native);
   instance.RegisterImplicitCast("ConferenceMessage", type, KyrnObjLast<&Casts::ToDerivedObjLast>());
   instance.RegisterImplicitCast(type, "ConferenceMessage", KyrnObjLast<&Casts::ToBaseObjLast>());
 }
