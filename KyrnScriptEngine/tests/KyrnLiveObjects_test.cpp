@@ -1,11 +1,15 @@
 // The live-object registry against reused addresses: a freed object's storage is held back, so
 // a stale handle never names a newer object; an object of another class at a handle's address
 // is refused by the class check; the storage held back stays within its bounds and goes when
-// the last script host ends.
+// the last script host ends; registering and unregistering many addresses in any order keeps
+// exactly the registered ones.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <functional>
 #include <new>
+#include <random>
+#include <unordered_set>
 #include <vector>
 
 #include "KyrnScriptList.h"
@@ -104,6 +108,58 @@ TEST(LiveObjects, TheLastHostsEndGivesTheStorageBack) {
   TKyrnScriptInstance::Destroy(second);
   EXPECT_EQ(TKyrnLiveObjects::QuarantinedBlocks(), 0u);
   EXPECT_EQ(TKyrnLiveObjects::QuarantinedBytes(), 0u);
+}
+
+// Addresses (of a buffer no object lives in) registered and unregistered in waves that grow
+// the registry far past its first size and shrink it back, in shuffled order, with repeats:
+// after every wave exactly the addresses of the model are live.
+TEST(LiveObjects, ManyAddressesComeAndGoInAnyOrder) {
+  constexpr size_t kAddresses = 200000;
+  std::vector<uint64_t> storage(kAddresses);
+  std::vector<const void*> addresses;
+  for (uint64_t& word : storage) addresses.push_back(&word);
+  const size_t before = TKyrnLiveObjects::Count();
+  std::unordered_set<const void*> model;
+  std::mt19937 random(20261215);
+
+  auto check = [&](const char* wave) {
+    SCOPED_TRACE(wave);
+    EXPECT_EQ(TKyrnLiveObjects::Count(), before + model.size());
+    size_t wrong = 0;
+    for (const void* address : addresses) wrong += TKyrnLiveObjects::IsLive(address) != (model.count(address) != 0);
+    EXPECT_EQ(wrong, 0u);
+    const std::vector<const void*> snapshot = TKyrnLiveObjects::Snapshot();
+    const size_t listed = size_t(std::count_if(snapshot.begin(), snapshot.end(),
+                                               [&](const void* address) { return model.count(address) != 0; }));
+    EXPECT_EQ(listed, model.size());
+  };
+  struct Wave {
+    const char* name;
+    size_t count;
+    bool add;
+  };
+  const Wave waves[] = {
+      {"all in, shuffled", kAddresses, true},
+      {"the same again changes nothing", kAddresses, true},
+      {"most out, shuffled", kAddresses - 1000, false},
+      {"half in again", kAddresses / 2, true},
+      {"all out, with repeats", kAddresses, false},
+  };
+  for (const Wave& wave : waves) {
+    std::shuffle(addresses.begin(), addresses.end(), random);
+    for (size_t i = 0; i < wave.count; ++i) {
+      if (wave.add) {
+        TKyrnLiveObjects::Add(addresses[i]);
+        model.insert(addresses[i]);
+      } else {
+        TKyrnLiveObjects::Remove(addresses[i]);
+        model.erase(addresses[i]);
+      }
+    }
+    check(wave.name);
+  }
+  for (const void* address : addresses) TKyrnLiveObjects::Remove(address);
+  EXPECT_EQ(TKyrnLiveObjects::Count(), before);
 }
 
 }  // namespace

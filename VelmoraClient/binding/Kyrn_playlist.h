@@ -1,7 +1,7 @@
 #pragma once
-// Loader unit of libkyrn_playlist: the table of its 18 entry points (the seventeenth confines
-// the deletion of a list's image files to the list's thumbnail folder; the last reads every entry
-// in one pass).
+// Loader unit of libkyrn_playlist: the table of its 19 entry points (the seventeenth confines
+// the deletion of a list's image files to the list's thumbnail folder; the last two read every
+// entry of a contents list and every server of a server list in one pass).
 
 #include <kyrn_playlist.h>
 
@@ -14,7 +14,7 @@
   X(kyrn_playlist_remove_item) X(kyrn_playlist_clear) X(kyrn_playlist_item_count)               \
   X(kyrn_serverlist_load) X(kyrn_serverlist_destroy) X(kyrn_serverlist_item_count)              \
   X(kyrn_serverlist_get_item) X(kyrn_playlist_set_thumbnail_folder)   \
-  X(kyrn_playlist_read_items)
+  X(kyrn_playlist_read_items) X(kyrn_serverlist_read_items)
 
 namespace velmora {
 

@@ -29,10 +29,10 @@ std::unique_ptr<TCollaborationCommentContent> ReadCommentFields(kyrn_blob* blob,
   const QString title = reader.String("Impossible to read title.");
   const QString author = reader.String("Impossible to read author.");
   const QString message = reader.String("Impossible to read message.");
-  const auto created = reader.DateTime("Impossible to read creation date.");
-  const auto modified = reader.DateTime("Impossible to read update date.");
-  return std::make_unique<TCollaborationCommentContent>(id, title, author, message, created.get(), modified.get(),
-                                                        content);
+  auto created = reader.DateTime("Impossible to read creation date.");
+  auto modified = reader.DateTime("Impossible to read update date.");
+  return std::make_unique<TCollaborationCommentContent>(id, title, author, message, std::move(created),
+                                                        std::move(modified), content);
 }
 
 // Visits the comments of `list` and below in pre-order, with their depth (1 for the list's
@@ -148,8 +148,12 @@ void TCollaborationView::RebuildView() {
 // ---- items ------------------------------------------------------------------------------------
 
 TCollaborationContent::TCollaborationContent(uint32_t id, const QString& name, const QString& author,
-                                             const TKyrnDateTime* created, const TKyrnDateTime* modified)
-    : TProjectContent(name, id), Author(author), CreationDate(CopyOf(created)), ModificationDate(CopyOf(modified)) {}
+                                             std::unique_ptr<TKyrnDateTime> created,
+                                             std::unique_ptr<TKyrnDateTime> modified)
+    : TProjectContent(name, id),
+      Author(author),
+      CreationDate(std::move(created)),
+      ModificationDate(std::move(modified)) {}
 
 void TCollaborationContent::Update(const QString& name, const QString& author, const TKyrnDateTime* modified) {
   SetName(name);
@@ -159,8 +163,9 @@ void TCollaborationContent::Update(const QString& name, const QString& author, c
 
 TCollaborationIconContent::TCollaborationIconContent(uint32_t id, const QString& name, const QString& author,
                                                      TAlphaColor color, uint32_t diameter, const TIconPlace& place,
-                                                     const TKyrnDateTime* created, const TKyrnDateTime* modified)
-    : TCollaborationContent(id, name, author, created, modified),
+                                                     std::unique_ptr<TKyrnDateTime> created,
+                                                     std::unique_ptr<TKyrnDateTime> modified)
+    : TCollaborationContent(id, name, author, std::move(created), std::move(modified)),
       Color(color),
       Diameter(diameter),
       Place(place),
@@ -176,10 +181,11 @@ void TCollaborationIconContent::Update(const QString& name, const QString& autho
 }
 
 TCollaborationCommentContent::TCollaborationCommentContent(uint32_t id, const QString& title, const QString& author,
-                                                           const QString& message, const TKyrnDateTime* created,
-                                                           const TKyrnDateTime* modified,
+                                                           const QString& message,
+                                                           std::unique_ptr<TKyrnDateTime> created,
+                                                           std::unique_ptr<TKyrnDateTime> modified,
                                                            TCollaborationGenericContent& content)
-    : TCollaborationContent(id, title, author, created, modified),
+    : TCollaborationContent(id, title, author, std::move(created), std::move(modified)),
       Message(message),
       Replies(std::make_unique<TCollaborationCommentList>(content)),
       Content(&content) {}
@@ -193,10 +199,13 @@ void TCollaborationCommentContent::Update(const QString& title, const QString& a
 }
 
 TCollaborationGenericContent::TCollaborationGenericContent(uint32_t id, const QString& name, const QString& author,
-                                                           const TKyrnDateTime* created,
-                                                           const TKyrnDateTime* modified, uint32_t iconId,
+                                                           std::unique_ptr<TKyrnDateTime> created,
+                                                           std::unique_ptr<TKyrnDateTime> modified, uint32_t iconId,
                                                            const QString& category, TCollaborationIconList* icons)
-    : TCollaborationContent(id, name, author, created, modified), IconId(iconId), Category(category), m_icons(icons) {
+    : TCollaborationContent(id, name, author, std::move(created), std::move(modified)),
+      IconId(iconId),
+      Category(category),
+      m_icons(icons) {
   if (m_icons != nullptr && IconId != 0) m_icons->AttachContent(IconId, this);
 }
 
@@ -480,10 +489,10 @@ std::unique_ptr<TCollaborationIconContent> ReadIconRecord(kyrn_blob* blob) {
   place.X = reader.Float("Impossible to read 3d position x.");
   place.Y = reader.Float("Impossible to read 3d position y.");
   place.Altitude = reader.Float("Impossible to read altitude.");
-  const auto created = reader.DateTime("Impossible to read creation date.");
-  const auto modified = reader.DateTime("Impossible to read update date.");
-  return std::make_unique<TCollaborationIconContent>(id, name, author, color, diameter, place, created.get(),
-                                                     modified.get());
+  auto created = reader.DateTime("Impossible to read creation date.");
+  auto modified = reader.DateTime("Impossible to read update date.");
+  return std::make_unique<TCollaborationIconContent>(id, name, author, color, diameter, place, std::move(created),
+                                                     std::move(modified));
 }
 
 std::unique_ptr<TCollaborationGenericContent> ReadGenericContentRecord(kyrn_blob* blob, const QString& category,
@@ -492,11 +501,11 @@ std::unique_ptr<TCollaborationGenericContent> ReadGenericContentRecord(kyrn_blob
   const uint32_t id = reader.UInt32("Impossible to read id.");
   const QString name = reader.String("Impossible to read name.");
   const QString author = reader.String("Impossible to read author.");
-  const auto created = reader.DateTime("Impossible to read creation date.");
-  const auto modified = reader.DateTime("Impossible to read update date.");
+  auto created = reader.DateTime("Impossible to read creation date.");
+  auto modified = reader.DateTime("Impossible to read update date.");
   const uint32_t iconId = reader.UInt32("Impossible to read icon id.");
-  return std::make_unique<TCollaborationGenericContent>(id, name, author, created.get(), modified.get(), iconId,
-                                                        category, icons);
+  return std::make_unique<TCollaborationGenericContent>(id, name, author, std::move(created), std::move(modified),
+                                                        iconId, category, icons);
 }
 
 std::unique_ptr<TCollaborationCommentContent> ReadCommentRecord(kyrn_blob* blob, TCollaborationGenericContent& content) {

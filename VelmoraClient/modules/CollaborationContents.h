@@ -58,9 +58,9 @@ constexpr int kMaxCommentDepth = 256;
 
 class TCollaborationContent : public TProjectContent {
  public:
-  // Keeps copies of the dates (an absent date stays absent).
-  TCollaborationContent(uint32_t id, const QString& name, const QString& author, const TKyrnDateTime* created,
-                        const TKyrnDateTime* modified);
+  // Takes the dates over (an absent date stays absent).
+  TCollaborationContent(uint32_t id, const QString& name, const QString& author,
+                        std::unique_ptr<TKyrnDateTime> created, std::unique_ptr<TKyrnDateTime> modified);
 
   // Replaces the name (without Changed), the author and the modification date (by a copy).
   void Update(const QString& name, const QString& author, const TKyrnDateTime* modified);
@@ -82,8 +82,8 @@ struct TIconPlace {
 class TCollaborationIconContent : public TCollaborationContent {
  public:
   TCollaborationIconContent(uint32_t id, const QString& name, const QString& author, TAlphaColor color,
-                            uint32_t diameter, const TIconPlace& place, const TKyrnDateTime* created,
-                            const TKyrnDateTime* modified);
+                            uint32_t diameter, const TIconPlace& place, std::unique_ptr<TKyrnDateTime> created,
+                            std::unique_ptr<TKyrnDateTime> modified);
   ~TCollaborationIconContent() override;
 
   // The name, author, colour, diameter and modification date; the place never changes.
@@ -100,7 +100,7 @@ class TCollaborationIconContent : public TCollaborationContent {
 class TCollaborationCommentContent : public TCollaborationContent {
  public:
   TCollaborationCommentContent(uint32_t id, const QString& title, const QString& author, const QString& message,
-                               const TKyrnDateTime* created, const TKyrnDateTime* modified,
+                               std::unique_ptr<TKyrnDateTime> created, std::unique_ptr<TKyrnDateTime> modified,
                                TCollaborationGenericContent& content);
   ~TCollaborationCommentContent() override;
 
@@ -118,9 +118,9 @@ class TCollaborationGenericContent : public TCollaborationContent {
  public:
   // Attaches itself to the icon `iconId` of `icons` (when not 0 and found); `icons` may be null
   // (no icon list to attach to).
-  TCollaborationGenericContent(uint32_t id, const QString& name, const QString& author, const TKyrnDateTime* created,
-                               const TKyrnDateTime* modified, uint32_t iconId, const QString& category,
-                               TCollaborationIconList* icons);
+  TCollaborationGenericContent(uint32_t id, const QString& name, const QString& author,
+                               std::unique_ptr<TKyrnDateTime> created, std::unique_ptr<TKyrnDateTime> modified,
+                               uint32_t iconId, const QString& category, TCollaborationIconList* icons);
   // Detaches itself from its icon and frees its comment tree.
   ~TCollaborationGenericContent() override;
 

@@ -232,7 +232,7 @@ TKyrnBlobPtr TCustomCommandModule::ExchangePicture(const QByteArray& picture) {
       .Execute(kResponseStep);
 }
 
-QString TCustomCommandModule::StorePicture(const char* data, qint64 size) {
+QString TCustomCommandModule::StorePicture(const char* data, qint64 size, std::unique_ptr<TKyrnFile> contents) {
   const QString folder = GetAppDataPath("/Thumbnails/Cache");
   QDir().mkpath(folder);
   for (int attempt = 0; attempt < kPictureNameAttempts; ++attempt) {
@@ -248,7 +248,7 @@ QString TCustomCommandModule::StorePicture(const char* data, qint64 size) {
       break;
     }
     file.close();
-    m_pictures.Keep(std::make_unique<TStoredFile>(path));
+    m_pictures.Keep(std::make_unique<TStoredFile>(path, std::move(contents)));
     return path;
   }
   throw TClientError("Cannot create file in \"" + folder + "\"");
@@ -279,12 +279,16 @@ TKyrnFile* TCustomCommandModule::ExecuteTestCommand3(TKyrnFile* upFile, TCustomC
   // The File refuses a picture that is too big and then leaves the bytes here.
   auto file = std::make_unique<TKyrnFile>(picture.get(), size);
   picture.release();
-  const QString path = module->StorePicture(reinterpret_cast<const char*>(file->GetDataBinary()), qint64(size));
+  // The module keeps the File with its picture file, so a script that calls this again and
+  // again holds at most kKeptPictures of them.
+  TKyrnFile* handed = file.get();
+  const QString path =
+      module->StorePicture(reinterpret_cast<const char*>(handed->GetDataBinary()), qint64(size), std::move(file));
   if (size > 0) {
     const TKyrnURI uri(path);
-    file->SetURI(&uri);
+    handed->SetURI(&uri);
   }
-  return file.release();
+  return handed;
 }
 
 }  // namespace velmora

@@ -6,7 +6,9 @@
 // extension sends (by extension name, in any letter case, and code). Two test operations
 // upload a picture with the program command 255/0 and store the answer's picture in a new file
 // of the thumbnail cache folder. The module keeps the last kKeptPictures of those files: a
-// newer one removes the oldest, and the module's end removes those left.
+// newer one removes the oldest, and the module's end removes those left. The File that the
+// file form hands to the script belongs to the module with the picture file it names and goes
+// with it: a script handle to it is stale from then on.
 //
 // The module is never switched off by the permission word: its operations always run.
 //
@@ -55,16 +57,19 @@ struct TCustomCommandEvent {
   uint8_t NotificationCode = 0;
 };
 
-// A file the module wrote; removed with the object.
+// A file the module wrote; removed with the object, and the File handed out over it (if any)
+// freed with it.
 class TStoredFile {
  public:
-  explicit TStoredFile(QString path) : m_path(std::move(path)) {}
+  TStoredFile(QString path, std::unique_ptr<TKyrnFile> contents)
+      : m_path(std::move(path)), m_contents(std::move(contents)) {}
   ~TStoredFile() { QFile::remove(m_path); }
   TStoredFile(const TStoredFile&) = delete;
   TStoredFile& operator=(const TStoredFile&) = delete;
 
  private:
   QString m_path;
+  std::unique_ptr<TKyrnFile> m_contents;
 };
 
 class TCustomCommandModule : public TKyrnObject {
@@ -115,7 +120,7 @@ class TCustomCommandModule : public TKyrnObject {
   const std::vector<std::unique_ptr<TCustomCommandEvent>>& Registrations() const { return m_registrations; }
   // The DataBlobs handed out and not deleted yet.
   size_t DataBlobCount() const { return m_dataBlobs.Count(); }
-  // The answers' picture files kept now.
+  // The answers' picture files kept now (with the Files handed out over them).
   size_t PictureCount() const { return m_pictures.Size(); }
 
  private:
@@ -127,9 +132,9 @@ class TCustomCommandModule : public TKyrnObject {
   std::optional<int64_t> CommandHeaderSize();
   // Sends `picture` with 255/0 and returns the answer's picture blob, positioned at the block.
   TKyrnBlobPtr ExchangePicture(const QByteArray& picture);
-  // Writes the picture into a new file of the thumbnail cache folder, kept with the others;
-  // returns its path.
-  QString StorePicture(const char* data, qint64 size);
+  // Writes the picture into a new file of the thumbnail cache folder, kept with the others
+  // together with `contents` (the File over it, or null); returns its path.
+  QString StorePicture(const char* data, qint64 size, std::unique_ptr<TKyrnFile> contents = nullptr);
   // The whole file at `path` when the running script may read it and it is not too big.
   static QByteArray ReadUploadFile(const QString& path);
 

@@ -1,5 +1,8 @@
 #include "modules/Scenarios.h"
 
+#include <QHashFunctions>
+#include <unordered_map>
+
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
@@ -57,21 +60,35 @@ void TScenarioList::UpdateRunningScenarios() {
 }
 
 void TScenarioList::MarkRunning(const QString& answer) {
-  for (qsizetype i = 0; i < Items().size(); ++i) {
-    if (TScenarioContent* scenario = ListItemAt<TScenarioContent>(*this, i)) scenario->Running = false;
+  // The first scenario of each name, found by a hash of the names: one pass over the list and
+  // one look-up per name of the answer, however long both are.
+  struct TNameHash {
+    size_t operator()(QStringView name) const { return size_t(qHash(name, QHashSeed::globalSeed())); }
+  };
+  struct TNameEqual {
+    uint64_t* Comparisons;
+    bool operator()(QStringView a, QStringView b) const {
+      ++*Comparisons;
+      return a == b;
+    }
+  };
+  m_nameComparisons = 0;
+  std::unordered_map<QStringView, TScenarioContent*, TNameHash, TNameEqual> firstByName(
+      size_t(Items().size()), TNameHash{}, TNameEqual{&m_nameComparisons});
+  for (qsizetype i = Items().size() - 1; i >= 0; --i) {
+    if (TScenarioContent* scenario = ListItemAt<TScenarioContent>(*this, i)) {
+      scenario->Running = false;
+      firstByName.insert_or_assign(QStringView(scenario->Name), scenario);  // the earlier one wins
+    }
   }
+  m_nameComparisons = 0;  // only the look-ups for the answer's names count
   int matches = 0;
   qsizetype start = 0;
   for (qsizetype end = answer.indexOf('|'); end >= 0; start = end + 1, end = answer.indexOf('|', start)) {
-    const QStringView name = QStringView(answer).mid(start, end - start);
-    for (qsizetype i = 0; i < Items().size(); ++i) {
-      TScenarioContent* scenario = ListItemAt<TScenarioContent>(*this, i);
-      if (scenario != nullptr && scenario->Name == name) {
-        scenario->Running = true;
-        ++matches;
-        break;
-      }
-    }
+    const auto found = firstByName.find(QStringView(answer).mid(start, end - start));
+    if (found == firstByName.end()) continue;
+    found->second->Running = true;
+    ++matches;
   }
   ScenarioIsRunning = matches > 0;
 }

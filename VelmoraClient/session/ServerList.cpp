@@ -39,12 +39,15 @@ std::vector<TServerEntry> LoadServerList(const QString& path) {
   if (kyrn_playlist_api.kyrn_serverlist_load(&raw, QFile::encodeName(path).constData()) != 0 || raw == nullptr)
     return servers;
   const TServerListPtr list(raw);
-  const int count = kyrn_playlist_api.kyrn_serverlist_item_count(list.get());
-  for (int i = 0; i < count; ++i) {
-    const TKyrnBuffer<kyrn_serverlist_item> item(kyrn_playlist_api.kyrn_serverlist_get_item(list.get(), i));
-    if (item == nullptr) continue;
-    servers.push_back({FieldText(item->globalip), item->globalport, item->status, item->clientcount});
-  }
+  // One pass over the document: a list of any length costs the same per server.
+  kyrn_playlist_api.kyrn_serverlist_read_items(
+      list.get(),
+      [](void* context, int, const kyrn_serverlist_item* item) {
+        static_cast<std::vector<TServerEntry>*>(context)->push_back(
+            {FieldText(item->globalip), item->globalport, item->status, item->clientcount});
+        return 0;
+      },
+      &servers);
   std::stable_sort(servers.begin(), servers.end(), ServerGoesFirst);
   return servers;
 }

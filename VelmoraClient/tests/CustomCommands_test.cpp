@@ -138,7 +138,7 @@ TEST_F(CustomCommands, EveryCommandReachesTheServerAsWritten) {
       Custom.DeleteCustomCommand(command);
     })"))
       << m_host.Log().toStdString();
-  delete TCustomCommandModule::ExecuteTestCommand3(FileOf({1, 2, 3}).get(), &Module());
+  TCustomCommandModule::ExecuteTestCommand3(FileOf({1, 2, 3}).get(), &Module());
   TCommandBuilder::Custom(*m_commands, "kyrn").UInt8(TCustomCommandModule::SaveRequest, "write").Inform();
 
   // The log shows the first two bytes after the extension name as category and command.
@@ -387,7 +387,8 @@ TEST_F(CustomCommands, ThePictureOfTheAnswerLandsInTheThumbnailCache) {
   const QString fixed = QString::fromStdString(TCustomCommandModule::ExecuteTestCommand(empty.toStdString(), &Module()));
   EXPECT_EQ(QImage(fixed).size(), QSize(2, 2));
 
-  std::unique_ptr<TKyrnFile> answer(TCustomCommandModule::ExecuteTestCommand3(FileOf({4, 5}).get(), &Module()));
+  // The module keeps the File with its picture.
+  const TKyrnFile* answer = TCustomCommandModule::ExecuteTestCommand3(FileOf({4, 5}).get(), &Module());
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(TBytes(answer->GetDataBinary(), answer->GetDataBinary() + answer->GetSize()), TBytes({4, 5}));
   EXPECT_EQ(QFileInfo(answer->GetPath()).absolutePath(), m_home.Cache());
@@ -416,6 +417,33 @@ TEST_F(CustomCommands, OnlyTheLastAnswersStayInTheCacheAndTheModulesEndRemovesTh
   EXPECT_EQ(m_home.CachedFiles(), QStringList());
 }
 
+TEST_F(CustomCommands, AScriptUploadingFilesInALoopHoldsOnlyTheLastAnswers) {
+  // Each answer is a File with the URI of its picture: two live objects while kept.
+  const size_t live = TKyrnLiveObjects::Count();
+  const std::string rounds = std::to_string(3 * TCustomCommandModule::kKeptPictures);
+  ASSERT_TRUE(m_host.Run(R"(
+    void main() {
+      File@ first = Custom.ExecuteTestCommand3(File());
+      File@ last = first;
+      for (int i = 0; i < )" + rounds + R"(; i++) @last = Custom.ExecuteTestCommand3(last);
+      Script.Print("last " + (last.Path == "" ? "without path" : "kept"));
+      try {
+        Script.Print("first " + first.Path);
+      } catch {
+        Script.Print("first stale");
+      }
+    })"))
+      << m_host.Log().toStdString();
+  EXPECT_EQ(m_host.Printed(), QStringList({"last kept", "first stale"}));
+  EXPECT_EQ(Module().PictureCount(), TCustomCommandModule::kKeptPictures);
+  EXPECT_EQ(size_t(m_home.CachedFiles().size()), TCustomCommandModule::kKeptPictures);
+  // The kept answers and the script's own empty File.
+  EXPECT_LE(TKyrnLiveObjects::Count(), live + 2 * TCustomCommandModule::kKeptPictures + 1);
+  m_module.reset();
+  EXPECT_LE(TKyrnLiveObjects::Count(), live + 1);
+  EXPECT_EQ(m_home.CachedFiles(), QStringList());
+}
+
 TEST_F(CustomCommands, TheUploadFailsWithItsStepAndStoresNothing) {
   QTemporaryDir pictures;
   const QString upload = pictures.filePath("picture.png");
@@ -425,7 +453,7 @@ TEST_F(CustomCommands, TheUploadFailsWithItsStepAndStoresNothing) {
     TCustomCommandModule::ExecuteTestCommand(upload.toStdString(), &module);
   };
   auto byFile = [&](TCustomCommandModule& module) {
-    delete TCustomCommandModule::ExecuteTestCommand3(picture.get(), &module);
+    TCustomCommandModule::ExecuteTestCommand3(picture.get(), &module);
   };
 
   struct TFailureCase {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <algorithm>
 
 #include "ProjectScriptFixture.h"
 #include "modules/ContentListUnit.h"
@@ -249,6 +250,32 @@ TEST_F(SceneModulesTest, TheRunningScenariosAreTheNamesEachFollowedByABar) {
   m_project->UpdateContent(kScenarios);
   EXPECT_EQ(Describe(Scenarios()), QStringList({"A 0", "B 0", "C 0", "B 0"}));
   EXPECT_TRUE(Scenarios().ScenarioIsRunning);
+}
+
+TEST_F(SceneModulesTest, MarkingTheRunningScenariosComparesEachNameOfTheAnswerAboutOnce) {
+  // Many scenarios, one of them named twice, and an answer that names every one of them
+  // (last first, the twice-named one twice) and as many unknown names.
+  constexpr int kCount = 5000;
+  WireBytes reply;
+  reply.Int32(kCount + 1);
+  for (int i = 0; i < kCount; ++i) reply.Text(QString("S%1").arg(i).toUtf8().constData());
+  reply.Text("S0");
+  SetContent(kScenarios, 1, reply.Bytes());
+  m_project->UpdateContent(kScenarios);
+  QString answer = "S0|";
+  for (int i = kCount - 1; i >= 0; --i) answer += QString("S%1|X%1|").arg(i);
+
+  Scenarios().MarkRunning(answer);
+
+  const QList<TKyrnObject*>& items = Scenarios().Items();
+  ASSERT_EQ(items.size(), kCount + 1);
+  const auto running = std::count_if(items.begin(), items.end(),
+                                     [](TKyrnObject* item) { return static_cast<TScenarioContent*>(item)->Running; });
+  EXPECT_EQ(running, kCount);  // only the first of the two named "S0"
+  EXPECT_FALSE(static_cast<TScenarioContent*>(items.last())->Running);
+  EXPECT_TRUE(Scenarios().ScenarioIsRunning);
+  const uint64_t names = 2 * kCount + 1;
+  EXPECT_LE(Scenarios().NameComparisons(), 2 * names);
 }
 
 TEST_F(SceneModulesTest, DataCodesRaiseTheEventsWithTheirArguments) {

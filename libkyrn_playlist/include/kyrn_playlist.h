@@ -149,3 +149,14 @@ KYRN_API int kyrn_serverlist_item_count(kyrn_serverlist *list);
 
 /* A new record (freed with kyrn_free) for the index-th server from 0; null when there is none. */
 KYRN_API kyrn_serverlist_item *kyrn_serverlist_get_item(kyrn_serverlist *list, int index);
+
+/* Called by kyrn_serverlist_read_items with each server in turn: index from 0 and a record that
+ * is valid during the call only (copy what is kept). Non-zero stops the walk. */
+typedef int (*kyrn_serverlist_item_visitor)(void *context, int index, const kyrn_serverlist_item *item);
+
+/* Reads every server in one pass, in order, handing each to visit as kyrn_serverlist_get_item
+ * would return it, so the walk costs the same for every server whatever the list's length. The
+ * number of servers visited (those before a stop included); -1 list or visit null. The list
+ * must not be changed from visit. */
+KYRN_API int kyrn_serverlist_read_items(kyrn_serverlist *list, kyrn_serverlist_item_visitor visit,
+                                        void *context);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "kyrn_log.h"
@@ -31,18 +32,22 @@ int32_t read_number(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
-kyrn_serverlist_item* read_server(mxml_node_t* element) {
-  auto* item = static_cast<kyrn_serverlist_item*>(std::calloc(1, sizeof(kyrn_serverlist_item)));
-  if (!item) return nullptr;
+// Fills a zeroed record from a KyrnServer element.
+void fill_server(kyrn_serverlist_item* item, mxml_node_t* element) {
   copy_to_field(item->id, KYRN_SERVERLIST_ID_SIZE, to_utf16(read_attribute(element, "id")));
   copy_to_field(item->globalip, KYRN_SERVERLIST_GLOBALIP_SIZE,
                 to_utf16(read_attribute(element, "globalip")));
   item->globalport = read_number(read_attribute(element, "globalport"));
   item->status = read_number(read_attribute(element, "status"));
-  if (item->status != 0) return item;  // load figures are only meaningful for a running server
+  if (item->status != 0) return;  // load figures are only meaningful for a running server
   item->clientcount = read_number(read_attribute(element, "clientcount"));
   item->clientmax = read_number(read_attribute(element, "clientmax"));
   item->framecount = read_number(read_attribute(element, "framecount"));
+}
+
+kyrn_serverlist_item* read_server(mxml_node_t* element) {
+  auto* item = static_cast<kyrn_serverlist_item*>(std::calloc(1, sizeof(kyrn_serverlist_item)));
+  if (item) fill_server(item, element);
   return item;
 }
 
@@ -90,4 +95,21 @@ kyrn_serverlist_item* kyrn_serverlist_get_item(kyrn_serverlist* list, int index)
     kyrn_log_message(KYRN_LOG_ERROR, "[kyrn_playlist, kyrn_serverlist_get_item] Cannot retrieve item.");
   }
   return item;
+}
+
+int kyrn_serverlist_read_items(kyrn_serverlist* list, kyrn_serverlist_item_visitor visit, void* context) {
+  if (!list || !visit) {
+    kyrn_log_message(KYRN_LOG_ERROR, "[kyrn_playlist, kyrn_serverlist_read_items] Received NULL list.");
+    return -1;
+  }
+  kyrn_serverlist_item item;
+  int index = 0;
+  mxml_node_t* root = find_child_element(document_of(list), kRootElement);
+  for (mxml_node_t* node = root ? mxmlGetFirstChild(root) : nullptr; node; node = mxmlGetNextSibling(node)) {
+    if (mxmlGetType(node) != MXML_ELEMENT || std::strcmp(mxmlGetElement(node), kItemElement) != 0) continue;
+    std::memset(&item, 0, sizeof(item));
+    fill_server(&item, node);
+    if (visit(context, index++, &item) != 0) break;
+  }
+  return index;
 }

@@ -1,6 +1,8 @@
 // Server-list files: load, count and read servers.
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -112,6 +114,45 @@ TEST_F(ServerListTest, OnlyTheKyrnerversRootCounts) {
   ServerListPtr list = load_text(
       "<?xml version=\"1.0\"?><Kyrnervers/><Kyrnervers><KyrnServer/></Kyrnervers>");
   EXPECT_EQ(kyrn_serverlist_item_count(list.get()), 0);
+}
+
+// The one-pass reader hands over exactly the records kyrn_serverlist_get_item makes, in order,
+// skipping other elements, and stops when asked.
+TEST_F(ServerListTest, ReadItemsGivesEveryServerInOnePass) {
+  ServerListPtr list = load_servers(
+      "<KyrnServer id=\"a\" globalip=\"192.0.2.1\" globalport=\"5881\" status=\"0\" clientcount=\"4\"/>"
+      "<Other id=\"x\"/> words <!-- a comment -->"
+      "<KyrnServer status=\"-2\" clientcount=\"9\"/>"
+      "<KyrnServer id=\"" + std::string(40, 'i') + "\" globalip=\"" + std::string(300, '1') + "\"/>"
+      "<kyrnserver id=\"lower\"/>");
+  struct Seen {
+    kyrn_serverlist* list;
+    int stopAfter;
+    std::vector<int> indexes;
+    int mismatches = 0;
+  };
+  const auto visit = [](void* context, int index, const kyrn_serverlist_item* item) {
+    auto* seen = static_cast<Seen*>(context);
+    seen->indexes.push_back(index);
+    ServerPtr expected(kyrn_serverlist_get_item(seen->list, index));
+    if (!expected || std::memcmp(expected.get(), item, sizeof(kyrn_serverlist_item)) != 0) ++seen->mismatches;
+    return int(seen->indexes.size()) == seen->stopAfter ? 1 : 0;
+  };
+  Seen all{list.get(), -1, {}};
+  EXPECT_EQ(kyrn_serverlist_read_items(list.get(), visit, &all), 3);
+  EXPECT_EQ(all.indexes, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(all.mismatches, 0);
+
+  Seen first{list.get(), 2, {}};
+  EXPECT_EQ(kyrn_serverlist_read_items(list.get(), visit, &first), 2);
+  EXPECT_EQ(first.indexes, (std::vector<int>{0, 1}));
+
+  ServerListPtr rootless = load_text("<?xml version=\"1.0\"?><KyrnServers><KyrnServer id=\"a\"/></KyrnServers>");
+  Seen none{rootless.get(), -1, {}};
+  EXPECT_EQ(kyrn_serverlist_read_items(rootless.get(), visit, &none), 0);
+  EXPECT_EQ(kyrn_serverlist_read_items(nullptr, visit, &none), -1);
+  EXPECT_EQ(kyrn_serverlist_read_items(list.get(), nullptr, nullptr), -1);
+  EXPECT_TRUE(none.indexes.empty());
 }
 
 TEST_F(ServerListTest, LongAttributesAreCut) {
