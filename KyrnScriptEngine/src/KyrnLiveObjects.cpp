@@ -20,7 +20,7 @@ namespace {
 
 // The registered addresses: open addressing with linear probing in one array of a power-of-two
 // size, kept at most half full. Registering or looking up an object touches one run of
-// neighbouring slots and allocates nothing (a node-based set allocates a node per object and
+// neighbouring slotCount and allocates nothing (a node-based set allocates a node per object and
 // visits a bucket and a node, which at a few hundred thousand objects costs cache misses that
 // grow with the count). Taking an address out shifts the run behind it back, so no tombstones
 // pile up; the array shrinks again once it is an eighth full.
@@ -86,10 +86,10 @@ class LiveAddressSet {
     while (m_slots[slot] != nullptr && m_slots[slot] != address) slot = (slot + 1) & mask;
     return slot;
   }
-  void Resize(size_t slots) {
-    std::vector<const void*> old(slots, nullptr);
+  void Resize(size_t slotCount) {
+    std::vector<const void*> old(slotCount, nullptr);
     old.swap(m_slots);
-    m_shift = 64 - unsigned(std::countr_zero(slots));
+    m_shift = 64 - unsigned(std::countr_zero(slotCount));
     for (const void* address : old) {
       if (address != nullptr) m_slots[SlotOf(address)] = address;
     }

@@ -36,7 +36,7 @@ using namespace velmora;
 namespace {
 
 // The arguments of a session with the sample script and a small H.264 picture.
-std::vector<std::string> SampleSession(std::vector<std::string> more = {}) {
+std::vector<std::string> SampleSessionArguments(std::vector<std::string> more = {}) {
   std::vector<std::string> arguments{"--video", "h264", "--width", "320", "--height", "240", "--fps", "30",
                                      "--audio", "none"};
   arguments.insert(arguments.end(), more.begin(), more.end());
@@ -70,7 +70,7 @@ QStringList FilesUnder(const QString& folder) {
 }  // namespace
 
 TEST_F(MainFormTest, ASessionShowsTheVideoInTheScriptsDisplayAndEndsWhenTheWindowCloses) {
-  StartSession(SampleSession());
+  StartSession(SampleSessionArguments());
   ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
   EXPECT_TRUE(m_form->ContentScreen().IsShown());
   EXPECT_FALSE(m_form->WaitScreen().IsShown());
@@ -125,7 +125,7 @@ TEST_F(MainFormTest, AFailedPreparationLeavesTheServerFirstThenTellsTheUser) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key + (" " + c.arguments.back()));
-    StartSession(SampleSession(c.arguments));
+    StartSession(SampleSessionArguments(c.arguments));
     ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty() && BackAtStart(); }));
     ASSERT_EQ(m_sink.Keys(), QStringList{c.key});
     EXPECT_EQ(m_sink.Messages[0].ConnectionState, int(TConnection::Lost));
@@ -148,7 +148,7 @@ TEST_F(MainFormTest, AFailedPreparationLeavesTheServerFirstThenTellsTheUser) {
 
 TEST_F(MainFormTest, ABuildFailureInDebugModeShowsTheErrorFormWithTheMessagesOldestFirst) {
   QTemporaryDir scripts;
-  StartSession(SampleSession({"--script-folder", WriteSessionPackage(scripts, kBrokenScript).toStdString(),
+  StartSession(SampleSessionArguments({"--script-folder", WriteSessionPackage(scripts, kBrokenScript).toStdString(),
                               "--script-debug", "1"}));
   ASSERT_TRUE(SpinUntil([&] { return !m_sink.ModalTexts.isEmpty() && BackAtStart(); }));
   EXPECT_TRUE(m_sink.Messages.empty());
@@ -164,7 +164,7 @@ TEST_F(MainFormTest, ABuildFailureInDebugModeShowsTheErrorFormWithTheMessagesOld
 }
 
 TEST_F(MainFormTest, ClosingWhilePreparingLeavesAtOnceAndEndsAfterThePreparation) {
-  StartSession(SampleSession({"--no-script-answer"}));
+  StartSession(SampleSessionArguments({"--no-script-answer"}));
   ASSERT_TRUE(SpinUntil([&] { return m_form->IsPreparing(); }));
   SpinFor(200);  // the preparation now waits for the package
   m_form->close();
@@ -177,14 +177,14 @@ TEST_F(MainFormTest, ClosingWhilePreparingLeavesAtOnceAndEndsAfterThePreparation
 }
 
 TEST_F(MainFormTest, AServerThatNeverSendsThePackageEndsThePreparation) {
-  StartSession(SampleSession({"--no-script-answer"}));
+  StartSession(SampleSessionArguments({"--no-script-answer"}));
   ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty() && BackAtStart(); }));
   EXPECT_EQ(m_sink.Keys(), QStringList{"ProgramErrorString"});
   EXPECT_EQ(m_sink.Messages[0].ConnectionState, int(TConnection::Lost));
 }
 
 TEST_F(MainFormTest, TheWindowStaysResponsiveUnderADataFlood) {
-  StartSession(SampleSession({"--data-flood", "200000"}));
+  StartSession(SampleSessionArguments({"--data-flood", "200000"}));
   ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); }));
   int ticks = 0;
   QTimer probe;
@@ -201,7 +201,7 @@ TEST_F(MainFormTest, TheWindowStaysResponsiveUnderADataFlood) {
 TEST_F(MainFormTest, AChannelTheServerDropsNeverTakesTheClientDown) {
   for (const char* channels : {"1", "4"}) {  // the video channel, the data channel
     SCOPED_TRACE(channels);
-    StartSession(SampleSession({"--fault", std::string("drop-after:20,channels:") + channels}));
+    StartSession(SampleSessionArguments({"--fault", std::string("drop-after:20,channels:") + channels}));
     ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); }));
     SpinFor(1500);
     // The session either goes on without that channel or has ended at the start page (an end
@@ -215,7 +215,7 @@ TEST_F(MainFormTest, AChannelTheServerDropsNeverTakesTheClientDown) {
 }
 
 TEST_F(MainFormTest, ThreeRefusedPasswordsDisconnectAndANewConnectionCountsAfresh) {
-  StartSession(SampleSession({"--auth", "password", "--password", "right"}));
+  StartSession(SampleSessionArguments({"--auth", "password", "--password", "right"}));
   TAuthenticateForm& screen = m_form->AuthenticateScreen();
   ASSERT_TRUE(SpinUntil([&] { return screen.IsShown(); }));
   EXPECT_EQ(screen.Mode, TAuthenticateForm::PasswordMode);
@@ -262,7 +262,7 @@ void main() {
   @Connection.OnDisconnect = @Left;
 }
 )");
-  StartSession(SampleSession({"--script-folder", folder.toStdString()}));
+  StartSession(SampleSessionArguments({"--script-folder", folder.toStdString()}));
   ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
   EXPECT_EQ(VelmoraSettings->AuthorName, "Ann Smith");
   // SaveSettings wrote what was set before it, with the script's language.
@@ -306,7 +306,7 @@ int UnusedPort() {
 }  // namespace
 
 TEST_F(MainFormTest, AServerListIsTriedInOrderUntilAServerAnswers) {
-  m_server = std::make_unique<velmora::testserver::TestServerProcess>(SampleSession());
+  m_server = std::make_unique<velmora::testserver::TestServerProcess>(SampleSessionArguments());
   ASSERT_TRUE(m_server->started()) << m_server->error();
   // The dead server has fewer clients, so it is tried first; it is passed over in silence.
   TinyHttpServer site(ServerListReply({{"127.0.0.1", m_server->port(), 0, 5}, {"127.0.0.1", UnusedPort(), 0, 1}}));
@@ -347,7 +347,7 @@ TEST_F(MainFormTest, AServerListWithoutAnAnsweringServerEndsAtTheStartPage) {
 TEST_F(MainFormTest, SessionsEnterTheHistoryAndBookmarksTheFavourites) {
   QTemporaryDir scripts;
   const QString folder = WriteSessionPackage(scripts, "void main() { Project.AddToBookmarks(); }\n");
-  StartSession(SampleSession({"--script-folder", folder.toStdString()}));
+  StartSession(SampleSessionArguments({"--script-folder", folder.toStdString()}));
   ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
   const QString serverId = QString("127.0.0.1:%1").arg(m_server->port());
   const auto entries = [](TLocaleKyrnList& list) {
@@ -470,7 +470,7 @@ bool ThumbnailsSettled(TMainForm& form) {
 // the start screen, the thumbnails arrive in the cache, and Connect in an item's details joins
 // the server its server list names, entering the content's id into the history.
 TEST_F(MainFormTest, TheContentSitesListOpensTheStartScreenAndAnItemJoinsItsServer) {
-  m_server = std::make_unique<velmora::testserver::TestServerProcess>(SampleSession({"--content-site"}));
+  m_server = std::make_unique<velmora::testserver::TestServerProcess>(SampleSessionArguments({"--content-site"}));
   ASSERT_TRUE(m_server->started() && m_server->contentSitePort() > 0) << m_server->error();
   const QString site = QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getcontents&id=").arg(m_server->contentSitePort());
   OpenMainForm({site + "demo"});
@@ -545,7 +545,7 @@ class SilentServer {
 // Only the first servers of a list, in its order, are tried: a list of refusing servers with the
 // answering one in eleventh place ends at the start page.
 TEST_F(MainFormTest, OnlyTheFirstTenServersOfAListAreTried) {
-  m_server = std::make_unique<velmora::testserver::TestServerProcess>(SampleSession());
+  m_server = std::make_unique<velmora::testserver::TestServerProcess>(SampleSessionArguments());
   ASSERT_TRUE(m_server->started()) << m_server->error();
   const int dead = UnusedPort();
   std::vector<std::tuple<QString, int, int, int>> servers;
@@ -624,7 +624,7 @@ TEST_F(MainFormTest, CancelDuringTheServerListsDownloadReturnsToTheStartScreen) 
 TEST_F(MainFormTest, APreparationHeldByEndlessProgressEndsOnCancelAndOnClose) {
   for (const bool closeWindow : {false, true}) {
     SCOPED_TRACE(closeWindow ? "close" : "cancel");
-    StartSession(SampleSession({"--fault", "endless-progress:100"}));
+    StartSession(SampleSessionArguments({"--fault", "endless-progress:100"}));
     ASSERT_TRUE(SpinUntil([&] { return m_form->IsPreparing(); }));
     SpinFor(300);  // the preparation now waits for its answer
     ASSERT_TRUE(m_form->IsPreparing());
@@ -688,7 +688,7 @@ TEST_F(MainFormTest, ALostConnectionClosesTheScriptsModalWindowAndEndsTheSession
     const QString folder = WriteSessionPackage(scripts, ModalWindowScript(c.scriptDisconnects));
     std::vector<std::string> arguments = c.faults;
     arguments.insert(arguments.end(), {"--script-folder", folder.toStdString()});
-    StartSession(SampleSession(arguments));
+    StartSession(SampleSessionArguments(arguments));
     ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
     ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }, 20000));
     EXPECT_EQ(VelmoraSettings->AuthorName, "after the window");
@@ -715,7 +715,7 @@ TEST_F(MainFormTest, TheLoginFieldsKeepNothingAfterATry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StartSession(SampleSession(c.arguments));
+    StartSession(SampleSessionArguments(c.arguments));
     TAuthenticateForm& screen = m_form->AuthenticateScreen();
     ASSERT_TRUE(SpinUntil([&] { return screen.IsShown(); }));
     const auto tryLogin = [&](const QString& password) {
@@ -737,7 +737,7 @@ TEST_F(MainFormTest, TheLoginFieldsKeepNothingAfterATry) {
 // The server goes away while the password screen shows: the user is told that the server
 // cannot be reached (not that the password is wrong), and the start screen shows alone.
 TEST_F(MainFormTest, AServerGoneDuringTheLoginIsNoWrongPassword) {
-  StartSession(SampleSession({"--auth", "password", "--password", "right"}));
+  StartSession(SampleSessionArguments({"--auth", "password", "--password", "right"}));
   TAuthenticateForm& screen = m_form->AuthenticateScreen();
   ASSERT_TRUE(SpinUntil([&] { return screen.IsShown(); }));
   m_server.reset();

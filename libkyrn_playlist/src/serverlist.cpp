@@ -104,9 +104,9 @@ int kyrn_serverlist_read_items(kyrn_serverlist* list, kyrn_serverlist_item_visit
   }
   kyrn_serverlist_item item;
   int index = 0;
-  mxml_node_t* root = find_child_element(document_of(list), kRootElement);
+  mxml_node_t* root = find_child_element(document_of(list), kServerListRoot);
   for (mxml_node_t* node = root ? mxmlGetFirstChild(root) : nullptr; node; node = mxmlGetNextSibling(node)) {
-    if (mxmlGetType(node) != MXML_ELEMENT || std::strcmp(mxmlGetElement(node), kItemElement) != 0) continue;
+    if (mxmlGetType(node) != MXML_ELEMENT || std::strcmp(mxmlGetElement(node), kServerElement) != 0) continue;
     std::memset(&item, 0, sizeof(item));
     fill_server(&item, node);
     if (visit(context, index++, &item) != 0) break;
