@@ -260,7 +260,8 @@ std::string generatedPlaylist(const char* title, const char* prefix, int count, 
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<KyrnContents id=\"\" title=\"" +
                       xmlEscaped(title) + "\" author=\"velmora-testserver\">\n";
     for (int n = 0; n < count; ++n) {
-        const std::string id = prefix + std::to_string(n);
+        std::string id = prefix;
+        id += std::to_string(n);
         // One line each, so that 25,000 of them stay under the client's 4 MiB.
         xml += "<KyrnContent id=\"" + id + "\"><Title>Entry " + std::to_string(n) + "</Title><Image>" + image(n) +
                "</Image><Description>Entry " + std::to_string(n) +
