@@ -2,11 +2,16 @@
 
 #include "kyrn_log.h"
 
+// GCC 12 under the sanitizers takes the states std::regex moves for uninitialised, a known
+// false -Wmaybe-uninitialized inside <functional> and <regex>; it is silenced for these headers only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <regex>
 #include <thread>
+#pragma GCC diagnostic pop
 
 #include "log_test_support.h"
 

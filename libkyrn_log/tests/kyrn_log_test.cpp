@@ -3,6 +3,10 @@
 
 #include "kyrn_log.h"
 
+// GCC 12 under the sanitizers takes the states std::regex moves for uninitialised, a known
+// false -Wmaybe-uninitialized inside <functional> and <regex>; it is silenced for these headers only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#pragma GCC diagnostic pop
 
 #include "log_test_support.h"
 
