@@ -131,3 +131,91 @@ function(kyrn_precompile_headers target)
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
+
+# kyrn_add_unity_name_tests(): for every target of the tree with two sources or more, a ctest
+# check that no two of its sources define the same file-scope name (check_unity_names.py), which
+# a unity build would compile as one file: a name defined twice there stops the build or binds a
+# call to the other source's overload, whichever sources happen to share a group. Call it once,
+# after every folder is added.
+function(kyrn_add_unity_name_tests)
+  find_package(Python3 COMPONENTS Interpreter QUIET)
+  if(NOT Python3_Interpreter_FOUND)
+    message(STATUS "No Python 3: the unity name checks are left out")
+    return()
+  endif()
+  set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_unity_names.py)
+  set(directories ${CMAKE_SOURCE_DIR})
+  while(directories)
+    list(POP_FRONT directories directory)
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    list(APPEND directories ${subdirectories})
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      set(files)
+      foreach(source IN LISTS sources)
+        if(source MATCHES "^\\$<" OR NOT source MATCHES "\\.(c|cc|cpp|cxx)$")
+          continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE)
+        cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${source} generated)
+        if(NOT generated)
+          list(APPEND files ${source})
+        endif()
+      endforeach()
+      list(REMOVE_DUPLICATES files)
+      list(LENGTH files count)
+      if(count LESS 2)
+        continue()
+      endif()
+      list(JOIN files "\n" listed)
+      set(list_file ${CMAKE_BINARY_DIR}/unity_names/${target}.txt)
+      file(CONFIGURE OUTPUT ${list_file} CONTENT "${listed}\n" @ONLY)
+      add_test(NAME unity_names/${target} COMMAND ${Python3_EXECUTABLE} ${script} ${target} ${list_file})
+    endforeach()
+  endwhile()
+  # The check itself: a small set of sources with one clash of each kind and names that are not
+  # clashes; it must name exactly the clashes.
+  set(fixture ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/unity_names_fixture)
+  file(GLOB fixture_sources ${fixture}/*.cpp ${fixture}/*.c)
+  list(SORT fixture_sources)
+  list(JOIN fixture_sources "\n" listed)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/unity_names/fixture.txt CONTENT "${listed}\n" @ONLY)
+  add_test(NAME unity_names_check_refuses
+           COMMAND ${Python3_EXECUTABLE} ${script} fixture ${CMAKE_BINARY_DIR}/unity_names/fixture.txt)
+  file(STRINGS ${fixture}/expected_report.txt expected)
+  list(JOIN expected "\n" expected)
+  # The report must be exactly the expected one: the regular expression matches only it.
+  string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" expected "${expected}")
+  set_tests_properties(unity_names_check_refuses PROPERTIES
+    PASS_REGULAR_EXPRESSION "^${expected}\n$")
+endfunction()
+
+# kyrn_add_fuzz_target(<name> SOURCES ... [LIBS ...] CORPUS <folder>)
+# A fuzz target: its sources define LLVMFuzzerTestOneInput (and may define LLVMFuzzerInitialize).
+# With KYRN_FUZZ it links libFuzzer and is run by hand:
+#   build-fuzz/bin/<name> -max_total_time=60 <a copy of the corpus folder>
+# Without, it links a main that feeds each file of the corpus to the target once
+# (fuzz/replay_main.cpp). Either way ctest replays the seed corpus (fuzz_replay/<name>), so the
+# seeds keep passing in every tree, under the sanitizers too.
+set(KYRN_FUZZ_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/fuzz)
+function(kyrn_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${KYRN_FUZZ_SUPPORT_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(KYRN_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME fuzz_replay/${name} COMMAND ${name} -runs=0 ${ARG_CORPUS}
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  else()
+    target_sources(${name} PRIVATE ${KYRN_FUZZ_SUPPORT_DIR}/replay_main.cpp)
+    add_test(NAME fuzz_replay/${name} COMMAND ${name} ${ARG_CORPUS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  endif()
+  set_tests_properties(fuzz_replay/${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -23,11 +23,11 @@ namespace {
 
 using kyrn::ui::Control;
 
-constexpr QSize kFormSize(1000, 640);
+constexpr QSize kCompositeFormSize(1000, 640);
 constexpr QRgb kFace = 0xFF455A64;
 constexpr QRgb kLit = 0xFFFFB300;
 
-constexpr const char* kScript = R"(
+constexpr const char* kCompositeScript = R"(
   Bitmap@ Square(uint back, uint front) {
     Bitmap@ b = Bitmap(32, 32);
     b.Fill(ARGBToColor(back));
@@ -150,7 +150,7 @@ class CompositeShowcase : public GuiScriptTest {
   void SetUp() override {
     kyrn::ui::Clock::setCurrent(&m_clock);
     GuiScriptTest::SetUp();
-    m_view->resize(kFormSize);
+    m_view->resize(kCompositeFormSize);
     ProcessEvents();
   }
   void TearDown() override {
@@ -183,7 +183,7 @@ int CountNear(const QImage& picture, const QRect& region, QRgb colour) {
 }
 
 TEST_F(CompositeShowcase, KnobTrackBarHistoryMenuAndWizard) {
-  ASSERT_TRUE(Run(kScript)) << LogText().toStdString();
+  ASSERT_TRUE(Run(kCompositeScript)) << LogText().toStdString();
   if (auto* plan = dynamic_cast<TKyrnImage*>(Find(QStringLiteral("Plan")))) m_ownBitmaps.insert(&plan->OwnBitmap());
   // The controls' own bitmaps go with them; everything else the script made is freed after.
   for (const void* address : TKyrnLiveObjects::Snapshot()) {

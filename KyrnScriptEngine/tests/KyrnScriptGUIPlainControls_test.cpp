@@ -54,7 +54,7 @@ struct ControlKind {
   bool hasChange;
 };
 
-const ControlKind kKinds[] = {
+const ControlKind kPlainKinds[] = {
     {"Rectangle", "Control", false},  {"Panel", "Control", false},     {"Label", "TextControl", false},
     {"Button", "TextControl", false}, {"CheckBox", "TextControl", true}, {"Edit", "Control", true},
     {"TrackBar", "Control", true},    {"RadioButton", "TextControl", true}, {"ComboBox", "Control", true},
@@ -65,7 +65,7 @@ const ControlKind kKinds[] = {
 // OnChange where it has one, and its casts to its bases and back to the same object.
 TEST_F(PlainScriptControls, AScriptBuildsOneOfEach) {
   std::string code = "void Changed(Object@ Caller) {}\nvoid main() {\n  int y = 0;\n";
-  for (const ControlKind& k : kKinds) {
+  for (const ControlKind& k : kPlainKinds) {
     const std::string t = k.type;
     code += "  { " + t + "@ c = " + t + "(MainContainer); c.Name = '" + t + "'; c.SetPositionSize(0, y, 50, 20);";
     code += " y += 20; c.SetEffect(EffectType::Shadow, ARGBToColor(0xFF000000), 1, 2, 3, 4);";
@@ -79,7 +79,7 @@ TEST_F(PlainScriptControls, AScriptBuildsOneOfEach) {
   EXPECT_EQ(Printed(), QStringList());
 
   float y = 0;
-  for (const ControlKind& k : kKinds) {
+  for (const ControlKind& k : kPlainKinds) {
     Control* c = Find(k.type);
     ASSERT_NE(c, nullptr) << k.type;
     TKyrnControl* script = TKyrnControl::FromUi(c);

@@ -52,7 +52,7 @@ const QByteArray kStrings =
 
 // Every kind of thread-bound object among the globals: controls (one with its own repaint
 // timer), a bitmap shown by one of them, a delayed event, a resource string.
-const char* const kScript = R"(
+const char* const kPreparedScript = R"(
   Bitmap@ g_bitmap = Bitmap(16, 16);
   Image@ g_image = MakeImage();
   WaitingIndicator@ g_indicator = WaitingIndicator(MainContainer);
@@ -121,7 +121,7 @@ class PreparationThreadTest : public ScriptDataTest {
 
 TEST_F(PreparationThreadTest, GlobalsAreMadeOnTheUiThreadWhenMainRuns) {
   const QtWarningRecorder warnings;
-  ASSERT_TRUE(Prepare(kScript)) << LogText().toStdString();
+  ASSERT_TRUE(Prepare(kPreparedScript)) << LogText().toStdString();
   // Nothing of the script ran while building.
   EXPECT_EQ(m_main->Ui().controlCount(), 0);
 

@@ -23,13 +23,13 @@ namespace {
 
 using kyrn::ui::Control;
 
-constexpr QSize kFormSize(1280, 800);
+constexpr QSize kShowcaseFormSize(1280, 800);
 
 class Showcase : public GuiScriptTest {
  protected:
   void SetUp() override {
     GuiScriptTest::SetUp();
-    m_view->resize(kFormSize);
+    m_view->resize(kShowcaseFormSize);
     ProcessEvents();
   }
   void TearDown() override {
@@ -93,7 +93,7 @@ struct RegionStats {
   int colourPixels = 0;  // within a few steps of the colour asked for
 };
 
-bool Near(QRgb a, QRgb b, int tolerance) {
+bool NearColour(QRgb a, QRgb b, int tolerance) {
   return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
          std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
@@ -107,7 +107,7 @@ RegionStats Inspect(const QImage& picture, const QRect& region, QRgb colour = 0,
       const QRgb p = picture.pixel(x, y);
       colours.insert(p);
       if (qGray(p) < 110) ++stats.darkPixels;
-      if (colour != 0 && Near(p, colour, tolerance)) ++stats.colourPixels;
+      if (colour != 0 && NearColour(p, colour, tolerance)) ++stats.colourPixels;
     }
   }
   stats.distinctColours = static_cast<int>(colours.size());
@@ -469,7 +469,7 @@ TEST_F(Showcase, ADesktopFormWithEveryControlType) {
   ProcessEvents();
   const QImage form = Render();
   Save(form, "showcase_form.png");
-  ASSERT_EQ(form.size(), kFormSize);
+  ASSERT_EQ(form.size(), kShowcaseFormSize);
 
   for (const ControlLook& look : kLooks) {
     SCOPED_TRACE(look.name);
@@ -493,13 +493,13 @@ TEST_F(Showcase, ADesktopFormWithEveryControlType) {
   const QRect tabs = SceneRect(Named("Tabs"));
   const QRect status = SceneRect(Named("StatusBar"));
   EXPECT_EQ(bar.top(), 0);
-  EXPECT_EQ(bar.width(), kFormSize.width());
+  EXPECT_EQ(bar.width(), kShowcaseFormSize.width());
   EXPECT_LE(bar.bottom(), tree.top());
   EXPECT_LE(tree.right(), splitter.left());
   EXPECT_LE(splitter.right(), tabs.left());
-  EXPECT_EQ(tabs.right(), kFormSize.width() - 1 - 4);
+  EXPECT_EQ(tabs.right(), kShowcaseFormSize.width() - 1 - 4);
   EXPECT_LE(tree.bottom(), status.top());
-  EXPECT_EQ(status.bottom(), kFormSize.height() - 1);
+  EXPECT_EQ(status.bottom(), kShowcaseFormSize.height() - 1);
   // The selected list row is highlighted, the tab content fills the client area.
   const QRgb highlight = QApplication::palette().color(QPalette::Highlight).rgb();
   EXPECT_GE(Inspect(form, SceneRect(Named("List")), highlight).colourPixels, 200);

@@ -44,7 +44,7 @@ class ScriptTimeLimitTest : public GuiScriptTest {
 };
 
 // Every kind of call runs the endless loop of Spin; Quick then runs normally.
-const char* const kScript = R"(
+const char* const kTimedScript = R"(
   Button@ b;
   bool g_spinInMain = false;
   void Spin(Object@ caller) { Script.Print('spinning'); while (true) {} }
@@ -74,11 +74,11 @@ TEST_F(ScriptTimeLimitTest, EveryKindOfCallIsAbortedAndTheNextCallRuns) {
       // Last: it builds the script again, with main spinning.
       {"main",
        [this] {
-         ASSERT_TRUE(Build(QString(kScript).replace("g_spinInMain = false", "g_spinInMain = true").toStdString()));
+         ASSERT_TRUE(Build(QString(kTimedScript).replace("g_spinInMain = false", "g_spinInMain = true").toStdString()));
          EXPECT_FALSE(m_instance->RunMain());
        }},
   };
-  ASSERT_TRUE(Run(kScript)) << LogText().toStdString();
+  ASSERT_TRUE(Run(kTimedScript)) << LogText().toStdString();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_log.clear();

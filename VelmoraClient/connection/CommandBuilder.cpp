@@ -5,6 +5,11 @@
 
 namespace velmora {
 
+TCommandHandler& CommandsOrThrow(TCommandHandler* commands, const QString& operation) {
+  if (commands == nullptr) throw TClientError(operation + TCommandBuilder::kCreateStep);
+  return *commands;
+}
+
 TCommandBuilder::TCommandBuilder(TCommandHandler& commands, uint8_t category, uint8_t command, QString operation,
                                  const QString& createStep)
     : TCommandBuilder(commands, commands.CreateCommand(category, command), std::move(operation), createStep) {}

@@ -26,6 +26,10 @@ class TCommandBuilder {
  public:
   static inline const QString kCreateStep = "Impossible to create the command to send to the server.";
   static inline const QString kSendStep = "Impossible to send a command to the server.";
+  // The step texts the modules' commands share.
+  static inline const QString kSendToServerStep = "Impossible to send command to server.";
+  static inline const QString kResponseStep = "Impossible to get response from server.";
+  static inline const QString kReadResultStep = "Impossible to read result.";
 
   // A program command (extension "velmora") of `category` and `command`.
   TCommandBuilder(TCommandHandler& commands, uint8_t category, uint8_t command, QString operation = {},
@@ -75,5 +79,9 @@ class TCommandBuilder {
   TKyrnBlobPtr m_command;
   QString m_operation;
 };
+
+// The command helper `commands`; without one (no session), throws TClientError with
+// `operation` followed by TCommandBuilder::kCreateStep, as a command that cannot be created.
+TCommandHandler& CommandsOrThrow(TCommandHandler* commands, const QString& operation = {});
 
 }  // namespace velmora

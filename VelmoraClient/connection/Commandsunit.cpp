@@ -2,6 +2,7 @@
 
 #include <KyrnScriptInstance.h>
 
+#include "connection/CommandBuilder.h"
 #include "connection/Connectionunit.h"
 #include "utils/ClientError.h"
 #include "utils/Utils.h"
@@ -85,7 +86,7 @@ bool TCommandHandler::SendCommandInt(uint8_t category, uint8_t command, int32_t 
 bool TCommandHandler::SendShortcut(uint8_t category, uint8_t command, std::optional<int32_t> field,
                                    TKyrnBlobPtr* result) {
   TKyrnBlobPtr blob = CreateCommand(category, command);
-  if (!blob) throw TClientError("Impossible to create the command to send to the server.");
+  if (!blob) throw TClientError(TCommandBuilder::kCreateStep);
   if (field && kyrn_api.kyrn_blob_write_int32(blob.get(), *field) != 0) {
     throw TClientError("Impossible to write into command blob.");
   }

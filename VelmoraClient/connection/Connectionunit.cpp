@@ -7,6 +7,7 @@
 
 #include "binding/Kyrn_cli.h"
 #include "binding/Kyrn_tcp.h"
+#include "connection/CommandBuilder.h"
 #include "connection/ServerAddress.h"
 #include "streams/Streamsunit.h"
 #include "utils/CallbackGuard.h"
@@ -129,7 +130,7 @@ void TConnection::NotifyDisconnected() {
 TKyrnBlobPtr TConnection::CreateCustomCommand(const std::string& extension) {
   kyrn_blob* created = nullptr;
   if (kyrn_cli_api.kyrn_cli_create_command(m_client, &created) != 0) {
-    throw TClientError("Impossible to create the command to send to the server.");
+    throw TClientError(TCommandBuilder::kCreateStep);
   }
   TKyrnBlobPtr command(created);
   WriteBlobStdString(command.get(), extension, "[TConnection::CreateCustomCommand]Impossible to write the extension name.");

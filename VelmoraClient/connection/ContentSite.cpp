@@ -9,7 +9,6 @@ namespace velmora {
 
 namespace {
 
-const QString kListScheme = QStringLiteral("kyrnlist://");
 const QString kHttpScheme = QStringLiteral("http://");
 const QString kApi = QStringLiteral("/contents/api.php?cmd=");
 const QString kContentsRequest = kApi + QStringLiteral("getcontents&id=");

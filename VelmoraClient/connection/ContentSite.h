@@ -11,6 +11,9 @@
 
 namespace velmora {
 
+// The scheme of a list's address (compared without regard to case).
+inline const QString kListScheme = QStringLiteral("kyrnlist://");
+
 // True when `address` is "kyrnlist://" (any case), a host, and the contents-list request.
 bool IsContentListAddress(const QString& address);
 // The host (with its port, if any) of a "kyrnlist://" or "http://" address; empty when none.

@@ -151,6 +151,34 @@ TKyrnBlobPtr Decompress(const QByteArray& compressed) {
 
 }  // namespace
 
+QString UnpackScriptPackage(kyrn_blob* package, const QString& sessionFolder, bool& debug) {
+  TPackageBudget budget;
+  budget.Root = TKyrnFileAccess::Resolve(sessionFolder);
+
+  QString scriptName;
+  if (!ReadPackageName(package, scriptName) || !IsSinglePathComponent(scriptName)) {
+    throw TClientError("Impossible to read the script name sent by the server.");
+  }
+  const QString scriptFileName = sessionFolder + '/' + scriptName;
+  const QString resourcesFolder = ResourcesFolderOf(scriptFileName);
+  if (!WriteFileRecord(package, sessionFolder, scriptName, budget)) {
+    throw TClientError("Impossible to read the result of a command sent to the server.");
+  }
+  QDir().mkdir(resourcesFolder);
+  if (!QFileInfo(resourcesFolder).isDir() || QFileInfo(resourcesFolder).isSymLink()) {
+    throw TClientError("Impossible to store the resources of the program sent by the server.");
+  }
+  if (!ExtractResourceTree(package, resourcesFolder, budget)) {
+    throw TClientError("Impossible to read some resources of the program sent by the server.");
+  }
+  uint8_t debugByte = 0;
+  if (kyrn_api.kyrn_blob_read_uint8(package, &debugByte) != 0) {
+    throw TClientError("Impossible to read the debug mode sent by the server.");
+  }
+  debug = debugByte == 1;
+  return scriptFileName;
+}
+
 void TConnection::DownloadScript() {
   ScriptFileName.clear();
   Constants.clear();
@@ -170,34 +198,13 @@ void TConnection::DownloadScript() {
   SessionFolder = CreateSessionFolder();
   TSessionFolderGuard guard(*this);
   if (SessionFolder.isEmpty()) throw TClientError("Impossible to store the resources of the program sent by the server.");
-  TPackageBudget budget;
-  budget.Root = TKyrnFileAccess::Resolve(SessionFolder);
-
-  QString scriptName;
-  if (!ReadPackageName(package.get(), scriptName) || !IsSinglePathComponent(scriptName)) {
-    throw TClientError("Impossible to read the script name sent by the server.");
-  }
-  const QString scriptFileName = SessionFolder + '/' + scriptName;
-  const QString resourcesFolder = ResourcesFolderOf(scriptFileName);
-  if (!WriteFileRecord(package.get(), SessionFolder, scriptName, budget)) {
-    throw TClientError("Impossible to read the result of a command sent to the server.");
-  }
-  QDir().mkdir(resourcesFolder);
-  if (!QFileInfo(resourcesFolder).isDir() || QFileInfo(resourcesFolder).isSymLink()) {
-    throw TClientError("Impossible to store the resources of the program sent by the server.");
-  }
-  if (!ExtractResourceTree(package.get(), resourcesFolder, budget)) {
-    throw TClientError("Impossible to read some resources of the program sent by the server.");
-  }
-  uint8_t debug = 0;
-  if (kyrn_api.kyrn_blob_read_uint8(package.get(), &debug) != 0) {
-    throw TClientError("Impossible to read the debug mode sent by the server.");
-  }
+  bool debug = false;
+  const QString scriptFileName = UnpackScriptPackage(package.get(), SessionFolder, debug);
   const QString constants = ReadBlobString(result.get(), "Impossible to read the constants of the script.");
 
   guard.Keep();
   ScriptFileName = scriptFileName.toUtf8().toStdString();
-  Debug = debug == 1;
+  Debug = debug;
   Constants = constants;
 }
 

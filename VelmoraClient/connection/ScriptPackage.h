@@ -52,6 +52,12 @@ bool WriteFileRecord(kyrn_blob* package, const QString& folder, const QString& n
 // budget allows or a package past its budget.
 bool ExtractResourceTree(kyrn_blob* package, const QString& folder, TPackageBudget& budget);
 
+// Unpacks a decompressed package into `sessionFolder` (which exists): the script file under
+// the package's script name, the resource tree into the resources folder beside it, then the
+// debug byte (1: debug mode). Returns the script file's path. Throws TClientError for the
+// first part that cannot be read or stored (what was written stays for the caller to remove).
+QString UnpackScriptPackage(kyrn_blob* package, const QString& sessionFolder, bool& debug);
+
 // The resources folder beside a script: a trailing ".velscript" (any case) becomes
 // ".velscriptresources"; any other name stays as it is.
 QString ResourcesFolderOf(const QString& scriptFileName);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "connection/CommandBuilder.h"
 #include "connection/Commandsunit.h"
 #include "utils/ClientError.h"
 #include "utils/KyrnBuffers.h"
@@ -14,7 +15,7 @@ bool TransformVideoToScene(TCommandHandler& commands, float x, float y, float& X
     if (result != 0) throw TClientError(error);
   };
   TKyrnBlobPtr command = commands.CreateCommand(0, 73);
-  if (!command) throw TClientError("Impossible to create the command to send to the server.");
+  if (!command) throw TClientError(TCommandBuilder::kCreateStep);
   // The int16 writer keeps the low 16 bits; a coordinate past the int32 range is clamped first.
   auto truncated = [](float value) {
     if (!(value > -2147483648.0f)) return int32_t(INT32_MIN);

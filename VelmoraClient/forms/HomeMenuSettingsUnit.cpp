@@ -8,6 +8,7 @@
 #include <kyrn_toolkit/controls/Edit.h>
 #include <kyrn_toolkit/controls/Label.h>
 
+#include "connection/ContentSite.h"
 #include "localization/LocalizationUnit.h"
 #include "settings/SettingsUnit.h"
 
@@ -16,7 +17,6 @@ namespace velmora {
 namespace {
 
 constexpr float kLabelWidth = 200, kRowHeight = 24, kRowStep = 36, kFieldLeft = 216, kFieldWidth = 300;
-const QString kListScheme = QStringLiteral("kyrnlist://");
 
 // One row of the view: a label and its field, `row` rows down.
 void PlaceRow(kyrn::ui::Label* label, kyrn::ui::Control* field, int row) {

@@ -11,6 +11,7 @@
 #include <kyrn_toolkit/Clock.h>
 
 #include "binding/Kyrn.h"
+#include "modules/ScriptMethodRow.h"
 #include "utils/ClientError.h"
 #include "utils/Utils.h"
 
@@ -107,13 +108,8 @@ int32_t ScriptGetGeometry(Form* f) {
 void ScriptLayoutResize(TKyrnControl* parent, Form* f) { f->Relayout(parent != nullptr ? &parent->Ui() : nullptr); }
 void ScriptInitStatus(Form* f) { f->InitStatus(); }
 
-struct TScriptMember {
-  const char* declaration;
-  TKyrnScriptNative native;
-};
-
 // After the enum ShowInfoLevel, in this order.
-const TScriptMember kScriptMembers[] = {
+const TScriptMethodRow kScriptMembers[] = {
     {"ShowInfoLevel get_ShowLevel()", KyrnObjLast<&ScriptGetShowLevel>()},
     {"void set_ShowLevel(ShowInfoLevel Value)", KyrnObjLast<&ScriptSetShowLevel>()},
     {"bool get_ShowReverse()", KyrnObjLast<&ScriptGetShowReverse>()},
@@ -432,7 +428,7 @@ void TInfoMessageForm::Register(TKyrnScriptInstance& instance) {
   instance.RegisterObjectType(type);
   instance.RegisterEnum("ShowInfoLevel");
   for (const TLevelName& level : kShowInfoLevels) instance.RegisterEnumValue("ShowInfoLevel", level.name, level.value);
-  for (const TScriptMember& member : kScriptMembers) instance.RegisterMethod(type, member.declaration, member.native);
+  RegisterScriptMethods(instance, type, kScriptMembers);
   instance.RegisterGlobalProperty("VelmoraInfoMessage InfoMessage", static_cast<TKyrnObject*>(this));
 }
 

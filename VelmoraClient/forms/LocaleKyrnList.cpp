@@ -9,15 +9,15 @@ namespace velmora {
 
 namespace {
 
-QString FieldText(const kyrn_char* field) { return QString::fromUtf16(field); }
+QString ItemFieldText(const kyrn_char* field) { return QString::fromUtf16(field); }
 
 const kyrn_char* Text16(const QString& text) { return reinterpret_cast<const kyrn_char*>(text.utf16()); }
 
 }  // namespace
 
 TPlaylistEntry EntryOf(const kyrn_playlist_item& item) {
-  return {FieldText(item.id),          FieldText(item.Title),     FieldText(item.Image),
-          FieldText(item.Description), FieldText(item.Copyright), FieldText(item.Date)};
+  return {ItemFieldText(item.id),          ItemFieldText(item.Title),     ItemFieldText(item.Image),
+          ItemFieldText(item.Description), ItemFieldText(item.Copyright), ItemFieldText(item.Date)};
 }
 
 std::vector<TPlaylistEntry> EntriesOf(kyrn_playlist* list) {
@@ -104,7 +104,7 @@ void TLocaleKyrnList::RemoveById(const QString& id) {
       m_list,
       [](void* context, int index, const kyrn_playlist_item* item) {
         auto* wanted = static_cast<Search*>(context);
-        if (FieldText(item->id).compare(wanted->id, Qt::CaseInsensitive) != 0) return 0;
+        if (ItemFieldText(item->id).compare(wanted->id, Qt::CaseInsensitive) != 0) return 0;
         wanted->found = index;
         return 1;
       },

@@ -3,11 +3,17 @@
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
+#include "connection/CommandBuilder.h"
+
 namespace velmora {
 
 TActionModule::TActionModule(TCommandHandler& commands, TContentList& contents) {
   CommandHandler = &commands;
   Contents = &contents;
+}
+
+TCommandHandler& TActionModule::SessionCommands(const QString& operation) {
+  return CommandsOrThrow(CommandHandler, operation);
 }
 
 void TActionModule::SetActive(bool active) {

@@ -4,6 +4,7 @@
 // Active reports an ongoing action. Every module of a session reaches the session's command
 // helper and content list through the class-wide fields, which the module constructors set.
 
+#include <QString>
 #include <functional>
 #include <string>
 
@@ -33,6 +34,9 @@ class TActionModule : public TKyrnObject {
 
   // The current session's, shared by all modules (not owned).
   static inline TCommandHandler* CommandHandler = nullptr;
+  // CommandHandler; without one, throws TClientError as a command that cannot be created
+  // (`operation` first).
+  static TCommandHandler& SessionCommands(const QString& operation = {});
   static inline TContentList* Contents = nullptr;
 
  private:

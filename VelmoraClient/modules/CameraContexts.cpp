@@ -29,8 +29,7 @@ void TSwitchModule<Kind>::Switch(TProjectContent* item) {
   auto* list = Contents != nullptr ? Contents->ListAs<TNamedList<Kind>>(Kind::Slot) : nullptr;
   const int position = list != nullptr && item != nullptr ? list->ScriptIndexOf(item) : -1;
   if (position < 0) throw TClientError(Kind::InvalidError);
-  if (CommandHandler == nullptr) throw TClientError("Impossible to create the command to send to the server.");
-  CommandHandler->SendCommandInt(0, Kind::SwitchCommand, position);
+  SessionCommands().SendCommandInt(0, Kind::SwitchCommand, position);
 }
 
 template class TNamedContent<TCameraKind>;

@@ -13,6 +13,7 @@
 #include "connection/CommandBuilder.h"
 #include "modules/Collaboration.h"
 #include "modules/CollaborationContents.h"
+#include "modules/ScriptMethodRow.h"
 #include "settings/SettingsUnit.h"
 #include "utils/BlobReader.h"
 #include "utils/ClientError.h"
@@ -25,13 +26,10 @@ namespace {
 
 // ---- the commands ---------------------------------------------------------------------------------
 
-constexpr uint8_t kCategory = 8;
+constexpr uint8_t kCollaborationCategory = 8;
 constexpr uint8_t kCommandVersion = 1;
 
 const QString kWriteVersionStep = "Impossible to write command version.";
-const QString kResponseStep = "Impossible to get response from server.";
-const QString kReadResultStep = "Impossible to read result.";
-const QString kSendStep = "Impossible to send command to server.";
 
 enum TCommandNumber : uint8_t {
   kCreateIcon, kEditIcon, kDeleteIcon, kCheckIconEdit, kCheckIconDelete, kJumpToIcon, kUpdate, kCreateContent,
@@ -228,16 +226,17 @@ using TReplyTail = std::function<void(TBlobReader& reader)>;
 bool Send(TCommandHandler& commands, TCommandNumber number, const TCommandValues& values,
           const TReplyTail& tail = {}) {
   const TCommandRow& row = kCommands[number];
-  TCommandBuilder command(commands, kCategory, row.Command, row.Operation, kWriteVersionStep);
+  TCommandBuilder command(commands, kCollaborationCategory, row.Command, row.Operation, kWriteVersionStep);
   command.UInt8(kCommandVersion, kWriteVersionStep);
   WriteFields(command, row.Fields, values);
   if (row.Inform) {
-    command.Inform(kSendStep);
+    command.Inform(TCommandBuilder::kSendToServerStep);
     return true;
   }
-  const TKyrnBlobPtr answer = command.Execute(kResponseStep);
+  const TKyrnBlobPtr answer = command.Execute(TCommandBuilder::kResponseStep);
   TBlobReader reader(answer.get(), row.Operation);
-  if (!reader.Bool(row.ResultStep != nullptr ? QString(row.ResultStep) : kReadResultStep)) return false;
+  const QString resultStep = row.ResultStep != nullptr ? QString(row.ResultStep) : TCommandBuilder::kReadResultStep;
+  if (!reader.Bool(resultStep)) return false;
   if (tail) tail(reader);
   return true;
 }
@@ -533,72 +532,72 @@ bool TCollaborationContentModule::DeleteComment(const TCollaborationCommentConte
 
 namespace {
 
-using Module = TCollaborationContentModule;
+using CollabModule = TCollaborationContentModule;
 using Icon = TCollaborationIconContent;
 using Content = TCollaborationGenericContent;
 using Comment = TCollaborationCommentContent;
 using S = std::string;
 
-bool ScriptCanEdit(TCollaborationContent* c, S password, Module* m) { return m->CanEdit(c, password); }
-bool ScriptCanDelete(TCollaborationContent* c, S password, Module* m) { return m->CanDelete(c, password); }
-bool ScriptCreateIcon(S name, S author, uint32_t color, uint32_t diameter, S password, Module* m) {
+bool ScriptCanEdit(TCollaborationContent* c, S password, CollabModule* m) { return m->CanEdit(c, password); }
+bool ScriptCanDelete(TCollaborationContent* c, S password, CollabModule* m) { return m->CanDelete(c, password); }
+bool ScriptCreateIcon(S name, S author, uint32_t color, uint32_t diameter, S password, CollabModule* m) {
   return m->CreateIcon(name, author, color, diameter, password);
 }
-bool ScriptCanEditIcon(Icon* icon, S password, Module* m) { return m->CanEditIcon(icon, password); }
+bool ScriptCanEditIcon(Icon* icon, S password, CollabModule* m) { return m->CanEditIcon(icon, password); }
 bool ScriptAdminEditIcon(Icon* icon, uint32_t flags, S name, S author, uint32_t color, uint32_t diameter,
-                         S newPassword, Module* m) {
+                         S newPassword, CollabModule* m) {
   return m->AdminEditIcon(icon, flags, name, author, color, diameter, newPassword);
 }
 bool ScriptEditIcon(Icon* icon, uint32_t flags, S name, S author, uint32_t color, uint32_t diameter, S newPassword,
-                    S currentPassword, Module* m) {
+                    S currentPassword, CollabModule* m) {
   return m->EditIcon(icon, flags, name, author, color, diameter, newPassword, currentPassword);
 }
-bool ScriptCanDeleteIcon(Icon* icon, S password, Module* m) { return m->CanDeleteIcon(icon, password); }
-bool ScriptAdminDeleteIcon(Icon* icon, Module* m) { return m->AdminDeleteIcon(icon); }
-bool ScriptDeleteIcon(Icon* icon, S password, Module* m) { return m->DeleteIcon(icon, password); }
-void ScriptJumpToIcon(Icon* icon, Module* m) { m->JumpToIcon(icon); }
-bool ScriptCategoryEnabled(S category, Module* m) { return m->CategoryEnabled(category); }
-bool ScriptUpdateCategory(S category, Module* m) { return m->Update(category); }
+bool ScriptCanDeleteIcon(Icon* icon, S password, CollabModule* m) { return m->CanDeleteIcon(icon, password); }
+bool ScriptAdminDeleteIcon(Icon* icon, CollabModule* m) { return m->AdminDeleteIcon(icon); }
+bool ScriptDeleteIcon(Icon* icon, S password, CollabModule* m) { return m->DeleteIcon(icon, password); }
+void ScriptJumpToIcon(Icon* icon, CollabModule* m) { m->JumpToIcon(icon); }
+bool ScriptCategoryEnabled(S category, CollabModule* m) { return m->CategoryEnabled(category); }
+bool ScriptUpdateCategory(S category, CollabModule* m) { return m->Update(category); }
 bool ScriptCreateGenericContent(S category, Icon* icon, S name, S author, TKyrnScriptDataBlob* data, S password,
-                                Module* m) {
+                                CollabModule* m) {
   return m->CreateGenericContent(category, icon, name, author, data, password);
 }
-bool ScriptCanEditGenericContent(Content* c, S password, Module* m) { return m->CanEditGenericContent(c, password); }
+bool ScriptCanEditGenericContent(Content* c, S password, CollabModule* m) { return m->CanEditGenericContent(c, password); }
 bool ScriptAdminEditGenericContent(Content* c, uint32_t flags, Icon* icon, S name, S author,
-                                   TKyrnScriptDataBlob* data, S newPassword, Module* m) {
+                                   TKyrnScriptDataBlob* data, S newPassword, CollabModule* m) {
   return m->AdminEditGenericContent(c, flags, icon, name, author, data, newPassword);
 }
 bool ScriptEditGenericContent(Content* c, uint32_t flags, Icon* icon, S name, S author, TKyrnScriptDataBlob* data,
-                              S newPassword, S currentPassword, Module* m) {
+                              S newPassword, S currentPassword, CollabModule* m) {
   return m->EditGenericContent(c, flags, icon, name, author, data, newPassword, currentPassword);
 }
-bool ScriptCanDeleteGenericContent(Content* c, S password, Module* m) {
+bool ScriptCanDeleteGenericContent(Content* c, S password, CollabModule* m) {
   return m->CanDeleteGenericContent(c, password);
 }
-bool ScriptAdminDeleteGenericContent(Content* c, Module* m) { return m->AdminDeleteGenericContent(c); }
-bool ScriptDeleteGenericContent(Content* c, S password, Module* m) { return m->DeleteGenericContent(c, password); }
-TKyrnScriptDataBlob* ScriptDownloadData(Content* c, Module* m) { return m->DownloadData(c); }
-TKyrnScriptDataBlob* ScriptCreateData(Module* m) { return m->CreateData(); }
+bool ScriptAdminDeleteGenericContent(Content* c, CollabModule* m) { return m->AdminDeleteGenericContent(c); }
+bool ScriptDeleteGenericContent(Content* c, S password, CollabModule* m) { return m->DeleteGenericContent(c, password); }
+TKyrnScriptDataBlob* ScriptDownloadData(Content* c, CollabModule* m) { return m->DownloadData(c); }
+TKyrnScriptDataBlob* ScriptCreateData(CollabModule* m) { return m->CreateData(); }
 // Takes the DataBlob unchecked: a stale or foreign one is the module's to ignore.
-void ScriptDeleteData(void* data, Module* m) { m->DeleteData(data); }
-TCollaborationCommentList* ScriptDownloadComments(Content* c, Module* m) { return m->DownloadComments(c); }
-bool ScriptCreateComment(Content* c, Comment* comment, S name, S author, S message, S password, Module* m) {
+void ScriptDeleteData(void* data, CollabModule* m) { m->DeleteData(data); }
+TCollaborationCommentList* ScriptDownloadComments(Content* c, CollabModule* m) { return m->DownloadComments(c); }
+bool ScriptCreateComment(Content* c, Comment* comment, S name, S author, S message, S password, CollabModule* m) {
   return m->CreateComment(c, comment, name, author, message, password);
 }
-bool ScriptCanEditComment(Comment* comment, S password, Module* m) { return m->CanEditComment(comment, password); }
+bool ScriptCanEditComment(Comment* comment, S password, CollabModule* m) { return m->CanEditComment(comment, password); }
 bool ScriptAdminEditComment(Comment* comment, uint32_t flags, S title, S author, S message, S newPassword,
-                            Module* m) {
+                            CollabModule* m) {
   return m->AdminEditComment(comment, flags, title, author, message, newPassword);
 }
 bool ScriptEditComment(Comment* comment, uint32_t flags, S title, S author, S message, S newPassword, S password,
-                       Module* m) {
+                       CollabModule* m) {
   return m->EditComment(comment, flags, title, author, message, newPassword, password);
 }
-bool ScriptCanDeleteComment(Comment* comment, S password, Module* m) {
+bool ScriptCanDeleteComment(Comment* comment, S password, CollabModule* m) {
   return m->CanDeleteComment(comment, password);
 }
-bool ScriptAdminDeleteComment(Comment* comment, Module* m) { return m->AdminDeleteComment(comment); }
-bool ScriptDeleteComment(Comment* comment, S password, Module* m) { return m->DeleteComment(comment, password); }
+bool ScriptAdminDeleteComment(Comment* comment, CollabModule* m) { return m->AdminDeleteComment(comment); }
+bool ScriptDeleteComment(Comment* comment, S password, CollabModule* m) { return m->DeleteComment(comment, password); }
 
 const char* const kContentModuleType = "VelmoraCollaborationContentModule";
 const char* const kFlagEnum = "CollaborationFlag";
@@ -611,10 +610,7 @@ const struct {
               {"NewData", NewData},         {"NewIcon", NewIcon}};
 
 // After "bool get_Enabled()", in this order.
-const struct {
-  const char* Declaration;
-  TKyrnScriptNative Native;
-} kModuleMethods[] = {
+const TScriptMethodRow kCollaborationModuleMethods[] = {
     {"bool CanEdit(CollaborationContent @content, string password)", KyrnObjLast<&ScriptCanEdit>()},
     {"bool CanDelete(CollaborationContent @content, string password)", KyrnObjLast<&ScriptCanDelete>()},
     {"bool CreateIcon(string name, string author, Color color, uint32 diameter, string password)",
@@ -677,7 +673,7 @@ void TCollaborationContentModule::Register(TKyrnScriptInstance& instance) {
   for (const auto& flag : kFlags) instance.RegisterEnumValue(kFlagEnum, flag.Name, int(flag.Value));
   instance.RegisterObjectType(kContentModuleType);
   RegisterEnabled(instance, kContentModuleType);
-  for (const auto& method : kModuleMethods) instance.RegisterMethod(kContentModuleType, method.Declaration, method.Native);
+  RegisterScriptMethods(instance, kContentModuleType, kCollaborationModuleMethods);
 }
 
 }  // namespace velmora

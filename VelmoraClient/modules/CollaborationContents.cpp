@@ -608,11 +608,7 @@ void RegisterCollaborationItem(TKyrnScriptInstance& instance, const std::string&
       {"DateTime@ get_CreationDate()", KyrnObjLast<&ScriptGetCreationDate>()},
       {"DateTime@ get_ModificationDate()", KyrnObjLast<&ScriptGetModificationDate>()},
   };
-  for (const TScriptMethodRow& member : kCommon) instance.RegisterMethod(type, member.Declaration, member.Native);
-}
-
-void RegisterMembers(TKyrnScriptInstance& instance, const std::string& type, std::span<const TScriptMethodRow> members) {
-  for (const TScriptMethodRow& member : members) instance.RegisterMethod(type, member.Declaration, member.Native);
+  RegisterScriptMethods(instance, type, kCommon);
 }
 
 const TScriptMethodRow kGenericContentMembers[] = {
@@ -646,20 +642,20 @@ void RegisterCollaborationContentTypes(TKyrnScriptInstance& instance) {
   RegisterListType<TCollaborationList>(instance, "CollaborationList", "CollaborationContent");
 
   RegisterCollaborationItem<TCollaborationGenericContent>(instance, "CollaborationGenericContent");
-  RegisterMembers(instance, "CollaborationGenericContent", kGenericContentMembers);
+  RegisterScriptMethods(instance, "CollaborationGenericContent", kGenericContentMembers);
   RegisterListType<TCollaborationGenericContentList>(instance, "CollaborationGenericContentList",
                                                      "CollaborationGenericContent");
 
   RegisterCollaborationItem<TCollaborationIconContent>(instance, "CollaborationIcon");
-  RegisterMembers(instance, "CollaborationIcon", kIconMembers);
+  RegisterScriptMethods(instance, "CollaborationIcon", kIconMembers);
   RegisterListType<TCollaborationIconList>(instance, "CollaborationIconList", "CollaborationIcon");
-  RegisterMembers(instance, "CollaborationIconList", kIconListMembers);
+  RegisterScriptMethods(instance, "CollaborationIconList", kIconListMembers);
 
   // The list's accessor names the comment type and the comment's getter of its replies the
   // list type: the comment type, then its list, then the comment's own members.
   RegisterCollaborationItem<TCollaborationCommentContent>(instance, "CollaborationComment");
   RegisterListType<TCollaborationCommentList>(instance, "CollaborationCommentList", "CollaborationComment");
-  RegisterMembers(instance, "CollaborationComment", kCommentMembers);
+  RegisterScriptMethods(instance, "CollaborationComment", kCommentMembers);
 }
 
 void RegisterCollaborationIconEvents(TKyrnScriptInstance& instance, TCollaborationIconEvents& events) {

@@ -6,6 +6,7 @@
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
+#include "modules/ScriptMethodRow.h"
 #include "utils/BlobReader.h"
 #include "utils/ClientError.h"
 #include "utils/ScriptEvents.h"
@@ -130,10 +131,7 @@ void RegisterUserTypes(TKyrnScriptInstance& instance, TConferenceUserList& users
   users.OnLeave = instance.RegisterEvent("ConferenceUserList", funcdef, "OnLeave");
 }
 
-const struct {
-  const char* Declaration;
-  TKyrnScriptNative Native;
-} kConferenceMembers[] = {
+const TScriptMethodRow kConferenceMembers[] = {
     {"ConferenceUser@ get_Lecturer()", KyrnObjLast<&ScriptGetLecturer>()},
     {"bool IsLecturer(ConferenceUser@ user)", KyrnObjLast<&ScriptIsLecturer>()},
     {"ConferenceUser@ get_Self()", KyrnObjLast<&ScriptGetSelf>()},
@@ -149,7 +147,7 @@ void TConferenceContent::Register(TKyrnScriptInstance& instance) {
   instance.RegisterObjectType("Conference");
   RegisterUserTypes(instance, m_users);
   m_messages.Register(instance);
-  for (const auto& member : kConferenceMembers) instance.RegisterMethod("Conference", member.Declaration, member.Native);
+  RegisterScriptMethods(instance, "Conference", kConferenceMembers);
   OnNewLecturer = instance.RegisterEvent(
       "Conference", "void ConferenceNewLecturerScriptEvent(Conference @conference, ConferenceUser @lecturer)",
       "OnNewLecturer");

@@ -117,7 +117,7 @@ void RegisterMessageSubtype(TKyrnScriptInstance& instance, const std::string& ty
   using Casts = kyrn_script_detail::CastThunks<TConferenceMessage, Message>;
   instance.RegisterObjectType(type);
   RegisterMessageMembers(instance, type);
-  for (const TScriptMethodRow& member : ownMembers) instance.RegisterMethod(type, member.Declaration, member.Native);
+  RegisterScriptMethods(instance, type, ownMembers);
   instance.RegisterImplicitCast("ConferenceMessage", type, KyrnObjLast<&Casts::ToDerivedObjLast>());
   instance.RegisterImplicitCast(type, "ConferenceMessage", KyrnObjLast<&Casts::ToBaseObjLast>());
 }

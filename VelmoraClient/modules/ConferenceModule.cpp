@@ -11,6 +11,7 @@
 #include "connection/Commandsunit.h"
 #include "modules/CollaborationContents.h"
 #include "modules/ConferenceContent.h"
+#include "modules/ScriptMethodRow.h"
 #include "utils/CallToHandler.h"
 #include "utils/BlobReader.h"
 #include "utils/ScriptEvents.h"
@@ -21,26 +22,25 @@ Q_LOGGING_CATEGORY(lcConferenceCall, "velmora.conference.call")
 
 namespace {
 
-constexpr uint8_t kCategory = 5;
+constexpr uint8_t kConferenceCategory = 5;
 enum : uint8_t {
   kCheckStart = 0, kCheckJoin = 1, kStart = 2, kStop = 3, kJoin = 4, kSendMessage = 5, kShare = 6,
   kChangeLecturer = 7, kBlockUser = 8, kGiveControl = 9, kTakeSnapshot = 10
 };
 
-const QString kSendToServer = "Impossible to send command to server.";
 const QString kWritePassword = "Impossible to write the password.";
 const QString kWriteUserName = "Impossible to write the user name.";
 
 // A command of the conference whose creation fails with the text of its first field.
 TCommandBuilder Command(TCommandHandler& commands, uint8_t command, const QString& operation, const QString& firstStep) {
-  return TCommandBuilder(commands, kCategory, command, operation, firstStep);
+  return TCommandBuilder(commands, kConferenceCategory, command, operation, firstStep);
 }
 
 bool CheckPassword(TCommandHandler& commands, uint8_t command, const QString& operation, const std::string& password) {
   TKyrnBlobPtr answer = Command(commands, command, operation, kWritePassword)
                             .StdString(password, kWritePassword)
-                            .Execute("Impossible to get response from server.");
-  return TBlobReader(answer.get(), operation).Bool("Impossible to read result.");
+                            .Execute(TCommandBuilder::kResponseStep);
+  return TBlobReader(answer.get(), operation).Bool(TCommandBuilder::kReadResultStep);
 }
 
 }  // namespace
@@ -76,31 +76,33 @@ void TConferenceModule::Start(const std::string& pseudonym, const std::string& c
       .String(m_callTo.Name(), "Impossible to write the callto application name.")
       .Bool(enableControl, "Impossible to write the control status.");
   m_commands.WriteServerAddress(command.Blob());
-  command.StdString(password, kWritePassword).Inform(kSendToServer);
+  command.StdString(password, kWritePassword).Inform(TCommandBuilder::kSendToServerStep);
 }
 
-void TConferenceModule::Stop() { TCommandBuilder(m_commands, kCategory, kStop).Inform(); }
+void TConferenceModule::Stop() { TCommandBuilder(m_commands, kConferenceCategory, kStop).Inform(); }
 
-void TConferenceModule::TakeSnapshot() { TCommandBuilder(m_commands, kCategory, kTakeSnapshot).Inform(); }
+void TConferenceModule::TakeSnapshot() { TCommandBuilder(m_commands, kConferenceCategory, kTakeSnapshot).Inform(); }
 
 void TConferenceModule::Join(const std::string& pseudonym, const std::string& password) {
   const QString writeUserName = "Impossible to write the username.";
   Command(m_commands, kJoin, "Impossible to join conference. ", writeUserName)
       .StdString(pseudonym, writeUserName)
       .StdString(password, "Impossible to write the conference password.")
-      .Inform(kSendToServer);
+      .Inform(TCommandBuilder::kSendToServerStep);
 }
 
 void TConferenceModule::SendMessage(const std::string& message) {
   const QString writeMessage = "Impossible to write the message.";
   Command(m_commands, kSendMessage, "Impossible to send conference message. ", writeMessage)
       .StdString(message, writeMessage)
-      .Inform(kSendToServer);
+      .Inform(TCommandBuilder::kSendToServerStep);
 }
 
 void TConferenceModule::SendUserName(uint8_t command, const QString& operation, const TConferenceUser* user) {
   if (user == nullptr) return;
-  Command(m_commands, command, operation, kWriteUserName).String(user->Name, kWriteUserName).Inform(kSendToServer);
+  Command(m_commands, command, operation, kWriteUserName)
+      .String(user->Name, kWriteUserName)
+      .Inform(TCommandBuilder::kSendToServerStep);
 }
 
 void TConferenceModule::ChangeLecturer(const TConferenceUser* user) {
@@ -123,7 +125,7 @@ void TConferenceModule::ShareContent(const TCollaborationContent* content) {
   Command(m_commands, kShare, "Impossible to share content. ", writeCategory)
       .String(generic->Category, writeCategory)
       .UInt32(generic->id, "Impossible to write content ID.")
-      .Inform(kSendToServer);
+      .Inform(TCommandBuilder::kSendToServerStep);
 }
 
 bool TConferenceModule::CanStop() const { return m_conference.IsSelfLecturer(); }
@@ -203,42 +205,39 @@ void TConferenceModule::ParseJoinResult(kyrn_blob* payload) {
 
 namespace {
 
-using Module = TConferenceModule;
+using ConfModule = TConferenceModule;
 
-bool ScriptGetStarted(Module* m) { return m->IsStarted; }
-bool ScriptCanStart(std::string password, Module* m) { return m->CanStart(password); }
-bool ScriptCanStop(Module* m) { return m->CanStop(); }
-bool ScriptCanJoin(std::string password, Module* m) { return m->CanJoin(password); }
+bool ScriptGetStarted(ConfModule* m) { return m->IsStarted; }
+bool ScriptCanStart(std::string password, ConfModule* m) { return m->CanStart(password); }
+bool ScriptCanStop(ConfModule* m) { return m->CanStop(); }
+bool ScriptCanJoin(std::string password, ConfModule* m) { return m->CanJoin(password); }
 void ScriptStart(std::string pseudonym, std::string conferencePassword, std::string callId, bool enableControl,
-                 std::string password, Module* m) {
+                 std::string password, ConfModule* m) {
   m->Start(pseudonym, conferencePassword, callId, enableControl, password);
 }
-void ScriptStop(Module* m) { m->Stop(); }
-void ScriptJoin(std::string pseudonym, std::string password, Module* m) { m->Join(pseudonym, password); }
-void ScriptSendMessage(std::string message, Module* m) { m->SendMessage(message); }
-bool ScriptCanTakeSnapshot(Module* m) { return m->CanTakeSnapshot(); }
-void ScriptTakeSnapshot(Module* m) { m->TakeSnapshot(); }
-bool ScriptCanCallLecturer(Module* m) { return m->CanCallLecturer(); }
-void ScriptCallLecturer(Module* m) { m->CallLecturer(); }
-void ScriptChangeLecturer(TConferenceUser* user, Module* m) { m->ChangeLecturer(user); }
-void ScriptBlockUser(TConferenceUser* user, Module* m) { m->BlockUser(user); }
-void ScriptGiveControlToUser(TConferenceUser* user, Module* m) { m->GiveControlToUser(user); }
-void ScriptShareContent(TCollaborationContent* content, Module* m) { m->ShareContent(content); }
+void ScriptStopConference(ConfModule* m) { m->Stop(); }
+void ScriptJoin(std::string pseudonym, std::string password, ConfModule* m) { m->Join(pseudonym, password); }
+void ScriptSendMessage(std::string message, ConfModule* m) { m->SendMessage(message); }
+bool ScriptCanTakeSnapshot(ConfModule* m) { return m->CanTakeSnapshot(); }
+void ScriptTakeSnapshot(ConfModule* m) { m->TakeSnapshot(); }
+bool ScriptCanCallLecturer(ConfModule* m) { return m->CanCallLecturer(); }
+void ScriptCallLecturer(ConfModule* m) { m->CallLecturer(); }
+void ScriptChangeLecturer(TConferenceUser* user, ConfModule* m) { m->ChangeLecturer(user); }
+void ScriptBlockUser(TConferenceUser* user, ConfModule* m) { m->BlockUser(user); }
+void ScriptGiveControlToUser(TConferenceUser* user, ConfModule* m) { m->GiveControlToUser(user); }
+void ScriptShareContent(TCollaborationContent* content, ConfModule* m) { m->ShareContent(content); }
 
 const char* const kConferenceModuleType = "VelmoraConferenceModule";
 
 // After "bool get_Enabled()", in this order.
-const struct {
-  const char* Declaration;
-  TKyrnScriptNative Native;
-} kModuleMethods[] = {
+const TScriptMethodRow kConferenceModuleMethods[] = {
     {"bool get_Started()", KyrnObjLast<&ScriptGetStarted>()},
     {"bool CanStart(string password)", KyrnObjLast<&ScriptCanStart>()},
     {"bool CanStop()", KyrnObjLast<&ScriptCanStop>()},
     {"bool CanJoin(string password)", KyrnObjLast<&ScriptCanJoin>()},
     {"void Start(string pseudonym, string conferencepassword, string skypeid, bool enablecontrol, string password)",
      KyrnObjLast<&ScriptStart>()},
-    {"void Stop()", KyrnObjLast<&ScriptStop>()},
+    {"void Stop()", KyrnObjLast<&ScriptStopConference>()},
     {"void Join(string pseudonym, string password)", KyrnObjLast<&ScriptJoin>()},
     {"void SendMessage(string message)", KyrnObjLast<&ScriptSendMessage>()},
     {"bool CanTakeSnapshot()", KyrnObjLast<&ScriptCanTakeSnapshot>()},
@@ -289,7 +288,7 @@ void TConferenceModule::RegisterTypes(TKyrnScriptInstance& instance) {
   }
   instance.RegisterObjectType(kConferenceModuleType);
   RegisterEnabled(instance, kConferenceModuleType);
-  for (const auto& method : kModuleMethods) instance.RegisterMethod(kConferenceModuleType, method.Declaration, method.Native);
+  RegisterScriptMethods(instance, kConferenceModuleType, kConferenceModuleMethods);
 }
 
 void TConferenceModule::ClearScriptEvents() {

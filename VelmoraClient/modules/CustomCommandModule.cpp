@@ -13,6 +13,7 @@
 
 #include "connection/CommandBuilder.h"
 #include "connection/Commandsunit.h"
+#include "modules/ScriptMethodRow.h"
 #include "utils/AppFolders.h"
 #include "utils/BlobReader.h"
 #include "utils/ClientError.h"
@@ -24,7 +25,6 @@ namespace {
 
 const QString kUploadOperation = "Impossible to upload image. ";
 const QString kWriteDataStep = "Impossible to write data.";
-const QString kResponseStep = "Impossible to get response from server.";
 const QString kDownloadOperation = "Impossible to download image. ";
 const QString kReadDataStep = "Impossible to read data.";
 
@@ -71,12 +71,8 @@ void TCustomCommandModule::ClearScriptEvents() {
 }
 
 void TCustomCommandModule::Register(TKyrnScriptInstance& instance) {
-  struct TMethod {
-    const char* Declaration;
-    TKyrnScriptNative Native;
-  };
   using M = TCustomCommandModule;
-  static const TMethod kMethods[] = {
+  static const TScriptMethodRow kMethods[] = {
       {"bool RequireExtension(string kyrnExtension)", KyrnObjLast<&M::ScriptRequireExtension>()},
       {"bool IsExtensionAvailable(string kyrnExtension)", KyrnObjLast<&M::ScriptIsExtensionAvailable>()},
       {"DataBlob@ CreateCustomCommand(string kyrnExtension)", KyrnObjLast<&M::CreateCustomCommand>()},
@@ -92,7 +88,7 @@ void TCustomCommandModule::Register(TKyrnScriptInstance& instance) {
   const std::string type = "CustomCommandModule";
   instance.RegisterFuncdef("void PluginNotification(DataBlob @Data)");
   instance.RegisterObjectType(type);
-  for (const TMethod& method : kMethods) instance.RegisterMethod(type, method.Declaration, method.Native);
+  RegisterScriptMethods(instance, type, kMethods);
 }
 
 // ---- the extension "kyrn" ----------------------------------------------------------------------
@@ -229,7 +225,7 @@ QByteArray TCustomCommandModule::ReadUploadFile(const QString& path) {
 TKyrnBlobPtr TCustomCommandModule::ExchangePicture(const QByteArray& picture) {
   return TCommandBuilder(m_commands, 255, 0, kUploadOperation, kWriteDataStep)
       .Binary(picture, kWriteDataStep)
-      .Execute(kResponseStep);
+      .Execute(TCommandBuilder::kResponseStep);
 }
 
 QString TCustomCommandModule::StorePicture(const char* data, qint64 size, std::unique_ptr<TKyrnFile> contents) {

@@ -12,6 +12,7 @@
 #include "connection/CommandBuilder.h"
 #include "connection/Commandsunit.h"
 #include "modules/ModelContents.h"
+#include "modules/ScriptMethodRow.h"
 #include "utils/BlobReader.h"
 #include "utils/ClientError.h"
 #include "utils/ScriptEvents.h"
@@ -31,19 +32,8 @@ uint8_t CategoryByte(int32_t category) { return uint8_t(category & 0xFF); }
 
 QString OperationText(const char* operation) { return QString("[TEditModule::%1]").arg(operation); }
 
-TCommandHandler& Commands(const char* operation) {
-  if (TActionModule::CommandHandler == nullptr)
-    throw TClientError(OperationText(operation) + TCommandBuilder::kCreateStep);
-  return *TActionModule::CommandHandler;
-}
-
-struct TEditMethod {
-  const char* Declaration;
-  TKyrnScriptNative Native;
-};
-
 // VelmoraEditModule's methods, in registration order.
-const TEditMethod kEditMethods[] = {
+const TScriptMethodRow kEditMethods[] = {
     {"void RotateSelectedModelInstance(float NewAngle)", KyrnMethod<&TEditModule::RotateSelectedModel>()},
     {"void TranslateSelectedModelInstance(float X, float Y, float Z)",
      KyrnMethod<&TEditModule::TranslateSelectedModel>()},
@@ -70,7 +60,8 @@ TEditModule::TEditModule(TCommandHandler& commands, TContentList& contents) : TA
 TEditModule::~TEditModule() { ClearScriptEvents(); }
 
 TCommandBuilder TEditModule::Command(uint8_t command, const char* operation) {
-  return TCommandBuilder(Commands(operation), 0, command, OperationText(operation));
+  const QString text = OperationText(operation);
+  return TCommandBuilder(SessionCommands(text), 0, command, text);
 }
 
 // ---- requests -------------------------------------------------------------------------------------
@@ -92,11 +83,11 @@ void TEditModule::TranslateSelectedModel(float x, float y, float z) {
 }
 
 void TEditModule::DeleteSelectedModelInstance() {
-  if (GetEnabled()) Commands("DeleteSelectedModelInstance").SendCommand(0, 157);
+  if (GetEnabled()) SessionCommands(OperationText("DeleteSelectedModelInstance")).SendCommand(0, 157);
 }
 
 void TEditModule::UnselectModelInstance() {
-  if (GetEnabled()) Commands("UnselectModelInstance").SendCommand(0, 158);
+  if (GetEnabled()) SessionCommands(OperationText("UnselectModelInstance")).SendCommand(0, 158);
 }
 
 void TEditModule::AddNewModel(const TKyrnURI* modelURI, const std::string& modelName, int32_t category) {
@@ -219,7 +210,7 @@ std::unique_ptr<TKyrnObject> TEditModule::Create(TCommandHandler& commands, TCon
 void TEditModule::Register(TKyrnScriptInstance& instance) {
   const std::string type = "VelmoraEditModule";
   instance.RegisterObjectType(type);
-  for (const TEditMethod& method : kEditMethods) instance.RegisterMethod(type, method.Declaration, method.Native);
+  RegisterScriptMethods(instance, type, kEditMethods);
   s_onSelectionChange = instance.RegisterEvent(
       type, "void SelectionChangedEvent(VelmoraEditModule @Caller, ModelInstance @SelectedModel)", "OnSelectionChange");
   s_onModelListUpdate =

@@ -68,7 +68,7 @@ std::unique_ptr<TModelContent> NewModel(const TModelList& list, const TModelReco
 
 // ---- script natives ------------------------------------------------------------------------------
 
-int32_t ScriptGetCategory(TModelContent* model) { return model->Category; }
+int32_t ScriptGetModelCategory(TModelContent* model) { return model->Category; }
 // The handler's function, with the reference that the returned handle carries.
 asIScriptFunction* ScriptGetOnThumbnailChange(TModelContent* model) {
   asIScriptFunction* function = model->OnThumbnailChange.GetFunction();
@@ -174,7 +174,7 @@ void TModelContent::Register(TKyrnScriptInstance& instance) {
   }
   const std::string type = "Model";
   RegisterItemType<TModelContent>(instance, type);
-  instance.RegisterMethod(type, "ModelCategory get_Category()", KyrnObjLast<&ScriptGetCategory>());
+  instance.RegisterMethod(type, "ModelCategory get_Category()", KyrnObjLast<&ScriptGetModelCategory>());
   instance.RegisterMethod(type, "Bitmap@ get_Bitmap()", KyrnMethod<&TModelContent::ScriptGetBitmap>());
   instance.RegisterFuncdef("void ModelThumbnailChangeEvent(Model @Caller)");
   instance.RegisterProperty(type, "OnThumbnailChange", "ModelThumbnailChangeEvent@",

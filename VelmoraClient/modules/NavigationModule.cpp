@@ -8,8 +8,8 @@
 #include "connection/Commandsunit.h"
 #include "modules/CameraContexts.h"
 #include "modules/GuidedNavigation.h"
+#include "modules/ScriptMethodRow.h"
 #include "utils/BlobReader.h"
-#include "utils/ClientError.h"
 #include "utils/ScriptEvents.h"
 
 namespace velmora {
@@ -19,18 +19,13 @@ namespace {
 constexpr uint8_t kStopGuidedNavigation = 18;
 constexpr uint8_t kLockHorizontal = 113;
 
-TCommandHandler& Commands() {
-  if (TActionModule::CommandHandler == nullptr) throw TClientError("Impossible to create the command to send to the server.");
-  return *TActionModule::CommandHandler;
-}
-
 // ---- natives ----------------------------------------------------------------------------------
 
 template <uint8_t Command>
 void ScriptView(TNavigationModule*) {
-  Commands().SendCommand(0, Command);
+  TActionModule::SessionCommands().SendCommand(0, Command);
 }
-void ScriptLockHorizontal(bool locked, TNavigationModule*) { Commands().SendCommandInt(0, kLockHorizontal, locked ? 1 : 0); }
+void ScriptLockHorizontal(bool locked, TNavigationModule*) { TActionModule::SessionCommands().SendCommandInt(0, kLockHorizontal, locked ? 1 : 0); }
 
 void ScriptJumpToCamera(TCameraContent* camera, TNavigationModule* n) {
   if (n->Camera().GetEnabled()) n->Camera().ChangeCamera(camera);
@@ -51,7 +46,7 @@ void ScriptStartDrive(TRoadContent* road, bool startFromEnd, TVehicleContent* ve
 // The four stops send the same command, each only while its module is enabled.
 template <auto SubModule>
 void ScriptStop(TNavigationModule* n) {
-  if ((n->*SubModule)().GetEnabled()) Commands().SendCommand(0, kStopGuidedNavigation);
+  if ((n->*SubModule)().GetEnabled()) TActionModule::SessionCommands().SendCommand(0, kStopGuidedNavigation);
 }
 template <auto SubModule>
 bool ScriptIsEnabled(TNavigationModule* n) {
@@ -59,13 +54,8 @@ bool ScriptIsEnabled(TNavigationModule* n) {
 }
 int32_t ScriptGetMode(TNavigationModule* n) { return n->Mode(); }
 
-struct TNavigationMethod {
-  const char* Declaration;
-  TKyrnScriptNative Native;
-};
-
 // In registration order, up to the enum.
-const TNavigationMethod kMethods[] = {
+const TScriptMethodRow kMethods[] = {
     {"void StopMovements()", KyrnObjLast<&ScriptView<10>>()},
     {"void RotateLeft()", KyrnObjLast<&ScriptView<8>>()},
     {"void RotateRight()", KyrnObjLast<&ScriptView<9>>()},
@@ -132,7 +122,7 @@ void TNavigationModule::SetMode(uint8_t code) {
 void TNavigationModule::Register(TKyrnScriptInstance& instance) {
   const std::string type = "VelmoraNavigationModule";
   instance.RegisterObjectType(type);
-  for (const TNavigationMethod& method : kMethods) instance.RegisterMethod(type, method.Declaration, method.Native);
+  RegisterScriptMethods(instance, type, kMethods);
   instance.RegisterEnum("NavigationMode");
   for (const TModeValue& mode : kModes) instance.RegisterEnumValue("NavigationMode", mode.Name, mode.Value);
   instance.RegisterMethod(type, "NavigationMode get_Mode()", KyrnObjLast<&ScriptGetMode>());

@@ -13,7 +13,7 @@ namespace {
 int32_t ScriptGetIndex(TNavigationPathContent* path) { return path->Index; }
 float ScriptGetLength(TNavigationPathContent* path) { return path->Length; }
 float ScriptGetSpeed(TNavigationPathContent* path) { return path->Speed; }
-float ScriptGetAltitude(TNavigationPathContent* path) { return path->Altitude; }
+float ScriptGetPathAltitude(TNavigationPathContent* path) { return path->Altitude; }
 bool ScriptGetOffroad(TRoadContent* road) { return road->Offroad; }
 
 // The item type of a road or flypath: the common members, then Index, Length, Speed and
@@ -24,7 +24,7 @@ void RegisterPathType(TKyrnScriptInstance& instance, const std::string& type) {
   instance.RegisterMethod(type, "int get_Index()", KyrnObjLast<&ScriptGetIndex>());
   instance.RegisterMethod(type, "float get_Length()", KyrnObjLast<&ScriptGetLength>());
   instance.RegisterMethod(type, "float get_Speed()", KyrnObjLast<&ScriptGetSpeed>());
-  instance.RegisterMethod(type, "float get_Altitude()", KyrnObjLast<&ScriptGetAltitude>());
+  instance.RegisterMethod(type, "float get_Altitude()", KyrnObjLast<&ScriptGetPathAltitude>());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // extension "kyrn...", the program's own "velmora", or a plug-in extension); the program's
 // updates are handed to the owner of their code through one table. Codes without a row only
 // write a developer line.
+#include "connection/CommandBuilder.h"
 #include "project/DataDispatch.h"
 
 #include <QLocale>
@@ -211,7 +212,7 @@ void TProject::JumpToStartPosition() {
   float position[6];
   if (!CommandHandler || !ParseStartPosition(CommandHandler->GetURLParameters(), position)) return;
   TKyrnBlobPtr command = CommandHandler->CreateCommand(0, 138);
-  if (!command) throw TClientError("Impossible to create the command to send to the server.");
+  if (!command) throw TClientError(TCommandBuilder::kCreateStep);
   for (float number : position) {
     if (kyrn_api.kyrn_blob_write_float(command.get(), number) != 0) {
       throw TClientError("Impossible to write into command blob.");

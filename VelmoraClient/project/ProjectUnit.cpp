@@ -8,6 +8,7 @@
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
+#include "connection/CommandBuilder.h"
 #include "connection/Commandsunit.h"
 #include "connection/Connectionunit.h"
 #include "connection/VideoToScene.h"
@@ -25,6 +26,7 @@
 #include "modules/PathContents.h"
 #include "modules/ProjectContentUnit.h"
 #include "modules/Scenarios.h"
+#include "modules/ScriptMethodRow.h"
 #include "project/ActionUnit.h"
 #include "utils/AppFolders.h"
 #include "utils/ClientError.h"
@@ -145,7 +147,7 @@ int32_t ReadCount(kyrn_blob* blob, const char* error) {
   ReadUInt8(blob, value, error);
   return value;
 }
-bool ReadFlag(kyrn_blob* blob, const char* error) {
+bool ReadFlagByte(kyrn_blob* blob, const char* error) {
   uint8_t value = 0;
   ReadUInt8(blob, value, error);
   return value == 1;
@@ -211,7 +213,7 @@ uint8_t TProject::ContentVersion(int type) {
 
 TKyrnBlobPtr TProject::RequestContent(int type) {
   TKyrnBlobPtr command = CommandHandler ? CommandHandler->CreateCommand(0, 90) : nullptr;
-  if (!command) throw TClientError("Impossible to create the command to send to the server.");
+  if (!command) throw TClientError(TCommandBuilder::kCreateStep);
   if (kyrn_api.kyrn_blob_write_uint16(command.get(), 1) != 0 ||
       kyrn_api.kyrn_blob_write_uint8(command.get(), uint8_t(type)) != 0 ||
       kyrn_api.kyrn_blob_write_uint8(command.get(), ContentVersion(type)) != 0) {
@@ -268,12 +270,12 @@ void TProject::ParseProjectDetails(kyrn_blob* reply, uint8_t) {
   Description = ReadBlobString(reply, "Impossible to read the project description.");
   Copyright = ReadBlobString(reply, "Impossible to read the project copyright.");
   Thumbnail = DecodeThumbnail(ReadBlobBinary(reply, "Impossible to read the project thumbnail."));
-  SaveInProgress = ReadFlag(reply, "Impossible to read the save status.");
+  SaveInProgress = ReadFlagByte(reply, "Impossible to read the save status.");
 }
 
 void TProject::ParseSimulationStatus(kyrn_blob* reply, uint8_t) {
-  TrafficEnabled = ReadFlag(reply, "Impossible to read the traffic mode.");
-  EnvironmentEnabled = ReadFlag(reply, "Impossible to read the environment mode.");
+  TrafficEnabled = ReadFlagByte(reply, "Impossible to read the traffic mode.");
+  EnvironmentEnabled = ReadFlagByte(reply, "Impossible to read the environment mode.");
 }
 
 void TProject::ParsePermissions(kyrn_blob* reply, uint8_t version) {
@@ -388,10 +390,7 @@ TKyrnObject* ScriptGetList(TProject* p) {
 }
 int32_t ScriptGetControlStatus(TProject* p) { return p->ScriptControlStatus(); }
 bool ScriptGetHasControl(TProject* p) { return p->HasControl(); }
-TCommandHandler& Commands(TProject* p) {
-  if (!p->CommandHandler) throw TClientError("Impossible to create the command to send to the server.");
-  return *p->CommandHandler;
-}
+TCommandHandler& Commands(TProject* p) { return CommandsOrThrow(p->CommandHandler.get()); }
 void ScriptTakeControl(TProject* p) { Commands(p).SendCommand(0, 11); }
 void ScriptReleaseControl(TProject* p) { Commands(p).SendCommand(0, 100); }
 void ScriptAddToBookmarks(TProject* p) { p->AddToBookmarks(); }
@@ -414,14 +413,9 @@ T3DPoint* ScriptVideoToScene(float videoX, float videoY, TProject* p) {
 TKyrnObject* ScriptGetCollaboration(TProject* p) { return CollaborationOf(p->ContentList.get()); }
 void ScriptUpdateContent(int32_t content, TProject* p) { p->UpdateContent(content); }
 
-struct TProjectMethod {
-  const char* declaration;
-  TKyrnScriptNative native;
-};
-
 // Up to the control status; the content lists' getters join behind get_Copyright (before
 // get_Conference), those of the collaboration model and the models behind get_Conference.
-const TProjectMethod kProjectGetters[] = {
+const TScriptMethodRow kProjectGetters[] = {
     {"VelmoraActions@ get_Actions()", KyrnObjLast<&ScriptGetActions>()},
     {"int32 get_VideoStreamCount()", KyrnObjLast<&ScriptGetVideoStreamCount>()},
     {"int32 get_AudioStreamCount()", KyrnObjLast<&ScriptGetAudioStreamCount>()},
@@ -442,7 +436,7 @@ const TProjectMethod kProjectGetters[] = {
 };
 
 // From the control status to VideoToScene; the enum UserControl comes just before them.
-const TProjectMethod kProjectOperations[] = {
+const TScriptMethodRow kProjectOperations[] = {
     {"UserControl get_ControlStatus()", KyrnObjLast<&ScriptGetControlStatus>()},
     {"bool get_HasControl()", KyrnObjLast<&ScriptGetHasControl>()},
     {"void TakeControl()", KyrnObjLast<&ScriptTakeControl>()},
@@ -496,12 +490,10 @@ void TProject::Register(TKyrnScriptInstance& instance) {
 
   const std::string type = "VelmoraProject";
   instance.RegisterObjectType(type);
-  for (const TProjectMethod& method : kProjectGetters) instance.RegisterMethod(type, method.declaration, method.native);
+  RegisterScriptMethods(instance, type, kProjectGetters);
   instance.RegisterEnum("UserControl");
   for (const TUserControlValue& value : kUserControl) instance.RegisterEnumValue("UserControl", value.name, value.value);
-  for (const TProjectMethod& method : kProjectOperations) {
-    instance.RegisterMethod(type, method.declaration, method.native);
-  }
+  RegisterScriptMethods(instance, type, kProjectOperations);
   for (const TProjectEvent& event : kProjectEvents) {
     (this->*event.holder).store(instance.RegisterEvent(type, event.funcdef, event.name), std::memory_order_release);
   }

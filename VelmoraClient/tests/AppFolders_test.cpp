@@ -6,15 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "FakePrograms.h"
+#include "TestFiles.h"
 #include "utils/AppFolders.h"
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& text = "x") {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(text);
-}
 
 TEST(AppFolders, AppDataPathIsUnderTheXdgDataFolder) {
   QTemporaryDir home;

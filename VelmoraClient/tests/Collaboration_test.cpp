@@ -107,7 +107,7 @@ void IconRecord(TWire& w, uint32_t id, const QString& name, uint8_t red = 0x12, 
       .Date(2, "Impossible to parse collaboration icon. Impossible to read update date.");
 }
 
-void ContentRecord(TWire& w, uint32_t id, uint32_t iconId, const QString& name) {
+void WriteContentRecord(TWire& w, uint32_t id, uint32_t iconId, const QString& name) {
   w.U32(id, "Impossible to parse collaboration icon. Impossible to read id.")
       .Str(name, "Impossible to parse collaboration icon. Impossible to read name.")
       .Str("bob", "Impossible to parse collaboration icon. Impossible to read author.")
@@ -117,7 +117,7 @@ void ContentRecord(TWire& w, uint32_t id, uint32_t iconId, const QString& name) 
 }
 
 // A comment's fields and the count of the replies that follow it.
-void CommentRecord(TWire& w, uint32_t id, const QString& title, uint32_t replies) {
+void WriteCommentRecord(TWire& w, uint32_t id, const QString& title, uint32_t replies) {
   w.U32(id, "Impossible to parse collaboration comment. Impossible to read id.")
       .Str(title, "Impossible to parse collaboration comment. Impossible to read title.")
       .Str("cy", "Impossible to parse collaboration comment. Impossible to read author.")
@@ -144,16 +144,16 @@ void Content20(TWire& w) {
 // Notes: content 11 on icon 7, content 12 on no icon.
 void NotesList(TWire& w) {
   w.U32(2, "Impossible to parse content list. Impossible to read number of contents.");
-  ContentRecord(w, 11, 7, "Eleven");
-  ContentRecord(w, 12, 0, "Twelve");
+  WriteContentRecord(w, 11, 7, "Eleven");
+  WriteContentRecord(w, 12, 0, "Twelve");
 }
 
 // The tree of content 11: 1 {2}, 3.
 void NotesTree(TWire& w) {
   w.U32(2, "Impossible to parse content comments. Impossible to read number of comments.");
-  CommentRecord(w, 1, "One", 1);
-  CommentRecord(w, 2, "Two", 0);
-  CommentRecord(w, 3, "Three", 0);
+  WriteCommentRecord(w, 1, "One", 1);
+  WriteCommentRecord(w, 2, "Two", 0);
+  WriteCommentRecord(w, 3, "Three", 0);
 }
 
 // The header of a notification; the category for commands 4 to 9.
@@ -274,14 +274,14 @@ TEST_F(Collaboration, EveryRecordAndNotificationFailsWithItsTextAtEveryCut) {
   const std::vector<TCase> cases = {
       {"icon record", [](TWire& w) { IconRecord(w, 1, "x"); },
        [](Collaboration&, kyrn_blob* b) { ReadIconRecord(b); }, true},
-      {"content record", [](TWire& w) { ContentRecord(w, 1, 5, "x"); },
+      {"content record", [](TWire& w) { WriteContentRecord(w, 1, 5, "x"); },
        [](Collaboration& t, kyrn_blob* b) { ReadGenericContentRecord(b, "Notes", t.m_collab->Icons.get()); }, true},
       {"comment record with replies",
        [](TWire& w) {
-         CommentRecord(w, 1, "a", 2);
-         CommentRecord(w, 2, "b", 1);
-         CommentRecord(w, 3, "c", 0);
-         CommentRecord(w, 4, "d", 0);
+         WriteCommentRecord(w, 1, "a", 2);
+         WriteCommentRecord(w, 2, "b", 1);
+         WriteCommentRecord(w, 3, "c", 0);
+         WriteCommentRecord(w, 4, "d", 0);
        },
        [](Collaboration& t, kyrn_blob* b) { ReadCommentRecord(b, *t.Notes().FindContent(12)); }, true},
       {"content 20", &Content20, [](Collaboration& t, kyrn_blob* b) { t.m_collab->Parse(b, 1); }, false},
@@ -323,7 +323,7 @@ TEST_F(Collaboration, EveryRecordAndNotificationFailsWithItsTextAtEveryCut) {
       {"new content",
        [](TWire& w) {
          NotifyHeader(w, 4, "Notes");
-         ContentRecord(w, 42, 5, "new");
+         WriteContentRecord(w, 42, 5, "new");
        },
        notify, true},
       {"new comment",
@@ -331,8 +331,8 @@ TEST_F(Collaboration, EveryRecordAndNotificationFailsWithItsTextAtEveryCut) {
          NotifyHeader(w, 5, "Notes");
          w.U32(11, "Collaboration generic content notify error. Impossible to read content ID.")
              .U32(1, "Impossible to parse new comment. Impossible to read parent id.");
-         CommentRecord(w, 42, "new", 1);
-         CommentRecord(w, 43, "reply", 0);
+         WriteCommentRecord(w, 42, "new", 1);
+         WriteCommentRecord(w, 43, "reply", 0);
        },
        notify, true},
       {"delete comment",
@@ -436,18 +436,18 @@ TEST_F(Collaboration, ManyItemsInOneUpdateRebuildEachScriptViewOnce) {
   };
   auto contentsOnIcon7 = [](TWire& w) {
     w.U32(kItems);
-    for (uint32_t i = 1; i <= kItems; ++i) ContentRecord(w, 100 + i, 7, "c");
+    for (uint32_t i = 1; i <= kItems; ++i) WriteContentRecord(w, 100 + i, 7, "c");
   };
   auto wideTree = [](TWire& w) {
     w.U32(1);
-    CommentRecord(w, 1, "root", kItems);
-    for (uint32_t i = 1; i <= kItems; ++i) CommentRecord(w, 10 + i, "r", 0);
+    WriteCommentRecord(w, 1, "root", kItems);
+    for (uint32_t i = 1; i <= kItems; ++i) WriteCommentRecord(w, 10 + i, "r", 0);
   };
   auto wideNewComment = [](TWire& w) {
     NotifyHeader(w, 5, "Notes");
     w.U32(101).U32(0);
-    CommentRecord(w, 5000, "new", kItems);
-    for (uint32_t i = 1; i <= kItems; ++i) CommentRecord(w, 6000 + i, "r", 0);
+    WriteCommentRecord(w, 5000, "new", kItems);
+    for (uint32_t i = 1; i <= kItems; ++i) WriteCommentRecord(w, 6000 + i, "r", 0);
   };
   TCollaborationGenericContent* content = nullptr;
   const struct {
@@ -507,7 +507,7 @@ TEST_F(Collaboration, CommentTreesNestUpToTheDepthCapWithoutRecursion) {
   Seed();
   auto chain = [](int depth) {
     return [depth](TWire& w) {
-      for (int level = 1; level <= depth; ++level) CommentRecord(w, uint32_t(100 + level), "c", level < depth ? 1 : 0);
+      for (int level = 1; level <= depth; ++level) WriteCommentRecord(w, uint32_t(100 + level), "c", level < depth ? 1 : 0);
     };
   };
   TCollaborationGenericContent& twelve = *Notes().FindContent(12);
@@ -542,9 +542,9 @@ TEST_F(Collaboration, FindLooksAtEachLevelFirstWhileInsertAndRemoveWalkInPreOrde
   Apply(
       [](TWire& w) {
         w.U32(2);
-        CommentRecord(w, 1, "top one", 1);
-        CommentRecord(w, 2, "reply two", 0);
-        CommentRecord(w, 2, "top two", 0);
+        WriteCommentRecord(w, 1, "top one", 1);
+        WriteCommentRecord(w, 2, "reply two", 0);
+        WriteCommentRecord(w, 2, "top two", 0);
       },
       [&](kyrn_blob* b) { twelve.LoadComments(b); });
   TCollaborationCommentList& tree = *twelve.Comments;
@@ -648,13 +648,13 @@ TEST_F(Collaboration, ContentNotificationsMoveContentsBetweenIcons) {
   // A new content of a known id changes nothing; a new one attaches to its icon.
   Notify([](TWire& w) {
     NotifyHeader(w, 4, "Notes");
-    ContentRecord(w, 12, 3, "again");
+    WriteContentRecord(w, 12, 3, "again");
   });
   EXPECT_EQ(Notes().FindContent(12)->Name, "Twelve");
   EXPECT_EQ(m_collab->Icons->FindIcon(3)->Contents->Count(), 0);
   Notify([](TWire& w) {
     NotifyHeader(w, 4, "Notes");
-    ContentRecord(w, 13, 3, "Thirteen");
+    WriteContentRecord(w, 13, 3, "Thirteen");
   });
   TCollaborationGenericContent* thirteen = Notes().FindContent(13);
   EXPECT_EQ(IdsOf(*m_collab->Icons->FindIcon(3)->Contents), std::vector<uint32_t>({13}));
@@ -686,7 +686,7 @@ TEST_F(Collaboration, UnknownCategoriesAndCommandsChangeNothing) {
   TCollaboration fresh(m_contents);
   TWire w;
   NotifyHeader(w, 4, "Notes");
-  ContentRecord(w, 1, 0, "x");
+  WriteContentRecord(w, 1, 0, "x");
   EXPECT_EQ(ErrorOf([&] { fresh.ParseNotify(BlobOfBytes(w.Bytes()).get()); }), "");
 }
 
@@ -696,7 +696,7 @@ TEST_F(Collaboration, CommentNotificationsKeepTheDownloadedTreeCurrent) {
     Notify([&](TWire& w) {
       NotifyHeader(w, 5, "Notes");
       w.U32(contentId).U32(parentId);
-      CommentRecord(w, id, "N" + QString::number(id), 0);
+      WriteCommentRecord(w, id, "N" + QString::number(id), 0);
     });
   };
   newComment(11, 0, 20);   // top level
@@ -808,7 +808,7 @@ TEST_F(CollaborationScript, NotificationsRaiseTheirEventsWithTheirArguments) {
   });
   Notify([](TWire& w) {
     NotifyHeader(w, 4, "Notes");
-    ContentRecord(w, 13, 0, "Thirteen");
+    WriteContentRecord(w, 13, 0, "Thirteen");
   });
   Notify([](TWire& w) {
     NotifyHeader(w, 8, "Notes");
@@ -817,12 +817,12 @@ TEST_F(CollaborationScript, NotificationsRaiseTheirEventsWithTheirArguments) {
   Notify([](TWire& w) {
     NotifyHeader(w, 5, "Notes");
     w.U32(11).U32(0);
-    CommentRecord(w, 30, "Top", 0);
+    WriteCommentRecord(w, 30, "Top", 0);
   });
   Notify([](TWire& w) {
     NotifyHeader(w, 5, "Notes");
     w.U32(11).U32(1);
-    CommentRecord(w, 31, "Under", 0);
+    WriteCommentRecord(w, 31, "Under", 0);
   });
   Notify([](TWire& w) {
     NotifyHeader(w, 7, "Notes");

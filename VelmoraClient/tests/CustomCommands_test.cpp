@@ -22,6 +22,7 @@
 #include "ClientFixture.h"
 #include "ProjectFixture.h"
 #include "ScriptHost.h"
+#include "TestFiles.h"
 #include "connection/CommandBuilder.h"
 #include "modules/CustomCommandModule.h"
 #include "utils/AppFolders.h"
@@ -39,17 +40,11 @@ TBytes LongBinary(uint32_t size) {
   return bytes;
 }
 
-TBytes ReadAll(const QString& path) {
+TBytes ReadBytes(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray bytes = file.readAll();
   return TBytes(bytes.begin(), bytes.end());
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 // A File holding `bytes` (in a buffer of the C heap, which the File frees).
@@ -375,15 +370,15 @@ TEST_F(CustomNotifications, AHandlerWritingOrDeletingItsDataBlobLeavesTheUpdateA
 TEST_F(CustomCommands, ThePictureOfTheAnswerLandsInTheThumbnailCache) {
   QTemporaryDir pictures;
   const QString upload = pictures.filePath("picture.png");
-  WriteAll(upload, QByteArray("\x01\x02\x03", 3));
+  WriteFile(upload, QByteArray("\x01\x02\x03", 3));
   const QString stored = QString::fromStdString(TCustomCommandModule::ExecuteTestCommand(upload.toStdString(), &Module()));
   EXPECT_EQ(QFileInfo(stored).absolutePath(), m_home.Cache());
   EXPECT_TRUE(QRegularExpression("^[0-9A-Za-z]{6}\\.png$").match(QFileInfo(stored).fileName()).hasMatch()) << stored.toStdString();
-  EXPECT_EQ(ReadAll(stored), TBytes({1, 2, 3}));
+  EXPECT_EQ(ReadBytes(stored), TBytes({1, 2, 3}));
 
   // An empty upload: the test server answers its own picture.
   const QString empty = pictures.filePath("empty.png");
-  WriteAll(empty, {});
+  WriteFile(empty, {});
   const QString fixed = QString::fromStdString(TCustomCommandModule::ExecuteTestCommand(empty.toStdString(), &Module()));
   EXPECT_EQ(QImage(fixed).size(), QSize(2, 2));
 
@@ -392,7 +387,7 @@ TEST_F(CustomCommands, ThePictureOfTheAnswerLandsInTheThumbnailCache) {
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(TBytes(answer->GetDataBinary(), answer->GetDataBinary() + answer->GetSize()), TBytes({4, 5}));
   EXPECT_EQ(QFileInfo(answer->GetPath()).absolutePath(), m_home.Cache());
-  EXPECT_EQ(ReadAll(answer->GetPath()), TBytes({4, 5}));
+  EXPECT_EQ(ReadBytes(answer->GetPath()), TBytes({4, 5}));
 
   // Three pictures, three names; nothing else is in the folder.
   const QStringList cached = m_home.CachedFiles();
@@ -404,7 +399,7 @@ TEST_F(CustomCommands, ThePictureOfTheAnswerLandsInTheThumbnailCache) {
 TEST_F(CustomCommands, OnlyTheLastAnswersStayInTheCacheAndTheModulesEndRemovesThem) {
   QTemporaryDir pictures;
   const QString upload = pictures.filePath("picture.png");
-  WriteAll(upload, QByteArray("\x01", 1));
+  WriteFile(upload, QByteArray("\x01", 1));
   QStringList stored;
   for (size_t i = 0; i < TCustomCommandModule::kKeptPictures + 4; ++i) {
     stored << QString::fromStdString(TCustomCommandModule::ExecuteTestCommand(upload.toStdString(), &Module()));
@@ -447,7 +442,7 @@ TEST_F(CustomCommands, AScriptUploadingFilesInALoopHoldsOnlyTheLastAnswers) {
 TEST_F(CustomCommands, TheUploadFailsWithItsStepAndStoresNothing) {
   QTemporaryDir pictures;
   const QString upload = pictures.filePath("picture.png");
-  WriteAll(upload, QByteArray("\x01", 1));
+  WriteFile(upload, QByteArray("\x01", 1));
   const std::unique_ptr<TKyrnFile> picture = FileOf({1});
   auto byPath = [&](TCustomCommandModule& module) {
     TCustomCommandModule::ExecuteTestCommand(upload.toStdString(), &module);
@@ -498,12 +493,12 @@ TEST_F(CustomCommands, AScriptUploadsOnlyFilesItMayReadAndNoneTooBig) {
   QTemporaryDir root;
   const QString package = root.filePath("package");
   ASSERT_TRUE(QDir().mkpath(package));
-  WriteAll(package + "/inside.png", QByteArray("\x09", 1));
-  WriteAll(package + "/big.png", QByteArray(qsizetype(TCustomCommandModule::kPictureSizeLimit) + 1, 'x'));
-  WriteAll(root.filePath("outside.png"), QByteArray("\x08", 1));
+  WriteFile(package + "/inside.png", QByteArray("\x09", 1));
+  WriteFile(package + "/big.png", QByteArray(qsizetype(TCustomCommandModule::kPictureSizeLimit) + 1, 'x'));
+  WriteFile(root.filePath("outside.png"), QByteArray("\x08", 1));
   auto upload = [&](const QString& path) {
     const QString script = package + "/session.velscript";
-    WriteAll(script, QString("void main() { Script.Print(Custom.ExecuteTestCommand(\"%1\")); }").arg(path).toUtf8());
+    WriteFile(script, QString("void main() { Script.Print(Custom.ExecuteTestCommand(\"%1\")); }").arg(path).toUtf8());
     return m_host->StartNewModule("MainModule") && m_host->AddSectionFromFile(script.toStdString()) &&
            m_host->BuildModule() && m_host->RunMain();
   };

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 
+#include "TestFiles.h"
 #include "TinyHttpServer.h"
 #include "utils/DownloadThread.h"
 
@@ -24,12 +25,6 @@ namespace {
 QByteArray ReadFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString& path, const QByteArray& text) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(text);
 }
 
 struct TOutcome {

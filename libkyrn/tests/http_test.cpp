@@ -187,7 +187,7 @@ std::u16string widen(const std::string& ascii)
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-std::string read_all(const fs::path& path)
+std::string downloaded_text(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -222,7 +222,7 @@ TEST_F(HttpGet, DownloadsTheWholeBody)
         SCOPED_TRACE(path);
         fs::remove(m_file);
         EXPECT_EQ(get(path, m_file), 0);
-        EXPECT_EQ(read_all(m_file), k_body);
+        EXPECT_EQ(downloaded_text(m_file), k_body);
     }
     const std::string request = m_server.last_request();
     EXPECT_NE(request.find("User-Agent: kyrn HTTP Download\r\n"), std::string::npos) << request;
@@ -296,7 +296,7 @@ TEST_F(HttpGet, LengthLimitsCountConvertedBytes)
     // A shorter non-ASCII path is written under its UTF-8 name.
     const std::u16string accented = widen(m_folder.string() + "/caf") + u"\u00E9\U0001F600.bin";
     EXPECT_EQ(kyrn_http_get(widen(m_server.url("/body")).c_str(), accented.c_str()), 0);
-    EXPECT_EQ(read_all(m_folder / "caf\xC3\xA9\xF0\x9F\x98\x80.bin"), k_body);
+    EXPECT_EQ(downloaded_text(m_folder / "caf\xC3\xA9\xF0\x9F\x98\x80.bin"), k_body);
 }
 
 TEST_F(HttpGet, TimeOutEndsAStalledServer)
@@ -306,7 +306,7 @@ TEST_F(HttpGet, TimeOutEndsAStalledServer)
     EXPECT_EQ(get("/stall", m_file, &limits), -2); // no status ever came
     EXPECT_FALSE(fs::exists(m_file));
     EXPECT_EQ(get("/stall-body", m_file, &limits), -3); // the body stopped after 100 bytes
-    EXPECT_EQ(read_all(m_file), k_body.substr(0, 100)); // the partial file stays
+    EXPECT_EQ(downloaded_text(m_file), k_body.substr(0, 100)); // the partial file stays
 }
 
 TEST_F(HttpGet, BodyLargerThanTheCapFails)
@@ -318,7 +318,7 @@ TEST_F(HttpGet, BodyLargerThanTheCapFails)
     EXPECT_LE(fs::exists(m_file) ? fs::file_size(m_file) : 0, 1000u);
     limits.max_body_bytes = 2500;
     EXPECT_EQ(get("/chunked", m_file, &limits), 0);
-    EXPECT_EQ(read_all(m_file), k_body);
+    EXPECT_EQ(downloaded_text(m_file), k_body);
 }
 
 TEST(Identity, Constants)

@@ -24,7 +24,7 @@ R Guarded(R failure, Body&& body) noexcept {
 Style* StyleOf(kyrn_graphics* canvas) { return canvas != nullptr ? &canvas->current : nullptr; }
 Style* StyleOf(kyrn_graphics_object* object) { return object != nullptr ? &object->style : nullptr; }
 
-void SetColor(Style* style, uint32_t Style::*field, uint32_t color) {
+void SetStyleColor(Style* style, uint32_t Style::*field, uint32_t color) {
   if (style != nullptr) style->*field = color;
 }
 uint32_t GetColor(const Style* style, uint32_t Style::*field) { return style != nullptr ? style->*field : 0; }
@@ -117,7 +117,7 @@ KYRN_API int kyrn_graphics_load_from_blob(kyrn_graphics* canvas, kyrn_blob* blob
 // ---- current settings ------------------------------------------------------------------------
 
 KYRN_API void kyrn_graphics_set_current_line_color(kyrn_graphics* canvas, uint32_t color) {
-  SetColor(StyleOf(canvas), &Style::line_color, color);
+  SetStyleColor(StyleOf(canvas), &Style::line_color, color);
 }
 KYRN_API uint32_t kyrn_graphics_get_current_line_color(kyrn_graphics* canvas) {
   return GetColor(StyleOf(canvas), &Style::line_color);
@@ -127,7 +127,7 @@ KYRN_API void kyrn_graphics_set_current_line_width(kyrn_graphics* canvas, float 
 }
 KYRN_API float kyrn_graphics_get_current_line_width(kyrn_graphics* canvas) { return GetLineWidth(StyleOf(canvas)); }
 KYRN_API void kyrn_graphics_set_current_fill_color(kyrn_graphics* canvas, uint32_t color) {
-  SetColor(StyleOf(canvas), &Style::fill_color, color);
+  SetStyleColor(StyleOf(canvas), &Style::fill_color, color);
 }
 KYRN_API uint32_t kyrn_graphics_get_current_fill_color(kyrn_graphics* canvas) {
   return GetColor(StyleOf(canvas), &Style::fill_color);
@@ -202,7 +202,7 @@ KYRN_API uint32_t kyrn_graphics_object_get_flags(kyrn_graphics_object* object) {
 }
 
 KYRN_API void kyrn_graphics_object_set_line_color(kyrn_graphics_object* object, uint32_t color) {
-  SetColor(StyleOf(object), &Style::line_color, color);
+  SetStyleColor(StyleOf(object), &Style::line_color, color);
 }
 KYRN_API uint32_t kyrn_graphics_object_get_line_color(kyrn_graphics_object* object) {
   return GetColor(StyleOf(object), &Style::line_color);
@@ -214,7 +214,7 @@ KYRN_API float kyrn_graphics_object_get_line_width(kyrn_graphics_object* object)
   return GetLineWidth(StyleOf(object));
 }
 KYRN_API void kyrn_graphics_object_set_fill_color(kyrn_graphics_object* object, uint32_t color) {
-  SetColor(StyleOf(object), &Style::fill_color, color);
+  SetStyleColor(StyleOf(object), &Style::fill_color, color);
 }
 KYRN_API uint32_t kyrn_graphics_object_get_fill_color(kyrn_graphics_object* object) {
   return GetColor(StyleOf(object), &Style::fill_color);

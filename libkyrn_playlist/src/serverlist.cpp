@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kServerListRoot = "Kyrnervers";
 constexpr const char* kServerElement = "KyrnServer";
 
-mxml_node_t* document_of(kyrn_serverlist* list) { return reinterpret_cast<mxml_node_t*>(list); }
+mxml_node_t* serverlist_document(kyrn_serverlist* list) { return reinterpret_cast<mxml_node_t*>(list); }
 
 // A decimal integer as a "%d" scan reads it from the start of text: leading white space, an
 // optional sign, digits. No digits, or a value outside int32, give 0.
@@ -76,7 +76,7 @@ void kyrn_serverlist_destroy(kyrn_serverlist* list) {
     kyrn_log_message(KYRN_LOG_ERROR, "[kyrn_playlist, kyrn_serverlist_destroy] Received NULL list.");
     return;
   }
-  mxmlDelete(document_of(list));
+  mxmlDelete(serverlist_document(list));
 }
 
 int kyrn_serverlist_item_count(kyrn_serverlist* list) {
@@ -85,11 +85,11 @@ int kyrn_serverlist_item_count(kyrn_serverlist* list) {
                      "[kyrn_playlist, kyrn_serverlist_item_count] Received NULL list.");
     return -1;
   }
-  return count_child_elements(find_child_element(document_of(list), kServerListRoot), kServerElement);
+  return count_child_elements(find_child_element(serverlist_document(list), kServerListRoot), kServerElement);
 }
 
 kyrn_serverlist_item* kyrn_serverlist_get_item(kyrn_serverlist* list, int index) {
-  mxml_node_t* element = find_item(document_of(list), kServerListRoot, kServerElement, index);
+  mxml_node_t* element = find_item(serverlist_document(list), kServerListRoot, kServerElement, index);
   kyrn_serverlist_item* item = element ? read_server(element) : nullptr;
   if (!item) {
     kyrn_log_message(KYRN_LOG_ERROR, "[kyrn_playlist, kyrn_serverlist_get_item] Cannot retrieve item.");
@@ -104,7 +104,7 @@ int kyrn_serverlist_read_items(kyrn_serverlist* list, kyrn_serverlist_item_visit
   }
   kyrn_serverlist_item item;
   int index = 0;
-  mxml_node_t* root = find_child_element(document_of(list), kServerListRoot);
+  mxml_node_t* root = find_child_element(serverlist_document(list), kServerListRoot);
   for (mxml_node_t* node = root ? mxmlGetFirstChild(root) : nullptr; node; node = mxmlGetNextSibling(node)) {
     if (mxmlGetType(node) != MXML_ELEMENT || std::strcmp(mxmlGetElement(node), kServerElement) != 0) continue;
     std::memset(&item, 0, sizeof(item));

@@ -21,7 +21,7 @@ constexpr std::size_t kMaxImagePathBytes = 1023;
 std::mutex g_lock;
 std::map<const void*, std::string> g_folders;  // guarded by g_lock
 
-std::optional<std::string> folder_of(const void* list) {
+std::optional<std::string> list_thumbnail_folder(const void* list) {
   std::lock_guard guard(g_lock);
   const auto found = g_folders.find(list);
   if (found == g_folders.end()) return std::nullopt;
@@ -57,7 +57,7 @@ void forget_thumbnail_folder(const void* list) {
 }
 
 void delete_thumbnail(const void* list, const std::string& path) {
-  const std::optional<std::string> root = folder_of(list);
+  const std::optional<std::string> root = list_thumbnail_folder(list);
   if (!root || path.empty() || path.size() > kMaxImagePathBytes || path.front() != '/') return;
   const std::size_t slash = path.rfind('/');
   const std::string name = path.substr(slash + 1);

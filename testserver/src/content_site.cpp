@@ -27,7 +27,7 @@ struct Rgb {
     std::uint8_t r, g, b;
 };
 
-Rgb mix(Rgb a, Rgb b, double t)
+Rgb mix_colours(Rgb a, Rgb b, double t)
 {
     auto channel = [t](std::uint8_t x, std::uint8_t y) {
         return static_cast<std::uint8_t>(std::lround(x + (y - x) * std::clamp(t, 0.0, 1.0)));
@@ -152,8 +152,8 @@ std::string drawThumbnail(const ThumbnailDesign& design)
     std::vector<Rgb> pixels(static_cast<std::size_t>(kThumbWidth) * kThumbHeight);
     for (int y = 0; y < kThumbHeight; ++y) {
         for (int x = 0; x < kThumbWidth; ++x) {
-            Rgb p = y < horizon ? mix(design.skyTop, design.skyBottom, double(y) / horizon)
-                                : mix(design.ground, {0, 0, 0}, 0.4 * (y - horizon) / (kThumbHeight - horizon));
+            Rgb p = y < horizon ? mix_colours(design.skyTop, design.skyBottom, double(y) / horizon)
+                                : mix_colours(design.ground, {0, 0, 0}, 0.4 * (y - horizon) / (kThumbHeight - horizon));
             if (insideFigure(design.figureKind, x, y))
                 p = design.figure;
             pixels[static_cast<std::size_t>(y) * kThumbWidth + x] = p;
@@ -184,7 +184,7 @@ const std::string& hugeThumbnail()
     static const std::string png = [] {
         std::vector<Rgb> row(kHugeSide);
         for (int x = 0; x < kHugeSide; ++x)
-            row[static_cast<std::size_t>(x)] = mix({40, 90, 160}, {230, 160, 90}, double(x / 500) / 8);
+            row[static_cast<std::size_t>(x)] = mix_colours({40, 90, 160}, {230, 160, 90}, double(x / 500) / 8);
         return encodeRepeatedRowPng(kHugeSide, row);
     }();
     return png;

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int k_visibleRows = 10;
 
-Qt::Alignment verticalFlag(TextAlign align)
+Qt::Alignment comboVerticalFlag(TextAlign align)
 {
     switch (align) {
     case TextAlign::Leading:
@@ -239,7 +239,7 @@ void ComboBox::dropDown()
     };
     for (const Item& item : m_items) {
         auto* row = new QListWidgetItem(item.text, list); // plain text
-        row->setTextAlignment(Qt::AlignLeft | verticalFlag(item.verticalAlignment));
+        row->setTextAlignment(Qt::AlignLeft | comboVerticalFlag(item.verticalAlignment));
         if (m_itemHeight > 0)
             row->setSizeHint(QSize(0, static_cast<int>(m_itemHeight)));
     }

@@ -13,6 +13,11 @@ QStyle* styleOf(const Control& control)
     return style ? style : QApplication::style();
 }
 
+QPalette paletteOf(const QWidget* widget)
+{
+    return widget ? widget->palette() : QApplication::palette();
+}
+
 void initOption(QStyleOption& option, const Control& control, bool hovered)
 {
     option.rect = control.rect().toRect();

@@ -5,8 +5,10 @@
 
 #include "kyrn_toolkit/Control.h"
 
+class QPalette;
 class QStyle;
 class QStyleOption;
+class QWidget;
 
 namespace kyrn::ui::styling {
 
@@ -15,5 +17,8 @@ QStyle* styleOf(const Control& control);
 
 // Fills rect, palette, direction and the enabled, focus, hover and active bits.
 void initOption(QStyleOption& option, const Control& control, bool hovered);
+
+// The palette an item paints with: the widget's, or the application's without a widget.
+QPalette paletteOf(const QWidget* widget);
 
 } // namespace kyrn::ui::styling

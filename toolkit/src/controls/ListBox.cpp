@@ -1,5 +1,7 @@
 #include "kyrn_toolkit/controls/ListBox.h"
 
+#include "ControlStyling.h"
+
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -15,11 +17,6 @@ namespace kyrn::ui {
 namespace {
 
 constexpr float k_textInset = 3;
-
-QPalette paletteFor(const QWidget* widget)
-{
-    return widget ? widget->palette() : QApplication::palette();
-}
 
 } // namespace
 
@@ -99,7 +96,7 @@ void ListBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
     QStyle* style = widget ? widget->style() : QApplication::style();
     QStyleOptionViewItem option;
     option.rect = rect().toAlignedRect();
-    option.palette = paletteFor(widget);
+    option.palette = styling::paletteOf(widget);
     option.state = QStyle::State_Enabled | QStyle::State_Active;
     if (m_selected)
         option.state |= QStyle::State_Selected;

@@ -1,5 +1,7 @@
 #include "kyrn_toolkit/controls/TreeView.h"
 
+#include "ControlStyling.h"
+
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -12,11 +14,6 @@ namespace kyrn::ui {
 namespace {
 
 constexpr float k_textGap = 2;
-
-QPalette paletteFor(const QWidget* widget)
-{
-    return widget ? widget->palette() : QApplication::palette();
-}
 
 } // namespace
 
@@ -201,7 +198,7 @@ void TreeViewItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
 void TreeViewItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
 {
     QStyle* style = widget ? widget->style() : QApplication::style();
-    const QPalette palette = paletteFor(widget);
+    const QPalette palette = styling::paletteOf(widget);
     const bool selected = isSelected();
     if (selected) {
         QStyleOptionViewItem row;
