@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FakePrograms.h"
+#include "QStringPrinter.h"
 #include "utils/AppFolders.h"
 
 namespace {
