@@ -8,12 +8,14 @@
 // arguments here before the native touches them: a stale handle becomes a script exception.
 //
 // A handle is only an address, so the registry also keeps addresses from being reused while a
-// script may still hold them: the storage of a freed TKyrnObject goes to a quarantine instead
-// of back to the allocator (TKyrnObject's operator delete). A stale handle therefore never
-// names a newer object of the same class; one of another class is refused by the class check
-// of KyrnLiveObject (KyrnScriptCommon.h). The quarantine gives storage back, oldest first,
-// once it holds more than kQuarantineBytes or kQuarantineBlocks, and all of it when the last
-// script host ends.
+// script may still hold them: TKyrnObject's operator new and delete take storage from the
+// registry, which hands no address out twice while a script host lives. A stale handle
+// therefore never names a newer registered object; an object of another kind at its address
+// (one not made by that operator new) is refused by the class check of KyrnLiveObject
+// (KyrnScriptCommon.h). A freed block is first held back whole in a quarantine; beyond
+// kQuarantineBytes or kQuarantineBlocks the oldest go, and all of them when the last script
+// host ends. A block that went keeps only its address: the memory of a page goes back to the
+// system once every block on it went.
 
 #include <cstddef>
 #include <vector>

@@ -22,8 +22,8 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptException : public std::runtime_error {
 // The native side of the script type Object. Every class behind a script type derives from it,
 // as its FIRST base class, so that the address a script holds is the address of this
 // subobject (the thunks check that at registration). Constructing registers the object in
-// TKyrnLiveObjects, destroying unregisters it; the storage of one made with new goes to the
-// registry's quarantine when it is deleted, so its address is not reused at once.
+// TKyrnLiveObjects, destroying unregisters it; the storage of one made with new comes from the
+// registry, which hands its address to no later object while a script host lives.
 class KYRN_SCRIPT_EXPORT TKyrnObject {
  public:
   TKyrnObject();

@@ -1,26 +1,37 @@
 #include "KyrnLiveObjects.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define KYRN_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
 #define KYRN_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
+// The leak checker scans only the allocator's blocks and the program's own memory: what the
+// objects in a reservation point to must count as reachable.
+#define KYRN_WATCH_RESERVATION(base, size) __lsan_register_root_region(base, size)
+#define KYRN_UNWATCH_RESERVATION(base, size) __lsan_unregister_root_region(base, size)
 #else
 #define KYRN_POISON(block, size) ((void)(block), (void)(size))
 #define KYRN_UNPOISON(block, size) ((void)(block), (void)(size))
+#define KYRN_WATCH_RESERVATION(base, size) ((void)(base), (void)(size))
+#define KYRN_UNWATCH_RESERVATION(base, size) ((void)(base), (void)(size))
 #endif
 
 namespace {
 
 // The registered addresses: open addressing with linear probing in one array of a power-of-two
 // size, kept at most half full. Registering or looking up an object touches one run of
-// neighbouring slotCount and allocates nothing (a node-based set allocates a node per object and
+// neighbouring slots and allocates nothing (a node-based set allocates a node per object and
 // visits a bucket and a node, which at a few hundred thousand objects costs cache misses that
 // grow with the count). Taking an address out shifts the run behind it back, so no tombstones
 // pile up; the array shrinks again once it is an eighth full.
@@ -105,20 +116,142 @@ struct LiveSet {
   LiveAddressSet objects;
 };
 
+// Storage of registered objects, which hands no address out twice while a script host lives.
+// Address space is reserved from the system in large pieces and handed out in order; a freed
+// block's address is never handed out again, but once every block on a page is freed the page's
+// memory goes back to the system (its address range stays reserved and reads as zeros). What
+// stays behind of a freed object is its share of the reserved address space and, in memory, of
+// the page table over it (8 bytes a page) and of the blocks counted per page (2 bytes a page):
+// about a four-hundredth of its size, and no record of its own. With no script host alive no
+// handle can be stale, so reservations without a live block are then given back whole.
+class LiveObjectArena {
+ public:
+  LiveObjectArena() : m_page(size_t(sysconf(_SC_PAGESIZE))) {}
+
+  // Throws std::bad_alloc when the system has no address space left.
+  void* Allocate(size_t size) {
+    const size_t rounded = RoundUp(std::max<size_t>(size, 1), kAlignment);
+    Reservation* target = m_current;
+    if (rounded > kReservationBytes / 4) {
+      target = Reserve(RoundUp(rounded, m_page));  // a large block has a reservation of its own
+    } else if (target == nullptr || target->size - target->used < rounded) {
+      if (target != nullptr) Close(*target);
+      target = m_current = Reserve(kReservationBytes);
+    }
+    char* block = target->base + target->used;
+    target->used += rounded;
+    if (target != m_current) target->used = target->size;  // handed out whole
+    ++target->live;
+    for (size_t page = PageOf(*target, block), last = PageOf(*target, block + rounded - 1); page <= last; ++page) {
+      ++target->blocksOnPage[page];
+    }
+    KYRN_UNPOISON(block, size);
+    return block;
+  }
+
+  void Free(void* pointer, size_t size, bool hostAlive) noexcept {
+    if (m_reservations.empty()) return;
+    char* block = static_cast<char*>(pointer);
+    auto found = m_reservations.upper_bound(reinterpret_cast<uintptr_t>(block));
+    if (found == m_reservations.begin()) return;
+    --found;
+    Reservation& owner = found->second;
+    if (block >= owner.base + owner.used) return;  // not one of ours
+    const size_t rounded = RoundUp(std::max<size_t>(size, 1), kAlignment);
+    KYRN_POISON(block, rounded);
+    --owner.live;
+    // The pages left without a block and behind the cursor go back, as one range.
+    size_t first = SIZE_MAX, last = 0;
+    for (size_t page = PageOf(owner, block), end = PageOf(owner, block + rounded - 1); page <= end; ++page) {
+      if (--owner.blocksOnPage[page] == 0 && PageClosed(owner, page)) {
+        first = std::min(first, page);
+        last = page;
+      }
+    }
+    if (first != SIZE_MAX) madvise(owner.base + first * m_page, (last - first + 1) * m_page, MADV_DONTNEED);
+    if (!hostAlive && owner.live == 0 && &owner != m_current) Unreserve(found);
+  }
+
+  // Gives back every reservation without a live block (no script host is alive).
+  void GiveBackUnused() noexcept {
+    for (auto it = m_reservations.begin(); it != m_reservations.end();) {
+      auto next = std::next(it);
+      if (it->second.live == 0) Unreserve(it);
+      it = next;
+    }
+  }
+
+ private:
+  static constexpr size_t kAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  static constexpr size_t kReservationBytes = size_t(64) << 20;
+
+  struct Reservation {
+    char* base = nullptr;
+    size_t size = 0;
+    size_t used = 0;  // the cursor: everything below it has been handed out
+    size_t live = 0;
+    std::vector<uint16_t> blocksOnPage;  // a page holds at most page / kAlignment blocks
+  };
+
+  static size_t RoundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
+  size_t PageOf(const Reservation& r, const char* address) const { return size_t(address - r.base) / m_page; }
+  bool PageClosed(const Reservation& r, size_t page) const { return (page + 1) * m_page <= r.used; }
+
+  Reservation* Reserve(size_t size) {
+    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) throw std::bad_alloc();
+    Reservation r;
+    r.base = static_cast<char*>(base);
+    r.size = size;
+    try {
+      r.blocksOnPage.assign(size / m_page, 0);
+      auto placed = m_reservations.emplace(reinterpret_cast<uintptr_t>(base), std::move(r));
+      KYRN_WATCH_RESERVATION(base, size);
+      return &placed.first->second;
+    } catch (...) {
+      munmap(base, size);
+      throw;
+    }
+  }
+
+  // No more blocks come from this reservation: its last page goes back if it holds none.
+  void Close(Reservation& r) noexcept {
+    if (r.used == 0) return;
+    const size_t page = PageOf(r, r.base + r.used - 1);
+    r.used = RoundUp(r.used, m_page);
+    if (r.blocksOnPage[page] == 0) madvise(r.base + page * m_page, m_page, MADV_DONTNEED);
+  }
+
+  void Unreserve(std::map<uintptr_t, Reservation>::iterator it) noexcept {
+    Reservation& r = it->second;
+    if (&r == m_current) m_current = nullptr;
+    KYRN_UNWATCH_RESERVATION(r.base, r.size);
+    KYRN_UNPOISON(r.base, r.size);
+    munmap(r.base, r.size);
+    m_reservations.erase(it);
+  }
+
+  const size_t m_page;
+  std::map<uintptr_t, Reservation> m_reservations;  // by base address
+  Reservation* m_current = nullptr;
+};
+
 struct Block {
   void* Address;
   size_t Size;
 };
 
-// Freed storage, oldest first. Under AddressSanitizer a held block stays poisoned, so a read
-// through a stale pointer is still reported.
+// The storage of registered objects and the freed blocks held back whole, oldest first (their
+// contents stay as the destructor left them). Under AddressSanitizer a freed block stays
+// poisoned, so a read through a stale pointer is still reported.
 struct Quarantine {
   std::mutex lock;
+  LiveObjectArena arena;
   std::deque<Block> blocks;
   size_t bytes = 0;
   int hosts = 0;
 
-  // Gives the oldest blocks back to the allocator: all of them, or those beyond the bounds.
+  // Gives the oldest blocks back to the arena: all of them, or those beyond the bounds.
   void GiveBack(bool all) noexcept {
     while (!blocks.empty() &&
            (all || bytes > TKyrnLiveObjects::kQuarantineBytes ||
@@ -126,9 +259,9 @@ struct Quarantine {
       const Block block = blocks.front();
       blocks.pop_front();
       bytes -= block.Size;
-      KYRN_UNPOISON(block.Address, block.Size);
-      ::operator delete(block.Address);
+      arena.Free(block.Address, block.Size, hosts > 0);
     }
+    if (all) arena.GiveBackUnused();
   }
 };
 
@@ -179,7 +312,11 @@ std::vector<const void*> TKyrnLiveObjects::Snapshot() {
   return addresses;
 }
 
-void* TKyrnLiveObjects::Allocate(size_t size) { return ::operator new(size); }
+void* TKyrnLiveObjects::Allocate(size_t size) {
+  Quarantine& held = Held();
+  std::lock_guard guard(held.lock);
+  return held.arena.Allocate(size);
+}
 
 void TKyrnLiveObjects::Release(void* block, size_t size) noexcept {
   if (block == nullptr) return;
@@ -188,7 +325,7 @@ void TKyrnLiveObjects::Release(void* block, size_t size) noexcept {
   try {
     held.blocks.push_back({block, size});
   } catch (...) {
-    ::operator delete(block);  // no room to hold it back: it goes at once
+    held.arena.Free(block, size, held.hosts > 0);  // no room to hold it back: it goes at once
     return;
   }
   held.bytes += size;

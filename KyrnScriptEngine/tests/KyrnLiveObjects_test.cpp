@@ -1,8 +1,8 @@
-// The live-object registry against reused addresses: a freed object's storage is held back, so
-// a stale handle never names a newer object; an object of another class at a handle's address
-// is refused by the class check; the storage held back stays within its bounds and goes when
-// the last script host ends; registering and unregistering many addresses in any order keeps
-// exactly the registered ones.
+// The live-object registry against reused addresses: a freed object's address is handed out
+// to no later object while a host lives, so a stale handle never names a newer object; an
+// object of another class at a handle's address is refused by the class check; the storage held
+// back stays within its bounds and goes when the last script host ends; registering and
+// unregistering many addresses in any order keeps exactly the registered ones.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -55,6 +55,58 @@ TEST_F(ScriptHostTest, AHandleToAFreedListNeverReachesTheListsMadeAfterIt) {
   for (TKyrnList* list : made) delete list;
 }
 
+// Objects of one kind, made `count` times one after another.
+struct ObjectChurnCase {
+  const char* name;
+  std::function<TKyrnObject*()> make;
+  size_t count;
+};
+
+// Makes and frees objects one after another, up to `count`, and returns (alive) the first one
+// the storage puts at `address`; null when none lands there.
+TKyrnObject* FirstObjectMadeAt(const void* address, const std::function<TKyrnObject*()>& make, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    TKyrnObject* object = make();
+    if (static_cast<const void*>(object) == address) return object;
+    delete object;
+  }
+  return nullptr;
+}
+
+// Past the quarantine's bounds the freed object's storage has gone back, but while a host lives
+// its address is handed out to no later object: objects of the same size made and freed one
+// after another, more than the quarantine holds, never land on it (an allocator hands a freed
+// block of that size out again at once), and the script's handle reads nothing from them.
+TEST_F(ScriptHostTest, AHandleToAFreedObjectNeverReachesAnObjectMadePastTheQuarantine) {
+  const ObjectChurnCase cases[] = {
+      {"small objects past the block bound", [] { return new TKyrnList; }, TKyrnLiveObjects::kQuarantineBlocks + 1000},
+      {"blocks larger than the byte bound", [] { return new Payload<(size_t(17) << 20)>; }, 4},
+  };
+  for (const ObjectChurnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    delete c.make();  // an allocator settles how it serves a size at its first blocks of it
+    TKyrnObject* old = c.make();
+    const void* address = old;
+    delete old;
+    TKyrnObject* reused = FirstObjectMadeAt(address, c.make, c.count);
+    EXPECT_EQ(reused, nullptr);
+    delete reused;
+  }
+
+  // Through a script's handle: an item added to a list at its address would be counted.
+  auto* old = new TKyrnList;
+  ASSERT_TRUE(m_instance->RegisterGlobalProperty("List Old", static_cast<TKyrnObject*>(old)));
+  const void* address = static_cast<TKyrnObject*>(old);
+  delete old;
+  auto* reused = static_cast<TKyrnList*>(
+      FirstObjectMadeAt(address, [] { return new TKyrnList; }, TKyrnLiveObjects::kQuarantineBlocks + 1000));
+  if (reused != nullptr) reused->ScriptAdd(reused);
+  EXPECT_FALSE(Run(R"(void main() { Script.Print("read " + Old.Count); })"));
+  EXPECT_TRUE(LogText().contains("Access to a destroyed object")) << LogText().toStdString();
+  EXPECT_TRUE(Printed().filter("read").isEmpty()) << LogText().toStdString();
+  delete reused;
+}
+
 TEST(LiveObjects, AnObjectOfAnotherClassAtAHandlesAddressIsRefused) {
   alignas(std::max_align_t) std::array<unsigned char, 256> storage{};
   static_assert(sizeof(TKyrnList) <= 256 && sizeof(TKyrnScriptObject) <= 256);
@@ -78,18 +130,13 @@ TEST(LiveObjects, AnObjectOfAnotherClassAtAHandlesAddressIsRefused) {
 
 // Freeing many objects, small or large, holds back no more than the bounds.
 TEST(LiveObjects, TheStorageHeldBackStaysWithinItsBounds) {
-  struct BoundCase {
-    const char* name;
-    std::function<TKyrnObject*()> make;
-    size_t count;
-  };
-  const BoundCase cases[] = {
+  const ObjectChurnCase cases[] = {
       {"small objects past the block bound", [] { return new Payload<8>; }, TKyrnLiveObjects::kQuarantineBlocks + 500},
       {"large objects past the byte bound", [] { return new Payload<(size_t(1) << 16)>; },
        (TKyrnLiveObjects::kQuarantineBytes >> 16) + 50},
   };
   TKyrnLiveObjects::HostStarted();
-  for (const BoundCase& c : cases) {
+  for (const ObjectChurnCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (size_t i = 0; i < c.count; ++i) delete c.make();
     EXPECT_LE(TKyrnLiveObjects::QuarantinedBytes(), TKyrnLiveObjects::kQuarantineBytes);

@@ -1,5 +1,6 @@
 #pragma once
-// Test failures show a QString as its quoted text.
+// Test failures show a QString (and so a QStringList) as its quoted text. The client's tests
+// include it too.
 
 #include <QString>
 #include <ostream>

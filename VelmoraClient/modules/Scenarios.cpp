@@ -65,23 +65,13 @@ void TScenarioList::MarkRunning(const QString& answer) {
   struct TNameHash {
     size_t operator()(QStringView name) const { return size_t(qHash(name, QHashSeed::globalSeed())); }
   };
-  struct TNameEqual {
-    uint64_t* Comparisons;
-    bool operator()(QStringView a, QStringView b) const {
-      ++*Comparisons;
-      return a == b;
-    }
-  };
-  m_nameComparisons = 0;
-  std::unordered_map<QStringView, TScenarioContent*, TNameHash, TNameEqual> firstByName(
-      size_t(Items().size()), TNameHash{}, TNameEqual{&m_nameComparisons});
+  std::unordered_map<QStringView, TScenarioContent*, TNameHash> firstByName(size_t(Items().size()));
   for (qsizetype i = Items().size() - 1; i >= 0; --i) {
     if (TScenarioContent* scenario = ListItemAt<TScenarioContent>(*this, i)) {
       scenario->Running = false;
       firstByName.insert_or_assign(QStringView(scenario->Name), scenario);  // the earlier one wins
     }
   }
-  m_nameComparisons = 0;  // only the look-ups for the answer's names count
   int matches = 0;
   qsizetype start = 0;
   for (qsizetype end = answer.indexOf('|'); end >= 0; start = end + 1, end = answer.indexOf('|', start)) {

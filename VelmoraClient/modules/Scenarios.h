@@ -50,9 +50,6 @@ class TScenarioList : public TKyrnList {
   // Marks the scenarios named in `answer`: each name is followed by "|"; text after the last
   // "|" is no name. A name marks the first scenario of that name (case counts).
   void MarkRunning(const QString& answer);
-  // How many scenario names the last MarkRunning compared with a name of its answer (a count
-  // for tests).
-  uint64_t NameComparisons() const { return m_nameComparisons; }
 
   // "Scenario", then "ScenarioList".
   static void Register(TKyrnScriptInstance& instance);
@@ -61,7 +58,6 @@ class TScenarioList : public TKyrnList {
 
  private:
   TCommandHandler& m_commands;
-  uint64_t m_nameComparisons = 0;
 };
 
 // An animation: its kind picks the start command, its original index is what that carries.

@@ -139,6 +139,11 @@ bool TKyrnDataUpdateQueue::IsClosed() const {
   return m_closed;
 }
 
+bool TKyrnDataUpdateQueue::IsWaitingForRoom() const {
+  std::lock_guard guard(m_lock);
+  return m_waiting;  // a push sets it and clears it under the lock, which it gives up only to wait
+}
+
 TKyrnDataChunkPtr TKyrnDataUpdateQueue::Pop() {
   std::unique_lock guard(m_lock);
   if (m_queue.empty()) return nullptr;

@@ -80,6 +80,8 @@ class TKyrnDataUpdateQueue {
   // Ends every wait for room at once; from now on pushes drop their updates. Any thread.
   void Close();
   bool IsClosed() const;
+  // True while a push waits for room (the producer is held back by the bounds).
+  bool IsWaitingForRoom() const;
   // The oldest update, or null when the queue is empty.
   TKyrnDataChunkPtr Pop();
   size_t Count() const;

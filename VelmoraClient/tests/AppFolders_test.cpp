@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FakePrograms.h"
+#include "QStringPrinter.h"
 #include "TestFiles.h"
 #include "utils/AppFolders.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "QStringPrinter.h"
 #include "binding/KyrnLibraries.h"
 #include "connection/Connectionunit.h"
 #include "testserver_process.h"

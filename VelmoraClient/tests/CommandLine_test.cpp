@@ -2,6 +2,7 @@
 // address.
 #include <gtest/gtest.h>
 
+#include "QStringPrinter.h"
 #include "session/CommandLine.h"
 
 using velmora::ParseCommandLine;

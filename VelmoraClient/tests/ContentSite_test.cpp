@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include "QStringPrinter.h"
 #include "binding/Kyrn.h"
 #include "binding/Kyrn_playlist.h"
 #include "session/ServerList.h"

@@ -176,9 +176,9 @@ TEST_F(DataUpdates, AFullQueueHoldsTheSplitUntilThereIsRoomAndLosesNothing) {
     const int total = row.messages * row.updatesPerMessage;
     Producer producer(queue, std::move(messages));
     // The producer fills the queue and then waits for room.
-    ASSERT_TRUE(Eventually([&] { return queue.Count() > 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(Eventually([&] { return queue.IsWaitingForRoom(); })) << queue.Count();
     EXPECT_FALSE(producer.Done);
+    EXPECT_LT(queue.Count(), size_t(total));
     size_t peakUpdates = 0, peakBytes = 0;
     for (int i = 0; i < total; ++i) {
       peakUpdates = std::max(peakUpdates, queue.Count());
@@ -205,9 +205,10 @@ TEST_F(DataUpdates, ClosingTheQueueEndsAWaitingSplitAndDropsWhatFollows) {
   messages.push_back(BlobOf(NumberedMessage(0, 100, 4)));
   messages.push_back(BlobOf(NumberedMessage(100, 100, 4)));
   Producer producer(queue, std::move(messages));
-  ASSERT_TRUE(Eventually([&] { return queue.Count() == 100; }));  // the first, whole
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(producer.Done);  // the second waits
+  // The first, whole; the second waits for room.
+  ASSERT_TRUE(Eventually([&] { return queue.IsWaitingForRoom(); })) << queue.Count();
+  EXPECT_EQ(queue.Count(), 100u);
+  EXPECT_FALSE(producer.Done);
   queue.Close();
   EXPECT_TRUE(Eventually([&] { return producer.Done.load(); }));
   EXPECT_EQ(queue.Count(), 100u);

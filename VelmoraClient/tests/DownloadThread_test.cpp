@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 
+#include "QStringPrinter.h"
 #include "TestFiles.h"
 #include "TinyHttpServer.h"
 #include "utils/DownloadThread.h"

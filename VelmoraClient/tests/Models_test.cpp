@@ -3,8 +3,10 @@
 // ModelList.
 #include <gtest/gtest.h>
 
+#include <KyrnLiveObjects.h>
 #include <QStringList>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -142,7 +144,10 @@ TEST_F(ModelSession, AddedAndChangedModelsUpdateTheListAndRaiseTheListEvent) {
 }
 
 // A script may put any object into the model list through List, and free it afterwards: the
-// data codes and the lookup by id pass over such entries, whatever they were.
+// data codes and the lookup by id pass over such entries, whatever they were. Freed storage
+// still reads as what was there (or as whatever came there since), so a walk cannot tell a
+// freed entry from a live one by looking at it: one whose storage still reads as a model with
+// the Oak's id stands first in the list, and only the live-object registry passes over it.
 TEST_F(ModelSession, EntriesTheScriptAddedAndFreedArePassedOverByEveryWalk) {
   ASSERT_TRUE(RunMain(R"(
     List@ list = Project.Models;
@@ -155,17 +160,29 @@ TEST_F(ModelSession, EntriesTheScriptAddedAndFreedArePassedOverByEveryWalk) {
     Script.Print("" + list.Count);
   )")) << Host().Log().toStdString();
   ASSERT_EQ(Host().Printed(), QStringList({"5"}));
+  velmora::TModelContent* oak = &Model(12);
+  alignas(velmora::TModelContent) unsigned char freedModel[sizeof(velmora::TModelContent)];
+  auto* stale = ::new (freedModel) velmora::TModelContent(nullptr, "Stale", 1, 14, 12);
+  TKyrnLiveObjects::Remove(static_cast<TKyrnObject*>(stale));  // freed, as far as the registry knows
+  Models().Items().prepend(stale);
+
   // The entries sit between the two Oaks: the update reaches both, the thumbnail the first.
   Data(60, Wire().Model(1, 2, 12, "Oak tree"));
   Data(58, Wire().U32(12).Binary(PngPicture(2, 2)));
   Data(58, Wire().U32(99).Binary(PngPicture(2, 2)));
+  EXPECT_EQ(&Model(12), oak);
   EXPECT_EQ(Model(12).Name, "Oak tree");
   EXPECT_TRUE(Model(12).ThumbnailLoaded);
-  ASSERT_TRUE(RunMain(R"(
+  EXPECT_EQ(stale->Name, "Stale");
+  EXPECT_FALSE(stale->ThumbnailLoaded);
+  EXPECT_TRUE(RunMain(R"(
     Script.Print(Project.Models.GetModelFromModelID(12).Name);
     Script.Print(Project.Models.GetModelFromModelID(99) is null ? "none" : "found");
   )")) << Host().Log().toStdString();
   EXPECT_EQ(Host().Printed().mid(1), QStringList({"Oak tree", "none"}));
+
+  Models().Items().removeAll(stale);
+  stale->~TModelContent();
 }
 
 TEST_F(ModelSession, TheThumbnailIsAskedForOnEveryReadUntilItArrives) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "QStringPrinter.h"
 #include "connection/Commandsunit.h"
 #include "modules/ContentListUnit.h"
 #include "project/ActionUnit.h"

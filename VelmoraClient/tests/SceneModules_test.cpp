@@ -252,7 +252,9 @@ TEST_F(SceneModulesTest, TheRunningScenariosAreTheNamesEachFollowedByABar) {
   EXPECT_TRUE(Scenarios().ScenarioIsRunning);
 }
 
-TEST_F(SceneModulesTest, MarkingTheRunningScenariosComparesEachNameOfTheAnswerAboutOnce) {
+// Its cost, flat per name however many scenarios and names there are, is shown by the
+// Scenarios benchmark.
+TEST_F(SceneModulesTest, MarkingTheRunningScenariosOfALongAnswerMarksTheFirstOfEachName) {
   // Many scenarios, one of them named twice, and an answer that names every one of them
   // (last first, the twice-named one twice) and as many unknown names.
   constexpr int kCount = 5000;
@@ -274,8 +276,6 @@ TEST_F(SceneModulesTest, MarkingTheRunningScenariosComparesEachNameOfTheAnswerAb
   EXPECT_EQ(running, kCount);  // only the first of the two named "S0"
   EXPECT_FALSE(static_cast<TScenarioContent*>(items.last())->Running);
   EXPECT_TRUE(Scenarios().ScenarioIsRunning);
-  const uint64_t names = 2 * kCount + 1;
-  EXPECT_LE(Scenarios().NameComparisons(), 2 * names);
 }
 
 TEST_F(SceneModulesTest, DataCodesRaiseTheEventsWithTheirArguments) {

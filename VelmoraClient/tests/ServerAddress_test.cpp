@@ -1,6 +1,7 @@
 // Server addresses as users and lists write them.
 #include <gtest/gtest.h>
 
+#include "QStringPrinter.h"
 #include "connection/ServerAddress.h"
 
 using velmora::ParseServerAddress;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "QStringPrinter.h"
 #include "binding/KyrnLibraries.h"
 #include "session/ServerList.h"
 

@@ -29,6 +29,7 @@
 #include "localization/LocalizationUnit.h"
 #include "session/IdleTimer.h"
 #include "settings/SettingsUnit.h"
+#include "streams/Streamsunit.h"
 #include "utils/AppFolders.h"
 
 using namespace velmora;
@@ -186,13 +187,16 @@ TEST_F(MainFormTest, AServerThatNeverSendsThePackageEndsThePreparation) {
 TEST_F(MainFormTest, TheWindowStaysResponsiveUnderADataFlood) {
   StartSession(SampleSessionArguments({"--data-flood", "200000"}));
   ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); }));
-  int ticks = 0;
+  velmora::TKyrnDataStream* stream = m_form->Connection().ConnectDataStream();
+  ASSERT_NE(stream, nullptr);
+  // Dispatch is bounded per pulse: the event loop keeps serving other timers while the flood's
+  // updates wait to be dispatched, however slowly the machine runs.
+  int ticksWithUpdatesWaiting = 0;
   QTimer probe;
-  QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
+  QObject::connect(&probe, &QTimer::timeout, [&] { ticksWithUpdatesWaiting += stream->Queue().Count() > 0; });
   probe.start(10);
-  SpinFor(1000);
-  // Dispatch is bounded per pulse: the event loop keeps serving other timers.
-  EXPECT_GE(ticks, 20);
+  EXPECT_TRUE(SpinUntil([&] { return ticksWithUpdatesWaiting >= 20; })) << ticksWithUpdatesWaiting;
+  probe.stop();
   EXPECT_TRUE(SessionRunning());
   m_form->close();
   EXPECT_TRUE(SpinUntil([&] { return m_terminated == 1; }));

@@ -17,6 +17,7 @@
 
 #include <kyrn_toolkit/Window.h>
 
+#include "QStringPrinter.h"
 #include "connection/Connectionunit.h"
 #include "forms/ContentUnit.h"
 #include "forms/HomeMenuUnit.h"

@@ -16,6 +16,7 @@
 #include <kyrn_toolkit/controls/Splitter.h>
 #include <kyrn_toolkit/controls/WaitingIndicator.h>
 
+#include "QStringPrinter.h"
 #include "forms/AuthenticateUnit.h"
 #include "forms/ContentUnit.h"
 #include "forms/ErrorUnit.h"

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "QStringPrinter.h"
 #include "settings/SettingsUnit.h"
 
 using velmora::TVelmoraSettings;

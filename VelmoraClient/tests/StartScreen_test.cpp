@@ -27,7 +27,7 @@
 #include <kyrn_toolkit/controls/ScrollBox.h>
 #include <kyrn_toolkit/controls/TrackBar.h>
 
-#include "TinyHttpServer.h"
+#include "QStringPrinter.h"
 #include "binding/KyrnLibraries.h"
 #include "forms/DetailsDialogUnit.h"
 #include "forms/HomeMenuInputUnit.h"
@@ -40,6 +40,7 @@
 #include "forms/ThumbnailCache.h"
 #include "localization/LocalizationUnit.h"
 #include "settings/SettingsUnit.h"
+#include "TinyHttpServer.h"
 #include "utils/AppFolders.h"
 
 using namespace velmora;

@@ -197,16 +197,19 @@ TEST_F(DataFlood, AFloodFillsTheQueueToItsBoundAndTheSessionStillEnds) {
   TKyrnDataStream* stream = m_connection->ConnectDataStream();
   ASSERT_NE(stream, nullptr);
   const TKyrnDataUpdateQueue& queue = stream->Queue();
-  const auto full = [&] { return queue.Count() + TKyrnDataUpdateQueue::kBatchUpdates > queue.MaxUpdates(); };
-  SpinUntil(full);
-  ASSERT_TRUE(full()) << queue.Count();
-  QThread::msleep(500);  // 100,000 more updates were offered meanwhile
+  // Full: the data thread holds a batch that does not fit and waits for room.
+  const auto held = [&] {
+    return queue.IsWaitingForRoom() && queue.Count() + TKyrnDataUpdateQueue::kBatchUpdates > queue.MaxUpdates();
+  };
+  SpinUntil(held);
+  ASSERT_TRUE(held()) << queue.Count();
   EXPECT_LE(queue.Count(), queue.MaxUpdates());
   EXPECT_LE(queue.Bytes(), queue.MaxBytes());
-  // The updates still flow once the consumer makes room.
+  // The updates still flow once the consumer makes room, up to the bound again.
   for (int i = 0; i < 1000; ++i) ASSERT_NE(stream->PopChunk(), nullptr);
-  SpinUntil(full);
-  EXPECT_TRUE(full());
+  SpinUntil(held);
+  EXPECT_TRUE(held()) << queue.Count();
+  EXPECT_LE(queue.Count(), queue.MaxUpdates());
   m_connection->Disconnect();
   SpinUntil([&] { return m_connection->GetState() == TConnection::Lost; });
   EXPECT_EQ(m_connection->GetState(), TConnection::Lost);

@@ -8,6 +8,7 @@
 
 #include <kyrn_toolkit/Window.h>
 
+#include "QStringPrinter.h"
 #include "forms/ErrorUnit.h"
 #include "forms/MessageSink.h"
 #include "session/UnattendedRun.h"

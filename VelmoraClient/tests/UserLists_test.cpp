@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "QStringPrinter.h"
 #include "binding/KyrnLibraries.h"
 #include "connection/ContentSite.h"
 #include "forms/LocaleKyrnList.h"
