@@ -88,7 +88,7 @@ TEST_F(Connection, ARefusedGreetingLeavesTheStateAsItWas) {
 }
 
 TEST_F(Connection, ADisconnectMarksTheConnectionLostAndTheScriptHearsOfItBeforeTheSessionEnds) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TestScriptHost host;
   m_connection->Register(*host);
   QStringList printedBeforeEnd;
@@ -108,7 +108,7 @@ TEST_F(Connection, ADisconnectMarksTheConnectionLostAndTheScriptHearsOfItBeforeT
 }
 
 TEST_F(Connection, CommandsCarryTheExtensionCategoryCommandAndFieldsTheServerReads) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TCommandHandler commands(m_connection.get());
   EXPECT_TRUE(commands.SendCommandInt(0, 200, -5));
   EXPECT_EQ(LastInform(), (std::vector<uint8_t>{0x87, 'v', 'e', 'l', 'm', 'o', 'r', 'a', 0, 200,
@@ -132,7 +132,7 @@ TEST_F(Connection, CommandsCarryTheExtensionCategoryCommandAndFieldsTheServerRea
 }
 
 TEST_F(Connection, TheContentRequestIsAnsweredForTheTypesOfThePreparation) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TCommandHandler commands(m_connection.get());
   const std::pair<uint8_t, uint8_t> typesAndVersions[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 1}, {6, 2}};
   for (const auto& [type, version] : typesAndVersions) {
@@ -152,7 +152,7 @@ TEST_F(Connection, TheContentRequestIsAnsweredForTheTypesOfThePreparation) {
 }
 
 TEST_F(Connection, AnErrorAnswerMakesTheShortcutsThrowAndTheSafeOperationsFail) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TCommandHandler commands(m_connection.get());
   TKyrnBlobPtr fault = m_connection->CreateCustomCommand("test");
   kyrn_api.kyrn_blob_write_uint8(fault.get(), 0);
