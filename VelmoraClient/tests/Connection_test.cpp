@@ -85,6 +85,22 @@ TEST_F(Connection, ARefusedGreetingLeavesTheStateAsItWas) {
   m_server.reset();  // nobody listens any more
   EXPECT_EQ(ErrorOf([&] { other.ConnectTo(address); }), "Impossible to connect to the server.");
   EXPECT_EQ(other.GetState(), TConnection::New);
+  EXPECT_EQ(other.LastConnectFailure(), TConnection::TConnectFailure::Refused);
+}
+
+// Why a connect failed is kept until the next one: refused, aborted, none after a success.
+TEST_F(Connection, TheLastConnectSaysWhyItFailed) {
+  TConnection other;
+  EXPECT_EQ(other.LastConnectFailure(), TConnection::TConnectFailure::None);
+  other.Abort();
+  EXPECT_EQ(ErrorOf([&] { other.ConnectTo(Address()); }), "Impossible to connect to the server.");
+  EXPECT_EQ(other.LastConnectFailure(), TConnection::TConnectFailure::Aborted);
+  other.ClearAbort();
+  ASSERT_EQ(other.ConnectTo(Address()), 0);
+  EXPECT_EQ(other.LastConnectFailure(), TConnection::TConnectFailure::None);
+  other.Disconnect();
+  EXPECT_EQ(ErrorOf([&] { other.ConnectTo("kyrn://localhost:1"); }), "Impossible to connect to the server.");
+  EXPECT_EQ(other.LastConnectFailure(), TConnection::TConnectFailure::Refused);
 }
 
 TEST_F(Connection, ADisconnectMarksTheConnectionLostAndTheScriptHearsOfItBeforeTheSessionEnds) {
