@@ -205,20 +205,16 @@ TEST_F(MainFormTest, RandomScriptsAgainstAChaoticServerAlwaysReturnToTheStartScr
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <random>
 
 #include <KyrnScriptCallClock.h>
 
 namespace {
 
-// At a random moment the script has the server answer slowly, or trickle its answers a byte at
-// a time (the test extension's 0/3), then sends commands in a loop, call after call.
+// After kDelayMs the script has the server answer slowly or trickle its answers a byte at a
+// time (kFault, through the test extension's 0/3), then sends commands of kFields fields in a
+// loop, call after call.
 const char* const kSlowServerScript = R"(
-uint Seed = kSeed;
-int Random(int n) {
-  Seed = Seed * 1103515245 + 12345;
-  return int((Seed >> 16) % uint(n));
-}
-
 DataBlob@ TestCommand(uint8 command) {
   DataBlob@ blob = Project.Actions.CustomCommands.CreateCustomCommand("test");
   blob.WriteUInt8(0);
@@ -236,19 +232,19 @@ void Loop(Object@ Caller) {
   Script.SetDelayedEvent(10, @Loop);
   for (int i = 0; i < 8; ++i) {
     DataBlob@ echo = TestCommand(1);
-    for (int k = Random(12); k > 0; --k) echo.WriteUInt(k);
+    for (int k = 0; k < kFields; ++k) echo.WriteUInt(k);
     Send(echo);
   }
 }
 
 void Start(Object@ Caller) {
   DataBlob@ fault = TestCommand(3);
-  fault.WriteString(Random(2) == 0 ? "slow-answers:" + (200 + Random(2800)) : "trickle-answers:" + (20 + Random(280)));
+  fault.WriteString(kFault);
   Send(fault);
   Loop(null);
 }
 
-void main() { Script.SetDelayedEvent(Random(300), @Start); }
+void main() { Script.SetDelayedEvent(kDelayMs, @Start); }
 )";
 
 // The longest time the window's thread went without serving its event loop, while it runs.
@@ -282,20 +278,26 @@ TEST_F(MainFormTest, AScriptLoopAgainstASlowOrTricklingServerEndsAtItsCallsLimit
   QTemporaryDir scripts;
   ASSERT_TRUE(scripts.isValid());
   const std::string folder = WriteSessionPackage(scripts, kSlowServerScript).toStdString();
+  // The start screen first; every round connects from there.
+  OpenMainForm({});
+  ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
   constexpr int kRounds = 4;
+  std::mt19937 random(20261215);
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const std::string seed = std::to_string(20261215 + round);
+    const bool slow = random() % 2 == 0;
+    const std::string constants =
+        "const string kFault = \"" +
+        (slow ? "slow-answers:" + std::to_string(200 + random() % 2800)
+              : "trickle-answers:" + std::to_string(20 + random() % 280)) +
+        "\"; const int kFields = " + std::to_string(random() % 12) +
+        "; const int kDelayMs = " + std::to_string(random() % 300) + ";";
+    SCOPED_TRACE(constants);
     m_server = std::make_unique<velmora::testserver::TestServerProcess>(std::vector<std::string>{
         "--video", "none", "--audio", "none", "--data", "on", "--script-folder", folder, "--script-debug", "1",
-        "--script-constants", "const uint kSeed = " + seed + ";"});
+        "--script-constants", constants});
     ASSERT_TRUE(m_server->started()) << m_server->error();
-    const QString address = QString("kyrn://127.0.0.1:%1").arg(m_server->port());
-    if (m_form == nullptr) {
-      OpenMainForm({address});
-    } else {
-      m_form->ConnectToServer(address);
-    }
+    m_form->ConnectToServer(QString("kyrn://127.0.0.1:%1").arg(m_server->port()));
     bool ran = false;
     ASSERT_TRUE(SpinUntil([&] { return ran = ran || SessionRunning(); }, 30000));
     // The loop's call runs out of time (at the latest when an answer cannot come in what the

@@ -45,6 +45,19 @@ class ScopedEnvironment {
   QByteArray m_old;
 };
 
+// A shown window whose close requests are counted and always granted.
+struct TCountedWindow {
+  TCountedWindow() {
+    Window.onClose = [this](kyrn::ui::Window&) {
+      ++CloseQueries;
+      return kyrn::ui::CloseAction::Hide;
+    };
+    Window.show();
+  }
+  kyrn::ui::Window Window;
+  int CloseQueries = 0;
+};
+
 }  // namespace
 
 TEST(UnattendedRun, ReadsTheSecondsOnlyWhenTheyAreAWholeNumberInRange) {
@@ -89,17 +102,11 @@ TEST(UnattendedRun, ClosesTheWindowAfterItsTimeAndWritesItsPictureFirst) {
 // server) has that wait ended from the watch's own thread, and then closes. A window that
 // takes its close in time is left alone.
 TEST(UnattendedRun, AHeldWindowHasItsWaitsEndedSoThatItCloses) {
-  kyrn::ui::Window window;
-  int closeQueries = 0;
-  window.onClose = [&](kyrn::ui::Window&) {
-    ++closeQueries;
-    return kyrn::ui::CloseAction::Hide;
-  };
-  window.show();
+  TCountedWindow counted;
   std::mutex mutex;
   std::condition_variable ended;
   bool waitsEnded = false;
-  const TUnattendedCloseWatchPtr watch = ArmUnattendedRun(window, TUnattendedRun{1, QString()}, [&] {
+  const TUnattendedCloseWatchPtr watch = ArmUnattendedRun(counted.Window, TUnattendedRun{1, QString()}, [&] {
     std::lock_guard lock(mutex);
     waitsEnded = true;
     ended.notify_all();
@@ -113,24 +120,18 @@ TEST(UnattendedRun, AHeldWindowHasItsWaitsEndedSoThatItCloses) {
   }
   EXPECT_TRUE(waitsEnded);
   QDeadlineTimer deadline(5000);
-  while (closeQueries == 0 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  EXPECT_EQ(closeQueries, 1);
+  while (counted.CloseQueries == 0 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(counted.CloseQueries, 1);
 }
 
 TEST(UnattendedRun, AWindowThatClosesInTimeKeepsItsWaits) {
-  kyrn::ui::Window window;
-  int closeQueries = 0;
-  window.onClose = [&](kyrn::ui::Window&) {
-    ++closeQueries;
-    return kyrn::ui::CloseAction::Hide;
-  };
-  window.show();
+  TCountedWindow counted;
   std::atomic<bool> waitsEnded{false};
   const TUnattendedCloseWatchPtr watch =
-      ArmUnattendedRun(window, TUnattendedRun{1, QString()}, [&] { waitsEnded = true; });
+      ArmUnattendedRun(counted.Window, TUnattendedRun{1, QString()}, [&] { waitsEnded = true; });
   QDeadlineTimer deadline(1000 + kUnattendedCloseGraceMs * 3);
   while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  EXPECT_EQ(closeQueries, 1);
+  EXPECT_EQ(counted.CloseQueries, 1);
   EXPECT_FALSE(waitsEnded);
 }
 

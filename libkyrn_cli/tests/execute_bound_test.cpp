@@ -146,17 +146,14 @@ TEST_P(CliTrickledAnswer, FailsAtItsTimeOut)
   const TrickledAnswerCase& c = GetParam();
   Listener listener;
   Client client;
-  auto serving = std::async(std::launch::async, [&] {
-    std::unique_ptr<RawConnection> peer = listener.accept();
-    if (peer == nullptr || !peer->read_frame())
-      return;
+  auto serving = serve_after_greeting(listener, [&](RawConnection& peer) {
     if (!c.authentication) {
-      trickle(*peer, greeting_answer(KYRN_AUTH_NONE), 150);
+      trickle(peer, greeting_answer(KYRN_AUTH_NONE), 150);
       return;
     }
-    peer->send_raw(greeting_answer(KYRN_AUTH_PASSWORD));
-    if (peer->read_frame())
-      trickle(*peer, RawConnection::frame({0x00}), 150);
+    peer.send_raw(greeting_answer(KYRN_AUTH_PASSWORD));
+    if (peer.read_frame())
+      trickle(peer, RawConnection::frame({0x00}), 150);
   });
   int rc = kyrn_cli_connect(client, "127.0.0.1", listener.port(), nullptr,
                             &SessionProbe::on_disconnect, nullptr);

@@ -1,7 +1,6 @@
 // Greeting, authentication, leave and the end of a session on the command connection.
 
 #include <filesystem>
-#include <future>
 #include <fstream>
 #include <sstream>
 
@@ -170,14 +169,11 @@ TEST_P(CliConnectFailure, SaysWhy)
   const ConnectFailureCase& c = GetParam();
   Listener listener;
   Client client;
-  auto serving = std::async(std::launch::async, [&] {
-    std::unique_ptr<RawConnection> peer = listener.accept();
-    if (peer == nullptr || !peer->read_frame())
-      return;
+  auto serving = serve_after_greeting(listener, [&](RawConnection& peer) {
     if (!c.sent.empty())
-      peer->send_raw(Bytes(c.sent.begin(), c.sent.end()));
+      peer.send_raw(Bytes(c.sent.begin(), c.sent.end()));
     if (!c.close)
-      peer->read_frame();  // until the client gives up and closes
+      peer.read_frame();  // until the client gives up and closes
   });
   EXPECT_EQ(kyrn_cli_connect(client, "127.0.0.1", listener.port(), nullptr,
                              &SessionProbe::on_disconnect, nullptr),
