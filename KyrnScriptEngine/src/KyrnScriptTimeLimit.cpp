@@ -12,36 +12,65 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 std::atomic<Clock::duration> g_limit{std::chrono::seconds(10)};
+// Close requests so far (KyrnEndRunningScriptCalls), from any thread.
+std::atomic<unsigned long long> g_closeRequests{0};
 
-// The calls running on this thread: how deep, until when, and the statements since the clock
-// was last read.
+// The calls running on this thread: how deep, until when, the close requests counted when the
+// outermost started, the statements since the clock was last read, and whether a native's wait
+// has ended since (the clock is then read at the next statement).
 struct CallTime {
   int Depth = 0;
   Clock::time_point Deadline;
+  unsigned long long CloseRequests = 0;
   unsigned Statements = 0;
+  bool ReadClockNow = false;
+  asIScriptContext* Aborted = nullptr;  // the context last aborted here, which may report once more
 };
 thread_local CallTime t_calls;
 
 void AbortWhenLate(asIScriptContext* context, void*) {
-  if (++t_calls.Statements < kKyrnScriptClockStride) return;
+  if (context == t_calls.Aborted) return;
+  const bool closed = t_calls.Depth > 0 && g_closeRequests.load(std::memory_order_relaxed) != t_calls.CloseRequests;
+  if (!closed && !t_calls.ReadClockNow && ++t_calls.Statements < kKyrnScriptClockStride) return;
   t_calls.Statements = 0;
-  if (t_calls.Depth == 0 || Clock::now() < t_calls.Deadline) return;
+  t_calls.ReadClockNow = false;
+  if (t_calls.Depth == 0 || (!closed && Clock::now() < t_calls.Deadline)) return;
   const char* section = nullptr;
   const int line = context->GetLineNumber(0, nullptr, &section);
-  KyrnLogScriptException(context->GetEngine(), kKyrnScriptTimeoutText, context->GetFunction(0), section, line);
+  KyrnLogScriptException(context->GetEngine(), closed ? kKyrnScriptEndedText : kKyrnScriptTimeoutText,
+                         context->GetFunction(0), section, line);
+  t_calls.Aborted = context;
   context->Abort();
 }
 
 }  // namespace
 
 TKyrnScriptCallTime::TKyrnScriptCallTime() {
+  t_calls.Aborted = nullptr;  // a call that starts runs on a context no aborted call still uses
   if (t_calls.Depth++ == 0) {
     t_calls.Deadline = Clock::now() + g_limit.load();
     t_calls.Statements = 0;
+    t_calls.ReadClockNow = false;
+    m_outerRequests = t_calls.CloseRequests;
+    t_calls.CloseRequests = g_closeRequests.load();
   }
 }
 
-TKyrnScriptCallTime::~TKyrnScriptCallTime() { --t_calls.Depth; }
+TKyrnScriptCallTime::~TKyrnScriptCallTime() {
+  if (--t_calls.Depth == 0) t_calls.CloseRequests = m_outerRequests;
+}
+
+std::optional<std::chrono::milliseconds> KyrnScriptCallTimeLeft() {
+  if (t_calls.Depth == 0) return std::nullopt;
+  // Rounded up: nothing is left only once the deadline has passed.
+  return std::chrono::ceil<std::chrono::milliseconds>(t_calls.Deadline - Clock::now());
+}
+
+TKyrnScriptNativeWait::~TKyrnScriptNativeWait() {
+  if (t_calls.Depth > 0) t_calls.ReadClockNow = true;
+}
+
+void KyrnEndRunningScriptCalls() { g_closeRequests.fetch_add(1); }
 
 TKyrnScriptClockPause KyrnPauseScriptClock() {
   const TKyrnScriptClockPause pause{t_calls.Depth, t_calls.Deadline, Clock::now()};

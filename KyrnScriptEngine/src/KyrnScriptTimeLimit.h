@@ -8,14 +8,19 @@
 // dialog) does not count; calls made while it waits are outermost calls of their own.
 //
 // The check runs in the line callback of every context of the pool and looks at the clock only
-// every kKyrnScriptClockStride statements.
+// every kKyrnScriptClockStride statements, and at the first statement after a native's wait for
+// the server (KyrnScriptCallClock.h), whose time counts like the script's own. A close request
+// (KyrnEndRunningScriptCalls) aborts the calls running then at their next statement, logged as
+// a script exception with kKyrnScriptEndedText.
 
 #include <chrono>
 
+#include "KyrnScriptCallClock.h"
 #include "KyrnScriptExport.h"
 #include "KyrnScriptUserWait.h"
 
 inline constexpr const char* kKyrnScriptTimeoutText = "The script call ran too long and was aborted";
+inline constexpr const char* kKyrnScriptEndedText = "The script call was ended by a close request";
 inline constexpr unsigned kKyrnScriptClockStride = 256;
 
 // Around one script call run (RAII): starts the limit when no call is running on this thread.
@@ -25,6 +30,11 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptCallTime {
   ~TKyrnScriptCallTime();
   TKyrnScriptCallTime(const TKyrnScriptCallTime&) = delete;
   TKyrnScriptCallTime& operator=(const TKyrnScriptCallTime&) = delete;
+
+ private:
+  // The close requests counted when the calls this one interrupts (by a wait for the user)
+  // started; theirs again once this outermost call is over.
+  unsigned long long m_outerRequests = 0;
 };
 
 // The clock of the calls of this thread, paused around a wait for the user
@@ -45,7 +55,3 @@ void KyrnWatchScriptTime(asIScriptContext* context);
 // <function> (<file>, line <n>).
 void KyrnLogScriptException(asIScriptEngine* engine, const char* text, asIScriptFunction* where,
                             const char* section, int line);
-
-// Test hooks: the limit (10 s unless changed), for tests that must not wait for it.
-KYRN_SCRIPT_EXPORT void KyrnSetScriptCallLimit(std::chrono::milliseconds limit);
-KYRN_SCRIPT_EXPORT std::chrono::milliseconds KyrnScriptCallLimit();

@@ -1,7 +1,9 @@
 // A script call that runs too long is aborted and logged, whichever call the package started,
 // and the host keeps working afterwards.
 #include <QDeadlineTimer>
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "GuiScriptTestFixture.h"
@@ -11,6 +13,25 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// A native that waits for something outside the script (as a command waits for the server)
+// until the running call has no time left.
+void WaitOut(TKyrnObject*) {
+  const TKyrnScriptNativeWait wait;
+  while (KyrnScriptCallTimeLeft().value_or(std::chrono::milliseconds(0)).count() > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// What the running call had left when the script asked, in ms (-1: outside calls).
+std::atomic<long long> g_timeLeft{-1};
+void RecordTimeLeft(TKyrnObject*) {
+  const std::optional<std::chrono::milliseconds> left = KyrnScriptCallTimeLeft();
+  g_timeLeft = left ? left->count() : -1;
+}
+
+// Set by the script once its loop runs.
+std::atomic<bool> g_looping{false};
+void Looping(TKyrnObject*) { g_looping = true; }
 
 // Runs a script function handed over by the script as a call nested in the running one.
 void Raise(asIScriptFunction* handler, TKyrnObject*) {
@@ -27,6 +48,9 @@ class ScriptTimeLimitTest : public GuiScriptTest {
     m_limit = KyrnScriptCallLimit();
     KyrnSetScriptCallLimit(kLimit);
     m_instance->RegisterMethod("ScriptInstance", "void Raise(NotifyEvent@)", KyrnObjLast<&Raise>());
+    m_instance->RegisterMethod("ScriptInstance", "void WaitOut()", KyrnObjLast<&WaitOut>());
+    m_instance->RegisterMethod("ScriptInstance", "void RecordTimeLeft()", KyrnObjLast<&RecordTimeLeft>());
+    m_instance->RegisterMethod("ScriptInstance", "void Looping()", KyrnObjLast<&Looping>());
   }
   void TearDown() override {
     KyrnSetScriptCallLimit(m_limit);
@@ -38,6 +62,7 @@ class ScriptTimeLimitTest : public GuiScriptTest {
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   int Timeouts() const { return LogText().count(QString("A \"") + kKyrnScriptTimeoutText + "\" exception"); }
+  int Ends() const { return LogText().count(QString("A \"") + kKyrnScriptEndedText + "\" exception"); }
 
   static constexpr std::chrono::milliseconds kLimit = 100ms;
   std::chrono::milliseconds m_limit{};
@@ -130,4 +155,54 @@ TEST_F(ScriptTimeLimitTest, TimeWaitingForTheUserDoesNotCount) {
   }
   EXPECT_EQ(m_log.count("counted"), 2);
   EXPECT_EQ(Timeouts(), 0) << LogText().toStdString();
+}
+
+// A native's wait counts against the call like its statements: once a wait has used up the
+// call's time, the call goes no further than the statement after it, however few statements
+// each round of its loop has.
+TEST_F(ScriptTimeLimitTest, AWaitOutsideTheScriptCountsAgainstTheCall) {
+  ASSERT_TRUE(Build(R"(
+    void main() {
+      for (int i = 1; i <= 1000; ++i) { Script.WaitOut(); Script.Print('after wait ' + i); }
+    })"));
+  EXPECT_FALSE(m_instance->RunMain());
+  EXPECT_FALSE(m_log.contains("after wait 1")) << LogText().toStdString();
+  EXPECT_EQ(Timeouts(), 1) << LogText().toStdString();
+}
+
+// The time a call has left, for a native that waits: its own call's, and nothing outside calls
+// or while the calls wait for the user.
+TEST_F(ScriptTimeLimitTest, TheTimeLeftIsTheRunningCallsOwn) {
+  ASSERT_TRUE(Build("void Record() { Script.RecordTimeLeft(); } void main() {}"));
+  ASSERT_TRUE(m_instance->RunMain());
+  EXPECT_FALSE(KyrnScriptCallTimeLeft().has_value());
+  g_timeLeft = -1;
+  ASSERT_TRUE(CallScript("Record"));
+  EXPECT_GT(g_timeLeft.load(), 0);
+  EXPECT_LE(g_timeLeft.load(), kLimit.count());
+  const TKyrnScriptCallTime outer;
+  EXPECT_TRUE(KyrnScriptCallTimeLeft().has_value());
+  const TKyrnScriptUserWait wait([] {});
+  EXPECT_FALSE(KyrnScriptCallTimeLeft().has_value());
+}
+
+// A close request from another thread ends the call running then at its next statement (not at
+// its time limit); a call started afterwards runs as usual.
+TEST_F(ScriptTimeLimitTest, ACloseRequestEndsTheRunningCallsOnly) {
+  KyrnSetScriptCallLimit(std::chrono::seconds(20));
+  ASSERT_TRUE(Build(R"(
+    void Quick() { Script.Print('quick'); }
+    void main() { Script.Looping(); while (true) {} })"));
+  g_looping = false;
+  std::thread closer([] {
+    while (!g_looping) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    KyrnEndRunningScriptCalls();
+  });
+  EXPECT_FALSE(m_instance->RunMain());
+  closer.join();
+  EXPECT_EQ(Ends(), 1) << LogText().toStdString();
+  EXPECT_EQ(Timeouts(), 0) << LogText().toStdString();
+  EXPECT_TRUE(CallScript("Quick"));
+  EXPECT_TRUE(m_log.contains("quick")) << LogText().toStdString();
+  EXPECT_EQ(Ends(), 1);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Loader unit of libkyrn_cli: the table of its 14 entry points.
+// Loader unit of libkyrn_cli: the table of its 15 entry points.
 
 #include <kyrn_cli.h>
 
@@ -9,7 +9,8 @@
   X(kyrn_cli_init) X(kyrn_cli_uninit) X(kyrn_cli_connect) X(kyrn_cli_authenticate_pass)         \
   X(kyrn_cli_authenticate_userpass) X(kyrn_cli_receive_video) X(kyrn_cli_receive_audio)         \
   X(kyrn_cli_receive_data) X(kyrn_cli_create_command) X(kyrn_cli_send_command_execute)          \
-  X(kyrn_cli_send_command_inform) X(kyrn_cli_disconnect) X(kyrn_cli_get_data) X(kyrn_cli_abort)
+  X(kyrn_cli_send_command_inform) X(kyrn_cli_disconnect) X(kyrn_cli_get_data) X(kyrn_cli_abort)  \
+  X(kyrn_cli_send_command_execute_within)
 
 namespace velmora {
 

@@ -1,7 +1,10 @@
 #include "Connectionunit.h"
 
 #include <QByteArray>
+#include <algorithm>
+#include <climits>
 
+#include <KyrnScriptCallClock.h>
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
@@ -34,6 +37,17 @@ class TSecretText {
   QByteArray m_bytes;
 };
 
+TConnection::TConnectFailure ConnectFailureOf(int result) {
+  switch (result) {
+    case KYRN_CLI_OK: return TConnection::TConnectFailure::None;
+    case KYRN_CLI_CONNECT_FAILED: return TConnection::TConnectFailure::Refused;
+    case KYRN_CLI_TIMED_OUT: return TConnection::TConnectFailure::TimedOut;
+    case KYRN_CLI_NOT_A_SERVER: return TConnection::TConnectFailure::NotAServer;
+    case KYRN_CLI_ABORTED: return TConnection::TConnectFailure::Aborted;
+    default: return TConnection::TConnectFailure::Other;
+  }
+}
+
 }  // namespace
 
 TConnection::TConnection() {
@@ -55,7 +69,10 @@ TConnection::~TConnection() {
 int TConnection::ConnectTo(const QString& address) {
   const TServerAddress server = ParseServerAddress(address);
   m_urlParameters = server.Parameters;
+  // The transport takes a dotted IPv4 address only: anything else cannot be connected to.
+  m_connectFailure = TConnectFailure::Refused;
   if (!server.HostIsIPv4) throw TClientError("Impossible to connect to the server.");
+  m_connectFailure = TConnectFailure::Other;
   // The streams of an ended session are freed here too when nobody handled its end.
   if (GetState() == Lost) FreeStreams();
 
@@ -68,10 +85,10 @@ int TConnection::ConnectTo(const QString& address) {
   WriteBlobStdString(properties.get(), kProgramExtension,
                      "[TConnection::ConnectTo] Impossible to write the extension name into the command");
   int authType = 0;
-  if (kyrn_cli_api.kyrn_cli_connect(m_client, server.Host.c_str(), server.Port, &authType, &Disconnected,
-                                    properties.get()) != 0) {
-    throw TClientError("Impossible to connect to the server.");
-  }
+  const int connected = kyrn_cli_api.kyrn_cli_connect(m_client, server.Host.c_str(), server.Port, &authType,
+                                                      &Disconnected, properties.get());
+  m_connectFailure = ConnectFailureOf(connected);
+  if (connected != 0) throw TClientError("Impossible to connect to the server.");
   m_state = Connected;
   m_host = server.Host;
   m_port = server.Port;
@@ -90,6 +107,7 @@ int TConnection::AuthenticateUserPassword(const QString& userName, const QString
 }
 
 void TConnection::Disconnect() {
+  const TKyrnScriptNativeWait wait;
   EndDataWait();
   kyrn_cli_api.kyrn_cli_disconnect(m_client);
 }
@@ -147,14 +165,23 @@ TKyrnBlobPtr TConnection::CreateCommand(uint8_t category, uint8_t command) {
 }
 
 TKyrnBlobPtr TConnection::ExecuteCommand(kyrn_blob* command) {
+  const std::optional<std::chrono::milliseconds> left = KyrnScriptCallTimeLeft();
+  // A call with no time left sends nothing (an answer it could not wait for would end the
+  // session); it is aborted at its next statement.
+  if (left && left->count() <= 0) throw TClientError("Impossible to send a command to the server.");
+  const TKyrnScriptNativeWait wait;
   kyrn_blob* answer = nullptr;
-  const int result = kyrn_cli_api.kyrn_cli_send_command_execute(m_client, command, &answer, kBlocking);
+  const int result =
+      left ? kyrn_cli_api.kyrn_cli_send_command_execute_within(m_client, command, &answer, kBlocking,
+                                                               int(std::min<long long>(left->count(), INT_MAX)))
+           : kyrn_cli_api.kyrn_cli_send_command_execute(m_client, command, &answer, kBlocking);
   TKyrnBlobPtr owned(result == 0 ? answer : nullptr);
   if (result != 0) throw TClientError("Impossible to send a command to the server.");
   return owned;
 }
 
 void TConnection::InformCommand(kyrn_blob* command) {
+  const TKyrnScriptNativeWait wait;
   if (kyrn_cli_api.kyrn_cli_send_command_inform(m_client, command, kBlocking) != 0) {
     throw TClientError("Impossible to send an information to the server.");
   }
@@ -165,6 +192,7 @@ Stream* TConnection::OpenStream(const std::string& id) {
   for (const auto& stream : m_streams) {
     if (auto* open = dynamic_cast<Stream*>(stream.get())) return open;
   }
+  const TKyrnScriptNativeWait wait;
   // Room first: once the channel is open the stream must reach the list.
   m_streams.reserve(m_streams.size() + 1);
   m_streams.push_back(std::make_unique<Stream>(m_client, id));

@@ -37,6 +37,15 @@ class TKyrnAudioStream;
 class TConnection : public TKyrnObject {
  public:
   enum State : int { New = 0, Connected = 1, Lost = 2 };
+  // Why the last ConnectTo failed.
+  enum class TConnectFailure {
+    None,        // it succeeded (or none was made)
+    Refused,     // the server refused the connection, or it could not be made at all
+    TimedOut,    // the server did not accept the connection or answer the greeting in time
+    NotAServer,  // what answered is no server of this kind
+    Aborted,     // Abort ended it
+    Other        // the greeting's answer refused the client or was damaged, or no memory
+  };
 
   // Starts the TCP layer and creates the protocol client; throws "Impossible to initialize the
   // client library.".
@@ -47,8 +56,10 @@ class TConnection : public TKyrnObject {
 
   // Connects to "kyrn://host[:port[/parameters]]" and returns the authentication the server
   // asks for (0 none, 1 password, 2 user name and password). The URL parameters become those
-  // of this address (empty without any). Throws "Impossible to connect to the server.".
+  // of this address (empty without any). Throws "Impossible to connect to the server.";
+  // LastConnectFailure then says why.
   int ConnectTo(const QString& address);
+  TConnectFailure LastConnectFailure() const { return m_connectFailure; }
   // 0 accepted, else the library's error. The texts are neither logged nor kept.
   int AuthenticatePassword(const QString& password);
   int AuthenticateUserPassword(const QString& userName, const QString& password);
@@ -69,7 +80,9 @@ class TConnection : public TKyrnObject {
   // Command blobs for the caller: the extension name, and for "velmora" category and command.
   TKyrnBlobPtr CreateCustomCommand(const std::string& extension);
   TKyrnBlobPtr CreateCommand(uint8_t category, uint8_t command);
-  // The answer's result blob, positioned at the command's own answer.
+  // The answer's result blob, positioned at the command's own answer. Inside a script call the
+  // wait counts against the call's time and gets at most what the call has left (the session
+  // ends, as on any missing answer, when that runs out first).
   TKyrnBlobPtr ExecuteCommand(kyrn_blob* command);
   void InformCommand(kyrn_blob* command);
 
@@ -122,6 +135,7 @@ class TConnection : public TKyrnObject {
   TKyrnDataStream* m_dataStream = nullptr;   // the session's, in m_streams
   QString m_urlParameters;
   std::atomic<int> m_state{New};
+  TConnectFailure m_connectFailure = TConnectFailure::None;
   std::vector<std::unique_ptr<TKyrnStream>> m_streams;
   TKyrnScriptFunctionInstance* m_onDisconnect = nullptr;  // the script instance's
   std::string m_host;

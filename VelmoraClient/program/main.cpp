@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <exception>
 
+#include <KyrnScriptCallClock.h>
+
+#include "connection/Connectionunit.h"
 #include "forms/MessageSink.h"
 #include "session/MainUnit.h"
 #include "session/UnattendedRun.h"
@@ -13,7 +16,13 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Velmora® Client 6.1"));
   try {
     velmora::TMainForm mainForm(QApplication::arguments().mid(1));
-    velmora::ArmUnattendedRun(mainForm, velmora::ReadUnattendedRun());
+    // A timed close that a script call's wait for the server keeps from the window ends that
+    // wait (the session ends with it) and the script calls running then.
+    const velmora::TUnattendedCloseWatchPtr closeWatch =
+        velmora::ArmUnattendedRun(mainForm, velmora::ReadUnattendedRun(), [&mainForm] {
+          mainForm.Connection().Abort();
+          KyrnEndRunningScriptCalls();
+        });
     mainForm.show();
     QApplication::exec();
   } catch (const std::exception& error) {

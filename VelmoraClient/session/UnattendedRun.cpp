@@ -6,6 +6,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <kyrn_toolkit/Window.h>
 
@@ -30,14 +34,74 @@ TUnattendedRun ReadUnattendedRun() {
   return run;
 }
 
+namespace {
+
+// What the timed close and its watch share: whether the window's thread has come to the close,
+// and whether the watch has ended.
+struct TUnattendedCloseState {
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  bool Taken = false;
+  bool Ended = false;
+
+  void Set(bool TUnattendedCloseState::*flag) {
+    {
+      std::lock_guard lock(Mutex);
+      this->*flag = true;
+    }
+    Changed.notify_all();
+  }
+};
+
+}  // namespace
+
+// The timed close's watch: its thread waits for the close's time and the grace after it, and
+// ends the waits that hold the window's thread when the close has not been taken by then.
+class TUnattendedCloseWatch {
+ public:
+  TUnattendedCloseWatch(std::chrono::milliseconds due, std::function<void()> abortWaits)
+      : m_state(std::make_shared<TUnattendedCloseState>()),
+        m_abortWaits(std::move(abortWaits)),
+        m_thread([this, due] { Watch(due); }) {}
+  ~TUnattendedCloseWatch() {
+    m_state->Set(&TUnattendedCloseState::Ended);
+    m_thread.join();
+  }
+  TUnattendedCloseWatch(const TUnattendedCloseWatch&) = delete;
+  TUnattendedCloseWatch& operator=(const TUnattendedCloseWatch&) = delete;
+
+  std::shared_ptr<TUnattendedCloseState> State() const { return m_state; }
+
+ private:
+  void Watch(std::chrono::milliseconds due) {
+    const auto deadline = std::chrono::steady_clock::now() + due + std::chrono::milliseconds(kUnattendedCloseGraceMs);
+    {
+      std::unique_lock lock(m_state->Mutex);
+      if (m_state->Changed.wait_until(lock, deadline, [this] { return m_state->Ended || m_state->Taken; })) return;
+    }
+    qCInfo(lcUnattended) << "The window did not take its close in time: the waits that hold it are ended";
+    if (m_abortWaits) m_abortWaits();
+  }
+
+  std::shared_ptr<TUnattendedCloseState> m_state;
+  std::function<void()> m_abortWaits;
+  std::thread m_thread;  // last: started once everything above is ready
+};
+
+void TUnattendedCloseWatchEnd::operator()(TUnattendedCloseWatch* watch) const { delete watch; }
+
 bool SaveWindowPicture(const kyrn::ui::Window& window, const QString& path) {
   return window.widget()->grab().save(path, "PNG");
 }
 
-void ArmUnattendedRun(kyrn::ui::Window& window, const TUnattendedRun& run) {
-  if (run.ExitAfterSeconds <= 0) return;
+TUnattendedCloseWatchPtr ArmUnattendedRun(kyrn::ui::Window& window, const TUnattendedRun& run,
+                                          std::function<void()> abortWaits) {
+  if (run.ExitAfterSeconds <= 0) return nullptr;
+  const std::chrono::milliseconds due = std::chrono::seconds(run.ExitAfterSeconds);
+  TUnattendedCloseWatchPtr watch(new TUnattendedCloseWatch(due, std::move(abortWaits)));
   QPointer<kyrn::ui::Window> target(&window);
-  QTimer::singleShot(run.ExitAfterSeconds * 1000, &window, [target, run] {
+  QTimer::singleShot(int(due.count()), &window, [target, run, state = watch->State()] {
+    state->Set(&TUnattendedCloseState::Taken);
     if (!target) return;
     if (!run.ScreenshotPath.isEmpty()) {
       if (SaveWindowPicture(*target, run.ScreenshotPath)) {
@@ -49,6 +113,7 @@ void ArmUnattendedRun(kyrn::ui::Window& window, const TUnattendedRun& run) {
     QTimer::singleShot(kQuitGraceMs, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
     target->close();
   });
+  return watch;
 }
 
 }  // namespace velmora

@@ -6,6 +6,8 @@
 //                                  before it is closed
 
 #include <QString>
+#include <functional>
+#include <memory>
 
 namespace kyrn::ui {
 class Window;
@@ -18,9 +20,23 @@ struct TUnattendedRun {
   QString ScreenshotPath;    // empty: no picture
 };
 
+// Watches that the window takes its timed close (see ArmUnattendedRun); ends the watch when it goes.
+class TUnattendedCloseWatch;
+struct TUnattendedCloseWatchEnd {
+  void operator()(TUnattendedCloseWatch* watch) const;
+};
+using TUnattendedCloseWatchPtr = std::unique_ptr<TUnattendedCloseWatch, TUnattendedCloseWatchEnd>;
+
 TUnattendedRun ReadUnattendedRun();
-// Arms the timer of `run` on `window` (nothing when ExitAfterSeconds is 0).
-void ArmUnattendedRun(kyrn::ui::Window& window, const TUnattendedRun& run);
+// Arms the timer of `run` on `window` (nothing when ExitAfterSeconds is 0). The close is made
+// on the window's thread; when that thread has not come to it kUnattendedCloseGraceMs after its
+// time (a script call holds the thread, waiting for the server for instance), `abortWaits` is
+// called on a thread of the watch's own to end those waits, so that the close can follow. It
+// must be safe on any thread. The watch lasts as long as the returned object, which must go
+// before what `abortWaits` reaches.
+inline constexpr int kUnattendedCloseGraceMs = 1000;
+TUnattendedCloseWatchPtr ArmUnattendedRun(kyrn::ui::Window& window, const TUnattendedRun& run,
+                                          std::function<void()> abortWaits = {});
 // Writes what the window shows now as a PNG; false when it could not.
 bool SaveWindowPicture(const kyrn::ui::Window& window, const QString& path);
 

@@ -232,7 +232,7 @@ class CollaborationCommands : public ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     m_items = std::make_unique<Items>(m_connection.get());
     CommandLog();
   }

@@ -869,7 +869,7 @@ TEST_F(CollaborationScript, NotificationsRaiseTheirEventsWithTheirArguments) {
 class CollaborationSession : public ServerTest {};
 
 TEST_F(CollaborationSession, TheContentReplyAndTheDataMessagesReachTheScript) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TProject project;
   project.Init(*m_connection);
   TWire content;

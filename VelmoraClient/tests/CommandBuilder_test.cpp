@@ -15,7 +15,7 @@ class CommandBuilderTest : public ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     m_commands = std::make_unique<TCommandHandler>(m_connection.get());
     CommandLog();  // what the connection sent on its own
   }

@@ -63,7 +63,7 @@ class ConferenceCommands : public ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     m_project = std::make_unique<TProject>();
     GiveSessionObjects(*m_project, m_connection.get());
     HandleData(*m_project, 43, Bytes(JoinRecord({.Users = {"ann", "bob"}})));

@@ -85,10 +85,26 @@ TEST_F(Connection, ARefusedGreetingLeavesTheStateAsItWas) {
   m_server.reset();  // nobody listens any more
   EXPECT_EQ(ErrorOf([&] { other.ConnectTo(address); }), "Impossible to connect to the server.");
   EXPECT_EQ(other.GetState(), TConnection::New);
+  EXPECT_EQ(other.LastConnectFailure(), TConnection::TConnectFailure::Refused);
+}
+
+// Why a connect failed is kept until the next one: refused, aborted, none after a success.
+TEST_F(Connection, TheLastConnectSaysWhyItFailed) {
+  TConnection other;
+  EXPECT_EQ(other.LastConnectFailure(), TConnection::TConnectFailure::None);
+  other.Abort();
+  EXPECT_EQ(ErrorOf([&] { other.ConnectTo(Address()); }), "Impossible to connect to the server.");
+  EXPECT_EQ(other.LastConnectFailure(), TConnection::TConnectFailure::Aborted);
+  other.ClearAbort();
+  ASSERT_EQ(other.ConnectTo(Address()), 0);
+  EXPECT_EQ(other.LastConnectFailure(), TConnection::TConnectFailure::None);
+  other.Disconnect();
+  EXPECT_EQ(ErrorOf([&] { other.ConnectTo("kyrn://localhost:1"); }), "Impossible to connect to the server.");
+  EXPECT_EQ(other.LastConnectFailure(), TConnection::TConnectFailure::Refused);
 }
 
 TEST_F(Connection, ADisconnectMarksTheConnectionLostAndTheScriptHearsOfItBeforeTheSessionEnds) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TestScriptHost host;
   m_connection->Register(*host);
   QStringList printedBeforeEnd;
@@ -108,7 +124,7 @@ TEST_F(Connection, ADisconnectMarksTheConnectionLostAndTheScriptHearsOfItBeforeT
 }
 
 TEST_F(Connection, CommandsCarryTheExtensionCategoryCommandAndFieldsTheServerReads) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TCommandHandler commands(m_connection.get());
   EXPECT_TRUE(commands.SendCommandInt(0, 200, -5));
   EXPECT_EQ(LastInform(), (std::vector<uint8_t>{0x87, 'v', 'e', 'l', 'm', 'o', 'r', 'a', 0, 200,
@@ -132,7 +148,7 @@ TEST_F(Connection, CommandsCarryTheExtensionCategoryCommandAndFieldsTheServerRea
 }
 
 TEST_F(Connection, TheContentRequestIsAnsweredForTheTypesOfThePreparation) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TCommandHandler commands(m_connection.get());
   const std::pair<uint8_t, uint8_t> typesAndVersions[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 1}, {6, 2}};
   for (const auto& [type, version] : typesAndVersions) {
@@ -152,7 +168,7 @@ TEST_F(Connection, TheContentRequestIsAnsweredForTheTypesOfThePreparation) {
 }
 
 TEST_F(Connection, AnErrorAnswerMakesTheShortcutsThrowAndTheSafeOperationsFail) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TCommandHandler commands(m_connection.get());
   TKyrnBlobPtr fault = m_connection->CreateCustomCommand("test");
   kyrn_api.kyrn_blob_write_uint8(fault.get(), 0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <KyrnFile.h>
+#include <KyrnScriptCallClock.h>
 #include <KyrnLiveObjects.h>
 #include <KyrnScriptDataBlob.h>
 
@@ -92,7 +93,7 @@ class CustomCommands : public ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     m_commands = std::make_unique<TCommandHandler>(m_connection.get());
     m_module = std::make_unique<TCustomCommandModule>(*m_commands);
     TCustomCommandModule::Register(*m_host);
@@ -219,6 +220,27 @@ TEST_F(CustomCommands, AnExecuteAnswerReachesTheScriptAndAFailureGivesAnEmptyDat
   kyrn_api.kyrn_blob_write_uint8(command->GetBlob(), 1);
   kyrn_api.kyrn_blob_write_uint8(command->GetBlob(), 2);
   EXPECT_EQ(TCustomCommandModule::SendExecuteCustomCommand(command, &Module())->GetBlob(), nullptr);
+}
+
+// A script call's wait for the server counts against the call: the execute gets what the call
+// has left (the server's answer, 2 s away, comes too late and the session ends as on any missing
+// answer), and the call goes no further than the wait.
+TEST_F(CustomCommands, AnExecuteGetsNoMoreThanTheScriptCallHasLeft) {
+  const std::chrono::milliseconds limit = KyrnScriptCallLimit();
+  KyrnSetScriptCallLimit(std::chrono::milliseconds(500));
+  const bool ran = m_host.Run(R"(
+    void main() {
+      DataBlob@ command = Custom.CreateCustomCommand("test");
+      command.WriteUInt8(0);
+      command.WriteUInt8(5);
+      command.WriteUInt16(2000);
+      Custom.SendExecuteCustomCommand(command);
+      Script.Print("after the answer");
+    })");
+  KyrnSetScriptCallLimit(limit);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(m_host.Printed().contains("after the answer")) << m_host.Log().toStdString();
+  EXPECT_EQ(m_connection->GetState(), TConnection::Lost);
 }
 
 TEST_F(CustomCommands, WhatCannotBeACommandIsNeverSent) {

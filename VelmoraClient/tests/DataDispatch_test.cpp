@@ -294,7 +294,7 @@ TEST_F(JumpSession, ControlGrantedJumpsOnceAndThenRaisesTheEvent) {
 }
 
 TEST_F(JumpSession, DispatchDataTakesTheUpdatesOfTheDataStream) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TProject project;
   project.Init(*m_connection);
   ASSERT_NE(project.DataStream, nullptr);

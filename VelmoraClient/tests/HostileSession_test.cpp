@@ -197,3 +197,117 @@ TEST_F(MainFormTest, RandomScriptsAgainstAChaoticServerAlwaysReturnToTheStartScr
   }
   EXPECT_GE(roundsThatRan, kRounds / 2);
 }
+
+// ---- a server that answers slowly or a byte at a time, against a script's command loop -----------
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <random>
+
+#include <KyrnScriptCallClock.h>
+
+namespace {
+
+// After kDelayMs the script has the server answer slowly or trickle its answers a byte at a
+// time (kFault, through the test extension's 0/3), then sends commands of kFields fields in a
+// loop, call after call.
+const char* const kSlowServerScript = R"(
+DataBlob@ TestCommand(uint8 command) {
+  DataBlob@ blob = Project.Actions.CustomCommands.CreateCustomCommand("test");
+  blob.WriteUInt8(0);
+  blob.WriteUInt8(command);
+  return blob;
+}
+
+void Send(DataBlob@ command) {
+  CustomCommandModule@ custom = Project.Actions.CustomCommands;
+  custom.DeleteCustomCommandResponse(custom.SendExecuteCustomCommand(command));
+  custom.DeleteCustomCommand(command);
+}
+
+void Loop(Object@ Caller) {
+  Script.SetDelayedEvent(10, @Loop);
+  for (int i = 0; i < 8; ++i) {
+    DataBlob@ echo = TestCommand(1);
+    for (int k = 0; k < kFields; ++k) echo.WriteUInt(k);
+    Send(echo);
+  }
+}
+
+void Start(Object@ Caller) {
+  DataBlob@ fault = TestCommand(3);
+  fault.WriteString(kFault);
+  Send(fault);
+  Loop(null);
+}
+
+void main() { Script.SetDelayedEvent(kDelayMs, @Start); }
+)";
+
+// The longest time the window's thread went without serving its event loop, while it runs.
+class TEventLoopHolds {
+ public:
+  TEventLoopHolds() {
+    m_last.start();
+    QObject::connect(&m_beat, &QTimer::timeout, [this] {
+      m_longest = std::max(m_longest, m_last.restart());
+    });
+    m_beat.start(5);
+  }
+  qint64 LongestMs() const { return m_longest; }
+
+ private:
+  QTimer m_beat;
+  QElapsedTimer m_last;
+  qint64 m_longest = 0;
+};
+
+}  // namespace
+
+TEST_F(MainFormTest, AScriptLoopAgainstASlowOrTricklingServerEndsAtItsCallsLimit) {
+  // A call limit of 3 s, about one answer's time-out, keeps the rounds short.
+  const std::chrono::milliseconds limit = KyrnScriptCallLimit();
+  KyrnSetScriptCallLimit(std::chrono::seconds(3));
+  struct TRestoreLimit {
+    std::chrono::milliseconds Limit;
+    ~TRestoreLimit() { KyrnSetScriptCallLimit(Limit); }
+  } restore{limit};
+  QTemporaryDir scripts;
+  ASSERT_TRUE(scripts.isValid());
+  const std::string folder = WriteSessionPackage(scripts, kSlowServerScript).toStdString();
+  // The start screen first; every round connects from there.
+  OpenMainForm({});
+  ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+  constexpr int kRounds = 4;
+  std::mt19937 random(20261215);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool slow = random() % 2 == 0;
+    const std::string constants =
+        "const string kFault = \"" +
+        (slow ? "slow-answers:" + std::to_string(200 + random() % 2800)
+              : "trickle-answers:" + std::to_string(20 + random() % 280)) +
+        "\"; const int kFields = " + std::to_string(random() % 12) +
+        "; const int kDelayMs = " + std::to_string(random() % 300) + ";";
+    SCOPED_TRACE(constants);
+    m_server = std::make_unique<velmora::testserver::TestServerProcess>(std::vector<std::string>{
+        "--video", "none", "--audio", "none", "--data", "on", "--script-folder", folder, "--script-debug", "1",
+        "--script-constants", constants});
+    ASSERT_TRUE(m_server->started()) << m_server->error();
+    m_form->ConnectToServer(QString("kyrn://127.0.0.1:%1").arg(m_server->port()));
+    bool ran = false;
+    ASSERT_TRUE(SpinUntil([&] { return ran = ran || SessionRunning(); }, 30000));
+    // The loop's call runs out of time (at the latest when an answer cannot come in what the
+    // call has left), the session ends with it, and the start screen shows again.
+    const TEventLoopHolds holds;
+    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }, 60000));
+    const QStringList lines = m_form->ContentScreen().DebugLinesOldestFirst();
+    EXPECT_TRUE(lines.filter(" : WARN : ").isEmpty()) << lines.join("\n").toStdString();
+    std::cout << "[ holds    ] round " << round << ": the window's thread was held at most " << holds.LongestMs()
+              << " ms\n";
+    m_server.reset();
+  }
+}

@@ -10,7 +10,7 @@ using namespace velmora;
 using IdleTimerTest = ServerTest;
 
 TEST_F(IdleTimerTest, AThrowingDispatchNeverStopsThePulse) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TIdleTimer timer(*m_connection, [] { return true; });
   int calls = 0;
   timer.SetDispatch([&] {
@@ -27,7 +27,7 @@ TEST_F(IdleTimerTest, AThrowingDispatchNeverStopsThePulse) {
 }
 
 TEST_F(IdleTimerTest, TheEndOfASessionIsHandedOverOnceAndOnlyWhenItMayEnd) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   bool mayEnd = false;
   int ended = 0;
   m_connection->OnDisconnected = [&] {

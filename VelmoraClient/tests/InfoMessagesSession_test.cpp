@@ -54,7 +54,7 @@ class InfoMessagesSession : public MainFormTest {
 }  // namespace
 
 TEST_F(InfoMessagesSession, TheServersMessagesShowOverTheSessionUntilItEnds) {
-  StartSession({"--video", "h264", "--width", "320", "--height", "240", "--fps", "30", "--audio", "none"});
+  ASSERT_NO_FATAL_FAILURE(StartSession({"--video", "h264", "--width", "320", "--height", "240", "--fps", "30", "--audio", "none"}));
   ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
   TInfoMessageForm& overlay = m_form->InfoMessages();
   ASSERT_NE(m_form->MainContainer(), nullptr);
@@ -117,7 +117,7 @@ TEST_F(InfoMessagesSession, TheServersMessagesShowOverTheSessionUntilItEnds) {
 // Withdrawing on the real clock: the persistent message fades at once, the timed one keeps
 // its display time (its fade started when it came). Writes info_messages_withdrawn.png.
 TEST_F(InfoMessagesSession, AWithdrawnTimedMessageKeepsItsDisplayTime) {
-  StartSession({"--video", "h264", "--width", "320", "--height", "240", "--fps", "30", "--audio", "none"});
+  ASSERT_NO_FATAL_FAILURE(StartSession({"--video", "h264", "--width", "320", "--height", "240", "--fps", "30", "--audio", "none"}));
   ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
   Push(32, [](kyrn_blob* b) { Header(b, 5, 1); });
   Push(32, [](kyrn_blob* b) {

@@ -79,7 +79,7 @@ class ModelSession : public ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     m_project = std::make_unique<velmora::TProject>();
     m_project->Init(*m_connection);
     m_host = std::make_unique<TestScriptHost>();

@@ -79,7 +79,7 @@ class NavigationSession : public ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     m_project.Init(*m_connection);
     m_project.Register(*m_host);
     for (int type : {7, 8, 9, 10, 13}) m_project.UpdateContent(type);

@@ -345,7 +345,7 @@ class OpenLinkServer : public ServerTest {
 };
 
 TEST_F(OpenLinkServer, AnEmptyReplyFailsAndReleasesTheLock) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TActions::LinkOpener = [](const QUrl&) { ADD_FAILURE() << "nothing may be opened"; };
   TCommandHandler commands(m_connection.get());
   TContentList contents(commands);

@@ -47,7 +47,7 @@ class ProjectScriptTest : public ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     m_project = std::make_unique<velmora::TProject>();
     m_project->Init(*m_connection);
     m_project->Register(*m_host);

@@ -206,7 +206,7 @@ class ProjectSession : public ServerTest {
 }  // namespace
 
 TEST_F(ProjectSession, InitReadsTheOpeningContentsAndOpensTheDataStream) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TProject project;
   project.Init(*m_connection);
   EXPECT_EQ(project.ServerMajorVersion, 6);
@@ -224,7 +224,7 @@ TEST_F(ProjectSession, InitReadsTheOpeningContentsAndOpensTheDataStream) {
 }
 
 TEST_F(ProjectSession, InitAndRegisterRunOnThePreparationThreadWhileTheTimerTicks) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TProject project;
   TestScriptHost host;
   std::atomic<bool> prepared{false};
@@ -252,7 +252,7 @@ TEST_F(ProjectSession, AnAddressWithParametersTakesControlAtInit) {
 }
 
 TEST_F(ProjectSession, ScriptsReadTheProjectAndSendItsCommands) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TProject project;
   project.Init(*m_connection);
   TestScriptHost host;
@@ -304,7 +304,7 @@ TEST_F(ProjectSession, ScriptsReadTheProjectAndSendItsCommands) {
 // What a script makes again and again (a scene point per mouse move, a content reply per
 // poll) stays bounded: after the first round the live objects no longer grow.
 TEST_F(ProjectSession, RepeatedScriptCallsKeepABoundedNumberOfLiveObjects) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TProject project;
   project.Init(*m_connection);
   TestScriptHost host;

@@ -23,7 +23,7 @@ class SampleSessionTest : public MainFormTest {
  protected:
   // Starts the sample session with a small H.264 picture and waits for its first painted frame.
   void StartSample() {
-    StartSession({"--video", "h264", "--width", "320", "--height", "240", "--fps", "30", "--audio", "none"});
+    ASSERT_NO_FATAL_FAILURE(StartSession({"--video", "h264", "--width", "320", "--height", "240", "--fps", "30", "--audio", "none"}));
     ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
     ASSERT_TRUE(SpinUntil([&] {
       m_surface = FindControl<TKyrnVideoSurface>();
@@ -104,7 +104,7 @@ class SampleSessionTest : public MainFormTest {
 }  // namespace
 
 TEST_F(SampleSessionTest, TheVideoDisplayForwardsMouseAndKeyboardToTheServer) {
-  StartSample();
+  ASSERT_NO_FATAL_FAILURE(StartSample());
   const QPoint first = PicturePoint(0.5, 0.5);  // right of the navigation column
   const QPoint second = PicturePoint(0.75, 0.4);
   Mouse(QEvent::MouseButtonPress, first, Qt::LeftButton);
@@ -133,7 +133,7 @@ TEST_F(SampleSessionTest, TheVideoDisplayForwardsMouseAndKeyboardToTheServer) {
 }
 
 TEST_F(SampleSessionTest, TheNavigationButtonsMoveTurnAndStopTheView) {
-  StartSample();
+  ASSERT_NO_FATAL_FAILURE(StartSample());
   struct Row {
     const char* button;
     uint8_t command;

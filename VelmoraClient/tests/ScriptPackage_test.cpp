@@ -98,7 +98,7 @@ class PackageDownload : public ServerTest {
   void SetUp() override {
     m_appData = std::make_unique<TemporaryAppData>();
     ServerTest::SetUp();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
     // The program makes the folder at start.
     ASSERT_TRUE(QDir().mkpath(GetAppDataPath("/Scripts")));
   }

@@ -71,7 +71,7 @@ QStringList FilesUnder(const QString& folder) {
 }  // namespace
 
 TEST_F(MainFormTest, ASessionShowsTheVideoInTheScriptsDisplayAndEndsWhenTheWindowCloses) {
-  StartSession(SampleSessionArguments());
+  ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments()));
   ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
   EXPECT_TRUE(m_form->ContentScreen().IsShown());
   EXPECT_FALSE(m_form->WaitScreen().IsShown());
@@ -126,7 +126,7 @@ TEST_F(MainFormTest, AFailedPreparationLeavesTheServerFirstThenTellsTheUser) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key + (" " + c.arguments.back()));
-    StartSession(SampleSessionArguments(c.arguments));
+    ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments(c.arguments)));
     ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty() && BackAtStart(); }));
     ASSERT_EQ(m_sink.Keys(), QStringList{c.key});
     EXPECT_EQ(m_sink.Messages[0].ConnectionState, int(TConnection::Lost));
@@ -149,8 +149,8 @@ TEST_F(MainFormTest, AFailedPreparationLeavesTheServerFirstThenTellsTheUser) {
 
 TEST_F(MainFormTest, ABuildFailureInDebugModeShowsTheErrorFormWithTheMessagesOldestFirst) {
   QTemporaryDir scripts;
-  StartSession(SampleSessionArguments({"--script-folder", WriteSessionPackage(scripts, kBrokenScript).toStdString(),
-                              "--script-debug", "1"}));
+  ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--script-folder", WriteSessionPackage(scripts, kBrokenScript).toStdString(),
+                              "--script-debug", "1"})));
   ASSERT_TRUE(SpinUntil([&] { return !m_sink.ModalTexts.isEmpty() && BackAtStart(); }));
   EXPECT_TRUE(m_sink.Messages.empty());
   ASSERT_EQ(m_sink.ModalCaptions, QStringList{"Script Errors"});
@@ -165,7 +165,7 @@ TEST_F(MainFormTest, ABuildFailureInDebugModeShowsTheErrorFormWithTheMessagesOld
 }
 
 TEST_F(MainFormTest, ClosingWhilePreparingLeavesAtOnceAndEndsAfterThePreparation) {
-  StartSession(SampleSessionArguments({"--no-script-answer"}));
+  ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--no-script-answer"})));
   ASSERT_TRUE(SpinUntil([&] { return m_form->IsPreparing(); }));
   SpinFor(200);  // the preparation now waits for the package
   m_form->close();
@@ -178,14 +178,14 @@ TEST_F(MainFormTest, ClosingWhilePreparingLeavesAtOnceAndEndsAfterThePreparation
 }
 
 TEST_F(MainFormTest, AServerThatNeverSendsThePackageEndsThePreparation) {
-  StartSession(SampleSessionArguments({"--no-script-answer"}));
+  ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--no-script-answer"})));
   ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty() && BackAtStart(); }));
   EXPECT_EQ(m_sink.Keys(), QStringList{"ProgramErrorString"});
   EXPECT_EQ(m_sink.Messages[0].ConnectionState, int(TConnection::Lost));
 }
 
 TEST_F(MainFormTest, TheWindowStaysResponsiveUnderADataFlood) {
-  StartSession(SampleSessionArguments({"--data-flood", "200000"}));
+  ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--data-flood", "200000"})));
   ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); }));
   velmora::TKyrnDataStream* stream = m_form->Connection().ConnectDataStream();
   ASSERT_NE(stream, nullptr);
@@ -205,7 +205,7 @@ TEST_F(MainFormTest, TheWindowStaysResponsiveUnderADataFlood) {
 TEST_F(MainFormTest, AChannelTheServerDropsNeverTakesTheClientDown) {
   for (const char* channels : {"1", "4"}) {  // the video channel, the data channel
     SCOPED_TRACE(channels);
-    StartSession(SampleSessionArguments({"--fault", std::string("drop-after:20,channels:") + channels}));
+    ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--fault", std::string("drop-after:20,channels:") + channels})));
     ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); }));
     SpinFor(1500);
     // The session either goes on without that channel or has ended at the start page (an end
@@ -219,7 +219,7 @@ TEST_F(MainFormTest, AChannelTheServerDropsNeverTakesTheClientDown) {
 }
 
 TEST_F(MainFormTest, ThreeRefusedPasswordsDisconnectAndANewConnectionCountsAfresh) {
-  StartSession(SampleSessionArguments({"--auth", "password", "--password", "right"}));
+  ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--auth", "password", "--password", "right"})));
   TAuthenticateForm& screen = m_form->AuthenticateScreen();
   ASSERT_TRUE(SpinUntil([&] { return screen.IsShown(); }));
   EXPECT_EQ(screen.Mode, TAuthenticateForm::PasswordMode);
@@ -266,7 +266,7 @@ void main() {
   @Connection.OnDisconnect = @Left;
 }
 )");
-  StartSession(SampleSessionArguments({"--script-folder", folder.toStdString()}));
+  ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--script-folder", folder.toStdString()})));
   ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
   EXPECT_EQ(VelmoraSettings->AuthorName, "Ann Smith");
   // SaveSettings wrote what was set before it, with the script's language.
@@ -351,7 +351,7 @@ TEST_F(MainFormTest, AServerListWithoutAnAnsweringServerEndsAtTheStartPage) {
 TEST_F(MainFormTest, SessionsEnterTheHistoryAndBookmarksTheFavourites) {
   QTemporaryDir scripts;
   const QString folder = WriteSessionPackage(scripts, "void main() { Project.AddToBookmarks(); }\n");
-  StartSession(SampleSessionArguments({"--script-folder", folder.toStdString()}));
+  ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--script-folder", folder.toStdString()})));
   ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
   const QString serverId = QString("127.0.0.1:%1").arg(m_server->port());
   const auto entries = [](TLocaleKyrnList& list) {
@@ -628,7 +628,7 @@ TEST_F(MainFormTest, CancelDuringTheServerListsDownloadReturnsToTheStartScreen) 
 TEST_F(MainFormTest, APreparationHeldByEndlessProgressEndsOnCancelAndOnClose) {
   for (const bool closeWindow : {false, true}) {
     SCOPED_TRACE(closeWindow ? "close" : "cancel");
-    StartSession(SampleSessionArguments({"--fault", "endless-progress:100"}));
+    ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--fault", "endless-progress:100"})));
     ASSERT_TRUE(SpinUntil([&] { return m_form->IsPreparing(); }));
     SpinFor(300);  // the preparation now waits for its answer
     ASSERT_TRUE(m_form->IsPreparing());
@@ -692,7 +692,7 @@ TEST_F(MainFormTest, ALostConnectionClosesTheScriptsModalWindowAndEndsTheSession
     const QString folder = WriteSessionPackage(scripts, ModalWindowScript(c.scriptDisconnects));
     std::vector<std::string> arguments = c.faults;
     arguments.insert(arguments.end(), {"--script-folder", folder.toStdString()});
-    StartSession(SampleSessionArguments(arguments));
+    ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments(arguments)));
     ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
     ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }, 20000));
     EXPECT_EQ(VelmoraSettings->AuthorName, "after the window");
@@ -719,7 +719,7 @@ TEST_F(MainFormTest, TheLoginFieldsKeepNothingAfterATry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StartSession(SampleSessionArguments(c.arguments));
+    ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments(c.arguments)));
     TAuthenticateForm& screen = m_form->AuthenticateScreen();
     ASSERT_TRUE(SpinUntil([&] { return screen.IsShown(); }));
     const auto tryLogin = [&](const QString& password) {
@@ -741,7 +741,7 @@ TEST_F(MainFormTest, TheLoginFieldsKeepNothingAfterATry) {
 // The server goes away while the password screen shows: the user is told that the server
 // cannot be reached (not that the password is wrong), and the start screen shows alone.
 TEST_F(MainFormTest, AServerGoneDuringTheLoginIsNoWrongPassword) {
-  StartSession(SampleSessionArguments({"--auth", "password", "--password", "right"}));
+  ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--auth", "password", "--password", "right"})));
   TAuthenticateForm& screen = m_form->AuthenticateScreen();
   ASSERT_TRUE(SpinUntil([&] { return screen.IsShown(); }));
   m_server.reset();

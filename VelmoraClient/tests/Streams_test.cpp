@@ -23,7 +23,7 @@ class MediaStreams : public ServerTest {
   }
   void SetUp() override {
     ServerTest::SetUp();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
   }
 };
 
@@ -138,14 +138,14 @@ TEST_F(MediaStreams, TheSessionsStreamsAreFreedWhenItEnds) {
   EXPECT_FALSE(TKyrnLiveObjects::IsLive(static_cast<TKyrnObject*>(video)));
   EXPECT_FALSE(TKyrnLiveObjects::IsLive(static_cast<TKyrnObject*>(data)));
 
-  Connect();  // the next session opens streams of its own
+  ASSERT_NO_FATAL_FAILURE(Connect());  // the next session opens streams of its own
   TKyrnVideoStream* next = m_connection->ConnectVideoStream("main");
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->VideoWidth(), 64);
 }
 
 TEST_F(ServerTest, AChannelTheServerDoesNotProvideGivesNoStream) {
-  Connect();  // the server runs without video and audio
+  ASSERT_NO_FATAL_FAILURE(Connect());  // the server runs without video and audio
   EXPECT_EQ(m_connection->ConnectVideoStream("main"), nullptr);
   EXPECT_EQ(m_connection->ConnectAudioStream("sound"), nullptr);
 }
@@ -193,7 +193,7 @@ class DataFlood : public ServerTest {
 // the data thread then waits, so the server meets back-pressure instead of the client's memory
 // growing. The end of the session ends the wait at once.
 TEST_F(DataFlood, AFloodFillsTheQueueToItsBoundAndTheSessionStillEnds) {
-  Connect();
+  ASSERT_NO_FATAL_FAILURE(Connect());
   TKyrnDataStream* stream = m_connection->ConnectDataStream();
   ASSERT_NE(stream, nullptr);
   const TKyrnDataUpdateQueue& queue = stream->Queue();

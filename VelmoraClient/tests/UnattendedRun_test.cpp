@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include <kyrn_toolkit/Window.h>
 
 #include "QStringPrinter.h"
@@ -40,6 +44,19 @@ class ScopedEnvironment {
   const char* m_name;
   bool m_had;
   QByteArray m_old;
+};
+
+// A shown window whose close requests are counted and always granted.
+struct TCountedWindow {
+  TCountedWindow() {
+    Window.onClose = [this](kyrn::ui::Window&) {
+      ++CloseQueries;
+      return kyrn::ui::CloseAction::Hide;
+    };
+    Window.show();
+  }
+  kyrn::ui::Window Window;
+  int CloseQueries = 0;
 };
 
 }  // namespace
@@ -80,6 +97,43 @@ TEST(UnattendedRun, ClosesTheWindowAfterItsTimeAndWritesItsPictureFirst) {
   EXPECT_TRUE(pictureBeforeClose);
   const QImage written(picture);
   EXPECT_EQ(written.size(), QSize(320, 200));
+}
+
+// A window whose thread is held when its timed close is due (a script call waiting for the
+// server) has that wait ended from the watch's own thread, and then closes. A window that
+// takes its close in time is left alone.
+TEST(UnattendedRun, AHeldWindowHasItsWaitsEndedSoThatItCloses) {
+  TCountedWindow counted;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool waitsEnded = false;
+  const TUnattendedCloseWatchPtr watch = ArmUnattendedRun(counted.Window, TUnattendedRun{1, QString()}, [&] {
+    std::lock_guard lock(mutex);
+    waitsEnded = true;
+    ended.notify_all();
+  });
+  ASSERT_NE(watch, nullptr);
+  {
+    // The window's thread waits here, as a script call waits for the server, until the watch
+    // ends the wait (or long after the close was due).
+    std::unique_lock lock(mutex);
+    ended.wait_for(lock, std::chrono::seconds(20), [&] { return waitsEnded; });
+  }
+  EXPECT_TRUE(waitsEnded);
+  QDeadlineTimer deadline(5000);
+  while (counted.CloseQueries == 0 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(counted.CloseQueries, 1);
+}
+
+TEST(UnattendedRun, AWindowThatClosesInTimeKeepsItsWaits) {
+  TCountedWindow counted;
+  std::atomic<bool> waitsEnded{false};
+  const TUnattendedCloseWatchPtr watch =
+      ArmUnattendedRun(counted.Window, TUnattendedRun{1, QString()}, [&] { waitsEnded = true; });
+  QDeadlineTimer deadline(1000 + kUnattendedCloseGraceMs * 3);
+  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(counted.CloseQueries, 1);
+  EXPECT_FALSE(waitsEnded);
 }
 
 TEST(MessageSink, OffscreenNothingWaitsOnADialog) {

@@ -82,7 +82,7 @@ class FieldsOnTheWire : public ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Connect());
   }
 
   // A command of the test extension: category 0 and the command number.

@@ -18,7 +18,8 @@
  * exactly once per session, with the command lock held.
  *
  * Every connection uses receive and send time-outs of 3000 ms and is made to a dotted IPv4
- * address. Results are int codes: 0 success, negative kyrn_cli_error values. */
+ * address. Every answer the library waits for must arrive whole within its time-out: a server
+ * that sends slowly, a byte at a time, holds no caller longer than one that does not answer. Results are int codes: 0 success, negative kyrn_cli_error values. */
 
 #include "kyrn_blob.h"
 #include "kyrn_common.h"
@@ -104,8 +105,22 @@ typedef enum kyrn_cli_error {
   KYRN_CLI_VIDEO_DECODER_FAILED = -18,  /* the video decoder cannot be created */
   KYRN_CLI_AUDIO_DECODER_FAILED = -19,  /* the audio decoder cannot be created */
   KYRN_CLI_NOT_CONNECTED = -20,         /* command connection closed or no client ID; 0x84, 0x85 */
-  KYRN_CLI_TCP_UNAVAILABLE = -22        /* init before kyrn_tcp_init */
+  KYRN_CLI_TCP_UNAVAILABLE = -22,       /* init before kyrn_tcp_init */
+  /* Why a connect failed, besides -5 (the server refused the connection, or it could not be
+   * made at all) and the greeting's own results: */
+  KYRN_CLI_TIMED_OUT = -23,             /* no answer in time: the connection was not accepted, or
+                                           the greeting was not answered (whole), in time */
+  KYRN_CLI_NOT_A_SERVER = -24,          /* the greeting was answered with something that is no
+                                           answer of this protocol (a frame over the command
+                                           connection's cap): not a server of this kind */
+  KYRN_CLI_ABORTED = -25                /* kyrn_cli_abort ended the connect */
 } kyrn_cli_error;
+
+/* The largest frame the command connection accepts: the largest answer a client of this
+ * library takes, the session's script package (256 MiB unpacked, sent compressed, at worst
+ * slightly larger than that), with room for the rest of its answer. A longer frame ends the
+ * session (or the connect, with -24). */
+#define KYRN_CLI_MAX_ANSWER_SIZE (257u * 1024u * 1024u)
 
 /* Called once per session when it has ended, on the thread that ended it, with the command
  * lock held: it must not wait for a thread that sends commands; it may call kyrn_cli_get_data.*/
@@ -140,7 +155,10 @@ KYRN_API kyrn_cli* kyrn_cli_init(int* error, void* user_data);
 KYRN_API void kyrn_cli_uninit(kyrn_cli* client);
 /* Opens the command connection and greets the server. *auth_type (may be null) receives the
  * authentication the server asks for. device_properties (may be null) stays the caller's.
- * 0, -2, -3, -4, -5, -6, -8, -9, -13. */
+ * The greeting's answer must arrive whole within the per-answer time-out (3000 ms).
+ * 0; -5 (refused: the TCP connection failed), -23 (no answer in time), -24 (not a server of
+ * this kind), -25 (aborted), -2 (the greeting could not be sent), -3 (the connection ended
+ * without an answer), and the greeting's results -4, -6, -8, -9, -13. */
 KYRN_API int kyrn_cli_connect(kyrn_cli* client, const char* host, int port, int* auth_type,
                               kyrn_cli_disconnect_cb disconnect_cb, kyrn_blob* device_properties);
 /* 0 accepted; -20, -2 and -3 (the session is ended), -4. A rejected password leaves the session
@@ -163,8 +181,9 @@ KYRN_API int kyrn_cli_receive_data(kyrn_cli* client, kyrn_cli_data_cb data_cb,
  * it with kyrn_blob_destroy. 0; -20 before the first greeting; -4. */
 KYRN_API int kyrn_cli_create_command(kyrn_cli* client, kyrn_blob** command);
 /* Sends the command (type 5) and waits for its answer; progress answers are skipped. Each answer
- * must start within the per-answer time-out (3000 ms) and the whole execute within three times
- * that (9000 ms) from its request, whatever progress arrives; past either it gives -3. 0 and a
+ * must start within the per-answer time-out (3000 ms) and the whole execute, the bytes of every
+ * answer included, end within three times that (9000 ms) from its request, whatever progress
+ * arrives and however slowly the server sends; past either it gives -3. 0 and a
  * new *result positioned after the status byte (free it with kyrn_blob_destroy); -1 (busy,
  * non_blocking 1), -20, -2 (the request could not be sent whole: the session is ended), -3 (no
  * answer: the session is ended, since a late answer could not be told from the next command's),
@@ -172,6 +191,12 @@ KYRN_API int kyrn_cli_create_command(kyrn_cli* client, kyrn_blob** command);
  * keep-alive closes it) gives -20 and ends the session too, so the disconnect callback runs. */
 KYRN_API int kyrn_cli_send_command_execute(kyrn_cli* client, kyrn_blob* command,
                                            kyrn_blob** result, int non_blocking);
+/* As kyrn_cli_send_command_execute, but the whole call, its wait for the command lock included,
+ * ends within time_limit_ms when that is sooner than the usual bound (a caller with less time
+ * left than that). A blocking call that does not get the lock in that time gives -1. */
+KYRN_API int kyrn_cli_send_command_execute_within(kyrn_cli* client, kyrn_blob* command,
+                                                  kyrn_blob** result, int non_blocking,
+                                                  int time_limit_ms);
 /* Sends the command (type 6); no answer. 0; -1, -20, -2 (the session is ended as above). */
 KYRN_API int kyrn_cli_send_command_inform(kyrn_cli* client, kyrn_blob* command,
                                           int non_blocking);
@@ -180,9 +205,9 @@ KYRN_API int kyrn_cli_send_command_inform(kyrn_cli* client, kyrn_blob* command,
  * thread when no channel is open, else on the last channel thread). */
 KYRN_API void kyrn_cli_disconnect(kyrn_cli* client);
 /* abort 1, from any thread and without the command lock: ends what the client waits for on the
- * command connection. A running connect, authentication or execute returns at once (an execute
- * -3, its session ended as on a missing answer), channel threads end with the session, and
- * every connect fails at once (-5) until abort 0 is given. The call itself never waits for the
+ * command connection. A running connect (-25), authentication or execute returns at once (an
+ * execute -3, its session ended as on a missing answer), channel threads end with the session,
+ * and every connect fails at once (-25) until abort 0 is given. The call itself never waits for the
  * network. Null is ignored. */
 KYRN_API void kyrn_cli_abort(kyrn_cli* client, int abort);
 /* The user data given to kyrn_cli_init. */

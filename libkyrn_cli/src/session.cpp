@@ -1,6 +1,7 @@
 // The client record, the greeting, authentication, leave and the teardown of a session.
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -255,6 +256,20 @@ KYRN_API void* kyrn_cli_get_data(kyrn_cli* client)
 
 namespace {
 
+// Why the greeting's answer could not be read, as a connect result.
+int greeting_read_failure(kyrn_cli* client, int read_result, Clock::time_point asked)
+{
+  if (client->aborted.load())
+    return KYRN_CLI_ABORTED;
+  if (read_result == KYRN_SOCKET_FRAME_TOO_LARGE)
+    return KYRN_CLI_NOT_A_SERVER;
+  // Nothing in time, or an answer still incomplete when its time was over.
+  if (read_result == KYRN_SOCKET_TIMED_OUT ||
+      Clock::now() - asked >= std::chrono::milliseconds(connection_timeout_ms()))
+    return KYRN_CLI_TIMED_OUT;
+  return KYRN_CLI_NO_RESPONSE;
+}
+
 // Ends a failed connect: the command connection is closed, no callback is stored or called.
 int fail_connect(kyrn_cli* client, kyrn_blob* answer, int result)
 {
@@ -285,14 +300,19 @@ KYRN_API int kyrn_cli_connect(kyrn_cli* client, const char* host, int port, int*
   const int timeout = connection_timeout_ms();
   // An abort that came before the socket existed is seen here, one that came later has shut
   // the socket down: either way the connect ends without waiting for the server.
-  if (host == nullptr || client->aborted.load() ||
-      kyrn_tcpclient_connect(client->command, host, port, timeout, timeout) != 0 ||
-      client->aborted.load()) {
+  const int connected = host == nullptr || client->aborted.load()
+                            ? KYRN_SOCKET_CONNECT_FAILED
+                            : kyrn_tcpclient_connect(client->command, host, port, timeout, timeout);
+  if (connected != 0 || client->aborted.load()) {
     CLI_LOG(KYRN_LOG_ERROR, op, "Failed to connect to %s:%d", host ? host : "(null)", port);
-    return fail_connect(client, nullptr, KYRN_CLI_CONNECT_FAILED);
+    return fail_connect(client, nullptr,
+                        client->aborted.load()                         ? KYRN_CLI_ABORTED
+                        : connected == KYRN_SOCKET_CONNECT_TIMED_OUT ? KYRN_CLI_TIMED_OUT
+                                                                       : KYRN_CLI_CONNECT_FAILED);
   }
   kyrn_socket* socket = nullptr;
   kyrn_tcpclient_get_socket(client->command, &socket);
+  kyrn_socket_set_max_frame_size(socket, KYRN_CLI_MAX_ANSWER_SIZE);
   CLI_LOG(KYRN_LOG_DEBUG, op, "Client connected to %s:%d on socket %d", host, port,
           kyrn_socket_get_socket(socket));
 
@@ -307,13 +327,16 @@ KYRN_API int kyrn_cli_connect(kyrn_cli* client, const char* host, int port, int*
   kyrn_blob_destroy(greeting);
   if (rc != 0) {
     CLI_LOG(KYRN_LOG_ERROR, op, "Failed to send the greetings to the server");
-    return fail_connect(client, nullptr, KYRN_CLI_SEND_FAILED);
+    return fail_connect(client, nullptr,
+                        client->aborted.load() ? KYRN_CLI_ABORTED : KYRN_CLI_SEND_FAILED);
   }
 
   kyrn_blob* answer = nullptr;
-  if (read_answer(client->command, &answer) != 0) {
+  const Clock::time_point asked = Clock::now();
+  rc = read_answer(client->command, &answer);
+  if (rc != 0) {
     CLI_LOG(KYRN_LOG_ERROR, op, "Failed to receive the greetings response from the server");
-    return fail_connect(client, nullptr, KYRN_CLI_NO_RESPONSE);
+    return fail_connect(client, nullptr, greeting_read_failure(client, rc, asked));
   }
   uint8_t status = 0;
   kyrn_blob_read_uint8(answer, &status);  // an answer frame is never empty

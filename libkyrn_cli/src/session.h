@@ -2,6 +2,7 @@
 // The client record and the operations its parts share.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -37,7 +38,7 @@ struct kyrn_cli {
   int port = 0;
   // Serialises command exchanges and the teardown; every channel field below is written
   // under it (a channel's buffers are used by its own thread without it while it is open).
-  std::recursive_mutex command_lock;
+  std::recursive_timed_mutex command_lock;
   kyrn_tcpclient* command = nullptr;
   kyrn::cli::Channel channels[kyrn::cli::kChannelCount];
   kyrn_cli_disconnect_cb disconnect_cb = nullptr;  // set by a successful connect
@@ -46,6 +47,8 @@ struct kyrn_cli {
 };
 
 namespace kyrn::cli {
+
+using Clock = std::chrono::steady_clock;
 
 // Receive and send time-out of every connection, in milliseconds.
 int connection_timeout_ms();

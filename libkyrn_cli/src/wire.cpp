@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "kyrn_cli.h"
+#include "session.h"
 
 namespace kyrn::cli {
 
@@ -35,13 +36,17 @@ int send_request(kyrn_tcpclient* connection, kyrn_blob* request)
 
 namespace {
 
-// Reads one frame: 0 with a non-empty frame in *answer, kKeepAlive for an empty frame (nothing
-// kept), or the socket's (negative) error.
+// Reads one frame that must be whole by the deadline: 0 with a non-empty frame in *answer,
+// kKeepAlive for an empty frame (nothing kept), or the socket's (negative) error.
 constexpr int kKeepAlive = 1;
-int read_frame(kyrn_socket* socket, kyrn_blob** answer)
+int read_frame(kyrn_socket* socket, std::chrono::steady_clock::time_point complete_by,
+               kyrn_blob** answer)
 {
+  using namespace std::chrono;
+  const long long left = ceil<milliseconds>(complete_by - steady_clock::now()).count();
   kyrn_blob* frame = nullptr;
-  const int rc = kyrn_socket_read_blob(socket, &frame);
+  const int rc = kyrn_socket_read_blob_within(
+      socket, &frame, static_cast<int>(std::clamp<long long>(left, 0, 1LL << 30)));
   if (rc != 0)
     return rc;
   if (kyrn_blob_get_size(frame) == 0) {
@@ -54,23 +59,11 @@ int read_frame(kyrn_socket* socket, kyrn_blob** answer)
 
 }  // namespace
 
-int read_answer(kyrn_tcpclient* connection, kyrn_blob** answer)
-{
-  kyrn_socket* socket = nullptr;
-  int rc = kyrn_tcpclient_get_socket(connection, &socket);
-  if (rc != 0)
-    return rc;
-  while ((rc = read_frame(socket, answer)) == kKeepAlive) {
-  }
-  return rc;
-}
-
-int read_answer_before(kyrn_tcpclient* connection, std::chrono::steady_clock::time_point deadline,
-                       int answer_timeout_ms, kyrn_blob** answer)
+int read_answer(kyrn_tcpclient* connection, std::chrono::steady_clock::time_point start_by,
+                std::chrono::steady_clock::time_point complete_by, kyrn_blob** answer)
 {
   using namespace std::chrono;
-  const steady_clock::time_point until =
-      std::min(deadline, steady_clock::now() + milliseconds(answer_timeout_ms));
+  const steady_clock::time_point until = std::min(start_by, complete_by);
   for (;;) {
     kyrn_socket* socket = nullptr;
     int rc = kyrn_tcpclient_get_socket(connection, &socket);
@@ -80,18 +73,23 @@ int read_answer_before(kyrn_tcpclient* connection, std::chrono::steady_clock::ti
     if (until <= now)
       return KYRN_SOCKET_TIMED_OUT;
     const long long left = ceil<milliseconds>(until - now).count();
-    // Waiting happens here, outside the socket's lock: a shutdown from another thread (an
-    // abort, a failed keep-alive) ends it at once.
     pollfd entry{kyrn_socket_get_socket(socket), POLLIN, 0};
     const int ready = poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1LL << 30)));
     if (ready < 0 && errno != EINTR)
       return KYRN_SOCKET_RECEIVE_FAILED;
     if (ready <= 0)
       continue;
-    rc = read_frame(socket, answer);
+    rc = read_frame(socket, complete_by, answer);
     if (rc != kKeepAlive)
       return rc;
   }
+}
+
+int read_answer(kyrn_tcpclient* connection, kyrn_blob** answer)
+{
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(connection_timeout_ms());
+  return read_answer(connection, deadline, deadline, answer);
 }
 
 namespace {

@@ -16,16 +16,17 @@ int build_request(uint8_t type, const char* client_id, kyrn_blob** request);
 // Sends the whole blob as one frame on the connection. 0 or the socket layer's error.
 int send_request(kyrn_tcpclient* connection, kyrn_blob* request);
 
-// Reads the next answer frame into a new blob, skipping keep-alive frames. 0 or the socket
-// layer's error (*answer untouched).
-int read_answer(kyrn_tcpclient* connection, kyrn_blob** answer);
+// Reads the next answer frame into a new blob, skipping keep-alive frames. The answer must
+// start by `start_by` and be complete by `complete_by` (a server that sends its bytes slowly
+// gains nothing); keep-alive frames do not restart the wait. The wait for a frame happens
+// outside the socket's lock, so a shutdown from another thread (an abort, a failed keep-alive)
+// ends it at once. 0, the socket layer's error, or KYRN_SOCKET_TIMED_OUT when nothing came
+// by `start_by` (a frame cut by `complete_by` gives KYRN_SOCKET_RECEIVE_FAILED).
+int read_answer(kyrn_tcpclient* connection, std::chrono::steady_clock::time_point start_by,
+                std::chrono::steady_clock::time_point complete_by, kyrn_blob** answer);
 
-// Reads the next answer frame like read_answer, but starts waiting for a frame only until
-// `deadline`, and for one answer at most `answer_timeout_ms` (keep-alive frames do not restart
-// that wait). A frame that has started still has the socket's own time-out to finish.
-// 0, the socket layer's error, or KYRN_SOCKET_TIMED_OUT when the wait ran out.
-int read_answer_before(kyrn_tcpclient* connection, std::chrono::steady_clock::time_point deadline,
-                       int answer_timeout_ms, kyrn_blob** answer);
+// The usual bound of one answer: it starts and ends within the connection's time-out from now.
+int read_answer(kyrn_tcpclient* connection, kyrn_blob** answer);
 
 // A status byte read from an answer: what it means for the caller.
 struct StatusOutcome {

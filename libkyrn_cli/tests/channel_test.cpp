@@ -226,7 +226,7 @@ TEST_P(CliRawVideo, FramesMatchThePicturePixelByPixel)
   std::vector<std::string> args = {"--video", "raw", "--width", "96", "--height", "64",
                                    "--fps", "100"};
   args.insert(args.end(), GetParam().extra_args.begin(), GetParam().extra_args.end());
-  start(args);
+  ASSERT_NO_FATAL_FAILURE(start(args));
   VideoSink sink;
   sink.output_format = KYRN_CODEC_FORMAT_ARGB;
   ASSERT_EQ(open_video(sink), 0);
@@ -269,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CliChannel, DefaultVideoOutputIsI420)
 {
-  start({"--video", "raw", "--width", "96", "--height", "64", "--fps", "100"});
+  ASSERT_NO_FATAL_FAILURE(start({"--video", "raw", "--width", "96", "--height", "64", "--fps",
+      "100"}));
   VideoSink sink;
   sink.keep = 0;
   ASSERT_EQ(open_video(sink, false), 0);
@@ -284,8 +285,8 @@ TEST_F(CliChannel, DefaultVideoOutputIsI420)
 TEST_F(CliChannel, H264FramesApproximateThePicture)
 {
   constexpr int kW = 320, kH = 240;
-  start({"--video", "h264", "--width", std::to_string(kW), "--height", std::to_string(kH),
-         "--fps", "100"});
+  ASSERT_NO_FATAL_FAILURE(start({"--video", "h264", "--width", std::to_string(kW), "--height",
+      std::to_string(kH), "--fps", "100"}));
   VideoSink sink;
   sink.output_format = KYRN_CODEC_FORMAT_ARGB;
   ASSERT_EQ(open_video(sink), 0);
@@ -321,7 +322,8 @@ TEST_F(CliChannel, H264FramesApproximateThePicture)
 
 TEST_F(CliChannel, PcmAudioDropsTheFirstSixFramesAndKeepsTheSamples)
 {
-  start({"--audio", "pcm", "--sample-rate", "48000", "--audio-channels", "2"});
+  ASSERT_NO_FATAL_FAILURE(start({"--audio", "pcm", "--sample-rate", "48000", "--audio-channels",
+      "2"}));
   AudioSink sink;
   ASSERT_EQ(open_audio(sink), 0);
   ASSERT_TRUE(eventually([&] { return sink.count() >= 3; }));
@@ -341,7 +343,7 @@ TEST_F(CliChannel, PcmAudioDropsTheFirstSixFramesAndKeepsTheSamples)
 // A server that closes the audio channel after exactly six frames causes no callback.
 TEST_F(CliChannel, SixAudioFramesGiveNoCallback)
 {
-  start({"--audio", "pcm", "--fault", "channels:2,drop-after:6"});
+  ASSERT_NO_FATAL_FAILURE(start({"--audio", "pcm", "--fault", "channels:2,drop-after:6"}));
   AudioSink sink;
   ASSERT_EQ(open_audio(sink), 0);
   EXPECT_TRUE(client.probe.wait_disconnect());
@@ -351,7 +353,7 @@ TEST_F(CliChannel, SixAudioFramesGiveNoCallback)
 
 TEST_F(CliChannel, AacAudioDecodes)
 {
-  start({"--audio", "aac"});
+  ASSERT_NO_FATAL_FAILURE(start({"--audio", "aac"}));
   AudioSink sink;
   ASSERT_EQ(open_audio(sink), 0);
   ASSERT_TRUE(eventually([&] { return sink.count() >= 3; }, 10s));
@@ -366,7 +368,7 @@ TEST_F(CliChannel, AacAudioDecodes)
 
 TEST_F(CliChannel, DataMessagesArriveAsUpdates)
 {
-  start({"--data-interval-ms", "20", "--fault", "channels:4,keepalive:2"});
+  ASSERT_NO_FATAL_FAILURE(start({"--data-interval-ms", "20", "--fault", "channels:4,keepalive:2"}));
   DataSink sink;
   ASSERT_EQ(open_data(sink), 0);
   // A message pushed through a command arrives on the data channel.
@@ -409,7 +411,7 @@ TEST_F(CliChannel, DataMessagesArriveAsUpdates)
 // reading through the blob; the channel goes on.
 TEST_F(CliChannel, TruncatedDataMessageIsDetectedAndTheChannelGoesOn)
 {
-  start({"--data-interval-ms", "20", "--fault", "truncated-data:2"});
+  ASSERT_NO_FATAL_FAILURE(start({"--data-interval-ms", "20", "--fault", "truncated-data:2"}));
   DataSink sink;
   ASSERT_EQ(open_data(sink), 0);
   ASSERT_TRUE(eventually([&] { return sink.malformed_count() == 1 && sink.count() >= 4; }));
@@ -427,7 +429,8 @@ class CliChannelStatus : public CliChannel, public ::testing::WithParamInterface
 TEST_P(CliChannelStatus, FailedOpenLeavesTheSessionUp)
 {
   const StatusCase& c = GetParam();
-  start({"--video", "raw", "--fault", "channel-status:" + std::to_string(c.status)});
+  ASSERT_NO_FATAL_FAILURE(start({"--video", "raw", "--fault",
+      "channel-status:" + std::to_string(c.status)}));
   VideoSink video;
   AudioSink audio;
   DataSink data;
@@ -451,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CliChannel, OpeningRefusals)
 {
-  start({"--video", "none", "--audio", "pcm", "--fault", "audio-flag:0"});
+  ASSERT_NO_FATAL_FAILURE(start({"--video", "none", "--audio", "pcm", "--fault", "audio-flag:0"}));
   EXPECT_EQ(kyrn_cli_receive_video(client, nullptr, nullptr, nullptr), KYRN_CLI_NO_CALLBACK);
   EXPECT_EQ(kyrn_cli_receive_audio(client, nullptr, nullptr, nullptr), KYRN_CLI_NO_CALLBACK);
   EXPECT_EQ(kyrn_cli_receive_data(client, nullptr, nullptr), KYRN_CLI_NO_CALLBACK);
@@ -466,7 +469,8 @@ TEST_F(CliChannel, OpeningRefusals)
 // An output format the decoder library does not offer makes the decoder fail to open.
 TEST_F(CliChannel, DecoderThatCannotBeMadeRefusesTheChannel)
 {
-  start({"--video", "raw", "--width", "64", "--height", "48", "--audio", "pcm"});
+  ASSERT_NO_FATAL_FAILURE(start({"--video", "raw", "--width", "64", "--height", "48", "--audio",
+      "pcm"}));
   VideoSink video;
   video.output_format = 0x77;
   EXPECT_EQ(open_video(video), KYRN_CLI_VIDEO_DECODER_FAILED);
@@ -484,7 +488,7 @@ TEST_F(CliChannel, DecoderThatCannotBeMadeRefusesTheChannel)
 
 TEST_F(CliChannel, UnauthenticatedChannelIsRefused)
 {
-  start({"--auth", "password"});
+  ASSERT_NO_FATAL_FAILURE(start({"--auth", "password"}));
   DataSink data;
   EXPECT_EQ(open_data(data), KYRN_CLI_NOT_CONNECTED);
   leave_and_check();
@@ -492,7 +496,7 @@ TEST_F(CliChannel, UnauthenticatedChannelIsRefused)
 
 TEST_F(CliChannel, SecondChannelOfOneKindIsRefused)
 {
-  start({"--video", "raw", "--width", "64", "--height", "48"});
+  ASSERT_NO_FATAL_FAILURE(start({"--video", "raw", "--width", "64", "--height", "48"}));
   DataSink first, second;
   ASSERT_EQ(open_data(first), 0);
   EXPECT_EQ(open_data(second), KYRN_CLI_FAILED);
@@ -512,8 +516,8 @@ class CliChannelFault : public CliChannel, public ::testing::WithParamInterface<
 TEST_P(CliChannelFault, EndsTheSessionOnce)
 {
   const ChannelFaultCase& c = GetParam();
-  start({"--video", "raw", "--width", "64", "--height", "48", "--fps", "100",
-         "--data-interval-ms", "10", "--fault", c.fault});
+  ASSERT_NO_FATAL_FAILURE(start({"--video", "raw", "--width", "64", "--height", "48", "--fps",
+      "100", "--data-interval-ms", "10", "--fault", c.fault}));
   VideoSink video;
   AudioSink audio;
   DataSink data;
@@ -552,8 +556,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The command connection closing (an execute without answer) ends idle and streaming channels.
 TEST_F(CliChannel, UnansweredExecuteEndsTheChannelsToo)
 {
-  start({"--video", "raw", "--width", "64", "--height", "48", "--frames", "2",
-         "--data-interval-ms", "0", "--fault", "no-answer"});
+  ASSERT_NO_FATAL_FAILURE(start({"--video", "raw", "--width", "64", "--height", "48", "--frames",
+      "2", "--data-interval-ms", "0", "--fault", "no-answer"}));
   VideoSink video;
   AudioSink audio;
   DataSink data;
@@ -572,8 +576,8 @@ TEST_F(CliChannel, UnansweredExecuteEndsTheChannelsToo)
 // send) and one streaming (audio).
 TEST_F(CliChannel, LeaveWithIdleAndStreamingChannels)
 {
-  start({"--video", "raw", "--width", "64", "--height", "48", "--frames", "2",
-         "--data-interval-ms", "0"});
+  ASSERT_NO_FATAL_FAILURE(start({"--video", "raw", "--width", "64", "--height", "48", "--frames",
+      "2", "--data-interval-ms", "0"}));
   VideoSink video;
   AudioSink audio;
   DataSink data;
@@ -587,7 +591,8 @@ TEST_F(CliChannel, LeaveWithIdleAndStreamingChannels)
 // The server going away ends the session from its side.
 TEST_F(CliChannel, ServerStopEndsTheSession)
 {
-  start({"--video", "raw", "--width", "64", "--height", "48", "--fps", "50"});
+  ASSERT_NO_FATAL_FAILURE(start({"--video", "raw", "--width", "64", "--height", "48", "--fps",
+      "50"}));
   VideoSink video;
   AudioSink audio;
   DataSink data;
@@ -615,7 +620,7 @@ struct OpeningRace {
 
 TEST_F(CliChannel, ChannelOpeningWhileTheSessionEndsWithoutOtherChannels)
 {
-  start({"--video", "raw", "--width", "64", "--height", "48"});
+  ASSERT_NO_FATAL_FAILURE(start({"--video", "raw", "--width", "64", "--height", "48"}));
   OpeningRace race{&client};
   EXPECT_EQ(kyrn_cli_receive_video(client, &OpeningRace::on_frame, &OpeningRace::leave_in_format,
                                    &race),
@@ -627,7 +632,8 @@ TEST_F(CliChannel, ChannelOpeningWhileTheSessionEndsWithoutOtherChannels)
 
 TEST_F(CliChannel, ChannelOpeningWhileTheSessionEndsWithAnotherChannel)
 {
-  start({"--video", "raw", "--width", "64", "--height", "48", "--data-interval-ms", "0"});
+  ASSERT_NO_FATAL_FAILURE(start({"--video", "raw", "--width", "64", "--height", "48",
+      "--data-interval-ms", "0"}));
   DataSink data;
   ASSERT_EQ(open_data(data), 0);
   OpeningRace race{&client};

@@ -30,6 +30,14 @@ using velmora::testserver::TestServerProcess;
 // session and unanswered commands give up quickly.
 constexpr int kTestTimeoutMs = 400;
 
+// Sets the connection time-out for one test and restores the tests' own afterwards.
+struct TimeoutScope {
+  explicit TimeoutScope(int milliseconds) { kyrn_cli_internal_set_timeout_ms(milliseconds); }
+  ~TimeoutScope() { kyrn_cli_internal_set_timeout_ms(kTestTimeoutMs); }
+  TimeoutScope(const TimeoutScope&) = delete;
+  TimeoutScope& operator=(const TimeoutScope&) = delete;
+};
+
 // Result of kyrn_cli_init before the TCP layer was started, taken by main().
 extern int g_init_before_tcp_error;
 extern bool g_init_before_tcp_null;

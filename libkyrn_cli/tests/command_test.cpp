@@ -22,7 +22,7 @@ protected:
 
 TEST_F(CliCommand, CreatedBlobStartsWithTypeAndClientIdAndInformSetsType6)
 {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   kyrn_blob* raw = nullptr;
   ASSERT_EQ(kyrn_cli_create_command(client, &raw), 0);
   BlobPtr command(raw);
@@ -59,7 +59,7 @@ TEST_F(CliCommand, CreatedBlobStartsWithTypeAndClientIdAndInformSetsType6)
 
 TEST_F(CliCommand, ProgressAnswersAreSkippedUntilTheResult)
 {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   // Five progress answers 150 ms apart: longer together than one answer time-out.
   BlobPtr command = make_test_command(client, kProgress);
   kyrn_blob_write_uint8(command.get(), 5);
@@ -74,7 +74,7 @@ TEST_F(CliCommand, ProgressAnswersAreSkippedUntilTheResult)
 
 TEST_F(CliCommand, KeepAlivesBeforeAnswersAreSkipped)
 {
-  start({"--fault", "keepalive-answers:3"});
+  ASSERT_NO_FATAL_FAILURE(start({"--fault", "keepalive-answers:3"}));
   BlobPtr command = make_test_command(client, kProgress);
   kyrn_blob_write_uint8(command.get(), 2);
   kyrn_blob_write_uint16(command.get(), 10);
@@ -87,7 +87,7 @@ TEST_F(CliCommand, KeepAlivesBeforeAnswersAreSkipped)
 
 TEST_F(CliCommand, ErrorStatusGivesFailedAndNoResult)
 {
-  start({"--fault", "execute-status:7"});
+  ASSERT_NO_FATAL_FAILURE(start({"--fault", "execute-status:7"}));
   BlobPtr command = make_test_command(client, kEcho);
   kyrn_blob* result = reinterpret_cast<kyrn_blob*>(0x1);
   EXPECT_EQ(kyrn_cli_send_command_execute(client, command.get(), &result, 0), KYRN_CLI_FAILED);
@@ -100,7 +100,7 @@ TEST_F(CliCommand, ErrorStatusGivesFailedAndNoResult)
 // ends the session, so that a late answer is never read as the next command's.
 TEST_F(CliCommand, UnansweredExecuteEndsTheSession)
 {
-  start({"--fault", "no-answer"});
+  ASSERT_NO_FATAL_FAILURE(start({"--fault", "no-answer"}));
   BlobPtr command = make_test_command(client, kEcho);
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(execute(client, command.get()), KYRN_CLI_NO_RESPONSE);
@@ -113,7 +113,7 @@ TEST_F(CliCommand, UnansweredExecuteEndsTheSession)
 
 TEST_F(CliCommand, ServerClosingOnExecuteEndsTheSession)
 {
-  start({"--fault", "close-on-execute"});
+  ASSERT_NO_FATAL_FAILURE(start({"--fault", "close-on-execute"}));
   BlobPtr command = make_test_command(client, kEcho);
   EXPECT_EQ(execute(client, command.get()), KYRN_CLI_NO_RESPONSE);
   EXPECT_EQ(client.probe.disconnects(), 1);
@@ -121,23 +121,38 @@ TEST_F(CliCommand, ServerClosingOnExecuteEndsTheSession)
 
 TEST_F(CliCommand, NonBlockingCallsGiveBusyWhileAnExecuteWaits)
 {
-  start();
+  // The slow execute must hold the lock while the others are tried, and still get its answer
+  // within the time-out however loaded the machine is: its delay is a quarter of a time-out
+  // made long for this test.
+  const TimeoutScope timeout(10 * kTestTimeoutMs);
+  const uint16_t delay_ms = 10 * kTestTimeoutMs / 4;
+  ASSERT_NO_FATAL_FAILURE(start());
   std::atomic<int> slow_result{99};
   std::thread slow([&] {
     BlobPtr delay = make_test_command(client, kDelay);
-    kyrn_blob_write_uint16(delay.get(), 300);
-    slow_result = execute(client, delay.get());
+    if (delay != nullptr && kyrn_blob_write_uint16(delay.get(), delay_ms) == 0)
+      slow_result = execute(client, delay.get());
   });
+  struct JoinOnExit {
+    std::thread& thread;
+    ~JoinOnExit()
+    {
+      if (thread.joinable())
+        thread.join();
+    }
+  } join_slow{slow};
   // Wait until the slow execute holds the lock (a non-blocking inform then gives busy).
   BlobPtr probe = make_test_command(client, kEcho);
+  ASSERT_NE(probe, nullptr);
   ASSERT_TRUE(eventually([&] {
     return kyrn_cli_send_command_inform(client, probe.get(), 1) == KYRN_CLI_BUSY;
   }, 2s));
   EXPECT_EQ(execute(client, probe.get(), nullptr, 1), KYRN_CLI_BUSY);
   // A blocking execute waits for the lock and then gets its own answer.
-  kyrn_blob_write_uint8(probe.get(), 42);
+  ASSERT_EQ(kyrn_blob_write_uint8(probe.get(), 42), 0);
   BlobPtr result;
-  EXPECT_EQ(execute(client, probe.get(), &result, 0), 0);
+  ASSERT_EQ(execute(client, probe.get(), &result, 0), 0);
+  ASSERT_NE(result, nullptr);
   uint8_t echoed = 0;
   EXPECT_EQ(kyrn_blob_read_uint8(result.get(), &echoed), 0);
   EXPECT_EQ(echoed, 42);
@@ -147,7 +162,7 @@ TEST_F(CliCommand, NonBlockingCallsGiveBusyWhileAnExecuteWaits)
 
 TEST_F(CliCommand, CommandsOnAClosedConnectionReleaseTheLock)
 {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   BlobPtr command = make_test_command(client, kEcho);
   kyrn_cli_disconnect(client);
   EXPECT_EQ(kyrn_cli_send_command_inform(client, command.get(), 0), KYRN_CLI_NOT_CONNECTED);
@@ -157,7 +172,7 @@ TEST_F(CliCommand, CommandsOnAClosedConnectionReleaseTheLock)
 
 TEST_F(CliCommand, MalformedCommandBlobsAreRefused)
 {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   kyrn_blob* empty = nullptr;
   kyrn_blob_create(&empty);
   BlobPtr holder(empty);
@@ -172,7 +187,7 @@ TEST_F(CliCommand, MalformedCommandBlobsAreRefused)
 TEST_F(CliCommand, ClientKeepAlivesDuringAnExecute)
 {
   kyrn_tcp_internal_set_keepalive_timing(0.05, 10);
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   BlobPtr command = make_test_command(client, kProgress);
   kyrn_blob_write_uint8(command.get(), 4);
   kyrn_blob_write_uint16(command.get(), 100);

@@ -1,6 +1,7 @@
 // Bounded waits on the command connection: an execute has one overall deadline however many
-// progress answers arrive, and an abort from another thread ends a waiting execute or connect
-// without the command lock.
+// progress answers arrive and however slowly an answer's bytes come, every other answer (the
+// greeting's, an authentication's) must arrive whole within its time-out, and an abort from
+// another thread ends a waiting execute or connect without the command lock.
 
 #include <future>
 #include <thread>
@@ -10,12 +11,6 @@
 
 namespace clitest {
 namespace {
-
-// Restores the tests' connection time-out when a test changed it.
-struct TimeoutScope {
-  explicit TimeoutScope(int milliseconds) { kyrn_cli_internal_set_timeout_ms(milliseconds); }
-  ~TimeoutScope() { kyrn_cli_internal_set_timeout_ms(kTestTimeoutMs); }
-};
 
 BlobPtr progress_command(kyrn_cli* client, uint8_t count, uint16_t step_ms)
 {
@@ -75,7 +70,7 @@ TEST(CliExecuteBound, AnAbortEndsAWaitingExecuteWithoutTheCommandLock)
   EXPECT_EQ(waiting.get(), KYRN_CLI_NO_RESPONSE);
   EXPECT_TRUE(client.probe.wait_disconnect());
 
-  EXPECT_EQ(client.connect(*server), KYRN_CLI_CONNECT_FAILED);
+  EXPECT_EQ(client.connect(*server), KYRN_CLI_ABORTED);
   kyrn_cli_abort(client, 0);
   ASSERT_EQ(client.connect(*server), 0);
   BlobPtr echo = make_test_command(client, kEcho);
@@ -98,10 +93,83 @@ TEST(CliExecuteBound, AnAbortEndsAConnectToASilentServer)
   ASSERT_TRUE(peer->read_frame());  // the greeting has gone out: the client waits for the answer
   kyrn_cli_abort(client, 1);
   ASSERT_EQ(connecting.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(connecting.get(), KYRN_CLI_NO_RESPONSE);
+  EXPECT_EQ(connecting.get(), KYRN_CLI_ABORTED);
   EXPECT_EQ(client.probe.disconnects(), 0);  // no session was made
   kyrn_cli_abort(client, 0);
 }
+
+// An answer whose bytes come one at a time, each well inside the socket's time-out for one
+// read, still has to be whole by the execute's deadline: 45 bytes 100 ms apart against a
+// deadline of 3 x 400 ms.
+TEST(CliExecuteBound, ATrickledAnswerEndsAtTheExecuteDeadline)
+{
+  auto server = start_server({});
+  Client client;
+  ASSERT_EQ(client.connect(*server), 0);
+  ASSERT_EQ(set_session_fault(client, "trickle-answers:100"), 0);
+  BlobPtr echo = make_test_command(client, kEcho);
+  ASSERT_NE(echo, nullptr);
+  for (int i = 0; i < 10; ++i)
+    kyrn_blob_write_uint32(echo.get(), 0x01020304);
+  EXPECT_EQ(execute(client, echo.get()), KYRN_CLI_NO_RESPONSE);
+  EXPECT_TRUE(client.probe.wait_disconnect());
+}
+
+// Sends bytes one at a time, gap_ms apart, until all are out or the peer has gone.
+void trickle(RawConnection& peer, const Bytes& bytes, int gap_ms)
+{
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+    if (!peer.send_raw(Bytes{bytes[i]}))
+      return;
+  }
+}
+
+Bytes greeting_answer(uint8_t auth_type)
+{
+  return RawConnection::frame({0x00, 0x82, 'c', '1', auth_type});
+}
+
+// The greeting's and an authentication's answers, each trickled a byte every 150 ms (within
+// the socket's time-out for one read) so that it takes longer than the answer time-out.
+struct TrickledAnswerCase {
+  const char* name;
+  bool authentication;  // the greeting is answered at once, the authentication trickled
+  int expected;
+};
+
+class CliTrickledAnswer : public ::testing::TestWithParam<TrickledAnswerCase> {};
+
+TEST_P(CliTrickledAnswer, FailsAtItsTimeOut)
+{
+  const TrickledAnswerCase& c = GetParam();
+  Listener listener;
+  Client client;
+  auto serving = serve_after_greeting(listener, [&](RawConnection& peer) {
+    if (!c.authentication) {
+      trickle(peer, greeting_answer(KYRN_AUTH_NONE), 150);
+      return;
+    }
+    peer.send_raw(greeting_answer(KYRN_AUTH_PASSWORD));
+    if (peer.read_frame())
+      trickle(peer, RawConnection::frame({0x00}), 150);
+  });
+  int rc = kyrn_cli_connect(client, "127.0.0.1", listener.port(), nullptr,
+                            &SessionProbe::on_disconnect, nullptr);
+  if (c.authentication) {
+    ASSERT_EQ(rc, 0);
+    rc = kyrn_cli_authenticate_pass(client, "secret");
+  }
+  EXPECT_EQ(rc, c.expected);
+  serving.wait();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CliTrickledAnswer,
+    ::testing::Values(TrickledAnswerCase{"Greeting", false, KYRN_CLI_TIMED_OUT},
+                      TrickledAnswerCase{"Authentication", true, KYRN_CLI_NO_RESPONSE}),
+    [](const ::testing::TestParamInfo<TrickledAnswerCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace clitest

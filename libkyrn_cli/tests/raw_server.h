@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -127,5 +129,17 @@ private:
   int m_fd = -1;
   int m_port = 0;
 };
+
+// Serves one connection on another thread: accepts it, reads the client's first request (the
+// greeting) and hands the connection to `then`. Nothing more when no request comes.
+inline std::future<void> serve_after_greeting(Listener& listener,
+                                              std::function<void(RawConnection&)> then)
+{
+  return std::async(std::launch::async, [&listener, then = std::move(then)] {
+    std::unique_ptr<RawConnection> peer = listener.accept();
+    if (peer != nullptr && peer->read_frame())
+      then(*peer);
+  });
+}
 
 }  // namespace clitest

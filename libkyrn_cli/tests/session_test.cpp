@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli_test_support.h"
+#include "raw_server.h"
 #include "kyrn_log.h"
 
 namespace clitest {
@@ -151,6 +152,44 @@ TEST(CliConnect, ClosedPortGivesConnectFailedAndTheClientCanConnectLater)
   kyrn_cli_disconnect(client);
   EXPECT_EQ(client.probe.disconnects(), 1);
 }
+
+// Why a connect failed, for the peers that accept the connection but are no server of this
+// kind: one that never answers, one that speaks another protocol first, one that closes.
+struct ConnectFailureCase {
+  const char* name;
+  std::string sent;  // what the peer sends after the greeting; nothing when empty
+  bool close;        // the peer closes at once after that
+  int expected;
+};
+
+class CliConnectFailure : public ::testing::TestWithParam<ConnectFailureCase> {};
+
+TEST_P(CliConnectFailure, SaysWhy)
+{
+  const ConnectFailureCase& c = GetParam();
+  Listener listener;
+  Client client;
+  auto serving = serve_after_greeting(listener, [&](RawConnection& peer) {
+    if (!c.sent.empty())
+      peer.send_raw(Bytes(c.sent.begin(), c.sent.end()));
+    if (!c.close)
+      peer.read_frame();  // until the client gives up and closes
+  });
+  EXPECT_EQ(kyrn_cli_connect(client, "127.0.0.1", listener.port(), nullptr,
+                             &SessionProbe::on_disconnect, nullptr),
+            c.expected);
+  serving.wait();
+  EXPECT_EQ(client.probe.disconnects(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, CliConnectFailure,
+    ::testing::Values(
+        ConnectFailureCase{"Silent", "", false, KYRN_CLI_TIMED_OUT},
+        ConnectFailureCase{"AnotherProtocol", "SSH-2.0-OpenSSH_9.2\r\n", false,
+                           KYRN_CLI_NOT_A_SERVER},
+        ConnectFailureCase{"ClosesWithoutAnswer", "", true, KYRN_CLI_NO_RESPONSE}),
+    [](const ::testing::TestParamInfo<ConnectFailureCase>& info) { return info.param.name; });
 
 TEST(CliConnect, ClientWithoutGreetingHasNoCommandsAndNoChannels)
 {

@@ -84,6 +84,11 @@ KYRN_API int kyrn_socket_write_data(kyrn_socket* socket, const void* data, uint6
  * socket's cap. Any failure after the first byte of the frame marks the socket unusable.
  * *blob_out is untouched on failure. */
 KYRN_API int kyrn_socket_read_blob(kyrn_socket* socket, kyrn_blob** blob_out);
+/* Reads one frame like kyrn_socket_read_blob, but the whole frame (header and payload) must
+ * arrive within timeout_ms, however slowly its bytes come: -6 when nothing of it arrived in
+ * that time (the stream is intact), -8 when part of it had (the socket is marked unusable). */
+KYRN_API int kyrn_socket_read_blob_within(kyrn_socket* socket, kyrn_blob** blob_out,
+                                          int timeout_ms);
 /* Writes the blob's whole content (from its first byte, whatever its position) as one frame.
  * The blob is left untouched. 0, a write error, -4 (2^32 - 4 bytes or more), -3 (no memory). */
 KYRN_API int kyrn_socket_write_blob(kyrn_socket* socket, kyrn_blob* blob);

@@ -89,14 +89,39 @@ void mark_unusable(kyrn_socket* socket, const char* caller) {
   if (handle >= 0) shutdown(handle, SHUT_RDWR);
 }
 
+// Waits until the handle has bytes to read or the deadline passes: false when it passed. A
+// deadline of FrameDeadline::max() (none) returns at once: the socket's own time-out applies.
+bool wait_readable(int handle, FrameDeadline deadline) {
+  if (deadline == FrameDeadline::max()) return true;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (deadline <= now) return false;
+    const long long left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    pollfd entry{handle, POLLIN, 0};
+    const int ready = poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1LL << 30)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;  // the receive reports the error
+  }
+}
+
 // Receives exactly n bytes; lock held. Inside a frame (or once part of the n bytes arrived)
-// every failure, time-outs included, marks the socket unusable.
+// every failure, time-outs included, marks the socket unusable. Every byte must arrive before
+// the deadline (none: FrameDeadline::max()).
 int receive_exact(kyrn_socket* socket, uint8_t* buffer, uint64_t n, bool inside_frame,
-                  const char* caller) {
+                  const char* caller, FrameDeadline deadline = FrameDeadline::max()) {
   const int handle = socket->handle.load();
   uint64_t received = 0;
   while (received < n) {
     const uint64_t asked = std::min(n - received, kIoChunkBytes);
+    if (!wait_readable(handle, deadline)) {
+      if (!inside_frame && received == 0) return KYRN_SOCKET_TIMED_OUT;
+      kyrn_log_message(1,
+                       "[tcpsocket, kyrn_socket_read_data] The data on socket %d did not arrive "
+                       "in time (remaining %llu).",
+                       handle, static_cast<unsigned long long>(n - received));
+      mark_unusable(socket, caller);
+      return KYRN_SOCKET_RECEIVE_FAILED;
+    }
     const ssize_t got = recv(handle, buffer + received, static_cast<size_t>(asked), 0);
     if (got > 0) {
       if (static_cast<uint64_t>(got) > asked) {
@@ -167,7 +192,7 @@ void encode_be32(uint32_t value, uint8_t bytes[4]) {
 // Reads the payload of a frame whose header announced length bytes, growing the buffer only
 // as far as kFrameGrowthStep beyond what has arrived.
 int read_payload(kyrn_socket* socket, uint8_t** buffer, uint64_t* capacity, uint32_t length,
-                 const char* caller) {
+                 const char* caller, FrameDeadline deadline) {
   SocketLock lock(socket);
   int result = lock.acquire();
   if (result != KYRN_SOCKET_OK) return result;
@@ -184,7 +209,7 @@ int read_payload(kyrn_socket* socket, uint8_t** buffer, uint64_t* capacity, uint
       *capacity = grown;
     }
     const uint64_t piece = std::min<uint64_t>(length, *capacity) - received;
-    result = receive_exact(socket, *buffer + received, piece, true, caller);
+    result = receive_exact(socket, *buffer + received, piece, true, caller, deadline);
     if (result != KYRN_SOCKET_OK) return lock.finish(result);
     received += piece;
   }
@@ -500,7 +525,7 @@ void socket_shutdown_only(kyrn_socket* socket) {
 }
 
 int socket_read_frame(kyrn_socket* socket, uint8_t** buffer, uint64_t* capacity, uint64_t* size,
-                      const char* caller, FramePart* failed_part) {
+                      const char* caller, FramePart* failed_part, FrameDeadline deadline) {
   if (failed_part != nullptr) *failed_part = FramePart::Header;
   uint8_t header[4];
   uint32_t length = 0;
@@ -508,7 +533,7 @@ int socket_read_frame(kyrn_socket* socket, uint8_t** buffer, uint64_t* capacity,
     SocketLock lock(socket);
     int result = lock.acquire();
     if (result != KYRN_SOCKET_OK) return result;
-    result = receive_exact(socket, header, sizeof header, false, caller);
+    result = receive_exact(socket, header, sizeof header, false, caller, deadline);
     if (result != KYRN_SOCKET_OK) return lock.finish(result);
     length = decode_be32(header);
     const uint32_t cap = std::min(socket->max_frame_size.load(),
@@ -525,7 +550,7 @@ int socket_read_frame(kyrn_socket* socket, uint8_t** buffer, uint64_t* capacity,
   *size = 0;
   if (length == 0) return KYRN_SOCKET_OK;  // keep-alive
   if (failed_part != nullptr) *failed_part = FramePart::Payload;
-  const int result = read_payload(socket, buffer, capacity, length, caller);
+  const int result = read_payload(socket, buffer, capacity, length, caller, deadline);
   if (result == KYRN_SOCKET_CLOSED) {
     // Closed or shut down between header and payload: the frame is cut all the same.
     SocketLock lock(socket);
@@ -571,14 +596,16 @@ KYRN_API int kyrn_socket_write_data(kyrn_socket* socket, const void* data, uint6
                                 "kyrn_socket_write_data"));
 }
 
-KYRN_API int kyrn_socket_read_blob(kyrn_socket* socket, kyrn_blob** blob_out) {
+namespace {
+
+int read_blob_before(kyrn_socket* socket, kyrn_blob** blob_out, FrameDeadline deadline) {
   if (blob_out == nullptr) return KYRN_SOCKET_FAILURE;
   uint8_t* buffer = nullptr;
   uint64_t capacity = 0;
   uint64_t size = 0;
   FramePart failed_part = FramePart::Header;
   int result = socket_read_frame(socket, &buffer, &capacity, &size, "kyrn_socket_read_blob",
-                                 &failed_part);
+                                 &failed_part, deadline);
   if (result != KYRN_SOCKET_OK) {
     std::free(buffer);
     kyrn_log_message(1, failed_part == FramePart::Header
@@ -600,6 +627,19 @@ KYRN_API int kyrn_socket_read_blob(kyrn_socket* socket, kyrn_blob** blob_out) {
   return KYRN_SOCKET_OK;
 }
 
+}  // namespace
+
+KYRN_API int kyrn_socket_read_blob(kyrn_socket* socket, kyrn_blob** blob_out) {
+  return read_blob_before(socket, blob_out, FrameDeadline::max());
+}
+
+KYRN_API int kyrn_socket_read_blob_within(kyrn_socket* socket, kyrn_blob** blob_out,
+                                          int timeout_ms) {
+  return read_blob_before(socket, blob_out,
+                          std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(std::max(timeout_ms, 0)));
+}
+
 KYRN_API int kyrn_socket_write_blob(kyrn_socket* socket, kyrn_blob* blob) {
   if (blob == nullptr) return KYRN_SOCKET_FAILURE;
   uint8_t* data = nullptr;
@@ -618,7 +658,8 @@ KYRN_API int kyrn_socket_read_frame(kyrn_socket* socket, uint8_t** buffer, uint6
                                     uint64_t* size) {
   if (buffer == nullptr || capacity == nullptr || size == nullptr) return KYRN_SOCKET_FAILURE;
   if (*buffer == nullptr) *capacity = 0;
-  return socket_read_frame(socket, buffer, capacity, size, "kyrn_socket_read_frame", nullptr);
+  return socket_read_frame(socket, buffer, capacity, size, "kyrn_socket_read_frame", nullptr,
+                           FrameDeadline::max());
 }
 
 KYRN_API int kyrn_socket_set_max_frame_size(kyrn_socket* socket, uint32_t max_size) {

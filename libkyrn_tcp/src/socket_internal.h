@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -17,6 +18,10 @@ struct kyrn_socket {
   std::mutex handle_guard;                    /* around closing the handle and aborting: never
                                                  held while waiting on the network */
 };
+
+/* When a frame read must be over; FrameDeadline::max() means no deadline beyond the socket's
+ * own time-out for each receive. */
+using FrameDeadline = std::chrono::steady_clock::time_point;
 
 /* Where a frame read failed, for callers that report the two halves differently. */
 enum class FramePart { Header, Payload };
@@ -53,6 +58,6 @@ void socket_shutdown_only(kyrn_socket* socket);
  * owner closes the socket. KYRN_SOCKET_CLOSED when no handle is open. Any thread. */
 int kyrn_socket_abort(kyrn_socket* socket);
 /* The frame reader behind kyrn_socket_read_blob and kyrn_socket_read_frame; failed_part tells
- * which half failed (may be null). */
+ * which half failed (may be null). The whole frame must arrive before the deadline. */
 int socket_read_frame(kyrn_socket* socket, uint8_t** buffer, uint64_t* capacity, uint64_t* size,
-                      const char* caller, FramePart* failed_part);
+                      const char* caller, FramePart* failed_part, FrameDeadline deadline);

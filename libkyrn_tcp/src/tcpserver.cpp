@@ -106,7 +106,7 @@ void read_client_frames(kyrn_tcpserver_client* client) {
     uint64_t size = 0;
     FramePart failed_part = FramePart::Header;
     const int result = socket_read_frame(client->socket, &buffer, &capacity, &size,
-                                         "ClientThread", &failed_part);
+                                         "ClientThread", &failed_part, FrameDeadline::max());
     if (result == KYRN_SOCKET_TIMED_OUT || result == KYRN_SOCKET_WOULD_BLOCK) {
       const double idle_limit = g_client_idle_seconds.load();
       const std::chrono::duration<double> idle = Clock::now() - last;

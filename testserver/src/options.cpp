@@ -77,6 +77,10 @@ const std::vector<FaultRow>& faultRows()
          [](Faults& f, long long) { f.closeOnExecute = true; }},
         {"endless-progress", "answer every execute with a progress answer every N ms and never a result",
          true, 1000, 1, 60000, [](Faults& f, long long n) { f.endlessProgressMs = int(n); }},
+        {"slow-answers", "answer every execute N ms late", true, 2900, 1, 60000,
+         [](Faults& f, long long n) { f.slowAnswerMs = int(n); }},
+        {"trickle-answers", "send every answer on the command connection (the greeting's too) one byte every N ms",
+         true, 300, 1, 60000, [](Faults& f, long long n) { f.trickleAnswerMs = int(n); }},
     };
     return rows;
 }

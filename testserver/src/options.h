@@ -39,6 +39,8 @@ struct Faults {
     int keepAlivesBeforeAnswer = 0;// empty frames before every command answer
     bool closeOnExecute = false;   // close the command connection when an execute arrives
     int endlessProgressMs = -1;    // answer every execute with progress every N ms, never a result
+    int slowAnswerMs = -1;         // answer every execute N ms late
+    int trickleAnswerMs = -1;      // send every command-connection answer a byte every N ms
 };
 
 // Applies one fault "<name>[:arg]" or several separated by commas. False and a message

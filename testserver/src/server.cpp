@@ -195,12 +195,31 @@ void Server::reapWorkers(bool all)
         worker.thread.join();
 }
 
+bool Server::pause(int ms) const
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!m_stop.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
+    }
+    return false;
+}
+
 bool Server::sendAnswer(FrameSocket& socket, const Faults& faults, const Bytes& answer)
 {
     for (int i = 0; i < faults.keepAlivesBeforeAnswer; ++i)
         if (!socket.writeKeepAlive())
             return false;
-    return socket.writeFrame(answer);
+    if (faults.trickleAnswerMs <= 0)
+        return socket.writeFrame(answer);
+    // The whole frame, its length included, one byte at a time.
+    const Bytes frame = Packer().u32(static_cast<std::uint32_t>(answer.size())).raw(answer).take();
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        if ((i > 0 && !pause(faults.trickleAnswerMs)) || !socket.writeRaw(&frame[i], 1))
+            return false;
+    return true;
 }
 
 // ---- connections ----------------------------------------------------------------------------
@@ -353,6 +372,8 @@ bool Server::handleCommand(FrameSocket& socket, Session& session, bool inform, U
     }
     if (!session.authenticated())
         return answer(statusOnly(kNotAuthenticated));
+    if (!inform && faults.slowAnswerMs > 0 && !pause(faults.slowAnswerMs))
+        return false;
     if (!inform && faults.noAnswer) {
         log(id + ": leaving an execute unanswered (fault)");
         return true;

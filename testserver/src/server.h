@@ -47,6 +47,8 @@ private:
     void streamChannel(FrameSocket& socket, Session& session, unsigned kind, const Faults& faults,
                        MediaSource* media);
     bool sendAnswer(FrameSocket& socket, const Faults& faults, const Bytes& answer);
+    // Waits ms milliseconds; false when the server stops meanwhile.
+    bool pause(int ms) const;
     void reapWorkers(bool all);
     void log(const std::string& text) const;
 
