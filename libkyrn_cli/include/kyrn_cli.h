@@ -117,10 +117,10 @@ typedef enum kyrn_cli_error {
 } kyrn_cli_error;
 
 /* The largest frame the command connection accepts: the largest answer a client of this
- * library takes, the session's script package (256 MiB unpacked, sent compressed, at worst
- * slightly larger than that), with room for the rest of its answer. A longer frame ends the
- * session (or the connect, with -24). */
-#define KYRN_CLI_MAX_ANSWER_SIZE (257u * 1024u * 1024u)
+ * library takes, the session's script package as sent (a package whose compressed answer does
+ * not fit is refused, like one over 256 MiB unpacked). A longer frame ends the session (or the
+ * connect, with -24). */
+#define KYRN_CLI_MAX_ANSWER_SIZE (256u * 1024u * 1024u)
 
 /* Called once per session when it has ended, on the thread that ended it, with the command
  * lock held: it must not wait for a thread that sends commands; it may call kyrn_cli_get_data.*/
