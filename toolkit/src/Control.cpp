@@ -424,9 +424,11 @@ void Control::setParentControl(Control* parent)
 {
     if (parent == m_parentControl)
         return;
-    for (const Control* p = parent; p; p = p->m_parentControl)
-        if (p == this)
-            throw ToolkitError("A control cannot be placed inside itself");
+    // Only a control with children can be above its new parent (a new one has none).
+    if (!m_children.empty())
+        for (const Control* p = parent; p; p = p->m_parentControl)
+            if (p == this)
+                throw ToolkitError("A control cannot be placed inside itself");
     if (m_parentControl)
         m_parentControl->removeChild(this);
     if (parent) {
