@@ -29,8 +29,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
-#include <QtGui/QPainter>
-#include <QtWidgets/QGraphicsScene>
 #include <kyrn_toolkit/ControlView.h>
 #include <kyrn_toolkit/controls/ScrollBox.h>
 
@@ -283,8 +281,8 @@ void RunCase(benchmark::State& state, const char* body) {
   state.counters["longest_ms"] = longest * 1e3;
 }
 
-// Scroll steps of a box of N labels; `paint_ms` is one painting of the view after them (the
-// scene is not indexed, so painting visits every item).
+// Scroll steps of a box of N labels; `paint_ms` is one painting of the view after them, as the
+// view paints on screen (the scene is not indexed, so painting visits every item).
 void ScrollSteps(benchmark::State& state) {
   const int n = int(state.range(0));
   ScriptHost host(kScrollBoxLabels, n);
@@ -317,9 +315,7 @@ void ScrollSteps(benchmark::State& state) {
     seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
     state.PauseTiming();
     const auto paintStart = SteadyClock::now();
-    QPainter painter(&image);
-    host.View().scene()->render(&painter);
-    painter.end();
+    host.View().viewport()->render(&image);
     paintSeconds += std::chrono::duration<double>(SteadyClock::now() - paintStart).count();
     state.ResumeTiming();
   }
