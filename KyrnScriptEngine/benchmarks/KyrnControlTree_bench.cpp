@@ -122,23 +122,22 @@ constexpr const char* kReparentDelete = R"(
   }
 )";
 
-constexpr const char* kLabels = R"(
-  void Timed() {
+constexpr const char* kMakeLabels = R"(
+  void MakeLabels() {
     for (int i = 0; i < N; i++) {
       Label@ l = Label(Host);
       l.Text = "label";
     }
   }
+)";
+
+constexpr const char* kLabels = R"(
+  void Timed() { MakeLabels(); }
   void Untimed() {}
 )";
 
 constexpr const char* kDeleteChildren = R"(
-  void Untimed() {
-    for (int i = 0; i < N; i++) {
-      Label@ l = Label(Host);
-      l.Text = "label";
-    }
-  }
+  void Untimed() { MakeLabels(); }
   void Timed() { Host.DeleteChildren(); }
 )";
 
@@ -331,8 +330,8 @@ void PanelsPositioned(benchmark::State& state) { RunCase(state, kPanels); }
 void TopAlignedRects(benchmark::State& state) { RunCase(state, kTopAligned); }
 void MixedControls(benchmark::State& state) { RunCase(state, kMixed); }
 void ReparentAndDelete(benchmark::State& state) { RunCase(state, kReparentDelete); }
-void Labels(benchmark::State& state) { RunCase(state, kLabels); }
-void DeleteChildren(benchmark::State& state) { RunCase(state, kDeleteChildren); }
+void Labels(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kLabels).c_str()); }
+void DeleteChildren(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kDeleteChildren).c_str()); }
 void DeleteNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kDeleteNest).c_str()); }
 void BuildNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kBuildNest).c_str()); }
 
