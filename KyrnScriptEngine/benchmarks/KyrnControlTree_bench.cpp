@@ -17,7 +17,9 @@
 //                        call), goes with one DeleteChild of its outermost panel
 //   BuildNest            one call builds a nest of N panels, each inside the one before
 //   ScrollSteps          a scroll box holds N labels (made by an untimed call); 100 steps of
-//                        its vertical offset, each shown (per child: the time of one step / N)
+//                        its vertical offset (per child: the time of one step / N)
+//
+// DeleteChildren and ScrollSteps run once more with as many labels as one script may hold.
 //
 // Each call runs inside a container of its own below the main container; between iterations
 // the container goes with everything in it (untimed).
@@ -343,6 +345,10 @@ BENCHMARK(ReparentAndDelete)->KYRN_TREE_SIZES;
 BENCHMARK(Labels)->KYRN_TREE_SIZES;
 BENCHMARK(DeleteChildren)->KYRN_TREE_SIZES;
 BENCHMARK(ScrollSteps)->KYRN_TREE_SIZES;
+// The most one script may hold, less the containers the case makes (Host, Other and the box).
+#define KYRN_TREE_CAP Arg(kKyrnMaxScriptControls - 3)->Unit(benchmark::kMillisecond)->Iterations(1)
+BENCHMARK(DeleteChildren)->KYRN_TREE_CAP;
+BENCHMARK(ScrollSteps)->KYRN_TREE_CAP;
 // Nests up to the deepest a script may build: Host is the third control from the top.
 #define KYRN_NEST_SIZES Arg(16)->Arg(64)->Arg(kKyrnMaxControlDepth - 3)->Unit(benchmark::kMillisecond)->Iterations(4)
 BENCHMARK(BuildNest)->KYRN_NEST_SIZES;
