@@ -1,7 +1,9 @@
 // Cost per child of building and tearing down a large interface from a script, at 1,000 to
-// 16,000 children of one parent. Each case reports `us_per_child` (wall clock) and
-// `cpu_us_per_child` (the thread's processor time, steadier on a busy machine); the cost is
-// linear in the children when these stay flat from the smallest size to the largest.
+// 100,000 children of one parent, and per level of a nest of panels. Each case reports
+// `us_per_child` (wall clock) and `cpu_us_per_child` (the thread's processor time, steadier on
+// a busy machine); the cost is linear in the children when these stay flat from the smallest
+// size to the largest. `longest_ms` is the longest single turn of the UI thread in the timed
+// part (the script call, or one turn of the event loop after it).
 //
 //   PanelsPositioned     one call creates N panels and places each with SetPositionSize
 //   TopAlignedRects      one call creates N rectangles aligned to the top, each 2 high
@@ -9,16 +11,28 @@
 //                        labels, buttons, containers), named, some aligned, some placed
 //   ReparentAndDelete    N panels (made by an untimed call) move to another parent one by
 //                        one, then the script deletes them one by one
+//   Labels               one call creates N labels with a text
+//   DeleteChildren       N labels (made by an untimed call) go with one DeleteChildren()
+//   DeleteNest           a nest of N panels, each inside the one before (made by an untimed
+//                        call), goes with one DeleteChild of its outermost panel
+//   BuildNest            one call builds a nest of N panels, each inside the one before
+//   ScrollSteps          a scroll box holds N labels (made by an untimed call); 100 steps of
+//                        its vertical offset (per child: the time of one step / N)
+//
+// DeleteChildren and ScrollSteps run once more with as many labels as one script may hold.
 //
 // Each call runs inside a container of its own below the main container; between iterations
 // the container goes with everything in it (untimed).
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <string>
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QImage>
 #include <kyrn_toolkit/ControlView.h>
+#include <kyrn_toolkit/controls/ScrollBox.h>
 
 #include "KyrnEvents.h"
 #include "KyrnScript.h"
@@ -110,6 +124,61 @@ constexpr const char* kReparentDelete = R"(
   }
 )";
 
+constexpr const char* kMakeLabels = R"(
+  void MakeLabels() {
+    for (int i = 0; i < N; i++) {
+      Label@ l = Label(Host);
+      l.Text = "label";
+    }
+  }
+)";
+
+constexpr const char* kLabels = R"(
+  void Timed() { MakeLabels(); }
+  void Untimed() {}
+)";
+
+constexpr const char* kDeleteChildren = R"(
+  void Untimed() { MakeLabels(); }
+  void Timed() { Host.DeleteChildren(); }
+)";
+
+constexpr const char* kNest = R"(
+  void Nest() {
+    Control@ p = Host;
+    for (int i = 0; i < N; i++) {
+      Panel@ q = Panel(p);
+      q.SetPositionSize(1, 1, 200, 100);
+      @p = q;
+    }
+  }
+)";
+
+constexpr const char* kDeleteNest = R"(
+  void Untimed() { Nest(); }
+  void Timed() { Host.DeleteChild(Host.GetChild(0)); }
+)";
+
+constexpr const char* kBuildNest = R"(
+  void Untimed() {}
+  void Timed() { Nest(); }
+)";
+
+constexpr const char* kScrollBoxLabels = R"(
+  ScrollBox@ Box;
+  void Untimed() {
+    @Box = ScrollBox(Host);
+    Box.Name = "Box";
+    Box.SetPositionSize(0, 0, 300, 200);
+    for (int i = 0; i < N; i++) {
+      Label@ l = Label(Box);
+      l.Text = "label";
+      l.SetPositionSize(0, i * 20, 100, 20);
+    }
+  }
+  void Timed() {}
+)";
+
 class ScriptHost {
  public:
   explicit ScriptHost(const std::string& body, int n) {
@@ -153,6 +222,22 @@ class ScriptHost {
     kyrn::ui::Control::flushPendingLayouts();
   }
 
+  // Settle() step by step; the longest step in seconds.
+  static double SettleTimed() {
+    double longest = 0;
+    for (auto step : {+[] { QCoreApplication::processEvents(); },
+                      +[] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); },
+                      +[] { kyrn::ui::Control::flushPendingLayouts(); }}) {
+      const auto start = SteadyClock::now();
+      step();
+      longest = std::max(longest, std::chrono::duration<double>(SteadyClock::now() - start).count());
+    }
+    return longest;
+  }
+
+  kyrn::ui::ControlView& View() { return m_view; }
+  TKyrnContainer& Main() { return *m_main; }
+
  private:
   kyrn::ui::ControlView m_view;
   TKyrnScriptInstance* m_instance = nullptr;
@@ -171,6 +256,7 @@ void RunCase(benchmark::State& state, const char* body) {
   }
   double seconds = 0;
   double cpuSeconds = 0;
+  double longest = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const bool prepared = host.Call("Prepare") && host.Call("Untimed");
@@ -179,7 +265,8 @@ void RunCase(benchmark::State& state, const char* body) {
     const auto start = SteadyClock::now();
     const double cpuStart = ThreadSeconds();
     const bool ok = prepared && host.Call("Timed");
-    ScriptHost::Settle();
+    const double call = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    longest = std::max({longest, call, ScriptHost::SettleTimed()});
     cpuSeconds += ThreadSeconds() - cpuStart;
     seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
     state.PauseTiming();
@@ -192,18 +279,80 @@ void RunCase(benchmark::State& state, const char* body) {
   }
   state.counters["us_per_child"] = seconds * 1e6 / double(state.iterations()) / n;
   state.counters["cpu_us_per_child"] = cpuSeconds * 1e6 / double(state.iterations()) / n;
+  state.counters["longest_ms"] = longest * 1e3;
+}
+
+// Scroll steps of a box of N labels; `paint_ms` is one painting of the view after them, as the
+// view paints on screen (the scene is not indexed, so painting visits every item).
+void ScrollSteps(benchmark::State& state) {
+  const int n = int(state.range(0));
+  ScriptHost host(kScrollBoxLabels, n);
+  if (!host.Ready() || !host.Call("Prepare") || !host.Call("Untimed")) {
+    state.SkipWithError(("the script failed: " + host.Log()).c_str());
+    return;
+  }
+  ScriptHost::Settle();
+  auto* box = dynamic_cast<kyrn::ui::ScrollBox*>(
+      host.Main().findOwnedComponent(QStringLiteral("Host"))->findOwnedComponent(QStringLiteral("Box")));
+  if (box == nullptr) {
+    state.SkipWithError("no scroll box");
+    return;
+  }
+  QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+  constexpr int kSteps = 100;
+  double seconds = 0;
+  double cpuSeconds = 0;
+  double longest = 0;
+  double paintSeconds = 0;
+  for (auto _ : state) {
+    const auto start = SteadyClock::now();
+    const double cpuStart = ThreadSeconds();
+    for (int step = 0; step < kSteps; ++step) {
+      const auto stepStart = SteadyClock::now();
+      box->setScrollOffset(QPointF(0, box->scrollOffset().y() + (step % 2 == 0 ? 23 : -7)));
+      longest = std::max(longest, std::chrono::duration<double>(SteadyClock::now() - stepStart).count());
+    }
+    cpuSeconds += ThreadSeconds() - cpuStart;
+    seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    state.PauseTiming();
+    const auto paintStart = SteadyClock::now();
+    host.View().viewport()->render(&image);
+    paintSeconds += std::chrono::duration<double>(SteadyClock::now() - paintStart).count();
+    state.ResumeTiming();
+  }
+  state.counters["paint_ms"] = paintSeconds * 1e3 / double(state.iterations());
+  const double steps = double(state.iterations()) * kSteps;
+  state.counters["us_per_step"] = seconds * 1e6 / steps;
+  state.counters["us_per_child"] = seconds * 1e6 / steps / n;
+  state.counters["cpu_us_per_child"] = cpuSeconds * 1e6 / steps / n;
+  state.counters["longest_ms"] = longest * 1e3;
 }
 
 void PanelsPositioned(benchmark::State& state) { RunCase(state, kPanels); }
 void TopAlignedRects(benchmark::State& state) { RunCase(state, kTopAligned); }
 void MixedControls(benchmark::State& state) { RunCase(state, kMixed); }
 void ReparentAndDelete(benchmark::State& state) { RunCase(state, kReparentDelete); }
+void Labels(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kLabels).c_str()); }
+void DeleteChildren(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kDeleteChildren).c_str()); }
+void DeleteNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kDeleteNest).c_str()); }
+void BuildNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kBuildNest).c_str()); }
 
-#define KYRN_TREE_SIZES Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(2)
+#define KYRN_TREE_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)
 BENCHMARK(PanelsPositioned)->KYRN_TREE_SIZES;
 BENCHMARK(TopAlignedRects)->KYRN_TREE_SIZES;
 BENCHMARK(MixedControls)->KYRN_TREE_SIZES;
 BENCHMARK(ReparentAndDelete)->KYRN_TREE_SIZES;
+BENCHMARK(Labels)->KYRN_TREE_SIZES;
+BENCHMARK(DeleteChildren)->KYRN_TREE_SIZES;
+BENCHMARK(ScrollSteps)->KYRN_TREE_SIZES;
+// The most one script may hold, less the containers the case makes (Host, Other and the box).
+#define KYRN_TREE_CAP Arg(kKyrnMaxScriptControls - 3)->Unit(benchmark::kMillisecond)->Iterations(1)
+BENCHMARK(DeleteChildren)->KYRN_TREE_CAP;
+BENCHMARK(ScrollSteps)->KYRN_TREE_CAP;
+// Nests up to the deepest a script may build: Host is the third control from the top.
+#define KYRN_NEST_SIZES Arg(16)->Arg(64)->Arg(kKyrnMaxControlDepth - 3)->Unit(benchmark::kMillisecond)->Iterations(4)
+BENCHMARK(BuildNest)->KYRN_NEST_SIZES;
+BENCHMARK(DeleteNest)->KYRN_NEST_SIZES;
 
 }  // namespace
 

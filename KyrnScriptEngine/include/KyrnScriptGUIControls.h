@@ -28,8 +28,19 @@
 #include "KyrnEvents.h"
 #include "KyrnScriptCommon.h"
 
+// What one session's script may build: controls nested at most this deep (counted from the
+// outermost control of their window), and at most this many controls alive at once. Past
+// either, the call that would go further raises a script exception and changes nothing.
+inline constexpr int kKyrnMaxControlDepth = 256;
+inline constexpr int kKyrnMaxScriptControls = 125000;
+
+// The script controls one script engine holds.
+struct TKyrnControlBudget;
+
 class KYRN_SCRIPT_EXPORT TKyrnControl : public TKyrnObject {
  public:
+  ~TKyrnControl() override;
+
   // The toolkit control this script object is.
   kyrn::ui::Control& Ui() const { return *m_ui; }
 
@@ -43,13 +54,21 @@ class KYRN_SCRIPT_EXPORT TKyrnControl : public TKyrnObject {
   // The script object of a toolkit control; null for a control that is no script control.
   static TKyrnControl* FromUi(kyrn::ui::Control* control);
 
+  // Throws TKyrnScriptException when `control` placed inside `parent` would nest deeper than
+  // kKyrnMaxControlDepth (the controls under it included).
+  static void CheckNesting(const kyrn::ui::Control& control, const kyrn::ui::Control* parent);
+
  protected:
   TKyrnControl() = default;
-  // Called by the concrete class's constructor, once its toolkit part exists.
-  void BindUi(kyrn::ui::Control* control) { m_ui = control; }
+  // Called by the concrete class's constructor, once its toolkit part exists (its owner set,
+  // the parent it will be shown in). Made inside a script call, the control counts against
+  // that script's budget; past the budget or the nesting depth it throws
+  // TKyrnScriptException, and the constructor with it.
+  void BindUi(kyrn::ui::Control* control);
 
  private:
   kyrn::ui::Control* m_ui = nullptr;
+  std::shared_ptr<TKyrnControlBudget> m_budget;  // of the script that made the control
 };
 
 class KYRN_SCRIPT_EXPORT TKyrnTextControl : public TKyrnControl {

@@ -98,7 +98,9 @@ void SetParent(TKyrnControl* const& parent, TKyrnControl* self) {
   if (container != nullptr && container->IsFixedInPlace()) {
     throw TKyrnScriptException("The main container and the container of a window cannot be moved");
   }
-  self->Ui().setParentControl(parent != nullptr ? &parent->Ui() : nullptr);
+  Control* place = parent != nullptr ? &parent->Ui() : nullptr;
+  if (place != self->Ui().parentControl()) TKyrnControl::CheckNesting(self->Ui(), place);
+  self->Ui().setParentControl(place);
 }
 
 // ---- flags ---------------------------------------------------------------------------------

@@ -8,7 +8,9 @@
 #include <QWidget>
 #include <cxxabi.h>
 #include <cstdlib>
+#include <string>
 #include <typeinfo>
+#include <vector>
 
 #include <kyrn_toolkit/ControlView.h>
 
@@ -34,6 +36,93 @@ std::string TKyrnControl::ScriptClassName() const {
 }
 
 TKyrnControl* TKyrnControl::FromUi(Control* control) { return dynamic_cast<TKyrnControl*>(control); }
+
+struct TKyrnControlBudget {
+  int Held = 0;
+};
+
+namespace {
+
+// The engine user-data slot that holds a script's control budget ("KYCB"). The controls share
+// it with the engine, so a control that outlives its engine still has one to give back to.
+constexpr AngelScript::asPWORD kControlBudgetSlot = 0x4B594342;
+
+void ReleaseControlBudget(asIScriptEngine* engine) {
+  delete static_cast<std::shared_ptr<TKyrnControlBudget>*>(engine->GetUserData(kControlBudgetSlot));
+}
+
+// The budget of the script running now; null outside a script call.
+std::shared_ptr<TKyrnControlBudget> RunningScriptBudget() {
+  asIScriptContext* context = asGetActiveContext();
+  if (context == nullptr) return nullptr;
+  asIScriptEngine* engine = context->GetEngine();
+  auto* budget = static_cast<std::shared_ptr<TKyrnControlBudget>*>(engine->GetUserData(kControlBudgetSlot));
+  if (budget == nullptr) {
+    budget = new std::shared_ptr<TKyrnControlBudget>(std::make_shared<TKyrnControlBudget>());
+    engine->SetUserData(budget, kControlBudgetSlot);
+    engine->SetEngineUserDataCleanupCallback(&ReleaseControlBudget, kControlBudgetSlot);
+  }
+  return *budget;
+}
+
+// The controls from `control` up to the outermost one, counted up to one past the limit.
+int NestingDepthOf(const Control* control) {
+  int depth = 0;
+  for (; control != nullptr && depth <= kKyrnMaxControlDepth; control = control->parentControl()) ++depth;
+  return depth;
+}
+
+// The levels of controls from `control` down to its deepest child (1 without children),
+// counted up to `limit` + 1. Walked level by level from a list, not on the native stack.
+int NestingHeightOf(const Control& control, int limit) {
+  std::vector<const Control*> level{&control};
+  std::vector<const Control*> next;
+  int height = 0;
+  while (!level.empty() && height <= limit) {
+    ++height;
+    next.clear();
+    for (const Control* c : level) {
+      for (int i = 0; i < c->controlCount(); ++i) next.push_back(c->controlAt(i));
+    }
+    level.swap(next);
+  }
+  return height;
+}
+
+[[noreturn]] void ThrowTooDeep() {
+  throw TKyrnScriptException("Controls cannot be nested more than " + std::to_string(kKyrnMaxControlDepth) +
+                             " deep");
+}
+
+}  // namespace
+
+TKyrnControl::~TKyrnControl() {
+  if (m_budget != nullptr) --m_budget->Held;
+}
+
+void TKyrnControl::CheckNesting(const Control& control, const Control* parent) {
+  if (parent == nullptr) return;
+  const int above = NestingDepthOf(parent);
+  if (above >= kKyrnMaxControlDepth || above + NestingHeightOf(control, kKyrnMaxControlDepth - above) >
+                                           kKyrnMaxControlDepth) {
+    ThrowTooDeep();
+  }
+}
+
+void TKyrnControl::BindUi(Control* control) {
+  // A new control has no children yet: it is shown inside its owner, one level below it.
+  if (NestingDepthOf(control->owner()) >= kKyrnMaxControlDepth) ThrowTooDeep();
+  std::shared_ptr<TKyrnControlBudget> budget = RunningScriptBudget();
+  if (budget != nullptr && budget->Held >= kKyrnMaxScriptControls) {
+    throw TKyrnScriptException("A script cannot hold more than " + std::to_string(kKyrnMaxScriptControls) +
+                               " controls");
+  }
+  m_ui = control;
+  if (budget != nullptr) {
+    ++budget->Held;
+    m_budget = std::move(budget);
+  }
+}
 
 // ---- TKyrnContainer ----------------------------------------------------------------------------
 

@@ -424,9 +424,11 @@ void Control::setParentControl(Control* parent)
 {
     if (parent == m_parentControl)
         return;
-    for (const Control* p = parent; p; p = p->m_parentControl)
-        if (p == this)
-            throw ToolkitError("A control cannot be placed inside itself");
+    // Only a control with children can be above its new parent (a new one has none).
+    if (!m_children.empty())
+        for (const Control* p = parent; p; p = p->m_parentControl)
+            if (p == this)
+                throw ToolkitError("A control cannot be placed inside itself");
     if (m_parentControl)
         m_parentControl->removeChild(this);
     if (parent) {
@@ -511,13 +513,29 @@ void Control::detach()
 
 bool Control::isDispatching() const
 {
-    if (m_dispatchDepth > 0)
-        return true;
-    const auto busy = [](const Control* c) { return c->isDispatching(); };
-    const std::vector<Control*>& children = m_children.items();
-    const std::vector<Control*>& owned = m_owned.items();
-    return std::any_of(children.begin(), children.end(), busy)
-        || std::any_of(owned.begin(), owned.end(), busy);
+    // The controls that go with this one: its children and its owned components, and theirs.
+    // A control is often both child and component of the one above it, so both lists lead to
+    // it: each control is marked when first reached and walked once, from a list rather than
+    // on the native stack, so a nest of any depth costs one visit per control.
+    static std::uint64_t walk = 0;
+    const std::uint64_t mark = ++walk;
+    std::vector<const Control*> due{this};
+    m_walkMark = mark;
+    while (!due.empty()) {
+        const Control* c = due.back();
+        due.pop_back();
+        if (c->m_dispatchDepth > 0)
+            return true;
+        for (const ControlList* list : {&c->m_children, &c->m_owned}) {
+            for (const Control* next : list->items()) {
+                if (next->m_walkMark != mark) {
+                    next->m_walkMark = mark;
+                    due.push_back(next);
+                }
+            }
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- naming

@@ -182,6 +182,47 @@ TEST_F(Lifetime, HandlerDeletesItsOwnParentThroughTheQueue)
     EXPECT_EQ(clicks, 1);
 }
 
+// Raises its change event on request, so that a test can run code while it dispatches.
+class Raiser : public Control {
+public:
+    using Control::Control;
+    void raise() { notifyChange(); }
+};
+
+TEST_F(Lifetime, DeepNestIsFoundDispatchingAndDestroyedAtOnce)
+{
+    // Each control is the owner and the parent of the next, as a script builds a nest: the
+    // controls below each one are reached through both lists.
+    constexpr int k_depth = 300;
+    Container root;
+    std::vector<Raiser*> nest;
+    for (Control* above = &root; nest.size() < k_depth; above = nest.back()) {
+        nest.push_back(new Raiser(above));
+        nest.back()->setParentControl(above);
+    }
+    // Owned by the innermost control, shown elsewhere: it goes with the nest all the same.
+    auto* elsewhere = new Raiser(nest.back());
+    elsewhere->setParentControl(&root);
+    auto* bystander = new Raiser(&root);
+    bystander->setParentControl(&root);
+
+    EXPECT_FALSE(nest.front()->isDispatching());
+    std::vector<bool> seen;
+    elsewhere->events().onChange = [&](Control&) {
+        seen = {nest.front()->isDispatching(), nest[k_depth / 2]->isDispatching(), root.isDispatching(),
+                bystander->isDispatching()};
+    };
+    elsewhere->raise();
+    EXPECT_EQ(seen, (std::vector<bool>{true, true, true, false}));
+
+    QPointer<Control> outermost(nest.front());
+    QPointer<Control> owned(elsewhere);
+    deleteWhenIdle(nest.front());
+    EXPECT_FALSE(outermost) << "nothing in it dispatches: destroyed at once";
+    EXPECT_FALSE(owned);
+    EXPECT_EQ(root.controlCount(), 1);
+}
+
 TEST_F(Lifetime, WindowCloseActions)
 {
     struct Case {

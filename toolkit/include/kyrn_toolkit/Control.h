@@ -264,6 +264,7 @@ private:
 
     ControlEvents m_events;
     int m_dispatchDepth = 0;
+    mutable std::uint64_t m_walkMark = 0; // isDispatching() reached this control in that walk
     bool m_pressed = false;
     bool m_destroying = false;
 };

@@ -211,9 +211,8 @@ void ScrollBox::setScrollOffset(const QPointF& offset)
 
 void ScrollBox::applyOffset()
 {
-    const QTransform shift = QTransform::fromTranslate(-m_offset.x(), -m_offset.y());
-    for (int i = 0; i < controlCount(); ++i)
-        controlAt(i)->setTransform(shift);
+    // The children are shown in the child layer: moving it moves them all in one step.
+    childLayer()->setPos(-m_offset);
 }
 
 void ScrollBox::setGeometry(const QRectF& rect)
@@ -227,20 +226,15 @@ QVariant ScrollBox::itemChange(GraphicsItemChange change, const QVariant& value)
     auto* child = value.value<QGraphicsItem*>();
     if (change == ItemChildAddedChange && isLiveControl(child)) {
         auto* control = static_cast<Control*>(child);
-        control->setTransform(QTransform::fromTranslate(-m_offset.x(), -m_offset.y()));
         QObject::connect(control, &QGraphicsWidget::geometryChanged, this, &ScrollBox::childChanged,
                          Qt::UniqueConnection);
         QObject::connect(control, &QGraphicsObject::visibleChanged, this, &ScrollBox::childChanged,
                          Qt::UniqueConnection);
         measureChild(control);
     } else if (change == ItemChildRemovedChange) {
-        // Moving out of the box: shown unshifted elsewhere, measured no more. A child being
-        // destroyed is only forgotten.
-        if (isLiveControl(child)) {
-            auto* control = static_cast<Control*>(child);
-            control->setTransform(QTransform());
-            QObject::disconnect(control, nullptr, this, nullptr);
-        }
+        // Moving out of the box: measured no more. A child being destroyed is only forgotten.
+        if (isLiveControl(child))
+            QObject::disconnect(static_cast<Control*>(child), nullptr, this, nullptr);
         forgetChild(child);
     }
     const QVariant result = Control::itemChange(change, value);
