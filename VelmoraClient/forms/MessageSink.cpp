@@ -3,9 +3,13 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 
 #include <KyrnScriptUserWait.h>
 #include <kyrn_toolkit/Window.h>
+
+#include "localization/LocalizationUnit.h"
 
 namespace velmora {
 
@@ -15,6 +19,16 @@ Q_LOGGING_CATEGORY(lcMessages, "velmora.messages")
 
 TMessageSink g_defaultSink;
 TMessageSink* g_sink = &g_defaultSink;
+QPointer<QWidget> g_messageParent;
+
+// Gives a standard button the text of `key` in the current language; without one it keeps
+// Qt's own.
+void LocalizeMessageButton(QMessageBox& box, QMessageBox::StandardButton which, const QString& key) {
+  QAbstractButton* button = box.button(which);
+  if (button == nullptr || Localization == nullptr) return;
+  const QString text = Localization->Translate(key);
+  if (!text.startsWith(QLatin1String(kLocalizationNotFound))) button->setText(text);
+}
 
 }  // namespace
 
@@ -27,13 +41,27 @@ bool TMessageSink::Unattended() {
 // A dialog shown inside a script call is one of the call's waits for the user: the end of the
 // session closes it. Once the session has ended no dialog starts, and the text goes to the log.
 
+std::unique_ptr<QMessageBox> MakeMessageBox(TMessageKind kind, const QString& text) {
+  const bool question = kind == TMessageKind::Question;
+  QWidget* parent = g_messageParent != nullptr && g_messageParent->isVisible() ? g_messageParent.data() : nullptr;
+  auto box = std::make_unique<QMessageBox>(question ? QMessageBox::Question : QMessageBox::Warning,
+                                           QGuiApplication::applicationDisplayName(), text,
+                                           question ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, parent);
+  box->setTextFormat(Qt::PlainText);
+  if (question) box->setDefaultButton(QMessageBox::Cancel);
+  LocalizeMessageButton(*box, QMessageBox::Ok, QStringLiteral("MessageOkButton"));
+  LocalizeMessageButton(*box, QMessageBox::Cancel, QStringLiteral("MessageCancelButton"));
+  return box;
+}
+
+void SetMessageParent(QWidget* window) { g_messageParent = window; }
+
 void TMessageSink::ShowMessage(const QString& key, const QString& text) {
   if (!Unattended()) {
-    QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
-    const TKyrnScriptUserWait wait([&box] { box.reject(); });
+    const std::unique_ptr<QMessageBox> box = MakeMessageBox(TMessageKind::Failure, text);
+    const TKyrnScriptUserWait wait([&box] { box->reject(); });
     if (wait.MayWait()) {
-      box.setTextFormat(Qt::PlainText);
-      box.exec();
+      box->exec();
       return;
     }
   }
@@ -42,14 +70,9 @@ void TMessageSink::ShowMessage(const QString& key, const QString& text) {
 
 bool TMessageSink::Confirm(const QString& key, const QString& text) {
   if (!Unattended()) {
-    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok | QMessageBox::Cancel);
-    const TKyrnScriptUserWait wait([&box] { box.reject(); });
-    if (wait.MayWait()) {
-      box.setTextFormat(Qt::PlainText);
-      box.setDefaultButton(QMessageBox::Cancel);
-      return box.exec() == QMessageBox::Ok;
-    }
+    const std::unique_ptr<QMessageBox> box = MakeMessageBox(TMessageKind::Question, text);
+    const TKyrnScriptUserWait wait([&box] { box->reject(); });
+    if (wait.MayWait()) return box->exec() == QMessageBox::Ok;
   }
   qCWarning(lcMessages).noquote() << "Question" << key << ":" << text << "(cancelled)";
   return false;
