@@ -23,6 +23,7 @@ constexpr float kLoginFormWidth = 657, kLoginFormHeight = 447;
 constexpr float kLoginColumnWidth = 245, kLoginColumnHeight = 398;
 // The panel reaches this far around the column; less where the window is too small for it.
 constexpr float kLoginPanelMargin = 20;
+constexpr float kLogoHeight = 137, kLogoMargin = 32;
 constexpr std::uint16_t kReturnKey = 13;
 
 void SetCaption(kyrn::ui::Label* label, const QString& text, float top, float bottom, float glowSoftness) {
@@ -62,16 +63,13 @@ TAuthenticateForm::TAuthenticateForm(const TTreeLocalizer& localize)
   Panel->setXRadius(6);
   Panel->setYRadius(6);
   Panel->setWidth(kLoginColumnWidth + 2 * kLoginPanelMargin);
-  Panel->setHeight(kLoginColumnHeight + 2 * kLoginPanelMargin);
-  MainLayout->events().onResize = [this](kyrn::ui::Control& host) {
-    Panel->setHeight(std::min(kLoginColumnHeight + 2 * kLoginPanelMargin, host.height()));
-  };
+  MainLayout->events().onResize = [this](kyrn::ui::Control&) { FitColumn(); };
 
   Layout->setWidth(kLoginColumnWidth);
   Layout->setHeight(kLoginColumnHeight);
   Image->setBitmap(DrawLogo(245, 137));
-  Image->setHeight(137);
-  Image->setMargins(Spacing{0, 0, 0, 32});
+  Image->setHeight(kLogoHeight);
+  Image->setMargins(Spacing{0, 0, 0, kLogoMargin});
   Image->setVisualEffect(GlowEffect(0.4f, 0xFF000000, 1));
 
   PrivateLabel->setText("Private content");
@@ -117,7 +115,22 @@ void TAuthenticateForm::ShowIn(kyrn::ui::Control* parent) {
   ServerLabel->setText(format.contains("%1") ? format.arg(name) : name);
   ServerLabel->setVisible(!server.Host.empty());
   TScreenForm::ShowIn(parent);
+  FitColumn();
   Reset();
+}
+
+void TAuthenticateForm::FitColumn() {
+  // The column is as tall as what it shows; in a window too low for it the logo gives up
+  // height (down to a third of it), then the panel's margin.
+  float below = 0;
+  for (int i = 0; i < Layout->controlCount(); ++i) {
+    const kyrn::ui::Control* item = Layout->controlAt(i);
+    if (item != Image && item->isVisible()) below += item->height() + item->margins().top + item->margins().bottom;
+  }
+  const float logoRoom = MainLayout->height() - 2 * kLoginPanelMargin - below - kLogoMargin;
+  Image->setHeight(std::clamp(logoRoom, kLogoHeight / 3, kLogoHeight));
+  Layout->setHeight(below + Image->height() + kLogoMargin);
+  Panel->setHeight(std::min(Layout->height() + 2 * kLoginPanelMargin, MainLayout->height()));
 }
 
 void TAuthenticateForm::Clear() {

@@ -45,6 +45,9 @@ class TAuthenticateForm : public TScreenForm {
   std::function<void(TAuthenticateForm& sender)> OnAuthenticate;
   std::function<void(TAuthenticateForm& sender)> OnCancel;
 
+  // Sizes the column to what it shows and the space of the host, and the panel around it.
+  void FitColumn();
+
   kyrn::ui::Image* const Image1;
   // The screen's own background over the whole window, and the panel behind the column.
   kyrn::ui::Image* const Backdrop;

@@ -4,13 +4,16 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/ControlView.h>
+#include <kyrn_toolkit/controls/Edit.h>
 #include <kyrn_toolkit/controls/Image.h>
 #include <kyrn_toolkit/controls/Label.h>
 #include <kyrn_toolkit/controls/Rectangle.h>
@@ -127,8 +130,8 @@ TEST_F(MainFormTest, TheWindowHasAMinimumSizeAndOpensWhereItWasLeft) {
 class MessageBoxes : public ::testing::Test {
  protected:
   void SetUp() override {
-    LoadKyrnLibrary();
-    LoadKyrnConfLibrary();
+    velmora::LoadKyrnLibrary();
+    velmora::LoadKyrnConfLibrary();
     m_french = std::make_unique<TLocalization>("locale", "fr");  // the shipped language files
     Localization = m_french.get();
   }
@@ -149,7 +152,7 @@ TEST_F(MessageBoxes, FailuresWarnQuestionsAskAndTheButtonsSpeakTheLanguage) {
   const std::unique_ptr<QMessageBox> question = MakeMessageBox(TMessageKind::Question, "Supprimer ?");
   EXPECT_EQ(question->icon(), QMessageBox::Question);
   EXPECT_EQ(question->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
-  EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::Cancel));
+  EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::Cancel)) << "Cancel is the default";
   EXPECT_EQ(question->button(QMessageBox::Cancel)->text(), "Annuler");
 
   m_french->SetLanguage("en");
@@ -159,10 +162,11 @@ TEST_F(MessageBoxes, FailuresWarnQuestionsAskAndTheButtonsSpeakTheLanguage) {
 
 TEST_F(MessageBoxes, ABoxOpensCentredOnTheShownMainWindow) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  // In a corner of the screen, far from its centre, where a box without parent opens.
   kyrn::ui::Window window;
-  window.setLeft(screen.left() + 40);
-  window.setTop(screen.top() + 30);
-  window.setSize(700, 480);
+  window.setLeft(screen.left());
+  window.setTop(screen.top());
+  window.setSize(640, 420);
   SetMessageParent(window.widget());
   EXPECT_EQ(MakeMessageBox(TMessageKind::Failure, "x")->parentWidget(), nullptr) << "the window is not shown yet";
 
@@ -171,8 +175,11 @@ TEST_F(MessageBoxes, ABoxOpensCentredOnTheShownMainWindow) {
   EXPECT_EQ(box->parentWidget(), window.widget());
   box->show();
   QApplication::processEvents();
+  // Qt sets a box on a parent without a window frame up to 10 px left and 40 px up, leaving
+  // room for a title bar.
   const QPoint offset = box->frameGeometry().center() - window.widget()->frameGeometry().center();
-  EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+  EXPECT_LE(std::abs(offset.x()), 12) << offset.x();
+  EXPECT_LE(std::abs(offset.y()), 42) << offset.y();
   box->hide();
 }
 
@@ -198,12 +205,21 @@ TEST(LoginScreen, CoversTheScreenBelowWithAPanelAndNamesTheServer) {
   EXPECT_LT(login.MainLayout->indexOfControl(login.Backdrop), login.MainLayout->indexOfControl(login.Panel));
   EXPECT_LT(login.MainLayout->indexOfControl(login.Panel), login.MainLayout->indexOfControl(login.Layout));
 
-  // The smallest window: the panel stays inside it.
+  login.HideLayout();
+
+  // The smallest window, in user mode: every row shows, down to the Cancel button.
   view.resize(640, 420);
+  login.Mode = TAuthenticateForm::UserMode;
+  login.ShowIn(view.root());
   kyrn::ui::Control::flushPendingLayouts();
   QApplication::processEvents();
+  const QRectF cancel = login.AuthenticateCancelButton->mapRectToScene(login.AuthenticateCancelButton->rect());
+  EXPECT_GE(cancel.top(), login.UsernameEdit->mapRectToScene(login.UsernameEdit->rect()).bottom());
+  EXPECT_LE(cancel.bottom(), 420);
+  EXPECT_GE(login.Image->height(), 40) << "the logo still shows";
   EXPECT_LE(login.Panel->height(), 420);
   login.HideLayout();
+  login.Mode = TAuthenticateForm::PasswordMode;
 
   login.ServerAddress.clear();
   login.ShowIn(view.root());
