@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <optional>
 
 #include <KyrnScriptUserWait.h>
 #include <kyrn_toolkit/Window.h>
@@ -38,9 +39,6 @@ bool TMessageSink::Unattended() {
          !qEnvironmentVariableIsEmpty("VELMORA_EXIT_AFTER_SECONDS");
 }
 
-// A dialog shown inside a script call is one of the call's waits for the user: the end of the
-// session closes it. Once the session has ended no dialog starts, and the text goes to the log.
-
 std::unique_ptr<QMessageBox> MakeMessageBox(TMessageKind kind, const QString& text) {
   const bool question = kind == TMessageKind::Question;
   QWidget* parent = g_messageParent != nullptr && g_messageParent->isVisible() ? g_messageParent.data() : nullptr;
@@ -56,23 +54,35 @@ std::unique_ptr<QMessageBox> MakeMessageBox(TMessageKind kind, const QString& te
 
 void SetMessageParent(QWidget* window) { g_messageParent = window; }
 
+// A dialog shown inside a script call is one of the call's waits for the user: the end of the
+// session closes it. Once the session has ended no dialog starts, and the text goes to the log.
+
+namespace {
+
+// Shows the box modally and gives its result; none when no one may be asked now (a script
+// call's session has ended).
+std::optional<int> RunMessageBox(std::unique_ptr<QMessageBox> box) {
+  const QPointer<QMessageBox> alive(box.get());
+  const TKyrnScriptUserWait wait([alive] {
+    if (alive) alive->reject();
+  });
+  if (!wait.MayWait()) return std::nullopt;
+  const int result = box->exec();
+  if (!alive) (void)box.release();  // its parent window went, and took the box along
+  return result;
+}
+
+}  // namespace
+
 void TMessageSink::ShowMessage(const QString& key, const QString& text) {
-  if (!Unattended()) {
-    const std::unique_ptr<QMessageBox> box = MakeMessageBox(TMessageKind::Failure, text);
-    const TKyrnScriptUserWait wait([&box] { box->reject(); });
-    if (wait.MayWait()) {
-      box->exec();
-      return;
-    }
-  }
+  if (!Unattended() && RunMessageBox(MakeMessageBox(TMessageKind::Failure, text))) return;
   qCWarning(lcMessages).noquote() << "Message" << key << ":" << text;
 }
 
 bool TMessageSink::Confirm(const QString& key, const QString& text) {
   if (!Unattended()) {
-    const std::unique_ptr<QMessageBox> box = MakeMessageBox(TMessageKind::Question, text);
-    const TKyrnScriptUserWait wait([&box] { box->reject(); });
-    if (wait.MayWait()) return box->exec() == QMessageBox::Ok;
+    if (const std::optional<int> result = RunMessageBox(MakeMessageBox(TMessageKind::Question, text)))
+      return *result == QMessageBox::Ok;
   }
   qCWarning(lcMessages).noquote() << "Question" << key << ":" << text << "(cancelled)";
   return false;
