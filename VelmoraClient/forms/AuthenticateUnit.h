@@ -1,6 +1,7 @@
 #pragma once
 // The authentication screen: a password, or a user name and a password, with confirm and
-// cancel buttons. The main window sets Mode and both actions before it shows the screen.
+// cancel buttons, on a panel that covers the screen below and names the server that asks. The
+// main window sets Mode, ServerAddress and both actions before it shows the screen.
 
 #include <functional>
 
@@ -11,6 +12,7 @@ namespace kyrn::ui {
 class Edit;
 class Image;
 class Label;
+class Rectangle;
 struct KeyInfo;
 }  // namespace kyrn::ui
 
@@ -22,7 +24,8 @@ class TAuthenticateForm : public TScreenForm {
 
   explicit TAuthenticateForm(const TTreeLocalizer& localize = {});
 
-  // Shows the user-name row exactly in user mode, moves the screen into `parent`, then Reset.
+  // Shows the user-name row exactly in user mode, names the server, moves the screen into
+  // `parent`, then Reset.
   void ShowIn(kyrn::ui::Control* parent);
   // Empties both edits and focuses the first edit of the mode.
   void Reset();
@@ -37,13 +40,22 @@ class TAuthenticateForm : public TScreenForm {
   void PasswordEditKeyDown(const kyrn::ui::KeyInfo& key);
 
   int Mode = PasswordMode;
+  // The "kyrn://" address of the server that asks; its host and port are shown.
+  QString ServerAddress;
   std::function<void(TAuthenticateForm& sender)> OnAuthenticate;
   std::function<void(TAuthenticateForm& sender)> OnCancel;
 
+  // Sizes the column to what it shows and the space of the host, and the panel around it.
+  void FitColumn();
+
   kyrn::ui::Image* const Image1;
+  // The screen's own background over the whole window, and the panel behind the column.
+  kyrn::ui::Image* const Backdrop;
+  kyrn::ui::Rectangle* const Panel;
   kyrn::ui::Control* const Layout;
   kyrn::ui::Image* const Image;
   kyrn::ui::Label* const PrivateLabel;
+  kyrn::ui::Label* const ServerLabel;  // "AuthenticateServerString" with the server's host and port
   kyrn::ui::Label* const UsernameLabel;
   kyrn::ui::Edit* const UsernameEdit;
   kyrn::ui::Label* const PasswordLabel;

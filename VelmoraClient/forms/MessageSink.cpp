@@ -3,9 +3,14 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <optional>
 
 #include <KyrnScriptUserWait.h>
 #include <kyrn_toolkit/Window.h>
+
+#include "localization/LocalizationUnit.h"
 
 namespace velmora {
 
@@ -15,6 +20,16 @@ Q_LOGGING_CATEGORY(lcMessages, "velmora.messages")
 
 TMessageSink g_defaultSink;
 TMessageSink* g_sink = &g_defaultSink;
+QPointer<QWidget> g_messageParent;
+
+// Gives a standard button the text of `key` in the current language; without one it keeps
+// Qt's own.
+void LocalizeMessageButton(QMessageBox& box, QMessageBox::StandardButton which, const QString& key) {
+  QAbstractButton* button = box.button(which);
+  if (button == nullptr || Localization == nullptr) return;
+  const QString text = Localization->Translate(key);
+  if (!text.startsWith(QLatin1String(kLocalizationNotFound))) button->setText(text);
+}
 
 }  // namespace
 
@@ -24,32 +39,50 @@ bool TMessageSink::Unattended() {
          !qEnvironmentVariableIsEmpty("VELMORA_EXIT_AFTER_SECONDS");
 }
 
+std::unique_ptr<QMessageBox> MakeMessageBox(TMessageKind kind, const QString& text) {
+  const bool question = kind == TMessageKind::Question;
+  QWidget* parent = g_messageParent != nullptr && g_messageParent->isVisible() ? g_messageParent.data() : nullptr;
+  auto box = std::make_unique<QMessageBox>(question ? QMessageBox::Question : QMessageBox::Warning,
+                                           QGuiApplication::applicationDisplayName(), text,
+                                           question ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, parent);
+  box->setTextFormat(Qt::PlainText);
+  if (question) box->setDefaultButton(QMessageBox::Cancel);
+  LocalizeMessageButton(*box, QMessageBox::Ok, QStringLiteral("MessageOkButton"));
+  LocalizeMessageButton(*box, QMessageBox::Cancel, QStringLiteral("MessageCancelButton"));
+  return box;
+}
+
+void SetMessageParent(QWidget* window) { g_messageParent = window; }
+
 // A dialog shown inside a script call is one of the call's waits for the user: the end of the
 // session closes it. Once the session has ended no dialog starts, and the text goes to the log.
 
+namespace {
+
+// Shows the box modally and gives its result; none when no one may be asked now (a script
+// call's session has ended).
+std::optional<int> RunMessageBox(std::unique_ptr<QMessageBox> box) {
+  const QPointer<QMessageBox> alive(box.get());
+  const TKyrnScriptUserWait wait([alive] {
+    if (alive) alive->reject();
+  });
+  if (!wait.MayWait()) return std::nullopt;
+  const int result = box->exec();
+  if (!alive) (void)box.release();  // its parent window went, and took the box along
+  return result;
+}
+
+}  // namespace
+
 void TMessageSink::ShowMessage(const QString& key, const QString& text) {
-  if (!Unattended()) {
-    QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
-    const TKyrnScriptUserWait wait([&box] { box.reject(); });
-    if (wait.MayWait()) {
-      box.setTextFormat(Qt::PlainText);
-      box.exec();
-      return;
-    }
-  }
+  if (!Unattended() && RunMessageBox(MakeMessageBox(TMessageKind::Failure, text))) return;
   qCWarning(lcMessages).noquote() << "Message" << key << ":" << text;
 }
 
 bool TMessageSink::Confirm(const QString& key, const QString& text) {
   if (!Unattended()) {
-    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok | QMessageBox::Cancel);
-    const TKyrnScriptUserWait wait([&box] { box.reject(); });
-    if (wait.MayWait()) {
-      box.setTextFormat(Qt::PlainText);
-      box.setDefaultButton(QMessageBox::Cancel);
-      return box.exec() == QMessageBox::Ok;
-    }
+    if (const std::optional<int> result = RunMessageBox(MakeMessageBox(TMessageKind::Question, text)))
+      return *result == QMessageBox::Ok;
   }
   qCWarning(lcMessages).noquote() << "Question" << key << ":" << text << "(cancelled)";
   return false;

@@ -5,6 +5,10 @@
 // Tests install their own sink to see which message was given.
 
 #include <QString>
+#include <memory>
+
+class QMessageBox;
+class QWidget;
 
 namespace kyrn::ui {
 class Window;
@@ -15,8 +19,8 @@ namespace velmora {
 class TMessageSink {
  public:
   virtual ~TMessageSink() = default;
-  // `key` names the localised message (empty for an exception's own text); `text` is what the
-  // user reads.
+  // Tells the user of a failure. `key` names the localised message (empty for an exception's
+  // own text); `text` is what the user reads.
   virtual void ShowMessage(const QString& key, const QString& text);
   // Asks a question with the buttons OK and Cancel, Cancel the default; true for OK. Without
   // a user to ask (Unattended) the answer is Cancel.
@@ -28,6 +32,17 @@ class TMessageSink {
   // VELMORA_EXIT_AFTER_SECONDS is set.
   static bool Unattended();
 };
+
+enum class TMessageKind { Failure, Question };
+
+// The box the default sink shows: a failure with the warning icon and OK, a question with OK
+// and Cancel (Cancel the default); plain text, the program's name as caption, the buttons in
+// the current language. Its parent is the window set by SetMessageParent while that window is
+// shown, so the box opens centred on it.
+std::unique_ptr<QMessageBox> MakeMessageBox(TMessageKind kind, const QString& text);
+
+// The window the message boxes belong to (the main window); null for none. Not owned.
+void SetMessageParent(QWidget* window);
 
 // The sink in use (the default one unless a test installed another).
 TMessageSink& MessageSink();

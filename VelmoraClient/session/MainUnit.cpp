@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 #include <optional>
 #include <utility>
 
@@ -35,6 +36,7 @@
 #include "session/CommandLine.h"
 #include "session/IdleTimer.h"
 #include "session/ScriptHostStart.h"
+#include "session/WindowPlacement.h"
 #include "settings/SettingsUnit.h"
 #include "utils/AppFolders.h"
 #include "utils/DownloadThread.h"
@@ -113,6 +115,9 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
 
     m_settings = std::make_unique<TVelmoraSettings>(GetAppDataPath("/user.conf"));
     VelmoraSettings = m_settings.get();
+    widget()->setMinimumSize(kMainWindowMinimumSize);
+    RestoreWindowGeometry(*widget(), *m_settings);  // else it stays centred
+    SetMessageParent(widget());
     InstallLanguageFiles(QCoreApplication::applicationDirPath() + "/locale", GetAppDataPath("/locale"));
     m_localization = std::make_unique<TLocalization>(GetAppDataPath("/locale"), m_settings->Language);
     Localization = m_localization.get();
@@ -197,6 +202,7 @@ TMainForm::~TMainForm() {
   Localization = nullptr;
   m_localization.reset();
   VelmoraSettings = nullptr;
+  if (m_settings) StoreWindowGeometry(*widget(), *m_settings);
   m_settings.reset();
   m_history.reset();
   m_favorites.reset();
@@ -461,6 +467,7 @@ void TMainForm::ConnectionMade(const QString& address, int authType) {
   m_authenticateForm->OnAuthenticate = [this](TAuthenticateForm&) { AuthenticationEntered(); };
   m_authenticateForm->OnCancel = [this](TAuthenticateForm&) { AuthenticationCancelled(); };
   m_authenticateForm->Mode = m_authenticationType == 2 ? TAuthenticateForm::UserMode : TAuthenticateForm::PasswordMode;
+  m_authenticateForm->ServerAddress = address;
   m_authenticateForm->ShowIn(MainLayout);
 }
 

@@ -19,6 +19,8 @@ constexpr const char* kAuthorNameKey = "VelmoraClient/AuthorName";
 constexpr const char* kContentsListKey = "VelmoraClient/ContentsListURL";
 constexpr const char* kSpeedTestKey = "VelmoraClient/PerformSpeedTest";
 constexpr const char* kAdminPasswordKey = "VelmoraClient/AdminPassword";
+constexpr const char* kWindowGeometryKey = "VelmoraClient/WindowGeometry";
+constexpr const char* kWindowMaximizedKey = "VelmoraClient/WindowMaximized";
 
 // A hand-written value with unquoted commas comes back from QSettings as a list of its parts.
 QString ReadText(const QSettings& file, const char* key) {
@@ -57,6 +59,9 @@ void TVelmoraSettings::Load() {
   ContentsListURL = ReadText(file, kContentsListKey);
   PerformSpeedTest = ReadFlag(file, kSpeedTestKey, true);
   AdminPassword.Set(file.contains(kAdminPasswordKey) ? ReadText(file, kAdminPasswordKey) : kDefaultAdminPassword);
+  const QVariant geometry = file.value(kWindowGeometryKey);
+  WindowGeometry = geometry.typeId() == QMetaType::QRect ? geometry.toRect() : QRect();
+  WindowMaximized = ReadFlag(file, kWindowMaximizedKey, false);
 }
 
 void TVelmoraSettings::Save() {
@@ -69,6 +74,10 @@ void TVelmoraSettings::Save() {
   file.setValue(kContentsListKey, ContentsListURL);
   file.setValue(kSpeedTestKey, PerformSpeedTest ? 1 : 0);
   file.setValue(kAdminPasswordKey, AdminPassword.Reveal());
+  if (WindowGeometry.isValid()) {
+    file.setValue(kWindowGeometryKey, WindowGeometry);
+    file.setValue(kWindowMaximizedKey, WindowMaximized ? 1 : 0);
+  }
   file.sync();
 }
 

@@ -2,9 +2,11 @@
 // The user's settings, kept in the INI file user.conf in <appdata>.
 //
 // One section, "VelmoraClient", with the keys Language, AuthorName, ContentsListURL and
-// PerformSpeedTest (the integer 1 or 0). Other sections and keys of the file are left as they
-// are. Every Load and Save opens the file afresh; between saves memory and file may differ.
+// PerformSpeedTest (the integer 1 or 0), and the main window's WindowGeometry and
+// WindowMaximized. Other sections and keys of the file are left as they are. Every Load and
+// Save opens the file afresh; between saves memory and file may differ.
 
+#include <QRect>
 #include <QString>
 
 #include "utils/ScrambledText.h"
@@ -32,7 +34,7 @@ class TVelmoraSettings {
   // written (it holds a password); a failed write is not reported.
   void Save();
   // Language "en", no author name, no contents list, the speed test on, the default
-  // administrator password. Writes nothing.
+  // administrator password; the window's geometry stays. Writes nothing.
   void RestoreDefaults();
 
   // The content site's host (with ":port" when it has one): the environment variable
@@ -47,6 +49,11 @@ class TVelmoraSettings {
   // The password the client gives in place of the user's for administrators' edits and
   // deletions of shared annotations; held scrambled.
   TScrambledText AdminPassword{kDefaultAdminPassword};
+  // The main window at the end of the last run: its frame's top left and its client size
+  // (invalid when none is known, or the file's value is no rectangle), and whether it was
+  // maximised. Saved only when valid.
+  QRect WindowGeometry;
+  bool WindowMaximized = false;
 
  private:
   const QString m_fileName;

@@ -155,6 +155,9 @@ void TQ9ImageButton::initOption(QStyleOption& option) const
         option.state |= QStyle::State_Raised;
     if (m_isPressed)
         option.state |= QStyle::State_On;
+    // The style draws the focus only when the keyboard moved it, as for a Qt push button.
+    if (showsFocusFrame())
+        option.state |= QStyle::State_KeyboardFocusChange;
 }
 
 void TQ9ImageButton::paintBackground(QPainter* painter, QStyle* style) const
@@ -227,7 +230,7 @@ void TQ9ImageButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
     if (laidOut.textVisible)
         paintCaption(painter, laidOut.text.translated(shift));
 
-    if (hasFocus() && m_style != TQ9ButtonStyle::bsSpeed) {
+    if (showsFocusFrame() && m_style != TQ9ButtonStyle::bsSpeed) {
         QStyleOptionButton button;
         initOption(button);
         QStyleOptionFocusRect focus;

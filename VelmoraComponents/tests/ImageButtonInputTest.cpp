@@ -145,6 +145,65 @@ INSTANTIATE_TEST_SUITE_P(Keys, ImageButtonKeys,
                                            KeyCase{"Escape", Qt::Key_Escape, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The focus shows as on Qt's own push buttons: once the keyboard has moved it in the window
+// (from then on also after a click); focusing by a click or by the program alone draws nothing.
+enum class FocusBy { Tab, Click, Program, TabThenClick };
+
+struct FocusCase {
+    const char* name;
+    FocusBy by;
+    bool drawn;
+};
+
+class ImageButtonFocus : public ImageButtonInput, public ::testing::WithParamInterface<FocusCase> {};
+
+TEST_P(ImageButtonFocus, FocusIsDrawnOnceTheKeyboardMovedIt)
+{
+    // A button before this one in the tab order, to move the focus from and to.
+    auto* other = new TQ9ImageButton(scene.view->root());
+    other->setParentControl(scene.view->root());
+    other->sendToBack();
+    other->setBounds(20, 100, 120, 40);
+    other->setText(QStringLiteral("Other"));
+    kyrn::ui::Control::flushPendingLayouts();
+    const QRect area = button().mapRectToScene(button().rect()).toAlignedRect();
+    const QImage unfocused = scene.render().copy(area);
+
+    switch (GetParam().by) {
+    case FocusBy::Tab:
+        other->setInputFocus();
+        QTest::keyClick(scene.view.get(), Qt::Key_Tab);
+        break;
+    case FocusBy::Click:
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, buttonCentre());
+        QTest::mouseMove(viewport(), outside());
+        break;
+    case FocusBy::Program:
+        button().setInputFocus();
+        break;
+    case FocusBy::TabThenClick:
+        other->setInputFocus();
+        QTest::keyClick(scene.view.get(), Qt::Key_Tab);
+        other->setInputFocus();
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, buttonCentre());
+        QTest::mouseMove(viewport(), outside());
+        break;
+    }
+    ASSERT_TRUE(button().hasFocus());
+    const QImage focused = scene.render().copy(area);
+    EXPECT_EQ(focused != unfocused, GetParam().drawn);
+
+    other->setInputFocus(); // the focus leaves: the button looks as before
+    EXPECT_EQ(scene.render().copy(area), unfocused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ImageButtonFocus,
+                         ::testing::Values(FocusCase{"Tab", FocusBy::Tab, true},
+                                           FocusCase{"TabThenClick", FocusBy::TabThenClick, true},
+                                           FocusCase{"Click", FocusBy::Click, false},
+                                           FocusCase{"Program", FocusBy::Program, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ImageButtonInput, KeyDownHandlerRunsBeforeClick)
 {
     std::vector<const char*> order;

@@ -2,6 +2,7 @@
 // that never waits, the order of stop, start and terminate, and handles that are not players.
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <SDL2/SDL.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -100,6 +102,57 @@ TEST_F(AudioLibrary, StartsWithoutASoundCardWhateverTheDriverSetting) {
     kyrn_audio_terminate();
     EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
   }
+}
+
+// What the process writes on stderr while it lives: fd 2 goes to a file meanwhile.
+class CapturedStderr {
+public:
+  CapturedStderr() : m_file(std::tmpfile()) {
+    std::fflush(stderr);
+    m_saved = dup(2);
+    dup2(fileno(m_file), 2);
+  }
+  ~CapturedStderr() {
+    restore();
+    std::fclose(m_file);
+  }
+  std::vector<std::string> lines() {
+    restore();
+    std::vector<std::string> result;
+    std::rewind(m_file);
+    char line[4096];
+    while (std::fgets(line, sizeof line, m_file))
+      result.emplace_back(line);
+    return result;
+  }
+
+private:
+  void restore() {
+    if (m_saved < 0)
+      return;
+    std::fflush(stderr);
+    dup2(m_saved, 2);
+    close(m_saved);
+    m_saved = -1;
+  }
+  std::FILE* m_file;
+  int m_saved = -1;
+};
+
+// ALSA without a device (its configuration missing here, as good as no sound card) fills
+// stderr with its own errors while SDL probes it; the fallback to silence says one line.
+TEST_F(AudioLibrary, AlsaWithoutADeviceFallsBackSilentlyWithOneLine) {
+  if (!dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD) && !dlopen("libasound.so.2", RTLD_NOW))
+    GTEST_SKIP() << "no ALSA library";
+  ScopedEnvironment driver("SDL_AUDIODRIVER", "alsa");
+  ScopedEnvironment configuration("ALSA_CONFIG_PATH", "/nonexistent/velmora/alsa.conf");
+  CapturedStderr captured;
+  ASSERT_EQ(kyrn_audio_initialize(), KYRN_AUDIO_OK);
+  EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
+  kyrn_audio_terminate();
+  const std::vector<std::string> lines = captured.lines();
+  ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? std::string() : lines[0] + lines.back());
+  EXPECT_NE(lines[0].find("played silently"), std::string::npos) << lines[0];
 }
 
 TEST_F(AudioLibrary, SeveralPlayersPlayAtOnce) {

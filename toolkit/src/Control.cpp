@@ -10,6 +10,7 @@
 #include <QtWidgets/QGraphicsScene>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QGraphicsSceneWheelEvent>
+#include <QtWidgets/QGraphicsView>
 
 #include <algorithm>
 #include <utility>
@@ -733,8 +734,33 @@ void Control::keyReleaseEvent(QKeyEvent* event)
     dispatch(m_events.onKeyUp, keyInfoFromQt(*event));
 }
 
+// Qt's widgets keep the mark on their window (Qt::WA_KeyboardFocusChange, set by the
+// application when Tab moves the focus between widgets). The controls of a window are items of
+// one scene inside one widget, whose own focus does not move, so the mark is kept on the scene
+// as well, and either one counts.
+static const char* const k_keyboardFocusMark = "kyrnKeyboardFocusChange";
+
+static bool keyboardMovedFocus(const QGraphicsScene& scene)
+{
+    if (scene.property(k_keyboardFocusMark).toBool())
+        return true;
+    for (const QGraphicsView* view : scene.views())
+        if (view->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return true;
+    return false;
+}
+
+bool Control::showsFocusFrame() const
+{
+    return hasFocus() && scene() && keyboardMovedFocus(*scene());
+}
+
 void Control::focusInEvent(QFocusEvent* event)
 {
+    const Qt::FocusReason reason = event->reason();
+    if (scene()
+        && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason))
+        scene()->setProperty(k_keyboardFocusMark, true);
     QGraphicsWidget::focusInEvent(event);
     dispatch(m_events.onEnter);
 }

@@ -109,6 +109,11 @@ public:
     // control's tree (see focusNextPrevChild); with none, to the tree's first or last control
     // that takes it. False when there is none to move to.
     bool moveTabFocus(bool next);
+    // Whether the control draws its focus frame: it has the focus, and the keyboard (Tab,
+    // Backtab or a shortcut) has moved the focus in its window before, as Qt's widgets do. A
+    // control focused by a click or by the program alone in a window where no key has moved
+    // the focus yet draws none.
+    bool showsFocusFrame() const;
     bool autoCapture() const { return m_autoCapture; }
     void setAutoCapture(bool on) { m_autoCapture = on; }
 

@@ -70,7 +70,7 @@ void CheckableControl::paint(QPainter* painter, const QStyleOptionGraphicsItem*,
         painter->drawText(textArea, textFlags(), text()); // plain text
         painter->restore();
     }
-    if (hasFocus()) {
+    if (showsFocusFrame()) {
         QStyleOptionFocusRect focus;
         styling::initOption(focus, *this, false);
         style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);

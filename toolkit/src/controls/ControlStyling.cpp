@@ -28,7 +28,9 @@ void initOption(QStyleOption& option, const Control& control, bool hovered)
     if (control.isEnabled())
         option.state |= QStyle::State_Enabled;
     if (control.hasFocus())
-        option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+        option.state |= QStyle::State_HasFocus;
+    if (control.showsFocusFrame())
+        option.state |= QStyle::State_KeyboardFocusChange;
     if (hovered && control.isEnabled())
         option.state |= QStyle::State_MouseOver;
     if (control.scene() && control.scene()->isActive())

@@ -15,7 +15,8 @@ namespace kyrn::ui::styling {
 // The application's style (the control's own, when one was set on its item).
 QStyle* styleOf(const Control& control);
 
-// Fills rect, palette, direction and the enabled, focus, hover and active bits.
+// Fills rect, palette, direction and the enabled, focus, hover and active bits (the keyboard's
+// focus bit as Control::showsFocusFrame says).
 void initOption(QStyleOption& option, const Control& control, bool hovered);
 
 // The palette an item paints with: the widget's, or the application's without a widget.

@@ -2,11 +2,13 @@
 
 #include "ControlStyling.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionFocusRect>
 #include <QtWidgets/QStyleOptionViewItem>
 
 #include <cmath>
@@ -113,9 +115,32 @@ void ListBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
     painter->setFont(effectiveFont());
     painter->setPen(color);
     painter->drawText(rect().adjusted(k_textInset, 0, -k_textInset, 0), textFlags(), text());
+    if (m_list && m_list->m_current == this && m_list->showsFocusFrame()) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        focus.state |= QStyle::State_KeyboardFocusChange;
+        focus.backgroundColor = option.palette.color(m_selected ? QPalette::Highlight : QPalette::Base);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
 }
 
 // ---------------------------------------------------------------- list box
+
+void ListBox::focusInEvent(QFocusEvent* event)
+{
+    const QPointer<ListBox> self(this); // the enter and exit handlers run first
+    ItemView::focusInEvent(event);
+    if (self && m_current)
+        m_current->update();
+}
+
+void ListBox::focusOutEvent(QFocusEvent* event)
+{
+    const QPointer<ListBox> self(this); // the enter and exit handlers run first
+    ItemView::focusOutEvent(event);
+    if (self && m_current)
+        m_current->update();
+}
 
 ListBox::ListBox(Control* owner) : ItemView(owner) {}
 

@@ -95,6 +95,9 @@ public:
 protected:
     float layoutRows(float rowWidth) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The current row shows the list's focus.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     friend class ListBoxItem;
