@@ -4,6 +4,7 @@
 // a change notification.
 
 #include <QList>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -38,6 +39,10 @@ class KYRN_SCRIPT_EXPORT TKyrnList : public TKyrnObject {
   // Items as native pointers, for subclasses and native callers (hold GetLock() across use).
   QList<TKyrnObject*>& Items() { return m_items; }
   const QList<TKyrnObject*>& Items() const { return m_items; }
+  // Moves on with every change through the members above other than ScriptAdd (a removal, a
+  // deletion, a replacement, a clear); appends show in the item count. An index of the items
+  // kept beside the list rebuilds itself when it moved. Changes made through Items() do not count.
+  uint64_t Reshapes() const { return m_reshapes; }
 
   // When set, removing, replacing or clearing an entry and destroying the list delete it.
   bool OwnsObjects = false;
@@ -66,5 +71,6 @@ class KYRN_SCRIPT_EXPORT TKyrnList : public TKyrnObject {
   void Release(TKyrnObject* object);
 
   QList<TKyrnObject*> m_items;
+  uint64_t m_reshapes = 0;
   mutable std::recursive_mutex m_lock;
 };

@@ -27,6 +27,7 @@ void TKyrnList::ScriptRemove(TKyrnObject* object) {
   const qsizetype index = m_items.indexOf(object);
   if (index < 0) return;
   m_items.removeAt(index);
+  ++m_reshapes;
   Release(object);
 }
 
@@ -36,6 +37,7 @@ void TKyrnList::ScriptDelete(int index) {
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   }
   TKyrnObject* object = m_items.takeAt(index);
+  ++m_reshapes;
   Release(object);
 }
 
@@ -43,6 +45,7 @@ void TKyrnList::ScriptClear() {
   std::lock_guard guard(m_lock);
   QList<TKyrnObject*> items;
   items.swap(m_items);
+  ++m_reshapes;
   if (OwnsObjects) {
     for (TKyrnObject* object : items) delete object;
   }
@@ -59,6 +62,7 @@ void TKyrnList::ScriptSetItem(int index, TKyrnObject* object) {
   if (index < 0 || index >= m_items.size()) return;
   TKyrnObject* old = m_items.at(index);
   m_items[index] = object;
+  ++m_reshapes;
   if (old != object) Release(old);
 }
 

@@ -1,73 +1,31 @@
 // The collaboration lists under large updates: the content reply (content 20) with N icons
 // and N surroundings, an enter-icons notification (data 41) with N ids over N icons, a
 // category's Update reply with N contents on one icon and a DownloadComments reply with one
-// comment of N replies, for N = 1,000, 10,000 and 100,000. Each run also parses the same
-// update with 1,000 items as its baseline. Counters: nanoseconds of the thread's processor time
-// per item (ns_per_item; processor time, so that a busy machine does not blur it) and its
-// ratio to the baseline's (over_1000); flat costs give ratios near 1.
+// comment of N replies, for N = 1,000, 10,000 and 100,000; then 1,000 notifications that edit
+// a reply of such a tree or add a comment under one (data 41), and 1,000 rounds of a user
+// leaving, joining again and taking the lecturer's role (data 51, 50, 48) in a conference of N
+// users. Each run also parses the same update with 1,000 items as its baseline. Counters:
+// nanoseconds of the thread's processor time per item, or per notification
+// (ns_per_item; processor time, so that a busy machine does not blur it), its ratio to the
+// baseline's (over_1000) and the longest parse (longest_ms); flat costs give ratios near 1.
 #include <benchmark/benchmark.h>
 
 #include <QString>
-#include <ctime>
 #include <functional>
 #include <memory>
 
-#include "binding/Kyrn.h"
+#include "ListBench.h"
 #include "connection/Commandsunit.h"
 #include "modules/Collaboration.h"
 #include "modules/CollaborationContents.h"
+#include "modules/ConferenceContent.h"
 #include "modules/ContentListUnit.h"
-#include "utils/KyrnBuffers.h"
-#include "utils/Utils.h"
 
 namespace velmora {
 namespace {
 
-// The calling thread's processor time in nanoseconds.
-double ThreadNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
-constexpr uint32_t kBaselineItems = 1000;
-
-// A message under construction, read from its start by Blob().
-class TWire {
- public:
-  TWire() {
-    kyrn_blob* raw = nullptr;
-    kyrn_api.kyrn_blob_create(&raw);
-    m_blob.reset(raw);
-  }
-  TWire& U8(uint8_t value) {
-    kyrn_api.kyrn_blob_write_uint8(m_blob.get(), value);
-    return *this;
-  }
-  TWire& U32(uint32_t value) {
-    kyrn_api.kyrn_blob_write_uint32(m_blob.get(), value);
-    return *this;
-  }
-  TWire& F32(float value) {
-    kyrn_api.kyrn_blob_write_float(m_blob.get(), value);
-    return *this;
-  }
-  TWire& Str(const QString& value) {
-    WriteBlobString(m_blob.get(), value, "write");
-    return *this;
-  }
-  TWire& Date() {
-    kyrn_api.kyrn_blob_write_datetime(m_blob.get(), 2026, 12, 1, 10, 20, 30);
-    return *this;
-  }
-  kyrn_blob* Blob() {
-    kyrn_api.kyrn_blob_seek(m_blob.get(), 0, 1);
-    return m_blob.get();
-  }
-  int64_t Size() const { return kyrn_api.kyrn_blob_get_size(m_blob.get()); }
-
- private:
-  TKyrnBlobPtr m_blob;
-};
+using list_bench::ThreadNs;
+using list_bench::TWire;
 
 void Icons(TWire& w, uint32_t count) {
   w.U32(count);
@@ -87,12 +45,16 @@ void Content20(TWire& w, uint32_t count) {
   w.U32(1).Str("Notes");
 }
 
-// One kind of update: what stands before it and the update itself.
+// One kind of update: what stands before it and the update itself. A kind of Updates
+// notifications on a list of `items` items costs per notification, the others per item.
 struct TUpdateKind {
   std::function<void(TCollaboration&, uint32_t items)> Prepare;
   std::function<void(TWire&, uint32_t items)> Write;
   std::function<void(TCollaboration&, kyrn_blob*)> Parse;
+  uint32_t Updates = 0;
 };
+
+constexpr uint32_t kNotifications = 1000;
 
 const TUpdateKind kContentReply = {
     [](TCollaboration&, uint32_t) {}, &Content20,
@@ -137,6 +99,67 @@ const TUpdateKind kDownloadComments = {
     },
     [](TCollaboration& c, kyrn_blob* blob) { c.FindCategory("Notes")->FindContent(7)->LoadComments(blob); }};
 
+// A comment tree of one comment (id 1) with `items` replies (ids 2 on), on content 7 of Notes.
+void PrepareCommentTree(TCollaboration& c, uint32_t items) {
+  kDownloadComments.Prepare(c, items);
+  TWire w;
+  kDownloadComments.Write(w, items);
+  kDownloadComments.Parse(c, w.Blob());
+}
+
+// A reply of the tree, spread over all of them.
+uint32_t SomeReply(uint32_t i, uint32_t items) { return 2 + uint32_t(uint64_t(i) * 7919 % items); }
+
+void ParseNotifications(TCollaboration& c, kyrn_blob* blob) {
+  for (uint32_t i = 0; i < kNotifications; ++i) c.ParseNotify(blob);
+}
+
+// Edit-comment notifications (data 41, command 7) for replies of the tree.
+const TUpdateKind kEditComments = {
+    &PrepareCommentTree,
+    [](TWire& w, uint32_t items) {
+      for (uint32_t i = 0; i < kNotifications; ++i) {
+        w.U8(7).U8(1).Str("Notes").U32(7).U32(SomeReply(i, items)).U32(NewMessage).Str("edited").Date();
+      }
+    },
+    &ParseNotifications, kNotifications};
+
+// New-comment notifications (data 41, command 5), each under a reply of the tree.
+const TUpdateKind kNewComments = {
+    &PrepareCommentTree,
+    [](TWire& w, uint32_t items) {
+      for (uint32_t i = 0; i < kNotifications; ++i) {
+        w.U8(5).U8(1).Str("Notes").U32(7).U32(SomeReply(i, items));
+        w.U32(items + 10 + i).Str("new").Str("cy").Str("text").Date().Date().U32(0);
+      }
+    },
+    &ParseNotifications, kNotifications};
+
+// A conference of `items` users (user0 on), then users leaving and joining again and taking
+// the lecturer's role (data 51, 50 and 48).
+const TUpdateKind kConferenceUsers = {
+    [](TCollaboration& c, uint32_t items) {
+      TWire w;
+      w.Str("user0").Str("user1").U32(items);
+      for (uint32_t i = 0; i < items; ++i) w.Str("user" + QString::number(i));
+      w.U32(0);
+      c.Conference->ParseJoin(w.Blob());
+    },
+    [](TWire& w, uint32_t items) {
+      for (uint32_t i = 0; i < kNotifications; ++i) {
+        const QString user = "user" + QString::number(SomeReply(i, items) - 2);
+        w.Date().Str(user).Date().Str(user).Date().Str(user);
+      }
+    },
+    [](TCollaboration& c, kyrn_blob* blob) {
+      for (uint32_t i = 0; i < kNotifications; ++i) {
+        c.Conference->ParseDataMessage(TConferenceMessageType::UserLeave, blob);
+        c.Conference->ParseDataMessage(TConferenceMessageType::UserJoin, blob);
+        c.Conference->ParseDataMessage(TConferenceMessageType::NewLecturer, blob);
+      }
+    },
+    3 * kNotifications};
+
 // Processor nanoseconds to parse one update of `items` items into a freshly prepared container.
 double ParseNs(const TUpdateKind& kind, uint32_t items) {
   TCommandHandler commands(nullptr);
@@ -154,30 +177,28 @@ double ParseNs(const TUpdateKind& kind, uint32_t items) {
 }
 
 void Run(benchmark::State& state, const TUpdateKind& kind) {
-  LoadKyrnLibrary();
-  const uint32_t items = uint32_t(state.range(0));
-  double ns = 0, baselineNs = 0;
-  ParseNs(kind, kBaselineItems);  // warms the allocator up for both
-  for (auto _ : state) {
-    baselineNs += ParseNs(kind, kBaselineItems);
-    ns += ParseNs(kind, items);
-  }
-  const double perItem = ns / double(state.iterations()) / items;
-  const double baselinePerItem = baselineNs / double(state.iterations()) / kBaselineItems;
-  state.counters["ns_per_item"] = perItem;
-  state.counters["over_1000"] = perItem / baselinePerItem;
+  list_bench::RunAgainstBaseline(state, [&kind](uint32_t items, double& runNs) {
+    runNs = ParseNs(kind, items);
+    return runNs / (kind.Updates != 0 ? kind.Updates : items);
+  });
 }
 
 void ContentReply(benchmark::State& state) { Run(state, kContentReply); }
 void EnterIcons(benchmark::State& state) { Run(state, kEnterIcons); }
 void UpdateReply(benchmark::State& state) { Run(state, kUpdateReply); }
 void DownloadComments(benchmark::State& state) { Run(state, kDownloadComments); }
+void EditComments(benchmark::State& state) { Run(state, kEditComments); }
+void NewComments(benchmark::State& state) { Run(state, kNewComments); }
+void ConferenceUsers(benchmark::State& state) { Run(state, kConferenceUsers); }
 
 #define COLLABORATION_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)
 BENCHMARK(ContentReply) COLLABORATION_SIZES;
 BENCHMARK(EnterIcons) COLLABORATION_SIZES;
 BENCHMARK(UpdateReply) COLLABORATION_SIZES;
 BENCHMARK(DownloadComments) COLLABORATION_SIZES;
+BENCHMARK(EditComments) COLLABORATION_SIZES;
+BENCHMARK(NewComments) COLLABORATION_SIZES;
+BENCHMARK(ConferenceUsers) COLLABORATION_SIZES;
 
 }  // namespace
 }  // namespace velmora

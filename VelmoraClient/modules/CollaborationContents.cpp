@@ -419,11 +419,47 @@ TCollaborationCommentList::~TCollaborationCommentList() { Clear(); }
 void TCollaborationCommentList::Parse(kyrn_blob* blob) {
   const TViewUpdate update;
   Clear();
+  m_tree.clear();
   TBlobReader reader(blob);
-  ReadCounted<uint32_t>(reader, kCommentCountStep, [&] { Append(ReadCommentRecord(blob, Content).release()); });
+  // Each top-level comment joins the index with its replies once its record is read whole.
+  ReadCounted<uint32_t>(reader, kCommentCountStep, [&] {
+    TCollaborationCommentContent* comment = ReadCommentRecord(blob, Content).release();
+    Append(comment);
+    Enter(*this, *comment, 1);
+  });
+}
+
+void TCollaborationCommentList::Enter(TCollaborationCommentList& holder, TCollaborationCommentContent& comment,
+                                      int depth) {
+  comment.Holder = &holder;
+  comment.Depth = depth;
+  m_tree[comment.id].push_back(&comment);
+  WalkPreOrder(*comment.Replies, [&](TCollaborationCommentList& list, int, TCollaborationCommentContent& reply, int level) {
+    reply.Holder = &list;
+    reply.Depth = depth + level;
+    m_tree[reply.id].push_back(&reply);
+    return false;
+  });
+}
+
+void TCollaborationCommentList::Leave(TCollaborationCommentContent& comment) {
+  auto forget = [this](TCollaborationCommentContent& gone) {
+    const auto entry = m_tree.find(gone.id);
+    if (entry == m_tree.end()) return;
+    std::erase(entry->second, &gone);
+    if (entry->second.empty()) m_tree.erase(entry);
+  };
+  forget(comment);
+  WalkPreOrder(*comment.Replies, [&](TCollaborationCommentList&, int, TCollaborationCommentContent& reply, int) {
+    forget(reply);
+    return false;
+  });
 }
 
 TCollaborationCommentContent* TCollaborationCommentList::FindComment(uint32_t id) const {
+  const auto entry = m_tree.find(id);
+  if (entry == m_tree.end()) return nullptr;
+  if (entry->second.size() == 1) return entry->second.front();
   // Each list's own comments before the replies below them; the lists below in order.
   std::vector<const TCollaborationCommentList*> lists{this};
   while (!lists.empty()) {
@@ -435,34 +471,39 @@ TCollaborationCommentContent* TCollaborationCommentList::FindComment(uint32_t id
   return nullptr;
 }
 
-bool TCollaborationCommentList::InsertComment(uint32_t parentId, std::unique_ptr<TCollaborationCommentContent>& comment) {
-  if (parentId == 0) {
-    if (HeightOf(*comment) > kMaxCommentDepth) return false;
-    comment->Parent = nullptr;
-    Append(comment.release());
-    return true;
-  }
-  bool placed = false;
-  WalkPreOrder(*this, [&](TCollaborationCommentList&, int, TCollaborationCommentContent& parent, int depth) {
-    if (parent.id != parentId) return false;
-    if (depth + HeightOf(*comment) <= kMaxCommentDepth) {
-      comment->Parent = &parent;
-      parent.Replies->Append(comment.release());
-      placed = true;
-    }
-    return true;
+TCollaborationCommentContent* TCollaborationCommentList::FirstInPreOrder(uint32_t id) {
+  const auto entry = m_tree.find(id);
+  if (entry == m_tree.end()) return nullptr;
+  if (entry->second.size() == 1) return entry->second.front();
+  TCollaborationCommentContent* first = nullptr;
+  WalkPreOrder(*this, [&](TCollaborationCommentList&, int, TCollaborationCommentContent& comment, int) {
+    if (comment.id == id) first = &comment;
+    return first != nullptr;
   });
-  return placed;
+  return first;
+}
+
+bool TCollaborationCommentList::InsertComment(uint32_t parentId, std::unique_ptr<TCollaborationCommentContent>& comment) {
+  TCollaborationCommentContent* parent = nullptr;
+  if (parentId != 0) {
+    parent = FirstInPreOrder(parentId);
+    if (parent == nullptr) return false;
+  }
+  const int depth = parent != nullptr ? parent->Depth : 0;
+  if (depth + HeightOf(*comment) > kMaxCommentDepth) return false;
+  TCollaborationCommentList& holder = parent != nullptr ? *parent->Replies : *this;
+  comment->Parent = parent;
+  TCollaborationCommentContent* placed = comment.release();
+  holder.Append(placed);
+  Enter(holder, *placed, depth + 1);
+  return true;
 }
 
 std::unique_ptr<TCollaborationCommentContent> TCollaborationCommentList::RemoveComment(uint32_t id) {
-  std::unique_ptr<TCollaborationCommentContent> removed;
-  WalkPreOrder(*this, [&](TCollaborationCommentList& holder, int index, TCollaborationCommentContent& comment, int) {
-    if (comment.id != id) return false;
-    removed.reset(holder.TakeAt(index));
-    return true;
-  });
-  return removed;
+  TCollaborationCommentContent* comment = FirstInPreOrder(id);
+  if (comment == nullptr || comment->Holder == nullptr || !comment->Holder->Take(comment)) return nullptr;
+  Leave(*comment);
+  return std::unique_ptr<TCollaborationCommentContent>(comment);
 }
 
 // ---- records ------------------------------------------------------------------------------------

@@ -112,6 +112,10 @@ class TCollaborationCommentContent : public TCollaborationContent {
   // The comment a new-comment notification placed it under; null at the top level and for
   // comments that came with a tree.
   TCollaborationCommentContent* Parent = nullptr;
+  // Where it stands in its content's tree: the list holding it and its level (1 at the top);
+  // set when it joins the tree.
+  TCollaborationCommentList* Holder = nullptr;
+  int Depth = 0;
 };
 
 class TCollaborationGenericContent : public TCollaborationContent {
@@ -350,6 +354,9 @@ class TCollaborationGenericContentList : public TCollaborationItemList<TCollabor
   TCollaborationIconList* m_icons;
 };
 
+// The tree operations (Parse, FindComment, InsertComment, RemoveComment) are those of a
+// content's own list, the root of its tree, which keeps an index of every comment below it by
+// id; the lists of replies only hold their comments.
 class TCollaborationCommentList : public TCollaborationItemList<TCollaborationCommentContent> {
  public:
   explicit TCollaborationCommentList(TCollaborationGenericContent& content);
@@ -359,7 +366,8 @@ class TCollaborationCommentList : public TCollaborationItemList<TCollaborationCo
   // comments read before the failing one stay.
   void Parse(kyrn_blob* blob);
   // The first comment of that id: this list's own comments first, then each comment's replies
-  // in order, searched the same way.
+  // in order, searched the same way. Through the index; only an id that two comments of the
+  // tree share (the server's fault) is looked for by a walk.
   TCollaborationCommentContent* FindComment(uint32_t id) const;
   // Parent 0: appended at the top level. Otherwise at the end of the replies of the first
   // comment of that id in pre-order, which becomes its parent. False (the caller keeps the
@@ -371,6 +379,16 @@ class TCollaborationCommentList : public TCollaborationItemList<TCollaborationCo
   std::unique_ptr<TCollaborationCommentContent> RemoveComment(uint32_t id);
 
   TCollaborationGenericContent& Content;
+
+ private:
+  // The first comment of that id in pre-order.
+  TCollaborationCommentContent* FirstInPreOrder(uint32_t id);
+  // `comment`, just placed in `holder` at level `depth`, and the comments below it join the
+  // tree's index / leave it.
+  void Enter(TCollaborationCommentList& holder, TCollaborationCommentContent& comment, int depth);
+  void Leave(TCollaborationCommentContent& comment);
+
+  std::unordered_map<uint32_t, std::vector<TCollaborationCommentContent*>> m_tree;
 };
 
 // ---- records ------------------------------------------------------------------------------------

@@ -19,6 +19,23 @@ bool SameConferenceUser(const TConferenceUser* first, const TConferenceUser* sec
 
 // ---- users ---------------------------------------------------------------------------------------
 
+TConferenceUserList::TConferenceUserList() : m_collator(QLocale::system()) {
+  m_collator.setCaseSensitivity(Qt::CaseSensitive);
+}
+
+TConferenceUserList::~TConferenceUserList() = default;
+
+void TConferenceUserList::Clear() {
+  m_byName.clear();
+  TOwningList::Clear();
+}
+
+TConferenceUser* TConferenceUserList::Add(QString name) {
+  TConferenceUser* user = AddOwned(std::make_unique<TConferenceUser>(std::move(name)));
+  m_byName[m_collator.sortKey(user->Name)].push_back(user);
+  return user;
+}
+
 void TConferenceUserList::Parse(kyrn_blob* blob) {
   Clear();
   const QString operation = "Impossible to parse conference users list. ";
@@ -30,22 +47,18 @@ void TConferenceUserList::Parse(kyrn_blob* blob) {
     const uint64_t before = reader.Position();
     QString name = reader.String(nameStep);
     if (reader.Position() == before) throw TClientError(operation + nameStep);
-    AddOwned(std::make_unique<TConferenceUser>(std::move(name)));
+    Add(std::move(name));
   });
 }
 
 TConferenceUser* TConferenceUserList::FindUser(const QString& name) const {
-  QCollator collator{QLocale::system()};
-  collator.setCaseSensitivity(Qt::CaseSensitive);
-  for (const auto& user : Owned()) {
-    if (collator.compare(user->Name, name) == 0) return user.get();
-  }
-  return nullptr;
+  const auto found = m_byName.find(m_collator.sortKey(name));
+  return found != m_byName.end() ? found->second.front() : nullptr;
 }
 
 void TConferenceUserList::AddUser(const QString& name) {
   if (FindUser(name) != nullptr) return;
-  TConferenceUser* user = AddOwned(std::make_unique<TConferenceUser>(name));
+  TConferenceUser* user = Add(name);
   RaiseScriptEvent(OnJoin, this, [user](TKyrnScriptFunctionInstance& f) { AddArgHandle(f, user); });
 }
 
@@ -55,7 +68,14 @@ std::unique_ptr<TConferenceUser> TConferenceUserList::RemoveUser(const QString& 
   RaiseScriptEvent(OnLeave, this, [user](TKyrnScriptFunctionInstance& f) { AddArgHandle(f, user); });
   // The handler may have let other data through (a nested event loop): the user is taken out
   // only if the list still holds it.
-  return TakeOwned(user);
+  std::unique_ptr<TConferenceUser> taken = TakeOwned(user);
+  if (!taken) return nullptr;
+  const auto named = m_byName.find(m_collator.sortKey(taken->Name));
+  if (named != m_byName.end()) {
+    std::erase(named->second, taken.get());
+    if (named->second.empty()) m_byName.erase(named);
+  }
+  return taken;
 }
 
 // ---- the conference --------------------------------------------------------------------------------

@@ -10,7 +10,9 @@
 // Built and registered on the preparation thread; filled, read and firing its events on the
 // UI thread afterwards. No lock is taken.
 
+#include <QCollator>
 #include <QString>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -40,6 +42,11 @@ bool SameConferenceUser(const TConferenceUser* first, const TConferenceUser* sec
 
 class TConferenceUserList : public TOwningList<TConferenceUser> {
  public:
+  TConferenceUserList();
+  ~TConferenceUserList() override;
+
+  // Frees every user.
+  void Clear();
   // Replaces the users with those of a user list record, in order, without events. The users
   // are freed before the count is read.
   void Parse(kyrn_blob* blob);
@@ -53,6 +60,17 @@ class TConferenceUserList : public TOwningList<TConferenceUser> {
 
   TKyrnScriptFunctionInstance* OnJoin = nullptr;
   TKyrnScriptFunctionInstance* OnLeave = nullptr;
+
+ private:
+  TConferenceUser* Add(QString name);
+
+  // One collator for the list's life; the users by the sort key of their names under it (names
+  // that compare equal have equal keys), those of one key in list order.
+  struct TSortKeyLess {
+    bool operator()(const QCollatorSortKey& a, const QCollatorSortKey& b) const { return a.compare(b) < 0; }
+  };
+  QCollator m_collator;
+  std::map<QCollatorSortKey, std::vector<TConferenceUser*>, TSortKeyLess> m_byName;
 };
 
 class TConferenceContent : public TKyrnObject {

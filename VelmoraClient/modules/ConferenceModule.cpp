@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <KyrnScriptInstance.h>
@@ -151,7 +152,13 @@ bool TConferenceModule::CallLecturer() {
     return false;
   }
   const QString address = "callto://" + QString::fromLatin1(QUrl::toPercentEncoding(CallId));
-  if (!QProcess::startDetached("xdg-open", {address})) {
+  // Looked for first: a start that fails costs more than a search of PATH.
+  const QString opener = QStandardPaths::findExecutable("xdg-open");
+  if (opener.isEmpty()) {
+    qCWarning(lcConferenceCall) << "No call: xdg-open is not installed.";
+    return false;
+  }
+  if (!QProcess::startDetached(opener, {address})) {
     qCWarning(lcConferenceCall) << "No call: xdg-open could not be started.";
     return false;
   }

@@ -65,10 +65,11 @@ class TConferenceModule : public TActionModule {
   bool CanTakeSnapshot() const { return SnapshotPermission; }
   // The join gave call data, the id can go into a callto address, and this machine's callto
   // handler is the lecturer's (exact name).
-  // The handler is looked up once per module (session), on a pool thread from the join on.
+  // The handler is looked up once per process, on a pool thread from the first join on.
   bool CanCallLecturer();
   // Opens "callto://" + the percent-encoded call id with xdg-open; an id that no callto address
-  // may carry (empty, control characters, blanks) is refused. True when xdg-open was started.
+  // may carry (empty, control characters, blanks) is refused, and so is a machine without
+  // xdg-open (nothing is started). True when xdg-open was started.
   bool CallLecturer();
 
   // ---- server ---------------------------------------------------------------------------------
@@ -107,7 +108,7 @@ class TConferenceModule : public TActionModule {
 
   TCommandHandler& m_commands;
   TConferenceContent& m_conference;
-  TCallToHandlerLookup m_callTo;
+  TCallToHandlerLookup& m_callTo = TCallToHandlerLookup::Process();
 };
 
 }  // namespace velmora

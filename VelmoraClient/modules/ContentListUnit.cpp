@@ -68,7 +68,7 @@ void TContentList::ParseList(TKyrnList& list, kyrn_blob* reply, const QString& e
   m_previous[&list] = std::move(m_items[&list]);
   m_items[&list].clear();
   int32_t count = 0;
-  if (kyrn_api.kyrn_blob_read_int32(reply, &count) != 0) throw TClientError(error);
+  if (kyrn_api.kyrn_blob_read_int32(reply, &count) != 0 || count > kMaxReplyItems) throw TClientError(error);
   // Each item is read before it is kept: a count larger than the reply fails at the first
   // missing item and allocates nothing for the rest.
   // An item that took no byte (names can read empty without one) ends the list.

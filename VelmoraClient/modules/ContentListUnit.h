@@ -30,6 +30,7 @@
 #include <kyrn_blob.h>
 
 #include "modules/ProjectContentUnit.h"
+#include "utils/ClientError.h"
 
 class TKyrnScriptInstance;
 
@@ -80,6 +81,9 @@ std::span<const TContentListRow> ContentListRows();
 
 class TContentList {
  public:
+  // Most items one content reply may bring.
+  static constexpr int32_t kMaxReplyItems = 65536;
+
   // Creates the list of every row, in the rows' order.
   explicit TContentList(TCommandHandler& commands, std::span<const TContentListRow> rows = ContentListRows());
   // Frees the lists in the same order, then the items.
@@ -98,11 +102,14 @@ class TContentList {
   }
 
   // Keeps `item`, made for `list`, until the second reply after this one for `list` or the
-  // content list's end, and returns it.
+  // content list's end, and returns it. A list keeps at most kMaxReplyItems items of its current
+  // reply and of the updates since: beyond, the item is freed and Adopt throws.
   template <class Item>
   Item* Adopt(const TKyrnList& list, std::unique_ptr<Item> item) {
+    TItems& kept = m_items[&list];
+    if (kept.size() >= size_t(kMaxReplyItems)) throw TClientError("Impossible to add an item. The content list is full.");
     Item* raw = item.get();
-    m_items[&list].push_back(std::move(item));
+    kept.push_back(std::move(item));
     return raw;
   }
   // The items of the current reply kept for `list` (tests).
@@ -110,9 +117,9 @@ class TContentList {
 
   // Fills `list` from a content reply: empties it, reads the int32 item count and then that
   // many items with `readItem`, appending each in reply order (a count of 0 or less gives an
-  // empty list). A failed count read throws `error`; a failed item read throws what readItem
-  // throws, and the items read before it stay in the list. The items of the reply before the
-  // previous one are freed.
+  // empty list). A failed count read, and a count over kMaxReplyItems, throw `error` (the list
+  // stays empty); a failed item read throws what readItem throws, and the items read before it
+  // stay in the list. The items of the reply before the previous one are freed.
   void ParseList(TKyrnList& list, kyrn_blob* reply, const QString& error,
                  const std::function<std::unique_ptr<TProjectContent>(kyrn_blob*)>& readItem);
 

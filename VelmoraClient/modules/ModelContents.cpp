@@ -150,8 +150,8 @@ TModelContent* TModelContent::ParseNewModel(TModelList& list, kyrn_blob* payload
 void TModelContent::ParseModelUpdate(TModelList& list, kyrn_blob* payload) {
   TBlobReader reader(payload);
   const TModelRecord record = ReadModelRecord(reader);
-  FindListItem<TModelContent>(list, [&record](TModelContent& model) {
-    if (model.ModelID() == record.ModelID) model.Update(record.Category, record.Name);
+  list.VisitModels(record.ModelID, [&record](TModelContent& model) {
+    model.Update(record.Category, record.Name);
     return false;
   });
 }
@@ -163,8 +163,7 @@ void TModelContent::ParseThumbnail(TModelList& list, kyrn_blob* payload) {
 }
 
 TModelContent* TModelContent::GetModelFromModelID(const TModelList& list, uint32_t modelId) {
-  return FindListItem<TModelContent>(const_cast<TModelList&>(list),
-                                     [modelId](const TModelContent& model) { return model.ModelID() == modelId; });
+  return const_cast<TModelList&>(list).FindModel(modelId);
 }
 
 void TModelContent::Register(TKyrnScriptInstance& instance) {

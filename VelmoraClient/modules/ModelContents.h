@@ -21,6 +21,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include <KyrnBitmap.h>
 #include <KyrnControlEvents.h>
@@ -28,6 +29,7 @@
 
 #include <kyrn_blob.h>
 
+#include "modules/ListKeyIndex.h"
 #include "modules/ProjectContentUnit.h"
 
 class TKyrnScriptInstance;
@@ -86,7 +88,7 @@ class TModelContent : public TProjectContent {
   // ---- the parsers ---------------------------------------------------------------------------
   // Content Models: the list takes the models of the reply (the version is ignored).
   static void ParseList(TModelList& list, kyrn_blob* reply, uint8_t version);
-  // Data code 57: one model record, appended.
+  // Data code 57: one model record, appended (refused when the list is full, see Append).
   static TModelContent* ParseNewModel(TModelList& list, kyrn_blob* payload);
   // Data code 60: every model of the record's id takes its category and name.
   static void ParseModelUpdate(TModelList& list, kyrn_blob* payload);
@@ -94,6 +96,8 @@ class TModelContent : public TProjectContent {
   static void ParseThumbnail(TModelList& list, kyrn_blob* payload);
   // The first model of the id, or null.
   static TModelContent* GetModelFromModelID(const TModelList& list, uint32_t modelId);
+  // The key of the model list's index.
+  static uint32_t IdOf(const TModelContent& model) { return model.id; }
 
   // The enum ModelCategory, then Model.
   static void Register(TKyrnScriptInstance& instance);
@@ -117,9 +121,17 @@ class TModelList : public TKyrnList {
   // The helper that the models made from now on send with.
   void SetCommandHandler(TCommandHandler& commands) { m_commands = &commands; }
   TCommandHandler* CommandHandler() const { return m_commands; }
-  // Appends a new model kept by the content list.
+  // Appends a new model kept by the content list (which refuses it when full, see Adopt).
   TModelContent* Append(std::unique_ptr<TModelContent> model);
   TContentList& Contents() const { return m_contents; }
+  // The first model of the id in list order, or null; `visit` instead is called with each model
+  // of the id in list order until it returns true. Found through an index of the list, which
+  // follows the script's edits of it.
+  TModelContent* FindModel(uint32_t modelId) { return m_byId.First(*this, modelId); }
+  template <class Visit>
+  void VisitModels(uint32_t modelId, Visit&& visit) {
+    m_byId.Find(*this, modelId, std::forward<Visit>(visit));
+  }
 
   // The model list of `contents`; null when there is none.
   static TModelList* Of(const TContentList* contents);
@@ -132,6 +144,7 @@ class TModelList : public TKyrnList {
  private:
   TContentList& m_contents;
   TCommandHandler* m_commands = nullptr;
+  TListKeyIndex<TModelContent, uint32_t, &TModelContent::IdOf> m_byId;
 };
 
 class TModelInstanceContent : public TProjectContent {

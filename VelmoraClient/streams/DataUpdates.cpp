@@ -37,6 +37,27 @@ uint32_t LoadBigEndian32(const uint8_t* bytes) {
   return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
 }
 
+// The byte count that the length prefix of a string field at `field` announces (0 for a first
+// byte that is no prefix: an empty string); false when the prefix is cut. The prefix forms:
+// 1xxxxxxx, 01xxxxxx +1 byte, 001xxxxx +3 bytes, 0001xxxx +7 bytes, most significant first.
+bool AnnouncedStringBytes(const uint8_t* field, uint64_t available, uint64_t& length) {
+  length = 0;
+  if (available == 0) return false;
+  struct TForm {
+    uint8_t Marker;
+    uint8_t Width;
+  };
+  for (const TForm form : {TForm{0x80, 1}, TForm{0x40, 2}, TForm{0x20, 4}, TForm{0x10, 8}}) {
+    const uint8_t marker = form.Marker, width = form.Width;
+    if ((field[0] & marker) == 0) continue;
+    if (available < width) return false;
+    length = field[0] & uint8_t(marker - 1);
+    for (uint8_t i = 1; i < width; ++i) length = length << 8 | field[i];
+    return true;
+  }
+  return true;
+}
+
 }  // namespace
 
 QString TKyrnDataUpdateQueue::ReadOrigin(kyrn_blob* message, const uint8_t* start, uint64_t& position, uint64_t end) {
@@ -44,6 +65,10 @@ QString TKyrnDataUpdateQueue::ReadOrigin(kyrn_blob* message, const uint8_t* star
   if (cached != 0 && end - position >= cached && std::memcmp(start + position, m_lastOriginField.data(), cached) == 0) {
     position += cached;
     return m_lastOrigin;
+  }
+  uint64_t announced = 0;
+  if (!AnnouncedStringBytes(start + position, end - position, announced) || announced > kMaxOriginBytes) {
+    throw TClientError("Impossible to read the data extension origin.");
   }
   kyrn_api.kyrn_blob_seek(message, position, 1);
   kyrn_char* raw = nullptr;

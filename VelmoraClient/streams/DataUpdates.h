@@ -37,9 +37,10 @@ class TKyrnDataStreamChunk {
   // std::bad_alloc when the blob cannot be made. The thread that took the chunk calls it.
   kyrn_blob* Payload();
   size_t PayloadSize() const { return m_size; }
-  // What the chunk holds in memory, as the queue's byte bound counts it: the payload and the
-  // chunk's own record.
-  size_t Footprint() const { return sizeof(TKyrnDataStreamChunk) + m_size; }
+  // What the chunk holds in memory, as the queue's byte bound counts it: the payload, the
+  // chunk's own record and the origin's characters (counted for each update, even where
+  // updates of one message share the origin's text).
+  size_t Footprint() const { return sizeof(TKyrnDataStreamChunk) + m_size + size_t(Origin.size()) * sizeof(QChar); }
 
  private:
   friend struct TKyrnDataStreamChunkDelete;
@@ -63,6 +64,8 @@ class TKyrnDataUpdateQueue {
   // A message is queued in batches of at most this many updates or bytes.
   static constexpr size_t kBatchUpdates = 256;
   static constexpr size_t kBatchBytes = size_t(1) << 20;
+  // An origin is an extension's name: one of more UTF-8 bytes makes its message unreadable.
+  static constexpr uint64_t kMaxOriginBytes = 255;
 
   explicit TKyrnDataUpdateQueue(size_t maxBytes = kDefaultMaxBytes, size_t maxUpdates = kDefaultMaxUpdates)
       : m_maxBytes(maxBytes), m_maxUpdates(maxUpdates) {}
@@ -93,7 +96,7 @@ class TKyrnDataUpdateQueue {
  private:
   // The origin field at `position` (moved behind it): the last one again when its bytes repeat
   // (the field carries its own length, so equal bytes are an equal field), else read by the
-  // library.
+  // library once its length prefix has shown it within kMaxOriginBytes.
   QString ReadOrigin(kyrn_blob* message, const uint8_t* start, uint64_t& position, uint64_t end);
 
   bool HasRoom(size_t updates, size_t bytes) const;

@@ -83,9 +83,17 @@ TEST(AppFolders, CallToHandlerIsTheProgramOfTheDesktopFileXdgMimeNames) {
     const ScopedEnvironment path("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
     EXPECT_EQ(velmora::GetCallToHandlerPath(), c.expected) << c.script;
   }
+}
+
+// Without xdg-mime there is no handler, and no start is tried: each start that fails leaves a
+// descriptor behind in Qt 6.4.
+TEST(AppFolders, WithoutXdgMimeThereIsNoHandlerAndNoDescriptorIsLeft) {
   QTemporaryDir empty;
   const ScopedEnvironment path("PATH", empty.path().toUtf8());
-  EXPECT_EQ(velmora::GetCallToHandlerPath(), "") << "no xdg-mime";
+  auto descriptors = [] { return QDir("/proc/self/fd").entryList(QDir::System | QDir::NoDotAndDotDot).size(); };
+  const qsizetype before = descriptors();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(velmora::GetCallToHandlerPath(), "") << "no xdg-mime";
+  EXPECT_EQ(descriptors(), before);
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ class FakeCallToHandler {
     if (desktop.open(QIODevice::WriteOnly)) desktop.write("[Desktop Entry]\nName=Caller\nExec=/opt/example/bin/caller --call %u\n");
     m_programs.Add("xdg-mime",
                    "echo x >> \"$(dirname \"$0\")/asked\"; echo /usr/share/applications/org.example.Caller.desktop");
+    TCallToHandlerLookup::Process().Forget();  // this desktop is asked anew
   }
+  ~FakeCallToHandler() { TCallToHandlerLookup::Process().Forget(); }
   int Asked() const {
     QFile file(m_programs.FilePath("asked"));
     return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
@@ -377,15 +379,40 @@ TEST_F(LecturerCall, TheLecturerCanBeCalledOnlyWithAUsableIdAndTheSameHandler) {
     Module().CallApplicationName = c.Application;
     EXPECT_EQ(Module().CanCallLecturer(), c.Callable) << c.CallId.toStdString() << " " << c.Application.toStdString();
   }
-  EXPECT_EQ(Asked(), 1) << "once for the session, however often the script asks";
+  EXPECT_EQ(Asked(), 1) << "once, however often the script asks";
 
-  // The next session asks again: now there is no handler.
-  m_programs.Add("xdg-mime", "exit 1");
-  TProject next;
-  GiveSessionObjects(next);
-  ConferenceModuleOf(next)->CallId = "bob.call";
-  ConferenceModuleOf(next)->CallApplicationName = "caller";
-  EXPECT_FALSE(ConferenceModuleOf(next)->CanCallLecturer()) << "no handler on this machine";
+  // The next session keeps the answer: the handler is looked up once per process.
+  m_programs.Add("xdg-mime", "echo x >> \"$(dirname \"$0\")/asked\"; exit 1");
+  for (int session = 0; session < 3; ++session) {
+    TProject next;
+    GiveSessionObjects(next);
+    HandleData(next, 43, Bytes(JoinRecord({.CallId = "bob.call", .CallApplication = "caller", .Users = {"ann"}})));
+    EXPECT_TRUE(ConferenceModuleOf(next)->CanCallLecturer()) << "session " << session;
+  }
+  EXPECT_EQ(Asked(), 1) << "once for the process";
+}
+
+// On a machine without xdg-mime and xdg-open nothing is started: every join result with call
+// data, in session after session, and every call leave the descriptors as they were (a start
+// that fails leaves one behind in Qt 6.4).
+TEST_F(LecturerCall, WithoutTheDesktopProgramsNothingIsStarted) {
+  const FakePrograms bare;  // first on PATH, holding neither program
+  TCallToHandlerLookup::Process().Forget();
+  auto descriptors = [] { return QDir("/proc/self/fd").entryList(QDir::System | QDir::NoDotAndDotDot).size(); };
+  const std::vector<uint8_t> join =
+      Bytes(JoinRecord({.CallId = "bob.call", .CallApplication = "caller", .Users = {"ann"}}));
+  HandleData(m_project, 43, join);
+  EXPECT_FALSE(Module().CanCallLecturer());
+  const qsizetype before = descriptors();
+  for (int session = 0; session < 20; ++session) {
+    TProject next;
+    GiveSessionObjects(next);
+    HandleData(next, 43, join);
+    EXPECT_FALSE(ConferenceModuleOf(next)->CanCallLecturer());
+    EXPECT_FALSE(ConferenceModuleOf(next)->CallLecturer());
+  }
+  EXPECT_EQ(descriptors(), before);
+  EXPECT_EQ(Asked(), 0);
 }
 
 // A join that brings call data has the handler looked up at once, off the UI thread: the

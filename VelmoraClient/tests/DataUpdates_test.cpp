@@ -20,7 +20,12 @@ namespace {
 // Appends one update in the wire form: string origin, uint8 code, uint32 size, payload.
 void AddUpdate(std::vector<uint8_t>& message, const std::string& origin, uint8_t code,
                const std::vector<uint8_t>& payload, uint32_t announcedSize) {
-  message.push_back(uint8_t(0x80 | origin.size()));  // a length up to 126: one byte, 0x80 | length
+  if (origin.size() <= 126) {
+    message.push_back(uint8_t(0x80 | origin.size()));  // one byte, 0x80 | length
+  } else {
+    message.push_back(uint8_t(0x40 | origin.size() >> 8));  // two bytes, 0x40 | length
+    message.push_back(uint8_t(origin.size()));
+  }
   message.insert(message.end(), origin.begin(), origin.end());
   message.push_back(code);
   for (int shift : {24, 16, 8, 0}) message.push_back(uint8_t(announcedSize >> shift));
@@ -105,6 +110,62 @@ TEST_F(DataUpdates, ADamagedUpdateEndsTheSplitAndKeepsTheUpdatesBeforeIt) {
     EXPECT_EQ(Split(message), row.message);
     EXPECT_EQ(Queued(), (std::vector<QueuedUpdate>{{"velmora", 1, {42}}}));
   }
+}
+
+// The origin is an extension's name: within kMaxOriginBytes it is read, in any prefix form;
+// a longer one makes the message unreadable from there, before its text is made.
+TEST_F(DataUpdates, AnOriginLongerThanTheCapEndsTheSplit) {
+  const size_t cap = TKyrnDataUpdateQueue::kMaxOriginBytes;
+  const std::string longest(cap, 'x'), tooLong(cap + 1, 'x'), huge(60000, 'x');
+  struct OriginCase {
+    const char* name;
+    std::vector<uint8_t> field;
+    bool readable;
+  };
+  auto field = [](std::vector<uint8_t> prefix, const std::string& text) {
+    prefix.insert(prefix.end(), text.begin(), text.end());
+    return prefix;
+  };
+  const OriginCase cases[] = {
+      {"at the cap", field({0x40, uint8_t(cap)}, longest), true},
+      {"short, in the four-byte form", field({0x20, 0, 0, 5}, "plug1"), true},
+      {"one byte over", field({uint8_t(0x40 | (cap + 1) >> 8), uint8_t(cap + 1)}, tooLong), false},
+      {"far over", field({0x20, 0, 60000 >> 8, 60000 & 0xFF}, huge), false},
+      {"over, in the eight-byte form", field({0x10, 0, 0, 0, 0, 0, 0x01, 0x00}, tooLong), false},
+  };
+  for (const OriginCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> message;
+    AddUpdate(message, "velmora", 1, {42});
+    message.insert(message.end(), row.field.begin(), row.field.end());
+    message.insert(message.end(), {9, 0, 0, 0, 0});  // code 9, no payload
+    const std::vector<QueuedUpdate> first{{"velmora", 1, {42}}};
+    if (row.readable) {
+      EXPECT_EQ(Split(message), "");
+      const std::vector<QueuedUpdate> queued = Queued();
+      ASSERT_EQ(queued.size(), 2u);
+      EXPECT_EQ(queued.back().code, 9);
+    } else {
+      EXPECT_EQ(Split(message), "Impossible to read the data extension origin.");
+      EXPECT_EQ(Queued(), first);
+    }
+  }
+}
+
+// Every update's origin counts in the queue's byte bound: updates with distinct long origins
+// fill it as their payloads would.
+TEST_F(DataUpdates, TheByteBoundCountsTheOrigins) {
+  const std::string origin(TKyrnDataUpdateQueue::kMaxOriginBytes, 'o');
+  std::vector<uint8_t> message;
+  constexpr int kUpdates = 100;
+  for (int i = 0; i < kUpdates; ++i) AddUpdate(message, origin.substr(0, origin.size() - i % 2), uint8_t(i), {});
+  EXPECT_EQ(Split(message), "");
+  const size_t originBytes = (origin.size() - 1) * sizeof(char16_t);
+  EXPECT_GE(m_queue.Bytes(), kUpdates * originBytes);
+  EXPECT_EQ(Queued().size(), size_t(kUpdates));
+  EXPECT_EQ(m_queue.Bytes(), 0u);
+  const std::vector<uint8_t> none;
+  EXPECT_GE(TKyrnDataStreamChunk::Create(QString(300, 'o'), 0, none.data(), 0)->Footprint(), 600u);
 }
 
 namespace {

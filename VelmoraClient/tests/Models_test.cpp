@@ -85,9 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                         [](Wire& w) { w.I32(2).Model(1, 1, 1, "A").U8(1).U8(2).U32(3).U8(0x85).U8('x'); },
                         "Impossible to read the model name.",
                         {"A"}},
-        // A count far beyond the reply allocates nothing: the first missing record fails.
+        // A count far beyond the reply (the most one may announce) allocates nothing: the
+        // first missing record fails.
         ModelsReplyCase{"huge_count",
-                        [](Wire& w) { w.I32(0x7FFFFFFF).Model(1, 1, 1, "A"); },
+                        [](Wire& w) { w.I32(TContentList::kMaxReplyItems).Model(1, 1, 1, "A"); },
                         "Impossible to read the model type.",
                         {"A"}}),
     [](const auto& info) { return std::string(info.param.name); });

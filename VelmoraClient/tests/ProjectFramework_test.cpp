@@ -195,8 +195,9 @@ TEST_F(Framework, AListIsFilledFromItsReplyAndAFailedItemKeepsTheItemsBeforeIt) 
   EXPECT_EQ(names(), QStringList({"a", "b"}));
   TKyrnObject* kept = list.Items().front();
 
-  // A count past the reply's items: the items before the missing one stay.
-  EXPECT_EQ(ErrorOf([&] { contents.ParseList(list, reply(1000000, {"c"}).get(), "count", readItem); }),
+  // A count past the reply's items (the most a reply may announce): the items before the
+  // missing one stay.
+  EXPECT_EQ(ErrorOf([&] { contents.ParseList(list, reply(TContentList::kMaxReplyItems, {"c"}).get(), "count", readItem); }),
             "Impossible to read the item.");
   EXPECT_EQ(names(), QStringList({"c"}));
   EXPECT_TRUE(TKyrnLiveObjects::IsLive(kept));  // the previous reply's items live one reply more
@@ -204,9 +205,9 @@ TEST_F(Framework, AListIsFilledFromItsReplyAndAFailedItemKeepsTheItemsBeforeIt) 
   contents.ParseList(list, reply(1, {"d"}).get(), "count", readItem);
   EXPECT_FALSE(TKyrnLiveObjects::IsLive(kept));  // and go with the reply after it
 
-  // A huge count over a byte that reads as an empty name without being taken: one item, not
-  // two billion.
-  TKyrnBlobPtr byteless = reply(0x7FFFFFFF, {});
+  // The largest count over a byte that reads as an empty name without being taken: one item,
+  // not 65,536.
+  TKyrnBlobPtr byteless = reply(TContentList::kMaxReplyItems, {});
   const uint8_t zero = 0;
   kyrn_api.kyrn_blob_seek(byteless.get(), 0, 3);
   kyrn_api.kyrn_blob_write_direct(byteless.get(), &zero, 1);

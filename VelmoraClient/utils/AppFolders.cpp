@@ -101,10 +101,13 @@ QString DesktopEntryProgram(const QByteArray& desktopFile) {
 QString GetCallToHandlerPath() {
   constexpr int kTimeoutMs = 3000;
   constexpr qint64 kMaxDesktopFileBytes = 64 * 1024;
+  // Looked for first: each start that fails leaves a descriptor behind in Qt 6.4.
+  const QString program = QStandardPaths::findExecutable("xdg-mime");
+  if (program.isEmpty()) return {};
   QProcess query;
   query.setProcessChannelMode(QProcess::SeparateChannels);
   query.setStandardInputFile(QProcess::nullDevice());
-  query.start("xdg-mime", {"query", "default", "x-scheme-handler/callto"}, QIODevice::ReadOnly);
+  query.start(program, {"query", "default", "x-scheme-handler/callto"}, QIODevice::ReadOnly);
   if (!query.waitForStarted(kTimeoutMs)) return {};
   if (!query.waitForFinished(kTimeoutMs)) {
     query.kill();

@@ -3,7 +3,6 @@
 #include <QThreadPool>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 
 #include "utils/AppFolders.h"
 
@@ -17,29 +16,43 @@ struct TCallToHandlerLookup::TState {
   QString Name;
 };
 
+TCallToHandlerLookup& TCallToHandlerLookup::Process() {
+  static TCallToHandlerLookup lookup;
+  return lookup;
+}
+
 TCallToHandlerLookup::TCallToHandlerLookup(std::function<QString()> lookup) : m_lookup(std::move(lookup)) {
   if (!m_lookup) m_lookup = &GetCallToHandlerPath;
 }
 
 TCallToHandlerLookup::~TCallToHandlerLookup() = default;
 
-void TCallToHandlerLookup::Begin() {
-  if (m_state) return;
+void TCallToHandlerLookup::Begin() { State(); }
+
+std::shared_ptr<TCallToHandlerLookup::TState> TCallToHandlerLookup::State() {
+  const std::lock_guard guard(m_lock);
+  if (m_state) return m_state;
   m_state = std::make_shared<TState>();
   QThreadPool::globalInstance()->start([state = m_state, lookup = m_lookup] {
     const QString name = lookup();
-    const std::lock_guard guard(state->Lock);
+    const std::lock_guard answered(state->Lock);
     state->Name = name;
     state->Answered = true;
     state->Done.notify_all();
   });
+  return m_state;
 }
 
 QString TCallToHandlerLookup::Name() {
-  Begin();
-  std::unique_lock lock(m_state->Lock);
-  m_state->Done.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return m_state->Answered; });
-  return m_state->Answered ? m_state->Name : QString();
+  const std::shared_ptr<TState> state = State();
+  std::unique_lock lock(state->Lock);
+  state->Done.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&state] { return state->Answered; });
+  return state->Answered ? state->Name : QString();
+}
+
+void TCallToHandlerLookup::Forget() {
+  const std::lock_guard guard(m_lock);
+  m_state.reset();
 }
 
 }  // namespace velmora

@@ -1,0 +1,99 @@
+// The model list under large replies and updates: the content reply Models (content 21) with N
+// models with the first lookup after it, and 1,000 model updates (data 60) and lookups by id (data 58 and 59 find their model
+// so) on a list of N models, for N = 1,000, 10,000 and the most one reply may bring. Each run
+// also does the same with 1,000 models as its baseline. Counters: nanoseconds of the thread's
+// processor time per model, or per update (ns_per_item), its ratio to the baseline's
+// (over_1000) and the longest parse (longest_ms): at the cap, the longest the UI thread is
+// held by one reply.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+#include "ListBench.h"
+#include "connection/Commandsunit.h"
+#include "modules/ContentListUnit.h"
+#include "modules/ModelContents.h"
+
+namespace velmora {
+namespace {
+
+using list_bench::ThreadNs;
+using list_bench::TWire;
+
+constexpr uint32_t kUpdates = 1000;
+
+void ModelRecord(TWire& w, uint32_t id) { w.U8(1).U8(2).U32(id).Str("model " + QString::number(id)); }
+
+void ModelsReply(TWire& w, uint32_t items) {
+  w.U32(items);
+  for (uint32_t id = 1; id <= items; ++id) ModelRecord(w, id);
+}
+
+// A model of the list, spread over all of them.
+uint32_t SomeModel(uint32_t i, uint32_t items) { return 1 + uint32_t(uint64_t(i) * 7919 % items); }
+
+// Processor nanoseconds of `work` on a model list that `prepare` filled.
+double ModelListNs(uint32_t items, const std::function<void(TModelList&, uint32_t)>& prepare,
+                   const std::function<void(TWire&, uint32_t)>& write,
+                   const std::function<void(TModelList&, kyrn_blob*, uint32_t)>& work) {
+  TCommandHandler commands(nullptr);
+  TContentList contents(commands);
+  TModelList& models = *TModelList::Of(&contents);
+  prepare(models, items);
+  TWire w;
+  write(w, items);
+  kyrn_blob* blob = w.Blob();
+  const double start = ThreadNs();
+  work(models, blob, items);
+  const double spent = ThreadNs() - start;
+  benchmark::DoNotOptimize(models.Items().data());
+  return spent;
+}
+
+// The reply as the session takes it: parsed, then the first lookup by id (which indexes it).
+void TakeModelsReply(TModelList& models, kyrn_blob* reply) {
+  TModelContent::ParseList(models, reply, 1);
+  benchmark::DoNotOptimize(TModelContent::GetModelFromModelID(models, 1));
+}
+
+void FillModels(TModelList& models, uint32_t items) {
+  TWire w;
+  ModelsReply(w, items);
+  TakeModelsReply(models, w.Blob());
+}
+
+void ReplyOfModels(benchmark::State& state) {
+  list_bench::RunAgainstBaseline(state, [](uint32_t items, double& runNs) {
+    runNs = ModelListNs(
+        items, [](TModelList&, uint32_t) {}, &ModelsReply,
+        [](TModelList& models, kyrn_blob* blob, uint32_t) { TakeModelsReply(models, blob); });
+    return runNs / items;
+  });
+}
+
+void ModelUpdates(benchmark::State& state) {
+  list_bench::RunAgainstBaseline(state, [](uint32_t items, double& runNs) {
+    runNs = ModelListNs(
+        items, &FillModels,
+        [](TWire& w, uint32_t items) {
+          for (uint32_t i = 0; i < kUpdates; ++i) ModelRecord(w, SomeModel(i, items));
+        },
+        [](TModelList& models, kyrn_blob* blob, uint32_t items) {
+          for (uint32_t i = 0; i < kUpdates; ++i) {
+            TModelContent::ParseModelUpdate(models, blob);
+            benchmark::DoNotOptimize(TModelContent::GetModelFromModelID(models, SomeModel(i * 3, items)));
+          }
+        });
+    return runNs / kUpdates;
+  });
+}
+
+#define MODEL_LIST_SIZES \
+  ->Arg(1000)->Arg(10000)->Arg(TContentList::kMaxReplyItems)->Iterations(5)->Unit(benchmark::kMillisecond)
+BENCHMARK(ReplyOfModels) MODEL_LIST_SIZES;
+BENCHMARK(ModelUpdates) MODEL_LIST_SIZES;
+
+}  // namespace
+}  // namespace velmora
+
+BENCHMARK_MAIN();
