@@ -58,7 +58,18 @@ void TKyrnContainer::ScriptSetBackgroundAndBorder(uint8_t radius, uint32_t fillC
 
 TKyrnWindow* TKyrnContainer::ScriptGetWindow(TKyrnContainer* self) { return self->Window(); }
 
+namespace {
+
+// A script that is ending (its host closed) opens no window: nobody would close it.
+void RefuseWindowOfEndingScript() {
+  const TKyrnScript* host = TKyrnScript::Active();
+  if (host != nullptr && host->IsClosing()) throw TKyrnScriptException("The script is ending: no window opens any more.");
+}
+
+}  // namespace
+
 TKyrnWindow* TKyrnContainer::ScriptCreateChildWindow(TKyrnContainer*) {
+  RefuseWindowOfEndingScript();
   auto* window = new TKyrnWindow();
   const QPoint main = TKyrnWindow::MainFormPosition();
   window->setLeft(main.x() + 32);
@@ -184,10 +195,11 @@ void TKyrnWindow::Unhook() {
 void TKyrnWindow::FreeWindowsOf(asIScriptEngine* engine) {
   std::vector<QPointer<QObject>> doomed;
   for (TKyrnWindow* window : LiveWindows()) {
-    if (engine == nullptr || window->m_engine == engine) {
-      window->Unhook();
-      doomed.emplace_back(static_cast<kyrn::ui::Window*>(window));
-    }
+    if (engine == nullptr || window->m_engine == engine) doomed.emplace_back(static_cast<kyrn::ui::Window*>(window));
+  }
+  // What a handler let go may end a script object, whose destructor runs script code.
+  for (const QPointer<QObject>& window : doomed) {
+    if (auto* alive = static_cast<kyrn::ui::Window*>(window.data())) static_cast<TKyrnWindow*>(alive)->Unhook();
   }
   // Newest first. Closing them runs no script: their own handlers are off, and those of
   // their controls find the host going (TKyrnEventHandler::BeginCall).
@@ -206,6 +218,7 @@ QPoint TKyrnWindow::MainFormPosition() {
 
 TKyrnWindow* TKyrnWindow::Factory(TKyrnWindow* parent) {
   if (parent == nullptr) throw TKyrnScriptException("A new window needs the window it copies its size from");
+  RefuseWindowOfEndingScript();
   return new TKyrnWindow(parent);
 }
 
