@@ -273,8 +273,10 @@ void TKyrnScript::EndScript() {
   // The client's events keep their holders until the host is gone (a destructor may still
   // reach them through a native), but no function.
   for (const auto& event : m_events) event->Function()->SetFunction(nullptr);
-  // What the handlers and events held ends as well.
+  // What the handlers and events held ends as well, and the (hidden) windows its destructors
+  // made go after it.
   m_engine->GarbageCollect(asGC_FULL_CYCLE);
+  TKyrnWindow::FreeWindowsOf(m_engine);
 }
 
 void TKyrnScript::Close() {

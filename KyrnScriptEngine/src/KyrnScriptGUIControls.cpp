@@ -58,18 +58,7 @@ void TKyrnContainer::ScriptSetBackgroundAndBorder(uint8_t radius, uint32_t fillC
 
 TKyrnWindow* TKyrnContainer::ScriptGetWindow(TKyrnContainer* self) { return self->Window(); }
 
-namespace {
-
-// A script that is ending (its host closed) opens no window: nobody would close it.
-void RefuseWindowOfEndingScript() {
-  const TKyrnScript* host = TKyrnScript::Active();
-  if (host != nullptr && host->IsClosing()) throw TKyrnScriptException("The script is ending: no window opens any more.");
-}
-
-}  // namespace
-
 TKyrnWindow* TKyrnContainer::ScriptCreateChildWindow(TKyrnContainer*) {
-  RefuseWindowOfEndingScript();
   auto* window = new TKyrnWindow();
   const QPoint main = TKyrnWindow::MainFormPosition();
   window->setLeft(main.x() + 32);
@@ -218,11 +207,18 @@ QPoint TKyrnWindow::MainFormPosition() {
 
 TKyrnWindow* TKyrnWindow::Factory(TKyrnWindow* parent) {
   if (parent == nullptr) throw TKyrnScriptException("A new window needs the window it copies its size from");
-  RefuseWindowOfEndingScript();
   return new TKyrnWindow(parent);
 }
 
-void TKyrnWindow::ScriptShow(TKyrnWindow* self) { self->show(); }
+void TKyrnWindow::ScriptShow(TKyrnWindow* self) {
+  // A script that is ending (its host closed) opens no window: nobody would close it. Its
+  // hidden windows go with the host.
+  if (TKyrnScript* host = TKyrnScript::Active(); host != nullptr && host->IsClosing()) {
+    host->Log("The script is ending: no window opens any more.");
+    return;
+  }
+  self->show();
+}
 int TKyrnWindow::ScriptShowModal(TKyrnWindow* self) {
   // Closed with its host, the window asks no script: it goes as if closed without OnClose.
   const QPointer<kyrn::ui::Window> window(self);
