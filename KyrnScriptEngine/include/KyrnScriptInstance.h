@@ -72,6 +72,11 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptInstance {
   // delayed event runs), no wait for the user starts in the calls under way, and their waits
   // end, so that they return. The host lives on until Destroy.
   virtual void Close() = 0;
+  // The script's last word: closes the host (as Close) and lets exactly one script call
+  // through while `raise` runs (the script's disconnect handler, raised by it). That call
+  // runs under the rules of a closed host: it opens no wait, window, delayed event or handler,
+  // and the calls it would raise are refused. Only when no call of the host is running.
+  virtual void RunFinalCall(const std::function<void()>& raise) = 0;
 
  protected:
   TKyrnScriptInstance() = default;

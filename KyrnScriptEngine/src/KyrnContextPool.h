@@ -3,6 +3,12 @@
 // hands every call of a script function object an idle context and takes it back afterwards,
 // so that dispatching an event creates no context. A call nested in a running one (a handler
 // that raises an event) gets a context of its own: a context in use is never in the pool.
+//
+// Every context it hands out, also one the engine asks for by itself (a script object's
+// destructor run when its last reference goes, a garbage collection), is a script call like
+// any other from the moment it is handed out until it comes back: it counts as a call running
+// on its host (TKyrnScript::IsCallRunning), it runs under the time limit of script calls
+// (KyrnScriptTimeLimit.h), and the controls it removed are destroyed when it comes back.
 
 #include <angelscript.h>
 #include <mutex>

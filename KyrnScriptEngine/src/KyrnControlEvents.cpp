@@ -40,6 +40,7 @@ std::unordered_set<TKyrnEventHandler*>& AssignedHandlers() {
 TKyrnEventHandler::~TKyrnEventHandler() { SetFunction(nullptr); }
 
 void TKyrnEventHandler::SetFunction(asIScriptFunction* function) {
+  if (!TKyrnScript::AcceptsHandler(function)) function = nullptr;
   if (function != nullptr) function->AddRef();
   if (m_function != nullptr) m_function->Release();
   m_function = function;

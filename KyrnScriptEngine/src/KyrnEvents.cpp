@@ -67,6 +67,7 @@ TKyrnScriptFunction::~TKyrnScriptFunction() {
 asIScriptFunction* TKyrnScriptFunction::GetFunction() { return m_function; }
 
 void TKyrnScriptFunction::SetFunction(asIScriptFunction* function) {
+  if (!TKyrnScript::AcceptsHandler(function)) function = nullptr;
   if (m_function != nullptr) {
     m_function->Release();
     m_function = nullptr;
@@ -155,49 +156,30 @@ void FetchReturn(asIScriptContext* context, TKyrnScriptArgument& r) {
   }
 }
 
-// Counts one call under way on its host.
-class TKyrnScriptRunningCall {
- public:
-  explicit TKyrnScriptRunningCall(TKyrnScript* host) : m_host(host) {
-    if (m_host != nullptr) m_host->CallStarted();
-  }
-  ~TKyrnScriptRunningCall() {
-    if (m_host != nullptr) m_host->CallEnded();
-  }
-  TKyrnScriptRunningCall(const TKyrnScriptRunningCall&) = delete;
-  TKyrnScriptRunningCall& operator=(const TKyrnScriptRunningCall&) = delete;
-
- private:
-  TKyrnScript* const m_host;
-};
-
-void LogException(asIScriptContext* context) {
-  const char* section = nullptr;
-  const int line = context->GetExceptionLineNumber(nullptr, &section);
-  KyrnLogScriptException(context->GetEngine(), context->GetExceptionString(), context->GetExceptionFunction(),
-                         section, line);
-}
 
 }  // namespace
+
+void KyrnDrainContextDeletions(asIScriptContext* context) {
+  DrainDeletions(static_cast<KyrnContextDeletions*>(context->SetUserData(nullptr)));
+}
 
 bool KyrnRunScriptCall(asIScriptEngine* engine, const std::function<int(asIScriptContext*)>& execute) {
   // Controls the call removes are destroyed only once the outermost call, and the native
   // code around it, has returned: declared first, so it closes after everything below.
   kyrn::ui::DeletionScope controlDeletions;
-  // A closed host starts no call; one that runs keeps its host alive (IsCallRunning).
+  // A function outliving its engine has nothing to run on.
+  if (engine == nullptr) return false;
+  // A closed host starts no call, but the one it lets through.
   TKyrnScript* host = TKyrnScript::FromEngine(engine);
-  if (host != nullptr && host->IsClosing()) return false;
-  const TKyrnScriptRunningCall running(host);
-  const TKyrnScriptCallTime time;
+  if (host != nullptr && host->IsClosing() && !host->TakeFinalCallPass()) return false;
   // Every call runs on an idle context of the engine's pool, and hands it back afterwards; a
-  // call nested in a running one gets a context of its own, with its own deletion queue.
+  // call nested in a running one gets a context of its own, with its own deletion queue. While
+  // it has the context it counts as running on its host (which it keeps alive) and is on the
+  // clock of the thread's script calls (TKyrnContextPool).
   asIScriptContext* context = engine->RequestContext();
   if (context == nullptr) return false;
-  context->SetUserData(nullptr);
   const int state = execute(context);
-  // A call aborted by the time limit was logged where it stopped.
-  if (state == asEXECUTION_EXCEPTION) LogException(context);
-  DrainDeletions(static_cast<KyrnContextDeletions*>(context->SetUserData(nullptr)));
+  // The pool logs a script exception and destroys the controls the call removed.
   engine->ReturnContext(context);
   return state == asEXECUTION_FINISHED;
 }

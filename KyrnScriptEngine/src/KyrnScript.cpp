@@ -11,6 +11,7 @@
 #include <angelscript/scriptbuilder.h>
 #include <angelscript/scriptmath.h>
 #include <angelscript/scriptstdstring.h>
+#include <kyrn_toolkit/DeletionScope.h>
 #include <cmath>
 #include <cstdarg>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "KyrnOwnThread.h"
 #include "KyrnScriptCall.h"
 #include "KyrnScriptGUIControls.h"
+#include "KyrnScriptTimeLimit.h"
 #include "KyrnScriptUserWait.h"
 
 using namespace AngelScript;
@@ -230,9 +232,30 @@ void KyrnRegisterScriptInstance(TKyrnScriptInstance& instance) {
 KYRN_SCRIPT_REGISTRATION(kyrnOrderScriptInstance, KyrnRegisterScriptInstance)
 
 TKyrnScript::~TKyrnScript() {
-  // The windows the scripts opened go first, while the engine still holds the functions
-  // their handlers keep; none of those handlers runs any more.
-  m_closing = true;
+  // From here on no call starts, and nothing the script's last code asks for (a wait, a
+  // window, a delayed event, a handler) is made.
+  Close();
+  EndScript();
+  m_resourceStrings.reset();
+  m_contextPool.reset();
+  m_engine->ShutDownAndRelease();
+  m_engine = nullptr;
+  // The events hold no function any more (EndScript).
+  m_events.clear();
+  m_builder.reset();
+  m_buildHelper.reset();
+}
+
+void TKyrnScript::EndScript() {
+  // The script's objects end while the host still stands: their destructors run on contexts
+  // of the pool, as one script call under one time limit for all of them, and the controls
+  // they remove go before the host does. The engine's own shutdown then finds nothing left.
+  kyrn::ui::DeletionScope controlDeletions;
+  const TKyrnScriptCallTime time;
+  if (asIScriptModule* module = m_engine->GetModule(kModuleName, asGM_ONLY_IF_EXISTS)) module->Discard();
+  m_engine->GarbageCollect(asGC_FULL_CYCLE);
+  // The windows the scripts opened go next, while the engine still holds the functions their
+  // handlers keep; none of those handlers runs any more.
   TKyrnWindow::FreeWindowsOf(m_engine);
   // The controls that outlive the host (the main container's, until the client frees it)
   // keep no handler into its engine.
@@ -246,18 +269,33 @@ TKyrnScript::~TKyrnScript() {
       event->deleteLater();
     }
   }
-  m_events.clear();
-  m_resourceStrings.reset();
-  m_contextPool.reset();
-  m_engine->ShutDownAndRelease();
-  m_engine = nullptr;
-  m_builder.reset();
-  m_buildHelper.reset();
+  m_delayedEvents.clear();
+  // The client's events keep their holders until the host is gone (a destructor may still
+  // reach them through a native), but no function.
+  for (const auto& event : m_events) event->Function()->SetFunction(nullptr);
+  // What the handlers and events held ends as well, and the (hidden) windows its destructors
+  // made go after it.
+  m_engine->GarbageCollect(asGC_FULL_CYCLE);
+  TKyrnWindow::FreeWindowsOf(m_engine);
 }
 
 void TKyrnScript::Close() {
   m_closing = true;
   TKyrnScriptUserWait::EndWaitsOf(this);
+}
+
+void TKyrnScript::RunFinalCall(const std::function<void()>& raise) {
+  Close();
+  m_finalCallPass = true;
+  raise();
+  m_finalCallPass = false;
+}
+
+bool TKyrnScript::AcceptsHandler(asIScriptFunction* function) {
+  if (function == nullptr) return true;
+  asIScriptEngine* engine = function->GetEngine();
+  const TKyrnScript* host = FromEngine(engine);
+  return engine != nullptr && (host == nullptr || !host->IsClosing());
 }
 
 TKyrnScript* TKyrnScript::FromEngine(asIScriptEngine* engine) {
@@ -483,6 +521,10 @@ void TKyrnScript::SetDelayedEvent(int delay, asIScriptFunction* function) {
 }
 
 void TKyrnScript::SetDelayedEventWithCaller(int delay, asIScriptFunction* function, TKyrnObject* caller) {
+  if (m_closing) {
+    Log("SetDelayedEvent: the script is ending; the event is not set.");
+    return;
+  }
   if (delay < 0) {
     LogFormat("SetDelayedEvent: the negative delay %d is ignored.", delay);
     return;

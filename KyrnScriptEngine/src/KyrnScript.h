@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KyrnContextPool.h"
@@ -41,9 +42,16 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
   void LogFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   asIScriptEngine* Engine() const { return m_engine; }
-  // True once the host is closed or being destroyed: no call into its scripts starts any more.
+  // True once the host is closed or being destroyed: no call into its scripts starts any more
+  // (but the one RunFinalCall lets through), and none of its calls opens a wait, a window, a
+  // delayed event or a handler.
   bool IsClosing() const { return m_closing; }
-  // Counts the script calls under way (KyrnRunScriptCall).
+  // True once for the call RunFinalCall lets through (KyrnRunScriptCall).
+  bool TakeFinalCallPass() { return std::exchange(m_finalCallPass, false); }
+  // Whether a handler or event may hold `function` (null always may): not once its engine is
+  // gone, nor once its host is closing.
+  static bool AcceptsHandler(asIScriptFunction* function);
+  // Counts the script calls under way (the contexts the pool has handed out).
   void CallStarted() { ++m_runningCalls; }
   void CallEnded() { --m_runningCalls; }
   TKyrnScriptBuildHelper& BuildHelper() { return *m_buildHelper; }
@@ -81,6 +89,7 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
   void RegisterFuncdef(const std::string& declaration) override;
   bool IsCallRunning() const override { return m_runningCalls.load() > 0; }
   void Close() override;
+  void RunFinalCall(const std::function<void()>& raise) override;
 
   // The event machinery.
   TKyrnScriptFunction* FindEvent(const std::string& typeName, const std::string& eventName);
@@ -93,6 +102,9 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
 
  private:
   void MessageCallback(const AngelScript::asSMessageInfo* message);
+  // Ends what the script made (its objects, windows, handlers, delayed events) while the host
+  // still stands; the destructor's first step.
+  void EndScript();
   // Runs the initial values of the module's globals once, on the thread of the first RunMain;
   // false when that failed.
   bool InitializeGlobals(asIScriptModule& module);
@@ -100,6 +112,7 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
   friend void KyrnRegisterScriptInstance(TKyrnScriptInstance& instance);
 
   bool m_closing = false;
+  bool m_finalCallPass = false;
   std::atomic<int> m_runningCalls{0};
   enum { kyrnGlobalsPending, kyrnGlobalsReady, kyrnGlobalsFailed } m_globalsState = kyrnGlobalsPending;
   TKyrnScriptLogHandler m_logHandler;

@@ -273,10 +273,11 @@ void TKyrnWindow::Unhook() {
 void TKyrnWindow::FreeWindowsOf(asIScriptEngine* engine) {
   std::vector<QPointer<QObject>> doomed;
   for (TKyrnWindow* window : LiveWindows()) {
-    if (engine == nullptr || window->m_engine == engine) {
-      window->Unhook();
-      doomed.emplace_back(static_cast<kyrn::ui::Window*>(window));
-    }
+    if (engine == nullptr || window->m_engine == engine) doomed.emplace_back(static_cast<kyrn::ui::Window*>(window));
+  }
+  // What a handler let go may end a script object, whose destructor runs script code.
+  for (const QPointer<QObject>& window : doomed) {
+    if (auto* alive = static_cast<kyrn::ui::Window*>(window.data())) static_cast<TKyrnWindow*>(alive)->Unhook();
   }
   // Newest first. Closing them runs no script: their own handlers are off, and those of
   // their controls find the host going (TKyrnEventHandler::BeginCall).
@@ -298,7 +299,15 @@ TKyrnWindow* TKyrnWindow::Factory(TKyrnWindow* parent) {
   return new TKyrnWindow(parent);
 }
 
-void TKyrnWindow::ScriptShow(TKyrnWindow* self) { self->show(); }
+void TKyrnWindow::ScriptShow(TKyrnWindow* self) {
+  // A script that is ending (its host closed) opens no window: nobody would close it. Its
+  // hidden windows go with the host.
+  if (TKyrnScript* host = TKyrnScript::Active(); host != nullptr && host->IsClosing()) {
+    host->Log("The script is ending: no window opens any more.");
+    return;
+  }
+  self->show();
+}
 int TKyrnWindow::ScriptShowModal(TKyrnWindow* self) {
   // Closed with its host, the window asks no script: it goes as if closed without OnClose.
   const QPointer<kyrn::ui::Window> window(self);

@@ -134,9 +134,15 @@ void TConnection::Disconnected(kyrn_cli* client) {
 
 void TConnection::NotifyDisconnected() {
   GuardCallback("end of session", [&] {
-    if (m_onDisconnect != nullptr && m_onDisconnect->IsAssigned()) {
+    const auto raise = [this] {
+      if (m_onDisconnect == nullptr || !m_onDisconnect->IsAssigned()) return;
       m_onDisconnect->BeginCallWithCaller(this);
       m_onDisconnect->Execute();
+    };
+    if (m_scriptHost != nullptr) {
+      m_scriptHost->RunFinalCall(raise);
+    } else {
+      raise();
     }
   });
   GuardCallback("end of session", [&] {
@@ -262,6 +268,7 @@ void TConnection::Register(TKyrnScriptInstance& instance) {
   instance.RegisterMethod(type, "void Disconnect()", KyrnObjLast<&ScriptDisconnectNative>());
   instance.RegisterReadOnlyProperty(type, "Debug", "bool", KyrnObjLast<&ScriptGetDebug>());
   m_onDisconnect = instance.RegisterEvent(type, "void DisconnectEvent(VelmoraConnection @Caller)", "OnDisconnect");
+  m_scriptHost = &instance;
   instance.RegisterGlobalProperty("VelmoraConnection Connection", this);
 }
 

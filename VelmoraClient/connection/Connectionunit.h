@@ -73,8 +73,10 @@ class TConnection : public TKyrnObject {
 
   // The library's disconnect callback: marks the connection lost.
   static void Disconnected(kyrn_cli* client);
-  // UI thread, while the state is Lost: raises the script's OnDisconnect, calls
-  // OnDisconnected, then frees the streams of the session that ended. Never throws.
+  // UI thread, while the state is Lost and no script call runs: raises the script's
+  // OnDisconnect as its host's final call (TKyrnScriptInstance::RunFinalCall: the host is closed,
+  // and only that call runs), calls OnDisconnected, then frees the streams of the session that
+  // ended. Never throws.
   void NotifyDisconnected();
 
   // Command blobs for the caller: the extension name, and for "velmora" category and command.
@@ -106,8 +108,11 @@ class TConnection : public TKyrnObject {
 
   // Registers VideoStream, AudioStream and VelmoraConnection with the global Connection.
   void Register(TKyrnScriptInstance& instance);
-  // Forgets the script's event holder (its script instance is being destroyed).
-  void ClearScriptEvents() { m_onDisconnect = nullptr; }
+  // Forgets the script's event holder and host (the script instance is being destroyed).
+  void ClearScriptEvents() {
+    m_onDisconnect = nullptr;
+    m_scriptHost = nullptr;
+  }
 
   State GetState() const { return State(m_state.load()); }
   bool IsConnected() const { return GetState() == Connected; }
@@ -138,6 +143,7 @@ class TConnection : public TKyrnObject {
   TConnectFailure m_connectFailure = TConnectFailure::None;
   std::vector<std::unique_ptr<TKyrnStream>> m_streams;
   TKyrnScriptFunctionInstance* m_onDisconnect = nullptr;  // the script instance's
+  TKyrnScriptInstance* m_scriptHost = nullptr;             // the instance registered with
   std::string m_host;
   int m_port = 0;
 };

@@ -28,12 +28,20 @@ TIdleTimer::TIdleTimer(TConnection& connection, std::function<bool()> sessionMay
     : m_connection(connection), m_sessionMayEnd(std::move(sessionMayEnd)) {
   m_timer.setInterval(kIntervalMs);
   connect(&m_timer, &QTimer::timeout, this, &TIdleTimer::Tick);
+  m_lossWatch.setInterval(kIntervalMs);
+  connect(&m_lossWatch, &QTimer::timeout, this, [this] {
+    if (m_connection.GetState() == TConnection::Lost && OnLoss) RunLogged("Loss of the connection", OnLoss);
+  });
 }
 
-void TIdleTimer::Start() { m_timer.start(); }
+void TIdleTimer::Start() {
+  m_timer.start();
+  m_lossWatch.start();
+}
 
 void TIdleTimer::Stop() {
   m_timer.stop();
+  m_lossWatch.stop();
   m_dispatch = nullptr;
 }
 

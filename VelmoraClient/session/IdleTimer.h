@@ -4,6 +4,10 @@
 // and the session may end, the connection's end-of-session notification. An exception of
 // either is logged and the pulse goes on, so later data and the loss of the connection are
 // still noticed.
+//
+// A timer does not come again while its own work waits in a nested event loop (a data handler
+// that opens a modal window): a watch of its own, at the same rate, tells OnLoss of a lost
+// connection wherever the UI thread waits.
 
 #include <QObject>
 #include <QTimer>
@@ -32,11 +36,15 @@ class TIdleTimer : public QObject {
   // One pulse (the timer's work; tests call it directly).
   void Tick();
 
+  // Runs at every beat of the watch while the pulse runs and the connection is lost.
+  std::function<void()> OnLoss;
+
  private:
   TConnection& m_connection;
   std::function<bool()> m_sessionMayEnd;
   std::function<void()> m_dispatch;
   QTimer m_timer;
+  QTimer m_lossWatch;
 };
 
 }  // namespace velmora

@@ -141,6 +141,7 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
     m_connection = std::make_unique<TConnection>();
     m_connection->OnDisconnected = [this] { SessionEnded(); };
     m_idleTimer = std::make_unique<TIdleTimer>(*m_connection, [this] { return SessionMayEnd(); });
+    m_idleTimer->OnLoss = [this] { ConnectionLost(); };
     m_history = std::make_unique<TLocaleKyrnList>(GetAppDataPath("/history_list.xml"),
                                                   GetAppDataPath("/Thumbnails/User/History"));
     m_favorites = std::make_unique<TLocaleKyrnList>(GetAppDataPath("/favorite_list.xml"),
@@ -179,12 +180,7 @@ TMainForm::~TMainForm() {
     m_serverListDownload->Cancel();
     m_serverListDownload->wait();
   }
-  if (m_scriptInstance != nullptr) {
-    if (m_project) m_project->ClearScriptEvents();
-    TKyrnScriptInstance::Destroy(m_scriptInstance);
-    m_scriptInstance = nullptr;
-    if (m_connection) m_connection->ClearScriptEvents();
-  }
+  EndScriptHost();
   m_project.reset();
   if (m_infoMessages) m_infoMessages->Clear();
   delete m_mainContainer.data();
@@ -627,7 +623,10 @@ void TMainForm::PreparationEnded(const TPreparationOutcome& outcome) {
     return;
   }
   if (!outcome.Failed) {
+    // A connection lost while main() waits for the user closes the host (ConnectionLost).
+    m_runningMain = true;
     m_scriptInstance->RunMain();
+    m_runningMain = false;
     StartupMarks::Mark(TStartupStep::MainReturned);
     // Over the script's container, not inside it: nothing the script does to its controls
     // reaches the overlay.
@@ -674,18 +673,32 @@ bool TMainForm::SessionMayEnd() {
   return false;
 }
 
+TKyrnScriptInstance* TMainForm::ScriptHostInUse() const {
+  return m_preparing && !m_runningMain ? nullptr : m_scriptInstance;
+}
+
+void TMainForm::ConnectionLost() {
+  if (TKyrnScriptInstance* host = ScriptHostInUse()) host->Close();
+}
+
+void TMainForm::EndScriptHost() {
+  if (m_scriptInstance == nullptr) return;
+  // Nothing of the script starts any more, also not from the destructors of its objects that
+  // the project's handlers let go of.
+  m_scriptInstance->Close();
+  if (m_project) m_project->ClearScriptEvents();
+  TKyrnScriptInstance::Destroy(m_scriptInstance);
+  m_scriptInstance = nullptr;
+  if (m_connection) m_connection->ClearScriptEvents();
+}
+
 void TMainForm::SessionEnded() {
   m_idleTimer->Stop();
   // The connection was lost before a session began: the server cannot be reached any more.
   const bool wasAuthenticating = m_authenticateForm->IsShown();
   m_authenticateForm->HideLayout();
   m_authenticateForm->Clear();
-  if (m_scriptInstance != nullptr) {
-    if (m_project) m_project->ClearScriptEvents();
-    TKyrnScriptInstance::Destroy(m_scriptInstance);
-    m_scriptInstance = nullptr;
-    m_connection->ClearScriptEvents();
-  }
+  EndScriptHost();
   m_project.reset();
   m_infoMessages->Clear();
   delete m_mainContainer.data();

@@ -12,9 +12,11 @@
 //
 // Lifetimes: the script host and everything its scripts can reach (the project, the main
 // container, the connection's streams and script events) are destroyed only once the outermost
-// script call has returned. A connection lost while a call waits in a nested event loop closes
-// the host first, which ends the call's windows, dialogs and popups; the session ends at a
-// later pulse of the idle timer.
+// script call has returned. A lost connection closes the host at once, wherever its calls wait
+// in a nested event loop (in main(), in an event or data handler, in a delayed event): their
+// windows, dialogs and popups end and nothing of the script starts any more. The session ends
+// at a later pulse of the idle timer, once no call runs: the script's OnDisconnect runs as
+// the host's final call, then the host goes.
 
 #include <QPointer>
 #include <QString>
@@ -86,6 +88,8 @@ class TMainForm : public kyrn::ui::Window {
   bool SessionMayEnd();
   // The connection's end-of-session notification.
   void SessionEnded();
+  // The connection is lost (the idle timer's watch): the script host in use is closed.
+  void ConnectionLost();
   // Log sink of the script in debug mode; any thread.
   void ScriptLog(const QString& text);
   // The localised message of `key`, unless the session is in debug mode.
@@ -149,6 +153,11 @@ class TMainForm : public kyrn::ui::Window {
   void StopServerTrials();
   // What follows a successful connect: authentication or the session.
   void ConnectionMade(const QString& address, int authType);
+  // The script host whose calls may run on the UI thread now: none while the preparation
+  // thread may still hold it, but during main().
+  TKyrnScriptInstance* ScriptHostInUse() const;
+  // Closes and destroys the script host, with the project's script events first.
+  void EndScriptHost();
   void RelayoutInfoMessages();
   void LeaveServer();
   void JoinLeave();
@@ -190,6 +199,7 @@ class TMainForm : public kyrn::ui::Window {
 
   std::thread m_preparation;
   std::atomic<bool> m_preparing{false};
+  bool m_runningMain = false;  // the script's main() runs (the preparation has been joined)
   std::thread m_leave;
   bool m_destroying = false;
   bool m_librariesBound = false;

@@ -1,11 +1,21 @@
-// A hostile session end to end: a session script that opens modal windows, deletes controls and
-// keeps handles to list items, models, the selected instance, collaboration icons and conference
-// users to read them later, against a server whose data channel sends random, cut and
-// well-formed updates of every kind the client frees or replaces, and ends the session by
-// dropping a channel or the whole connection at a random moment. Reproducible: fixed seeds, a
-// bounded number of rounds. Every round must end on the start screen with no engine warning
-// (and, in the sanitizer build, no report).
+// A hostile session end to end: a session script that opens modal windows (in main(), in
+// data handlers, in delayed events, in destructors and in OnDisconnect, some that nothing but
+// the end of the session closes), deletes controls, keeps handles to list items, models, the
+// selected instance, collaboration icons and conference users to read them later, and holds
+// objects whose destructors loop, set delayed events, make windows and give controls handlers,
+// against a server whose data channel sends random, cut and well-formed updates of every kind
+// the client frees or replaces, and ends the session by dropping a channel or the whole
+// connection at a random moment. Reproducible: fixed seeds, a bounded number of rounds. Every
+// session must end on the start screen with no engine warning, no script window left and the
+// script's OnDisconnect run (and, in the sanitizer build, no report).
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <KyrnLiveObjects.h>
+#include <KyrnScriptGUIControls.h>
 
 #include "SessionFixture.h"
 
@@ -34,24 +44,84 @@ void Trim() {
   while (KeptIcons.length() > 32) KeptIcons.removeAt(0);
   while (KeptUsers.length() > 32) KeptUsers.removeAt(0);
   while (KeptControls.length() > 32) KeptControls.removeAt(0);
+  while (Evils.length() > 8) Evils.removeAt(0);
 }
-
-void Selected(VelmoraEditModule@ Caller, ModelInstance@ Instance) {
-  if (Instance !is null) KeptInstances.insertLast(Instance);
-}
-void NewIcon(CollaborationIcon@ Icon) { KeptIcons.insertLast(Icon); }
-void Joined(ConferenceUserList@ Users, ConferenceUser@ User) { KeptUsers.insertLast(User); }
 
 void CloseModal(Object@ Caller) {
   if (Modal !is null) Modal.Close();
 }
+void LateClicked(Object@ Caller) { Script.Print("clicked"); }
+void Later(Object@ Caller) { Script.AuthorName = "later"; }
+CloseAction Closing(Control@ Caller) { Script.Print("closing"); return CloseAction::Normal; }
 
-// A modal window that a later event closes; the script goes on after it.
-void OpenModal() {
+// A modal window that a later event closes or, without a closer, only the end of the session;
+// the script goes on after it.
+void OpenModal(bool closer) {
   @Modal = MainContainer.CreateChildWindow();
-  Script.SetDelayedEvent(20 + Random(300), @CloseModal);
+  if (closer) Script.SetDelayedEvent(20 + Random(300), @CloseModal);
   Modal.ShowModal();
   Script.AuthorName = "after the modal window";
+}
+
+// Objects whose destructors misbehave: they loop, set delayed events, make windows, give
+// controls handlers, wait for the user. They end when the script drops them, when a control
+// whose handler holds them goes, or with the script.
+class Evil {
+  int Kind;
+  Evil(int kind) { Kind = kind; }
+  void Clicked(Object@ Caller) { Script.Print("evil clicked"); }
+  ~Evil() {
+    if (Kind == 0) {
+      while (true) {}
+    } else if (Kind == 1) {
+      Script.SetDelayedEvent(10 + Random(100), @Later);
+    } else if (Kind == 2) {
+      Window@ w = MainContainer.CreateChildWindow();
+      @w.OnClose = @Closing;
+      w.Show();
+    } else if (Kind == 3) {
+      Button@ b = Button(MainContainer);
+      b.Text = "late";
+      @b.OnClick = @LateClicked;
+    } else {
+      MainContainer.CreateChildWindow().ShowModal();
+    }
+  }
+}
+array<Evil@> Evils;
+
+// Objects the script drops while it runs: none that waits or loops (a destructor that waits
+// runs the event loop, and a later event would come back into the array still removing it).
+void KeepEvil() { Evils.insertLast(Evil(1 + Random(3))); }
+// Objects that end with the script: one that waits, and one that loops when the round says so
+// (it costs the whole time limit of script calls).
+Evil@ Waiting;
+Evil@ Looping;
+void DropEvil() {
+  if (Evils.length() > 0) Evils.removeAt(Random(Evils.length()));
+}
+
+void Selected(VelmoraEditModule@ Caller, ModelInstance@ Instance) {
+  if (Instance !is null) KeptInstances.insertLast(Instance);
+  if (Random(6) == 0) OpenModal(Random(2) == 0);
+}
+void NewIcon(CollaborationIcon@ Icon) {
+  KeptIcons.insertLast(Icon);
+  if (Random(6) == 0) OpenModal(Random(2) == 0);
+}
+void Joined(ConferenceUserList@ Users, ConferenceUser@ User) {
+  KeptUsers.insertLast(User);
+  if (Random(6) == 0) OpenModal(Random(2) == 0);
+}
+
+// The script's last word: nothing it waits for holds the end of the session up (its waits do
+// not open).
+void Disconnected(VelmoraConnection@ Caller) {
+  Script.Print("OnDisconnect ran");
+  Popup(MainContainer).PopupModal();
+  Script.Print("OnDisconnect went on after its popup");
+  MainContainer.CreateChildWindow().ShowModal();
+  Script.Print("OnDisconnect went on after its window");
 }
 
 void AddControls() {
@@ -65,6 +135,8 @@ void AddControls() {
     if (Random(2) == 0) {
       Button@ button = Button(panel);
       button.Text = "b";
+      // Its handler holds an object that ends when the button goes.
+      if (Random(2) == 0) @button.OnClick = NotifyEvent(Evil(1 + Random(3)).Clicked);
       KeptControls.insertLast(button);
     }
   }
@@ -128,24 +200,33 @@ void ForeignModel() {
 void Tick(Object@ Caller) {
   Script.SetDelayedEvent(10 + Random(40), @Tick);
   Trim();
-  switch (Random(10)) {
-    case 0: OpenModal(); break;
+  switch (Random(12)) {
+    case 0: OpenModal(Random(4) != 0); break;
     case 1: AddControls(); break;
     case 2: DeleteControls(); break;
     case 3: case 4: KeepItems(); break;
     case 5: case 6: ReadKept(); break;
     case 7: ReplaceLists(); break;
     case 8: ForeignModel(); break;
+    case 9: KeepEvil(); break;
+    case 10: DropEvil(); break;
     default: if (Random(15) == 0) Connection.Disconnect(); break;
   }
 }
 
 void main() {
+  Script.Print("main began");
+  @Connection.OnDisconnect = @Disconnected;
   @Project.Actions.Edit.OnSelectionChange = @Selected;
   if (Project.Collaboration !is null) @Project.Collaboration.Icons.OnNew = @NewIcon;
   if (Project.Conference !is null) @Project.Conference.ConferenceUsers.OnJoin = @Joined;
+  @Waiting = Evil(4);
+  if (kLoopingDestructor) @Looping = Evil(0);
+  for (int i = 0; i < 3; ++i) KeepEvil();
   AddControls();
   Script.SetDelayedEvent(20, @Tick);
+  // A wait while the session is still being prepared.
+  if (Random(3) == 0) OpenModal(Random(2) == 0);
 }
 )";
 
@@ -158,44 +239,170 @@ QStringList EngineWarnings(const QStringList& lines) {
   return warnings;
 }
 
+// The script windows on screen.
+QList<QWidget*> ScriptWindowsOnScreen() {
+  QList<QWidget*> windows;
+  for (const void* address : TKyrnLiveObjects::Snapshot()) {
+    if (!TKyrnLiveObjects::IsLive(address)) continue;
+    auto* window = dynamic_cast<TKyrnWindow*>(static_cast<TKyrnObject*>(const_cast<void*>(address)));
+    if (window != nullptr && window->widget()->isVisible()) windows.append(window->widget());
+  }
+  return windows;
+}
+
+// The modes of the server's command channel the rounds run against, in turn: the plain one.
+// The hostile answer modes (answers trickled a byte at a time, slow answers in a loop) join
+// this table as test server options.
+const std::vector<std::vector<std::string>> kCommandChannelModes = {{}};
+
 }  // namespace
 
+// Every round runs sessions of the hostile script until one reaches its main() (a session
+// that the server ends while it is prepared is no failure, but tells nothing of the script),
+// and every session ends on the start screen, whatever the script waits for.
 TEST_F(MainFormTest, RandomScriptsAgainstAChaoticServerAlwaysReturnToTheStartScreen) {
   QTemporaryDir scripts;
   ASSERT_TRUE(scripts.isValid());
   const std::string folder = WriteSessionPackage(scripts, kHostileScript).toStdString();
   constexpr int kRounds = 8;
-  int roundsThatRan = 0;  // rounds whose script ran (others ended during the preparation)
+  constexpr int kMaxSessionsPerRound = 10;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const std::string seed = std::to_string(20261214 + round);
-    m_server = std::make_unique<velmora::testserver::TestServerProcess>(std::vector<std::string>{
-        "--video", round % 2 == 0 ? "h264" : "none", "--width", "160", "--height", "120", "--audio", "none",
-        "--data", "on", "--data-interval-ms", "20", "--chaos", seed, "--script-folder", folder, "--script-debug", "1",
-        "--script-constants", "const uint kSeed = " + seed + ";"});
+    const int seedValue = 20261214 + round;
+    const std::string seed = std::to_string(seedValue);
+    // A destructor that loops costs the whole time limit at the session's end: every fourth round.
+    const bool looping = seedValue % 4 == 0;
+    std::vector<std::string> arguments{"--video", round % 2 == 0 ? "h264" : "none", "--width", "160", "--height",
+                                       "120", "--audio", "none", "--data", "on", "--data-interval-ms", "20",
+                                       "--chaos", seed, "--script-folder", folder, "--script-debug", "1",
+                                       "--script-constants",
+                                       "const uint kSeed = " + seed + "; const bool kLoopingDestructor = " +
+                                           (looping ? "true" : "false") + ";"};
+    const std::vector<std::string>& mode = kCommandChannelModes[size_t(round) % kCommandChannelModes.size()];
+    arguments.insert(arguments.end(), mode.begin(), mode.end());
+    m_server = std::make_unique<velmora::testserver::TestServerProcess>(arguments);
     ASSERT_TRUE(m_server->started()) << m_server->error();
     const QString address = QString("kyrn://127.0.0.1:%1").arg(m_server->port());
-    if (m_form == nullptr) {
-      OpenMainForm({address});
-    } else {
-      m_form->ConnectToServer(address);
+    bool mainRan = false;
+    for (int session = 0; !mainRan; ++session) {
+      ASSERT_LT(session, kMaxSessionsPerRound) << "no session of the round reached the script's main()";
+      if (m_form == nullptr) {
+        OpenMainForm({address});
+      } else {
+        m_form->ConnectToServer(address);
+      }
+      // The session starts, ends by the server's hand or the script's, and the start screen
+      // shows again: no wait of the script, in main(), a handler, a destructor or OnDisconnect,
+      // holds it up.
+      bool started = false;
+      ASSERT_TRUE(SpinUntil(
+          [&] {
+            started = started || SessionRunning() || m_form->IsPreparing();
+            return started && BackAtStart();
+          },
+          60000))
+          << "the session did not end on the start screen";
+      const QStringList lines = m_form->ContentScreen().DebugLinesOldestFirst();
+      const QStringList warnings = EngineWarnings(lines);
+      EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+      EXPECT_TRUE(ScriptWindowsOnScreen().isEmpty()) << "a window of the script outlived its session";
+      mainRan = lines.contains("main began");
+      if (!mainRan) continue;
+      // The script's OnDisconnect ran before its instance went, and its waits did not hold it.
+      EXPECT_TRUE(lines.contains("OnDisconnect ran")) << lines.join("\n").toStdString();
+      EXPECT_TRUE(lines.contains("OnDisconnect went on after its popup")) << lines.join("\n").toStdString();
+      EXPECT_TRUE(lines.contains("OnDisconnect went on after its window")) << lines.join("\n").toStdString();
     }
-    // The session is prepared and mostly runs, then ends by the server's hand or the script's
-    // (at times already during the preparation), and the start screen shows again.
-    bool started = false, ran = false;
-    ASSERT_TRUE(SpinUntil(
-        [&] {
-          ran = ran || SessionRunning();
-          started = started || ran || m_form->IsPreparing();
-          return started && BackAtStart();
-        },
-        60000));
-    roundsThatRan += ran ? 1 : 0;
-    const QStringList warnings = EngineWarnings(m_form->ContentScreen().DebugLinesOldestFirst());
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
     m_server.reset();
   }
-  EXPECT_GE(roundsThatRan, kRounds / 2);
+}
+
+namespace {
+
+// A session script that waits for the user (a modal window nobody closes) in one place.
+struct WaitPlace {
+  const char* name;
+  const char* script;
+};
+
+const char* const kWaitScriptCommon = R"(
+bool Waited = false;
+void Wait() {
+  Script.Print("waiting");
+  MainContainer.CreateChildWindow().ShowModal();
+  Script.Print("went on");
+}
+void Gone(VelmoraConnection@ Caller) { Script.Print("OnDisconnect ran"); }
+)";
+
+const WaitPlace kWaitPlaces[] = {
+    {"main", "void main() { @Connection.OnDisconnect = @Gone; Wait(); }"},
+    {"delayed event", R"(
+      void Later(Object@ Caller) { Wait(); }
+      void main() { @Connection.OnDisconnect = @Gone; Script.SetDelayedEvent(0, @Later); })"},
+    {"data handler", R"(
+      void Data(DataBlob@ Data) {
+        if (Waited) return;
+        Waited = true;
+        Wait();
+      }
+      void main() {
+        @Connection.OnDisconnect = @Gone;
+        Project.Actions.CustomCommands.AddNotifyEvent("testserver", 1, @Data);
+      })"},
+    {"OnDisconnect", R"(
+      void Last(VelmoraConnection@ Caller) { Gone(Caller); Wait(); }
+      void main() { @Connection.OnDisconnect = @Last; Script.Print("waiting"); })"},
+};
+
+}  // namespace
+
+// The server goes, or the user closes the window, while the script waits for the user: the
+// wait ends wherever it was opened (in main() while the session is still being prepared, in a
+// delayed event, in a data handler, in OnDisconnect), the script's OnDisconnect runs, and the session ends (or the
+// program, after a close request). A wait still open long after is closed by hand and fails
+// the case, instead of holding the test up.
+TEST_F(MainFormTest, TheLossOfTheServerOrACloseRequestEndsAWaitWhereverTheScriptOpenedIt) {
+  for (const bool closeWindow : {false, true}) {
+    for (const WaitPlace& place : kWaitPlaces) {
+      SCOPED_TRACE(std::string(place.name) + (closeWindow ? ", window closed" : ", server gone"));
+      QTemporaryDir scripts;
+      ASSERT_TRUE(scripts.isValid());
+      const QString folder = WriteSessionPackage(scripts, QString(kWaitScriptCommon) + place.script);
+      StartSession({"--video", "none", "--audio", "none", "--data", "on", "--data-interval-ms", "50",
+                    "--script-folder", folder.toStdString(), "--script-debug", "1"});
+      // Runs in whichever event loop runs, the script's modal one too.
+      bool ended = false, closedByHand = false;
+      QDeadlineTimer handDeadline;
+      QTimer watch;
+      QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!ended && m_form->ContentScreen().DebugLinesOldestFirst().contains("waiting")) {
+          ended = true;
+          handDeadline.setRemainingTime(20000);
+          if (closeWindow) {
+            m_form->close();
+          } else {
+            m_server.reset();
+          }
+        } else if (ended && handDeadline.hasExpired()) {
+          for (QWidget* window : ScriptWindowsOnScreen()) {
+            closedByHand = true;
+            window->close();
+          }
+        }
+      });
+      watch.start(20);
+      ASSERT_TRUE(SpinUntil([&] { return closeWindow ? m_terminated > 0 : ended && BackAtStart(); }, 60000));
+      watch.stop();
+      EXPECT_FALSE(closedByHand) << "the wait outlived the session";
+      const QStringList lines = m_form->ContentScreen().DebugLinesOldestFirst();
+      EXPECT_TRUE(lines.contains("OnDisconnect ran")) << lines.join("\n").toStdString();
+      EXPECT_TRUE(lines.contains("went on")) << lines.join("\n").toStdString();
+      m_form.reset();
+      m_server.reset();
+      m_terminated = 0;
+    }
+  }
 }
 
 // ---- a server that answers slowly or a byte at a time, against a script's command loop -----------

@@ -1,0 +1,157 @@
+// The end of a host: the destructors of the script's objects run while the host still stands,
+// under the time limit of script calls and the rules of a closed host, so that nothing they do
+// outlives the host or runs on its engine once that is gone; and the one call a closed host
+// lets through (the script's last word).
+#include <chrono>
+
+#include "GuiScriptTestFixture.h"
+#include "KyrnEvents.h"
+#include "KyrnScriptTimeLimit.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class ScriptHostEnd : public GuiScriptTest {
+ protected:
+  void SetUp() override {
+    GuiScriptTest::SetUp();
+    m_limit = KyrnScriptCallLimit();
+    KyrnSetScriptCallLimit(200ms);
+  }
+  void TearDown() override {
+    KyrnSetScriptCallLimit(m_limit);
+    GuiScriptTest::TearDown();
+  }
+
+  // Destroys the host as the client does at the end of a session (the main container stays,
+  // the client frees it afterwards).
+  void EndHost() {
+    TKyrnScriptInstance::Destroy(m_instance);
+    m_instance = nullptr;
+    ProcessEvents();
+  }
+
+  // The script windows alive that the test made.
+  int WindowsLeft() const {
+    int count = 0;
+    for (const void* address : TKyrnLiveObjects::Snapshot()) {
+      if (m_before.count(address) != 0 || !TKyrnLiveObjects::IsLive(address)) continue;
+      if (dynamic_cast<TKyrnWindow*>(static_cast<TKyrnObject*>(const_cast<void*>(address)))) ++count;
+    }
+    return count;
+  }
+
+  // Lets the event loop run what is due now (zero-delay timers, posted calls).
+  static void RunDueEvents() {
+    for (int round = 0; round < 10; ++round) ProcessEvents();
+  }
+
+  std::chrono::milliseconds m_limit{};
+};
+
+struct DestructorCase {
+  const char* name;
+  const char* destructor;  // the body of ~Evil()
+  const char* logged;      // what the host logs of it while it ends
+};
+
+class ScriptObjectsAtTheEnd : public ScriptHostEnd, public ::testing::WithParamInterface<DestructorCase> {};
+
+// A global object whose destructor does what a closed host refuses or what never ends. The
+// host ends all the same, and afterwards nothing of the script is left to run: no timer fires
+// into it, no window stays open, no control calls it back.
+TEST_P(ScriptObjectsAtTheEnd, EndWhileTheHostStandsAndLeaveNothingBehind) {
+  ASSERT_TRUE(Run(std::string(R"(
+    void Later(Object@ Caller) { Script.Print('later'); }
+    void Clicked(Object@ Caller) { Script.Print('clicked'); }
+    CloseAction Closing(Control@ Caller) { Script.Print('closing'); return CloseAction::Normal; }
+    class Evil {
+      ~Evil() { Script.Print('ending'); )") + GetParam().destructor + R"( }
+    }
+    Evil@ Global = Evil();
+    void main() {}
+  )")) << LogText().toStdString();
+
+  EndHost();
+  EXPECT_TRUE(m_log.contains("ending")) << LogText().toStdString();
+  EXPECT_TRUE(LogText().contains(GetParam().logged)) << LogText().toStdString();
+  // Whatever the destructor made: the user closes it, clicks it, waits for it.
+  EXPECT_EQ(WindowsLeft(), 0);
+  if (Find("late") != nullptr) Click({10, 10});
+  const int lines = m_log.size();
+  RunDueEvents();
+  EXPECT_EQ(m_log.size(), lines) << LogText().toStdString();
+  EXPECT_FALSE(m_log.contains("later") || m_log.contains("clicked") || m_log.contains("closing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destructors, ScriptObjectsAtTheEnd,
+    ::testing::Values(
+        DestructorCase{"Loops", "while (true) {}", kKyrnScriptTimeoutText},
+        DestructorCase{"SetsADelayedEvent", "Script.SetDelayedEvent(0, @Later);",
+                       "SetDelayedEvent: the script is ending; the event is not set."},
+        DestructorCase{"MakesAWindow",
+                       "Window@ w = MainContainer.CreateChildWindow(); @w.OnClose = @Closing; w.Show();",
+                       "The script is ending: no window opens any more."},
+        DestructorCase{"GivesAButtonAHandler",
+                       "Button@ b = Button(MainContainer); b.Name = 'late'; b.SetPositionSize(0, 0, 60, 30);"
+                       " @b.OnClick = @Clicked; Script.Print('handler given');",
+                       "handler given"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A function object that outlives the host (held by the client past the session's end) calls
+// nothing: its engine is gone.
+TEST_F(ScriptHostEnd, AFunctionWhoseEngineIsGoneIsNotCalled) {
+  ASSERT_TRUE(Run("void Note() { Script.Print('note'); } void main() {}")) << LogText().toStdString();
+  asIScriptModule* module = static_cast<TKyrnScript*>(m_instance)->Engine()->GetModule("MyModule");
+  ASSERT_NE(module, nullptr);
+  TKyrnScriptFunction kept;
+  kept.SetFunction(module->GetFunctionByName("Note"));
+  EndHost();
+  kept.BeginCall();
+  EXPECT_FALSE(kept.Execute());
+  EXPECT_FALSE(m_log.contains("note"));
+}
+
+// A closed host lets exactly one call through while RunFinalCall runs, and that call opens
+// no wait, timer, window or handler, nor raises another call.
+TEST_F(ScriptHostEnd, TheFinalCallIsTheOnlyOneAndFollowsTheRulesOfAClosedHost) {
+  ASSERT_TRUE(Run(R"(
+    void Later(Object@ Caller) { Script.Print('later'); }
+    void Other() { Script.Print('other'); }
+    void Last() {
+      Script.Print('last');
+      Script.SetDelayedEvent(0, @Later);
+      Popup(MainContainer).PopupModal();
+      Script.Print('no wait');
+    }
+    void main() {}
+  )")) << LogText().toStdString();
+  // The functions are held before the host closes, as the client holds its event handlers.
+  asIScriptModule* module = static_cast<TKyrnScript*>(m_instance)->Engine()->GetModule("MyModule");
+  ASSERT_NE(module, nullptr);
+  TKyrnScriptFunction last, other;
+  last.SetFunction(module->GetFunctionByName("Last"));
+  other.SetFunction(module->GetFunctionByName("Other"));
+  const auto call = [](TKyrnScriptFunction& function) {
+    function.BeginCall();
+    return function.Execute();
+  };
+  m_instance->Close();
+  EXPECT_FALSE(call(other));
+  bool first = false, second = true;
+  m_instance->RunFinalCall([&] {
+    first = call(last);
+    second = call(other);
+  });
+  EXPECT_TRUE(first) << LogText().toStdString();
+  EXPECT_FALSE(second);
+  // The pass ends with RunFinalCall, used or not.
+  m_instance->RunFinalCall([] {});
+  EXPECT_FALSE(call(other));
+  RunDueEvents();
+  EXPECT_EQ(Printed(), (QStringList{"last", "SetDelayedEvent: the script is ending; the event is not set.", "no wait"}));
+}
+
+}  // namespace
