@@ -14,14 +14,14 @@ TWaitForm::TWaitForm(const TTreeLocalizer& localize)
       AniIndicator1(Add<kyrn::ui::WaitingIndicator>(Layout1, "AniIndicator1", kyrn::ui::Align::Bottom)),
       Image(Add<kyrn::ui::Image>(Layout1, "Image", kyrn::ui::Align::Client)),
       WaitCancelButton(Add<TQ9ImageButton>(MainLayout, "WaitCancelButton", kyrn::ui::Align::Bottom)) {
-  MainLayout->setVisualEffect(ShadowEffect(10, 90, 0.8f, 0.6f));
   Layout1->setWidth(480);
   Layout1->setHeight(320);
   AniIndicator1->setHeight(40);
   AniIndicator1->setIndicatorStyle(kyrn::ui::IndicatorStyle::Circular);
   AniIndicator1->setEnabled(true);
-  Image->setBitmap(DrawLogo(480, 280));
-  Image->setVisualEffect(GlowEffect(0.4f, 0xFF000000, 1));
+  // The logo's glow and shadow are drawn into its picture: live effects would be worked out
+  // again at every turn of the indicator, over the whole screen.
+  Image->setBitmap(DrawShadowedLogo(480, 280));
   WaitCancelButton->setText("WaitCancelButton");
   WaitCancelButton->setMargins(kyrn::ui::Spacing{240, 0, 240, 24});
   WaitCancelButton->events().onClick = [this](kyrn::ui::Control&) { CancelButtonClick(); };
