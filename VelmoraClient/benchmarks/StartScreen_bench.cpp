@@ -17,15 +17,16 @@
 //
 // ClearList/<entries>: the playlist library clears a list; clear_us_per_entry.
 //
-// WaitScreen: the wait screen over the blurred start screen in a 1200 x 760 window for three
-// seconds of silence: cpu_share is the UI thread's processor time over the wall time;
+// WaitScreen/<0|1>: the wait screen over the blurred start screen in a 1200 x 760 window for
+// three seconds of silence, with the live effects the screens had (0) and as they are (1): cpu_share is the UI thread's processor time over the wall time;
 // blur_renderings, the times the start screen's blur was worked out meanwhile.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <time.h>
 
@@ -36,6 +37,7 @@
 
 #include <kyrn_toolkit/Control.h>
 #include <kyrn_toolkit/ControlView.h>
+#include <kyrn_toolkit/controls/Image.h>
 
 #include "QtBenchmarkMain.h"
 #include "binding/KyrnLibraries.h"
@@ -241,7 +243,17 @@ void ClearList(benchmark::State& state) {
 }
 BENCHMARK(ClearList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Serves the event loop for `ms` milliseconds, sleeping while there is nothing to do.
+void ServeEvents(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Arg 0: the live effects the screens had (a blur worked at every paint on the start screen,
+// a shadow over the whole wait screen, a glow on its logo); arg 1: the screens as they are.
 void WaitScreen(benchmark::State& state) {
+  const bool liveEffects = state.range(0) == 0;
   TStartScreenFrame frame;
   const QString file = frame.home.path() + "/list.xml";
   WriteFile(file, MinimalListXml(60));
@@ -250,21 +262,26 @@ void WaitScreen(benchmark::State& state) {
   view.show();
   auto screen = frame.NewScreen();
   screen->OpenListFile(file);
-  while (screen->IsLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (screen->IsLoading()) ServeEvents(10);
   screen->Embed(view.root());
   TWaitForm wait;
   screen->SetBlur(true);
+  if (liveEffects) {
+    kyrn::ui::EffectParams blur;
+    blur.type = kyrn::ui::EffectType::GaussianBlur;
+    blur.blurAmount = 0.3f;
+    screen->BlurLayout->setVisualEffect(blur);
+    wait.MainLayout->setVisualEffect(ShadowEffect(10, 90, 0.8f, 0.6f));
+    wait.Image->setVisualEffect(GlowEffect(0.4f, 0xFF000000, 1));
+  }
   wait.ShowIn(view.root());
   wait.SetCancellable(true);
   double share = 0;
   for (auto _ : state) {
-    // A second to settle, then three seconds measured.
-    QDeadlineTimer settle(1000);
-    while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ServeEvents(1000);  // settled
     const double cpuStart = ThreadCpuSeconds();
     const auto start = Clock::now();
-    QDeadlineTimer deadline(3000);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ServeEvents(3000);
     share = (ThreadCpuSeconds() - cpuStart) / (Milliseconds(Clock::now() - start) / 1000);
   }
   state.counters["cpu_share"] = share;
@@ -273,7 +290,7 @@ void WaitScreen(benchmark::State& state) {
   wait.HideLayout();
   screen->Detach();
 }
-BENCHMARK(WaitScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WaitScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace velmora
