@@ -191,13 +191,18 @@ QByteArray UserListXml(int entries) {
   return xml + "</KyrnContents>\n";
 }
 
-void AddHistory(benchmark::State& state) {
-  const int entries = int(state.range(0));
-  QTemporaryDir home;
+// A user list file of `entries` entries in `home`, with the libraries that read it bound.
+QString UserListFile(const QTemporaryDir& home, int entries) {
   LoadKyrnLibrary();
   LoadKyrnPlaylistLibrary();
   const QString file = home.path() + "/history_list.xml";
   WriteFile(file, UserListXml(entries));
+  return file;
+}
+
+void AddHistory(benchmark::State& state) {
+  QTemporaryDir home;
+  const QString file = UserListFile(home, int(state.range(0)));
   TLocaleKyrnList list(file, home.path() + "/Thumbnails");
   list.Count();  // the list is there before the first change
   double addMs = 0, removeMs = 0, settledMs = 0;
@@ -221,11 +226,7 @@ BENCHMARK(AddHistory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMill
 void ClearList(benchmark::State& state) {
   const int entries = int(state.range(0));
   QTemporaryDir home;
-  LoadKyrnLibrary();
-  LoadKyrnPlaylistLibrary();
-  const QString file = home.path() + "/list.xml";
-  WriteFile(file, UserListXml(entries));
-  const QByteArray path = file.toUtf8();
+  const QByteArray path = UserListFile(home, entries).toUtf8();
   double clearMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
