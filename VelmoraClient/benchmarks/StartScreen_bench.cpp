@@ -1,29 +1,51 @@
-// Opening a contents list on the start screen: 100, 2,500 and 25,000 entries. One iteration
-// reads the downloaded list file, fills the grid of the "All contents" view and lays out and
-// paints the window once. The baseline in the same run is the library parsing the same file
-// alone (load and free). Counters:
-//   open_us_per_entry     the whole opening, per entry of the list
-//   parse_us_per_entry    the baseline, per entry
-//   open_over_parse       the two over each other: flat across the sizes when the opening
-//                         grows with the list as the parsing does (linearly)
-//   items                 the grid's items that exist after the opening (the visible cells)
+// The start screen's lists and its wait screen, in the shapes the issue of long lists takes.
+//
+// OpenList/<entries>: a contents list of minimal entries (100,000 of them make 2.7 MB, under
+// the 4 MiB cap of a downloaded list) is opened the way a finished download opens it, then
+// the view switches to the favourites and back to the contents, as at every return from a
+// session. Counters:
+//   open_us_per_entry   the whole opening (reading included, wherever it runs), per entry
+//   switch_us_per_entry the two view switches, per entry of the list
+//   ui_hold_ms          the longest the UI thread was held at once during the opening
+//   switch_hold_ms      the longest hold during the view switches
+//   items               the grid's items after the opening (the visible cells)
+//
+// AddHistory/<entries>: a history of that many entries gets one entry more, as at every
+// session start, then loses it again. Counters:
+//   add_ui_ms, remove_ui_ms  the UI thread's time for the change itself
+//   settled_ms               until the file on the disk holds the change
+//
+// ClearList/<entries>: the playlist library clears a list; clear_us_per_entry.
+//
+// WaitScreen/<0|1>: the wait screen over the blurred start screen in a 1200 x 760 window for
+// three seconds of silence, with the live effects the screens had (0) and as they are (1): cpu_share is the UI thread's processor time over the wall time;
+// blur_renderings, the times the start screen's blur was worked out meanwhile.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <kyrn_toolkit/Control.h>
 #include <kyrn_toolkit/ControlView.h>
+#include <kyrn_toolkit/controls/Image.h>
 
 #include "QtBenchmarkMain.h"
 #include "binding/KyrnLibraries.h"
 #include "forms/HomeMenuItem.h"
 #include "forms/HomeMenuUnit.h"
 #include "forms/LocaleKyrnList.h"
+#include "forms/StillEffect.h"
+#include "forms/WaitUnit.h"
 #include "localization/LocalizationUnit.h"
 #include "settings/SettingsUnit.h"
 #include "utils/AppFolders.h"
@@ -33,72 +55,243 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-QByteArray ListXml(int entries) {
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// A contents list of minimal entries: an id and a title.
+QByteArray MinimalListXml(int entries) {
   QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KyrnContents id=\"b\" title=\"Bench\" author=\"b\">\n";
   for (int n = 0; n < entries; ++n) {
     const QByteArray number = QByteArray::number(n);
-    xml += "<KyrnContent id=\"e" + number + "\"><Title>Entry " + number +
-           "</Title><Image></Image><Description>Entry " + number +
-           " of a long list.</Description><Date>2026-12-14</Date></KyrnContent>\n";
+    xml += "<KyrnContent id=\"" + number + "\"><Title>" + number + "</Title></KyrnContent>\n";
   }
   return xml + "</KyrnContents>\n";
 }
 
+void WriteFile(const QString& file, const QByteArray& bytes) {
+  QFile out(file);
+  out.open(QIODevice::WriteOnly);
+  out.write(bytes);
+}
+
+// Runs `step` on the UI thread and records how long it held the thread.
+struct THoldMeter {
+  double Longest = 0;
+  double Total = 0;
+  void Run(const std::function<void()>& step) {
+    const auto start = Clock::now();
+    step();
+    const double ms = Milliseconds(Clock::now() - start);
+    Longest = std::max(Longest, ms);
+    Total += ms;
+  }
+  // Serves the event loop, one pass at a time, until `done`.
+  void SpinUntil(const std::function<bool()>& done) {
+    while (!done()) {
+      Run([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+      if (!done()) QThread::usleep(200);
+    }
+  }
+};
+
+// The program's frame for one benchmark: data folder, libraries, settings, the user's lists.
+struct TStartScreenFrame {
+  QTemporaryDir home;
+  std::unique_ptr<TLocalization> localization;
+  std::unique_ptr<TVelmoraSettings> settings;
+  std::unique_ptr<TLocaleKyrnList> history, favorites;
+
+  TStartScreenFrame() {
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    LoadKyrnLibrary();
+    LoadKyrnConfLibrary();
+    LoadKyrnPlaylistLibrary();
+    localization = std::make_unique<TLocalization>(QCoreApplication::applicationDirPath() + "/locale", "en");
+    Localization = localization.get();
+    settings = std::make_unique<TVelmoraSettings>(GetAppDataPath("/user.conf"));
+    history = std::make_unique<TLocaleKyrnList>(GetAppDataPath("/history_list.xml"), GetAppDataPath("/Thumbnails/User/History"));
+    favorites = std::make_unique<TLocaleKyrnList>(GetAppDataPath("/favorite_list.xml"), GetAppDataPath("/Thumbnails/User/Favorites"));
+  }
+  ~TStartScreenFrame() {
+    history.reset();
+    favorites.reset();
+    Localization = nullptr;
+  }
+  std::unique_ptr<THomeMenuForm> NewScreen() {
+    return std::make_unique<THomeMenuForm>(*favorites, *history, *settings, *localization);
+  }
+};
+
 void OpenList(benchmark::State& state) {
   const int entries = int(state.range(0));
-  QTemporaryDir home;
-  qputenv("XDG_DATA_HOME", home.path().toUtf8());
-  LoadKyrnLibrary();
-  LoadKyrnConfLibrary();
-  LoadKyrnPlaylistLibrary();
-  const QString file = home.path() + "/list.xml";
-  {
-    QFile out(file);
-    out.open(QIODevice::WriteOnly);
-    out.write(ListXml(entries));
-  }
-  const QByteArray path = file.toUtf8();
-  TLocalization localization(QCoreApplication::applicationDirPath() + "/locale", "en");
-  Localization = &localization;
-  TVelmoraSettings settings(GetAppDataPath("/user.conf"));
-  TLocaleKyrnList history(GetAppDataPath("/history_list.xml"), GetAppDataPath("/Thumbnails/User/History"));
-  TLocaleKyrnList favorites(GetAppDataPath("/favorite_list.xml"), GetAppDataPath("/Thumbnails/User/Favorites"));
+  TStartScreenFrame frame;
+  const QString file = frame.home.path() + "/list.xml";
+  WriteFile(file, MinimalListXml(entries));
   kyrn::ui::ControlView view;
-  view.resize(1200, 700);
+  view.resize(1200, 760);
   view.show();
-  auto screen = std::make_unique<THomeMenuForm>(favorites, history, settings, localization);
 
-  double openUs = 0, parseUs = 0;
+  double openMs = 0, switchMs = 0, openHold = 0, switchHold = 0;
+  double items = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
-    kyrn_playlist* list = nullptr;
-    kyrn_playlist_api.kyrn_playlist_load_list(&list, path.constData(), 0);
-    kyrn_playlist_api.kyrn_playlist_destroy_list(list);
-    parseUs += Microseconds(Clock::now() - start);
+    auto screen = frame.NewScreen();
+    THoldMeter open;
+    const auto start = Clock::now();
+    open.Run([&] { screen->OpenListFile(file); });
+    open.SpinUntil([&] { return !screen->IsLoading(); });
+    open.Run([&] {
+      screen->Embed(view.root());
+      kyrn::ui::Control::flushPendingLayouts();
+      view.renderToImage();
+    });
+    openMs += Milliseconds(Clock::now() - start);
+    openHold = std::max(openHold, open.Longest);
+    items = double(screen->Items().size());
 
-    start = Clock::now();
-    screen->OpenListFile(file);
-    screen->Embed(view.root());
-    kyrn::ui::Control::flushPendingLayouts();
-    view.renderToImage();
-    openUs += Microseconds(Clock::now() - start);
+    THoldMeter views;
+    const auto switchStart = Clock::now();
+    views.Run([&] { screen->FavoritesButtonClick(); });
+    views.Run([&] {
+      screen->ShowContents();
+      kyrn::ui::Control::flushPendingLayouts();
+      view.renderToImage();
+    });
+    switchMs += Milliseconds(Clock::now() - switchStart);
+    switchHold = std::max(switchHold, views.Longest);
 
     state.PauseTiming();
     screen->Detach();
+    screen.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
   const double n = double(state.iterations()) * entries;
-  state.counters["open_us_per_entry"] = openUs / n;
-  state.counters["parse_us_per_entry"] = parseUs / n;
-  state.counters["open_over_parse"] = openUs / parseUs;
-  state.counters["items"] = double(screen->Items().size());
-  screen.reset();
-  Localization = nullptr;
+  state.counters["open_us_per_entry"] = openMs * 1000 / n;
+  state.counters["switch_us_per_entry"] = switchMs * 1000 / n;
+  state.counters["ui_hold_ms"] = openHold;
+  state.counters["switch_hold_ms"] = switchHold;
+  state.counters["items"] = items;
 }
-BENCHMARK(OpenList)->Arg(100)->Arg(2500)->Arg(25000)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenList)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A list file of `entries` entries, as the program writes them.
+QByteArray UserListXml(int entries) {
+  QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KyrnContents id=\"\" title=\"\" author=\"\">\n";
+  for (int n = 0; n < entries; ++n) {
+    const QByteArray number = QByteArray::number(n);
+    xml += "\t<KyrnContent id=\"10.0." + number + "\">\n\t\t<Title>Session " + number +
+           "</Title>\n\t\t<Image></Image>\n\t\t<Description>A session.</Description>\n\t\t<Copyright></Copyright>\n"
+           "\t\t<Date>2026-12-14</Date>\n\t</KyrnContent>\n";
+  }
+  return xml + "</KyrnContents>\n";
+}
+
+// A user list file of `entries` entries in `home`, with the libraries that read it bound.
+QString UserListFile(const QTemporaryDir& home, int entries) {
+  LoadKyrnLibrary();
+  LoadKyrnPlaylistLibrary();
+  const QString file = home.path() + "/history_list.xml";
+  WriteFile(file, UserListXml(entries));
+  return file;
+}
+
+void AddHistory(benchmark::State& state) {
+  QTemporaryDir home;
+  const QString file = UserListFile(home, int(state.range(0)));
+  TLocaleKyrnList list(file, home.path() + "/Thumbnails");
+  list.Count();  // the list is there before the first change
+  double addMs = 0, removeMs = 0, settledMs = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    list.Add({"bench", "Bench session", "", "", "", "2026-12-15"});
+    addMs += Milliseconds(Clock::now() - start);
+    const auto removeStart = Clock::now();
+    list.RemoveById("bench");
+    removeMs += Milliseconds(Clock::now() - removeStart);
+    list.Flush();
+    settledMs += Milliseconds(Clock::now() - start);
+  }
+  const double n = double(state.iterations());
+  state.counters["add_ui_ms"] = addMs / n;
+  state.counters["remove_ui_ms"] = removeMs / n;
+  state.counters["settled_ms"] = settledMs / n;
+}
+BENCHMARK(AddHistory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void ClearList(benchmark::State& state) {
+  const int entries = int(state.range(0));
+  QTemporaryDir home;
+  const QByteArray path = UserListFile(home, entries).toUtf8();
+  double clearMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kyrn_playlist* list = nullptr;
+    kyrn_playlist_api.kyrn_playlist_load_list(&list, path.constData(), 0);
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    kyrn_playlist_api.kyrn_playlist_clear(list);
+    clearMs += Milliseconds(Clock::now() - start);
+    state.PauseTiming();
+    kyrn_playlist_api.kyrn_playlist_destroy_list(list);
+    state.ResumeTiming();
+  }
+  state.counters["clear_us_per_entry"] = clearMs * 1000 / (double(state.iterations()) * entries);
+}
+BENCHMARK(ClearList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Serves the event loop for `ms` milliseconds, sleeping while there is nothing to do.
+void ServeEvents(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Arg 0: the live effects the screens had (a blur worked at every paint on the start screen,
+// a shadow over the whole wait screen, a glow on its logo); arg 1: the screens as they are.
+void WaitScreen(benchmark::State& state) {
+  const bool liveEffects = state.range(0) == 0;
+  TStartScreenFrame frame;
+  const QString file = frame.home.path() + "/list.xml";
+  WriteFile(file, MinimalListXml(60));
+  kyrn::ui::ControlView view;
+  view.resize(1200, 760);
+  view.show();
+  auto screen = frame.NewScreen();
+  screen->OpenListFile(file);
+  while (screen->IsLoading()) ServeEvents(10);
+  screen->Embed(view.root());
+  TWaitForm wait;
+  screen->SetBlur(true);
+  if (liveEffects) {
+    kyrn::ui::EffectParams blur;
+    blur.type = kyrn::ui::EffectType::GaussianBlur;
+    blur.blurAmount = 0.3f;
+    screen->BlurLayout->setVisualEffect(blur);
+    wait.MainLayout->setVisualEffect(ShadowEffect(10, 90, 0.8f, 0.6f));
+    wait.Image->setVisualEffect(GlowEffect(0.4f, 0xFF000000, 1));
+  }
+  wait.ShowIn(view.root());
+  wait.SetCancellable(true);
+  double share = 0;
+  for (auto _ : state) {
+    ServeEvents(1000);  // settled
+    const double cpuStart = ThreadCpuSeconds();
+    const auto start = Clock::now();
+    ServeEvents(3000);
+    share = (ThreadCpuSeconds() - cpuStart) / (Milliseconds(Clock::now() - start) / 1000);
+  }
+  state.counters["cpu_share"] = share;
+  if (const auto* blur = dynamic_cast<const TStillEffect*>(screen->BlurLayout->graphicsEffect()))
+    state.counters["blur_renderings"] = blur->Renderings();
+  wait.HideLayout();
+  screen->Detach();
+}
+BENCHMARK(WaitScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace velmora

@@ -1,12 +1,15 @@
 #include "Artwork.h"
 
 #include <QFont>
+#include <QGraphicsDropShadowEffect>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 
 #include <algorithm>
+
+#include "forms/StillEffect.h"
 
 namespace velmora {
 
@@ -53,6 +56,28 @@ QImage DrawLogo(int width, int height) {
   painter.drawText(QRectF(0, emblemSize, image.width(), image.height() - emblemSize), Qt::AlignCenter,
                    QStringLiteral("VELMORA"));
   return image;
+}
+
+QImage DrawShadowedLogo(int width, int height) {
+  // Room for the glow all round and for the shadow below it.
+  constexpr int kGlowPixels = 4, kShadowBlur = 8, kShadowDrop = 10;
+  constexpr int kRoom = kGlowPixels + kShadowBlur;
+  QImage canvas = TransparentImage(width, height);
+  {
+    QPainter painter(&canvas);
+    painter.drawImage(kRoom, kRoom,
+                      DrawLogo(std::max(1, width - 2 * kRoom), std::max(1, height - 2 * kRoom - kShadowDrop)));
+  }
+  auto* glow = new QGraphicsDropShadowEffect;
+  glow->setOffset(0, 0);
+  glow->setBlurRadius(kGlowPixels);
+  glow->setColor(Qt::black);
+  canvas = ApplyGraphicsEffect(canvas, glow);
+  auto* shadow = new QGraphicsDropShadowEffect;
+  shadow->setOffset(0, kShadowDrop);
+  shadow->setBlurRadius(kShadowBlur);
+  shadow->setColor(QColor(0, 0, 0, 153));
+  return ApplyGraphicsEffect(canvas, shadow);
 }
 
 QImage DrawBackground(int width, int height) {

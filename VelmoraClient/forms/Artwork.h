@@ -7,6 +7,10 @@ namespace velmora {
 
 // The Velmora logo (a ringed "V" over the name) on a transparent ground.
 QImage DrawLogo(int width, int height);
+// The logo of the wait screen, `width` x `height` in all: the logo with its dark glow and the
+// screen's soft drop shadow drawn in, so that nothing about it is worked out again when the
+// busy indicator beside it turns.
+QImage DrawShadowedLogo(int width, int height);
 // The screens' background: a light blue-grey gradient.
 QImage DrawBackground(int width, int height);
 

@@ -90,16 +90,15 @@ THomeMenuItem::THomeMenuItem(kyrn::ui::Control* owner, const TPlaylistEntry& ent
     }
     m_thumbnailFile = entry.Image;
     m_thumbnailReady = true;
-    m_state = TPictureState::Thumbnail;
+    ShowPlaceholder(TPictureState::Loading);  // until it is decoded
     return;
   }
   m_thumbnailFile = source.CacheFolder + "/" + ThumbnailCacheName(entry.Image);
+  ShowPlaceholder(TPictureState::Loading);
   if (QFileInfo::exists(m_thumbnailFile)) {
     m_thumbnailReady = true;
-    m_state = TPictureState::Thumbnail;
     return;
   }
-  ShowPlaceholder(TPictureState::Loading);
   QDir().mkpath(source.CacheFolder);
   auto* download = new TDownloadThread(ContentImageAddress(source.SiteHost, entry.Image), m_thumbnailFile, true);
   download->SetMaxSize(kMaxPictureBytes);
@@ -109,7 +108,10 @@ THomeMenuItem::THomeMenuItem(kyrn::ui::Control* owner, const TPlaylistEntry& ent
   m_download = download;
 }
 
-THomeMenuItem::~THomeMenuItem() { DetachDownload(); }
+THomeMenuItem::~THomeMenuItem() {
+  DetachDownload();
+  if (m_orderedSide != 0) SharedThumbnails().Withdraw(m_orderedFile, m_orderedSide, this);
+}
 
 void THomeMenuItem::DetachDownload() {
   TDownloadThread* download = nullptr;
@@ -166,21 +168,36 @@ void THomeMenuItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
   const QSizeF space = Picture->width() >= 1 && Picture->height() >= 1 ? QSizeF(Picture->width(), Picture->height())
                                                                        : QSizeF(width(), height());
   const int side = ThumbnailSide(float(space.width()), float(space.height()));
-  if (!fileToLoad.isEmpty() && side != m_shownSide) {
-    const QImage picture = SharedThumbnails().Picture(fileToLoad, side);
-    if (picture.isNull()) {
-      const std::lock_guard<std::mutex> lock(m_lock);
-      m_thumbnailReady = false;
-    }
-    if (picture.isNull()) {
-      ShowPlaceholder(TPictureState::Missing);
+  if (!fileToLoad.isEmpty() && side != m_shownSide && side != m_orderedSide) {
+    // Ordered from the cache's workers; until it comes the tile shows what it showed.
+    if (m_orderedSide != 0) SharedThumbnails().Withdraw(m_orderedFile, m_orderedSide, this);
+    m_orderedSide = 0;
+    QImage picture;
+    if (SharedThumbnails().Picture(fileToLoad, side, &picture, this,
+                                   [this, side](const QImage& decoded) { PictureDecoded(side, decoded); })) {
+      PictureDecoded(side, picture);
     } else {
-      m_state = TPictureState::Thumbnail;
-      m_shownSide = side;
-      Picture->setBitmap(picture);
+      m_orderedFile = fileToLoad;
+      m_orderedSide = side;
     }
   }
   TQ9ImageButton::paint(painter, option, widget);
+}
+
+void THomeMenuItem::PictureDecoded(int side, const QImage& picture) {
+  m_orderedSide = 0;
+  if (picture.isNull()) {
+    {
+      const std::lock_guard<std::mutex> lock(m_lock);
+      m_thumbnailReady = false;
+    }
+    ShowPlaceholder(TPictureState::Missing);
+  } else {
+    m_state = TPictureState::Thumbnail;
+    m_shownSide = side;
+    Picture->setBitmap(picture);
+  }
+  update();
 }
 
 void THomeMenuItem::ThumbnailDownloaded(TDownloadThread* thread) {

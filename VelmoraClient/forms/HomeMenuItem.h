@@ -7,9 +7,11 @@
 // download. An entry of the user's lists names its stored thumbnail, which is shown only when
 // it lies inside that list's thumbnail folder.
 //
-// While the thumbnail is on its way the tile shows a loading picture; one that does not arrive,
-// is refused or does not decode shows the missing picture. A thumbnail is decoded at its first
-// paint to the size the tile shows it at, through the shared thumbnail cache.
+// While the thumbnail is on its way, and while it is decoded, the tile shows a loading picture;
+// one that does not arrive, is refused or does not decode shows the missing picture. A
+// thumbnail is ordered at the tile's first paint, at the size the tile shows it at, from the
+// shared thumbnail cache, which decodes it on a worker thread and hands it back on the UI
+// thread.
 //
 // Threads: the download's completion runs on its own thread and takes the item's lock; paint,
 // the download's end and the destruction run on the UI thread. The item cancels its download
@@ -70,8 +72,8 @@ class THomeMenuItem : public TQ9ImageButton {
   // True while the item has a download (started or not).
   bool HasDownload() const;
   bool DownloadStarted() const;
-  // What the tile shows: no picture (the entry names none), the loading picture, the
-  // thumbnail (or the file waiting for the next paint to decode it), the missing picture.
+  // What the tile shows: no picture (the entry names none), the loading picture (the
+  // thumbnail on its way or being decoded), the thumbnail, the missing picture.
   enum class TPictureState { NoPicture, Loading, Thumbnail, Missing };
   TPictureState PictureState() const;
   // The picture shown now.
@@ -89,10 +91,13 @@ class THomeMenuItem : public TQ9ImageButton {
   void ThumbnailDownloaded(TDownloadThread* thread);
   void DownloadTerminated();
   void ShowPlaceholder(TPictureState state);
+  void PictureDecoded(int side, const QImage& picture);
 
   const TPlaylistEntry m_entry;
   TPictureState m_state = TPictureState::NoPicture;  // UI thread
   int m_shownSide = 0;                                // the decoded size shown; UI thread
+  QString m_orderedFile;                              // the picture ordered from the cache
+  int m_orderedSide = 0;                              // and its size (0: none); UI thread
   mutable std::mutex m_lock;  // guards the four below
   QString m_thumbnailFile;
   bool m_thumbnailReady = false;

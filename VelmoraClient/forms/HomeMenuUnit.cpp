@@ -23,16 +23,20 @@
 #include "forms/HomeMenuSettingsUnit.h"
 #include "forms/LocaleKyrnList.h"
 #include "forms/StartScreenMessages.h"
+#include "forms/StillEffect.h"
 #include "localization/LocalizationUnit.h"
 #include "utils/AppFolders.h"
 #include "utils/DownloadThread.h"
 #include "utils/KyrnBuffers.h"
+#include "utils/WorkerTask.h"
 
 namespace velmora {
 
 namespace {
 
 using kyrn::ui::Align;
+
+constexpr qreal kBusyBlurPixels = 3;  // the blur amount 0.3 of the toolkit's units
 
 // The view buttons' pictures: small emblems drawn at run time.
 QImage DrawViewEmblem(int kind) {
@@ -108,6 +112,22 @@ TGridRange VisibleGridRange(const TGridSize& size, float itemHeight, int itemCou
 }
 
 QString THomeMenuForm::ThumbnailCacheFolder() { return GetAppDataPath("/Thumbnails/Cache"); }
+
+TContentsList ReadContentsList(const QString& file) {
+  TContentsList contents;
+  const QByteArray path = file.toUtf8();
+  kyrn_playlist* list = nullptr;
+  kyrn_playlist_api.kyrn_playlist_load_list(&list, path.constData(), 0);
+  std::vector<TPlaylistEntry> entries = EntriesOf(list);
+  if (list != nullptr) {
+    kyrn_char* text = nullptr;
+    if (kyrn_playlist_api.kyrn_playlist_get_list_title(list, &text) == 0 && text) contents.Title = QString::fromUtf16(text);
+    TKyrnBuffer<kyrn_char> owned(text);
+    kyrn_playlist_api.kyrn_playlist_destroy_list(list);
+  }
+  contents.Entries = std::make_shared<const std::vector<TPlaylistEntry>>(std::move(entries));
+  return contents;
+}
 
 THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& history, TVelmoraSettings& settings,
                              TLocalization& localization)
@@ -199,7 +219,6 @@ THomeMenuForm::~THomeMenuForm() {
   QObject::disconnect(ScrollBox, nullptr, Grid, nullptr);
   for (THomeMenuItem* item : m_items) item->DetachDownload();
   m_items.clear();
-  if (m_contentList != nullptr) kyrn_playlist_api.kyrn_playlist_destroy_list(m_contentList);
 }
 
 // ---- the contents list ---------------------------------------------------------------------
@@ -224,8 +243,7 @@ void THomeMenuForm::ListDownloadTerminated(TDownloadThread* thread) {
   m_listFailure = thread->Failure;
   if (!thread->FileName.isEmpty()) DataListFile = thread->FileName;
   if (thread->StatusCode == 200) {
-    OpenListFile(DataListFile);
-    if (OnListLoaded) OnListLoaded(*this);
+    OpenListFile(DataListFile);  // raises OnListLoaded once read
   } else {
     m_hasContents = false;
     AllContentsButton->setVisible(false);
@@ -234,13 +252,21 @@ void THomeMenuForm::ListDownloadTerminated(TDownloadThread* thread) {
 }
 
 void THomeMenuForm::OpenListFile(const QString& file) {
-  if (m_contentList != nullptr) kyrn_playlist_api.kyrn_playlist_destroy_list(m_contentList);
-  m_listPath = file.toUtf8();
-  kyrn_playlist* list = nullptr;
-  kyrn_playlist_api.kyrn_playlist_load_list(&list, m_listPath.constData(), 0);
-  m_contentList = list;
-  m_hasContents = m_contentList != nullptr && kyrn_playlist_api.kyrn_playlist_item_count(m_contentList) > 0;
+  const int reading = ++m_readings;
+  m_reading = true;
+  RunOnWorker<TContentsList>(
+      Grid, [file] { return ReadContentsList(file); },
+      [this, reading](TContentsList contents) { ListFileRead(reading, std::move(contents)); });
+}
+
+void THomeMenuForm::ListFileRead(int reading, TContentsList contents) {
+  if (reading != m_readings) return;  // a later file is being read
+  m_reading = false;
+  m_contents = std::move(contents);
+  m_hasContents = !m_contents.Entries->empty();
   AllContentsButton->setVisible(m_hasContents);
+  if (m_view == TView::AllContents) FillGrid();
+  if (OnListLoaded) OnListLoaded(*this);
 }
 
 QString THomeMenuForm::SiteHost() const { return ContentSiteHost(CurrentListURL); }
@@ -263,10 +289,9 @@ void THomeMenuForm::Detach() { HideLayout(); }
 void THomeMenuForm::SetBlur(bool on) {
   if (on) {
     if (m_blurred) return;
-    kyrn::ui::EffectParams blur;
-    blur.type = kyrn::ui::EffectType::GaussianBlur;
-    blur.blurAmount = 0.3f;
-    BlurLayout->setVisualEffect(blur);
+    // Blurred once per change of the screen, not at every paint near it (the wait screen's
+    // indicator turns above it).
+    BlurLayout->setGraphicsEffect(StillBlurEffect(kBusyBlurPixels));
     BlurLayout->setEnabled(false);
     m_blurred = true;
   } else {
@@ -381,11 +406,11 @@ THomeMenuItem* THomeMenuForm::MakeItem(const TPlaylistEntry& entry) {
 
 void THomeMenuForm::FillGrid() {
   ClearGrid();
-  m_entries.clear();
+  m_entries = NoEntries();
   m_userEntries = false;
   if (m_view == TView::AllContents) {
     m_source = std::make_unique<TThumbnailSource>(TThumbnailSource{ThumbnailCacheFolder(), SiteHost(), {}});
-    m_entries = EntriesOf(m_contentList);
+    m_entries = m_contents.Entries;
   } else if (TLocaleKyrnList* list = ListOfView()) {
     m_source = std::make_unique<TThumbnailSource>(TThumbnailSource{{}, {}, list->ThumbnailFolder()});
     m_entries = list->Entries();
@@ -398,16 +423,11 @@ void THomeMenuForm::FillGrid() {
 
 void THomeMenuForm::UpdateTitleAndCount() {
   if (m_view == TView::AllContents) {
-    QString title;
-    kyrn_char* text = nullptr;
-    if (m_contentList != nullptr && kyrn_playlist_api.kyrn_playlist_get_list_title(m_contentList, &text) == 0 && text)
-      title = QString::fromUtf16(text);
-    TKyrnBuffer<kyrn_char> owned(text);
-    TitleLabel->setText(title);
-    ListItemCountLabel->setText(LocalizedCount("ListItemCountString", qsizetype(m_entries.size())));
+    TitleLabel->setText(m_contents.Title);
+    ListItemCountLabel->setText(LocalizedCount("ListItemCountString", qsizetype(m_entries->size())));
   } else if (m_view == TView::Favorites || m_view == TView::History) {
     TitleLabel->setText(m_view == TView::Favorites ? FavoritesButton->text() : HistoryButton->text());
-    ListItemCountLabel->setText(LocalizedCount("UserListItemCountString", qsizetype(m_entries.size())));
+    ListItemCountLabel->setText(LocalizedCount("UserListItemCountString", qsizetype(m_entries->size())));
   } else if (m_view == TView::ManualInput) {
     m_inputView->InputTitleLabel->setText(ManualInputButton->text());
   } else if (m_view == TView::Settings) {
@@ -434,7 +454,7 @@ void THomeMenuForm::GridResize() {
   m_placing = true;
   for (int round = 0; round < 3; ++round) {
     const float columnsWidth = GridColumnsWidth();
-    const TGridSize size = ComputeGridSize(columnsWidth, m_itemWidth, m_itemHeight, int(m_entries.size()));
+    const TGridSize size = ComputeGridSize(columnsWidth, m_itemWidth, m_itemHeight, int(m_entries->size()));
     if (Grid->height() != size.Height) Grid->setHeight(size.Height);
     if (GridColumnsWidth() == columnsWidth) break;
   }
@@ -443,7 +463,7 @@ void THomeMenuForm::GridResize() {
 }
 
 void THomeMenuForm::UpdateVisibleItems() {
-  const int count = int(m_entries.size());
+  const int count = int(m_entries->size());
   const TGridSize size = ComputeGridSize(GridColumnsWidth(), m_itemWidth, m_itemHeight, count);
   // The part of the grid the box shows, in the grid's coordinates.
   const float top = float(ScrollBox->scrollOffset().y()) - Grid->top();
@@ -456,7 +476,7 @@ void THomeMenuForm::UpdateVisibleItems() {
   for (int index = range.First; index < range.Last; ++index) {
     const int old = index - m_firstItem;
     THomeMenuItem* item = old >= 0 && old < int(m_items.size()) ? std::exchange(m_items[size_t(old)], nullptr) : nullptr;
-    if (item == nullptr) made.push_back(item = MakeItem(m_entries[size_t(index)]));
+    if (item == nullptr) made.push_back(item = MakeItem((*m_entries)[size_t(index)]));
     items.push_back(item);
   }
   for (THomeMenuItem* item : m_items)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "binding/Kyrn_playlist.h"
+#include "forms/LocaleKyrnList.h"
 #include "forms/ScreenForm.h"
 #include "utils/DownloadThread.h"
 
@@ -36,8 +37,15 @@ class THomeMenuSettingsForm;
 class TLocaleKyrnList;
 class TLocalization;
 class TVelmoraSettings;
-struct TPlaylistEntry;
 struct TThumbnailSource;
+
+// A contents list as read from its file: the list's title and its entries.
+struct TContentsList {
+  QString Title;
+  TPlaylistEntries Entries = std::make_shared<const std::vector<TPlaylistEntry>>();
+};
+// Reads a downloaded contents list (no entries when the file is no list). Any thread.
+TContentsList ReadContentsList(const QString& file);
 
 // The grid's arithmetic: columns that fit the width (at least one), the rows the items need,
 // and the height they take.
@@ -65,7 +73,9 @@ class THomeMenuForm : public TScreenForm {
 
   // Downloads the contents list of `address` (a "kyrnlist://" address; any case of the scheme).
   void LoadList(const QString& address);
-  // Reads the contents list of a downloaded file (replacing the one read before).
+  // Reads the contents list of a downloaded file on a worker thread (the UI thread is not held
+  // however long the list); once read it replaces the one read before and OnListLoaded is
+  // raised. The list is read once: views and returns from sessions show the entries kept.
   void OpenListFile(const QString& file);
   // Moves the screen into `host` and opens the contents view, or the favourites view when the
   // list has no contents.
@@ -95,8 +105,8 @@ class THomeMenuForm : public TScreenForm {
   void FillGrid();
 
   TView View() const { return m_view; }
-  // The entries of the list the view shows, read once per filling of the grid.
-  const std::vector<TPlaylistEntry>& Entries() const { return m_entries; }
+  // The entries of the list the view shows (shared with the list, not copied).
+  const std::vector<TPlaylistEntry>& Entries() const { return *m_entries; }
   // The items that exist: those of the entries in view (FirstItem() onwards), in entry order.
   // The grid has an item only for a cell that can be seen.
   const std::vector<THomeMenuItem*>& Items() const { return m_items; }
@@ -105,11 +115,12 @@ class THomeMenuForm : public TScreenForm {
   void UpdateVisibleItems();
   float ItemWidth() const { return m_itemWidth; }
   float ItemHeight() const { return m_itemHeight; }
-  kyrn_playlist* ContentList() const { return m_contentList; }
+  const TContentsList& Contents() const { return m_contents; }
   THomeMenuInputForm& InputView() const { return *m_inputView; }
   THomeMenuSettingsForm& SettingsView() const { return *m_settingsView; }
   TDetailsDialogForm& DetailsDialog() const { return *m_detailsDialog; }
-  bool IsLoading() const { return m_listDownload != nullptr; }
+  // True while the contents list is downloaded or read.
+  bool IsLoading() const { return m_listDownload != nullptr || m_reading; }
   // Why the contents list could not be downloaded (None when it was).
   TDownloadFailure ListFailure() const { return m_listFailure; }
   // The cache folder of the content thumbnails.
@@ -141,6 +152,8 @@ class THomeMenuForm : public TScreenForm {
 
  private:
   void ListDownloadTerminated(TDownloadThread* thread);
+  void ListFileRead(int reading, TContentsList contents);
+  static TPlaylistEntries NoEntries() { return TContentsList().Entries; }
   void PressViewButton(TView view);
   void ShowListView(TView view);
   void LayOutListDetails();
@@ -156,12 +169,14 @@ class THomeMenuForm : public TScreenForm {
   TLocaleKyrnList& m_favorites;
   TLocaleKyrnList& m_history;
   TLocalization& m_localization;
-  kyrn_playlist* m_contentList = nullptr;
+  TContentsList m_contents;
+  int m_readings = 0;      // files read so far: the last one's result is the one kept
+  bool m_reading = false;  // a file is being read
   std::unique_ptr<THomeMenuInputForm> m_inputView;
   std::unique_ptr<THomeMenuSettingsForm> m_settingsView;
   std::unique_ptr<TDetailsDialogForm> m_detailsDialog;
   QPointer<TDownloadThread> m_listDownload;
-  std::vector<TPlaylistEntry> m_entries;
+  TPlaylistEntries m_entries = NoEntries();
   std::unique_ptr<TThumbnailSource> m_source;  // of the entries' thumbnails
   bool m_userEntries = false;
   std::vector<THomeMenuItem*> m_items;
@@ -174,7 +189,6 @@ class THomeMenuForm : public TScreenForm {
   TDownloadFailure m_listFailure = TDownloadFailure::None;
   float m_itemWidth = 192;
   float m_itemHeight = 144;
-  QByteArray m_listPath;  // kept while the content list may refer to it
 };
 
 }  // namespace velmora

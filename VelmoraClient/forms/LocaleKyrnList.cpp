@@ -1,7 +1,15 @@
 #include "forms/LocaleKyrnList.h"
 
 #include <QDir>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QRegularExpression>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "forms/StartScreenMessages.h"
 
@@ -9,9 +17,23 @@ namespace velmora {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcUserLists, "velmora.userlists")
+
 QString ItemFieldText(const kyrn_char* field) { return QString::fromUtf16(field); }
 
 const kyrn_char* Text16(const QString& text) { return reinterpret_cast<const kyrn_char*>(text.utf16()); }
+
+void AddEntryTo(kyrn_playlist* list, const TPlaylistEntry& entry) {
+  kyrn_playlist_api.kyrn_playlist_add_item2(list, Text16(entry.Id), Text16(entry.Title), Text16(entry.Image),
+                                            Text16(entry.Description), Text16(entry.Copyright), Text16(entry.Date));
+}
+
+// A text as a list file gives it back: the XML reader keeps an element's text as its words, so
+// runs of blanks and line breaks come back as one space.
+QString AsWords(const QString& text) {
+  static const QRegularExpression blanks(QStringLiteral("[ \\t\\r\\n]+"));
+  return text.split(blanks, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+}
 
 }  // namespace
 
@@ -35,95 +57,282 @@ std::vector<TPlaylistEntry> EntriesOf(kyrn_playlist* list) {
   return entries;
 }
 
-TLocaleKyrnList::TLocaleKyrnList(const QString& fileName, const QString& thumbnailFolder)
-    : m_fileName(fileName),
-      m_path(QDir::toNativeSeparators(fileName).toUtf8()),
-      m_thumbnailFolder(thumbnailFolder),
-      m_thumbnailPath(thumbnailFolder.toUtf8()) {
-  Load();
-}
-
-TLocaleKyrnList::~TLocaleKyrnList() { Unload(); }
-
-void TLocaleKyrnList::Load() {
+TKyrnBuffer<kyrn_playlist_item> RecordOf(const TPlaylistEntry& entry) {
   kyrn_playlist* list = nullptr;
-  kyrn_playlist_api.kyrn_playlist_load_list(&list, m_path.constData(), 1);
-  m_list = list;
-  if (m_list != nullptr) kyrn_playlist_api.kyrn_playlist_set_thumbnail_folder(m_list, m_thumbnailPath.constData());
+  kyrn_playlist_api.kyrn_playlist_create_list(&list, "", "", "", nullptr);
+  if (list == nullptr) return nullptr;
+  AddEntryTo(list, entry);
+  TKyrnBuffer<kyrn_playlist_item> record(kyrn_playlist_api.kyrn_playlist_get_item(list, 0));
+  kyrn_playlist_api.kyrn_playlist_destroy_list(list);
+  return record;
 }
 
-void TLocaleKyrnList::Unload() {
-  if (m_list != nullptr) kyrn_playlist_api.kyrn_playlist_destroy_list(m_list);
-  m_list = nullptr;
+// ---- the writer ------------------------------------------------------------------------------
+
+enum class TLocaleKyrnList::TChange { Ensure, Add, Remove, Clear, Save };
+
+// The thread that owns the document: it loads the file, makes the changes in the order they
+// were posted and writes the file after each run of them.
+class TLocaleKyrnList::TWriter {
+ public:
+  struct TLoaded {
+    bool HasList = false;
+    std::vector<TPlaylistEntry> Entries;
+  };
+  using TReport = std::function<void(const QString& key)>;
+
+  TWriter(const QString& fileName, const QString& thumbnailFolder, TReport report)
+      : m_path(QDir::toNativeSeparators(fileName).toUtf8()),
+        m_thumbnailPath(thumbnailFolder.toUtf8()),
+        m_report(std::move(report)),
+        m_thread([this] { Run(); }) {}
+
+  ~TWriter() {
+    {
+      const std::lock_guard<std::mutex> lock(m_lock);
+      m_ending = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    if (m_list != nullptr) kyrn_playlist_api.kyrn_playlist_destroy_list(m_list);
+  }
+
+  TLoaded TakeLoaded() { return m_loaded.get_future().get(); }
+
+  void Post(TChange change, int index, const TPlaylistEntry& entry) {
+    {
+      const std::lock_guard<std::mutex> lock(m_lock);
+      m_changes.push_back({change, index, entry});
+    }
+    m_wake.notify_all();
+  }
+
+  // Until every change posted so far is made and written.
+  void Wait() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_idle.wait(lock, [this] { return m_changes.empty() && !m_busy; });
+  }
+
+ private:
+  struct TPosted {
+    TChange Change;
+    int Index;
+    TPlaylistEntry Entry;
+  };
+
+  void Load() {
+    kyrn_playlist* list = nullptr;
+    kyrn_playlist_api.kyrn_playlist_load_list(&list, m_path.constData(), 1);
+    m_list = list;
+    TLoaded loaded;
+    if (m_list != nullptr) {
+      kyrn_playlist_api.kyrn_playlist_set_thumbnail_folder(m_list, m_thumbnailPath.constData());
+      loaded.HasList = true;
+      loaded.Entries = EntriesOf(m_list);
+    }
+    m_loaded.set_value(std::move(loaded));
+  }
+
+  void Make(const TPosted& posted) {
+    if (m_list == nullptr) {
+      kyrn_playlist* list = nullptr;
+      kyrn_playlist_api.kyrn_playlist_create_list(&list, "", "", "", m_path.constData());
+      m_list = list;
+      if (m_list == nullptr) return;
+      kyrn_playlist_api.kyrn_playlist_set_thumbnail_folder(m_list, m_thumbnailPath.constData());
+    }
+    switch (posted.Change) {
+      case TChange::Add:  // the library replaces the first entry of the same id itself
+        AddEntryTo(m_list, posted.Entry);
+        break;
+      case TChange::Remove:
+        kyrn_playlist_api.kyrn_playlist_remove_item(m_list, posted.Index);
+        break;
+      case TChange::Clear:
+        kyrn_playlist_api.kyrn_playlist_clear(m_list);
+        break;
+      case TChange::Ensure:
+      case TChange::Save:
+        break;
+    }
+  }
+
+  void Run() {
+    Load();
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_ending || !m_changes.empty(); });
+      if (m_changes.empty()) break;  // ending, and everything written
+      std::deque<TPosted> changes;
+      changes.swap(m_changes);
+      m_busy = true;
+      lock.unlock();
+      bool save = false;
+      for (const TPosted& posted : changes) {
+        Make(posted);
+        save = save || posted.Change != TChange::Ensure;
+      }
+      if (save && kyrn_playlist_api.kyrn_playlist_save_list(m_list, m_path.constData()) != 0) {
+        qCWarning(lcUserLists) << "Cannot write" << QString::fromUtf8(m_path);
+        m_report("PlayListSaveError");
+      }
+      lock.lock();
+      m_busy = false;
+      if (m_changes.empty()) m_idle.notify_all();
+    }
+  }
+
+  const QByteArray m_path;  // the library keeps a pointer to the path of a created list
+  const QByteArray m_thumbnailPath;
+  const TReport m_report;
+  kyrn_playlist* m_list = nullptr;  // the writer thread's, until it has ended
+  std::promise<TLoaded> m_loaded;
+  std::mutex m_lock;  // guards the four below
+  std::condition_variable m_wake, m_idle;
+  std::deque<TPosted> m_changes;
+  bool m_busy = false;
+  bool m_ending = false;
+  // Started last, once everything it uses exists.
+  std::thread m_thread;
+};
+
+// ---- the list ----------------------------------------------------------------------------------
+
+namespace {
+
+// The failures the writer met, waiting for the UI thread.
+class TListReports : public QObject {
+ public:
+  void Add(const QString& key) {
+    {
+      const std::lock_guard<std::mutex> lock(m_lock);
+      m_keys << key;
+    }
+    QMetaObject::invokeMethod(this, [this] { Show(); }, Qt::QueuedConnection);
+  }
+  void Show() {
+    QStringList keys;
+    {
+      const std::lock_guard<std::mutex> lock(m_lock);
+      keys.swap(m_keys);
+    }
+    for (const QString& key : keys) ShowLocalizedMessage(key);
+  }
+
+ private:
+  std::mutex m_lock;
+  QStringList m_keys;
+};
+
+}  // namespace
+
+TLocaleKyrnList::TLocaleKyrnList(const QString& fileName, const QString& thumbnailFolder)
+    : m_fileName(fileName), m_thumbnailFolder(thumbnailFolder), m_reports(std::make_unique<TListReports>()) {
+  auto* reports = static_cast<TListReports*>(m_reports.get());
+  m_writer = std::make_unique<TWriter>(fileName, thumbnailFolder, [reports](const QString& key) { reports->Add(key); });
 }
 
-void TLocaleKyrnList::ShowMessage(const QString& key) { ShowLocalizedMessage(key); }
+TLocaleKyrnList::~TLocaleKyrnList() {
+  m_writer.reset();  // the last write ends first
+  m_reports.reset();
+}
+
+void TLocaleKyrnList::WaitLoaded() const {
+  if (m_loaded) return;
+  TWriter::TLoaded loaded = m_writer->TakeLoaded();
+  m_loaded = true;
+  m_hasList = loaded.HasList;
+  m_entries = std::make_shared<std::vector<TPlaylistEntry>>(std::move(loaded.Entries));
+}
+
+std::vector<TPlaylistEntry>& TLocaleKyrnList::EditEntries() {
+  WaitLoaded();
+  if (m_entries.use_count() > 1) m_entries = std::make_shared<std::vector<TPlaylistEntry>>(*m_entries);
+  return *m_entries;
+}
+
+void TLocaleKyrnList::Post(TChange change, int index, const TPlaylistEntry& entry) {
+  m_writer->Post(change, index, entry);
+}
+
+void TLocaleKyrnList::ShowReports() { static_cast<TListReports*>(m_reports.get())->Show(); }
+
+void TLocaleKyrnList::Flush() {
+  m_writer->Wait();
+  ShowReports();
+}
 
 bool TLocaleKyrnList::EnsureList() {
-  if (m_list != nullptr) return true;
-  kyrn_playlist* list = nullptr;
-  kyrn_playlist_api.kyrn_playlist_create_list(&list, "", "", "", m_path.constData());
-  m_list = list;
-  if (m_list != nullptr) kyrn_playlist_api.kyrn_playlist_set_thumbnail_folder(m_list, m_thumbnailPath.constData());
+  WaitLoaded();
+  if (m_hasList) return true;
+  m_hasList = true;
+  Post(TChange::Ensure);
   return false;
 }
 
 int TLocaleKyrnList::Count() const {
-  return m_list != nullptr ? kyrn_playlist_api.kyrn_playlist_item_count(m_list) : -1;
+  WaitLoaded();
+  return m_hasList ? int(m_entries->size()) : -1;
 }
 
 TKyrnBuffer<kyrn_playlist_item> TLocaleKyrnList::GetItem(int index) const {
-  if (m_list == nullptr) return nullptr;
-  return TKyrnBuffer<kyrn_playlist_item>(kyrn_playlist_api.kyrn_playlist_get_item(m_list, index));
+  WaitLoaded();
+  if (!m_hasList || index < 0 || size_t(index) >= m_entries->size()) return nullptr;
+  return RecordOf((*m_entries)[size_t(index)]);
+}
+
+TPlaylistEntries TLocaleKyrnList::Entries() const {
+  WaitLoaded();
+  return m_entries;
 }
 
 int TLocaleKyrnList::SaveAndReload() {
-  const int saved = kyrn_playlist_api.kyrn_playlist_save_list(m_list, m_path.constData());
-  if (saved != 0) {
-    ShowMessage("PlayListSaveError");
-    return saved;
-  }
-  Unload();
-  Load();
-  if (m_list == nullptr) ShowMessage("PlayListLoadError");
+  Post(TChange::Save);
   return 0;
 }
 
 void TLocaleKyrnList::RemoveById(const QString& id) {
   if (!EnsureList()) {
-    ShowMessage("PlayListRemoveError");
+    ShowLocalizedMessage("PlayListRemoveError");
     SaveAndReload();
     return;
   }
-  // One pass to find the entry, then one removal.
-  struct Search {
-    const QString& id;
-    int found = -1;
-  } search{id};
-  kyrn_playlist_api.kyrn_playlist_read_items(
-      m_list,
-      [](void* context, int index, const kyrn_playlist_item* item) {
-        auto* wanted = static_cast<Search*>(context);
-        if (ItemFieldText(item->id).compare(wanted->id, Qt::CaseInsensitive) != 0) return 0;
-        wanted->found = index;
-        return 1;
-      },
-      &search);
-  if (search.found < 0) return;
-  kyrn_playlist_api.kyrn_playlist_remove_item(m_list, search.found);
-  SaveAndReload();
+  std::vector<TPlaylistEntry>& entries = *m_entries;
+  const auto found = std::find_if(entries.begin(), entries.end(), [&](const TPlaylistEntry& entry) {
+    return entry.Id.compare(id, Qt::CaseInsensitive) == 0;
+  });
+  if (found == entries.end()) return;
+  const int index = int(found - entries.begin());
+  std::vector<TPlaylistEntry>& edited = EditEntries();
+  edited.erase(edited.begin() + index);
+  Post(TChange::Remove, index);
 }
 
 void TLocaleKyrnList::Clear() {
-  if (EnsureList()) kyrn_playlist_api.kyrn_playlist_clear(m_list);
-  SaveAndReload();
+  EnsureList();
+  if (!m_entries->empty()) {
+    // Handed-out entries stay as they are; this list simply starts a new, empty vector.
+    m_entries = std::make_shared<std::vector<TPlaylistEntry>>();
+  }
+  Post(TChange::Clear);
 }
 
 void TLocaleKyrnList::Add(const TPlaylistEntry& entry) {
   EnsureList();
-  kyrn_playlist_api.kyrn_playlist_add_item2(m_list, Text16(entry.Id), Text16(entry.Title), Text16(entry.Image),
-                                            Text16(entry.Description), Text16(entry.Copyright), Text16(entry.Date));
-  SaveAndReload();
+  // What the list will hand out for the entry: its texts as the library cuts them.
+  const TKyrnBuffer<kyrn_playlist_item> record = RecordOf(entry);
+  if (!record) return;
+  TPlaylistEntry stored = EntryOf(*record);
+  for (QString* text : {&stored.Title, &stored.Image, &stored.Description, &stored.Copyright, &stored.Date})
+    *text = AsWords(*text);
+  std::vector<TPlaylistEntry>& entries = EditEntries();
+  // The first entry of the same id goes, as the library does it in the document (an empty id
+  // is an id too).
+  const auto same = std::find_if(entries.begin(), entries.end(),
+                                 [&](const TPlaylistEntry& other) { return other.Id == stored.Id; });
+  if (same != entries.end()) entries.erase(same);
+  entries.push_back(stored);
+  Post(TChange::Add, -1, stored);
 }
 
 }  // namespace velmora

@@ -1,20 +1,32 @@
 #pragma once
-// One of the user's own lists (the history or the favourites): a playlist file in <appdata>
-// kept open as a document of libkyrn_playlist. Every change is written to the file at once and
-// the file read back, so the document always reflects the file.
+// One of the user's own lists (the history or the favourites): a playlist file in <appdata>.
+//
+// The UI thread holds the list's entries and answers from them at once; a writer thread of the
+// list owns the document of libkyrn_playlist and the file. Every change is made to the entries
+// at once and handed to the writer, which makes it to the document in the same order and then
+// writes the file (to a temporary file renamed over it: the file holds the old or the new list,
+// whole, at every moment). Changes that pile up while the disk is busy are written once. The
+// file is never read back: the entries are what the writer writes. The file is loaded on the
+// writer too, when the list is made; the first question about the entries waits for that.
+// Destroying the list waits for the last write.
 //
 // Each entry's Image field names its stored thumbnail. Removing, replacing or clearing entries
-// deletes those files, but only inside the list's thumbnail folder (Thumbnails/User/History or
-// Thumbnails/User/Favorites): a path the file names elsewhere is never deleted.
+// deletes those files (on the writer), but only inside the list's thumbnail folder
+// (Thumbnails/User/History or Thumbnails/User/Favorites): a path the file names elsewhere is
+// never deleted.
 //
-// UI thread only. Failures are told to the user by localised message keys ("PlayListSaveError",
-// "PlayListLoadError", "PlayListRemoveError").
+// UI thread only (the writer is the list's own). Failures are told to the user by localised
+// message keys ("PlayListSaveError", "PlayListRemoveError"), a failed write as soon as the UI
+// thread serves its events after it.
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "binding/Kyrn_playlist.h"
 #include "utils/KyrnBuffers.h"
+
+class QObject;
 
 namespace velmora {
 
@@ -22,54 +34,68 @@ namespace velmora {
 struct TPlaylistEntry {
   QString Id, Title, Image, Description, Copyright, Date;
 };
+// Entries shared by whoever shows them: a change makes a new vector, never alters one handed out.
+using TPlaylistEntries = std::shared_ptr<const std::vector<TPlaylistEntry>>;
 
 // The texts of a library record.
 TPlaylistEntry EntryOf(const kyrn_playlist_item& item);
 // Every entry of a list, read in one pass (empty for a null list).
 std::vector<TPlaylistEntry> EntriesOf(kyrn_playlist* list);
+// The record the library makes of an entry's texts (each cut to its field): what a list that
+// holds the entry hands out for it.
+TKyrnBuffer<kyrn_playlist_item> RecordOf(const TPlaylistEntry& entry);
 
 class TLocaleKyrnList {
  public:
-  // Loads `fileName`, creating an empty list when it is missing. A failure leaves no document
-  // and is not reported.
+  // Loads `fileName` (on the writer), creating an empty list when it is missing. A failure
+  // leaves no document and is not reported.
   TLocaleKyrnList(const QString& fileName, const QString& thumbnailFolder);
+  // Waits for the writer to write every change made.
   ~TLocaleKyrnList();
 
   TLocaleKyrnList(const TLocaleKyrnList&) = delete;
   TLocaleKyrnList& operator=(const TLocaleKyrnList&) = delete;
 
-  // True when a document is loaded; otherwise makes an empty one in memory and returns false.
+  // True when a document is loaded; otherwise makes an empty one and returns false.
   bool EnsureList();
   // The number of entries; -1 without a document.
   int Count() const;
   // A copy of entry `index`; null when there is none.
   TKyrnBuffer<kyrn_playlist_item> GetItem(int index) const;
-  // Every entry, read in one pass; empty without a document.
-  std::vector<TPlaylistEntry> Entries() const { return EntriesOf(m_list); }
-  // Writes the document and loads the file again; 0, or the library's code of a failed save.
+  // Every entry (never null; empty without a document). Shared, not copied.
+  TPlaylistEntries Entries() const;
+  // Has the writer write the document; 0. A failed write shows "PlayListSaveError" later.
   int SaveAndReload();
   // Removes the first entry whose id equals `id` ignoring letter case, then saves. Nothing is
   // written when there is no such entry.
   void RemoveById(const QString& id);
   // Removes every entry, then saves (also without a document: an empty list is written).
   void Clear();
-  // Adds an entry, replacing the one with the same id, then saves.
+  // Adds an entry, replacing the first one with the same id, then saves.
   void Add(const TPlaylistEntry& entry);
+  // Waits until the writer has written every change made so far and shows the failures it met.
+  void Flush();
 
   const QString& FileName() const { return m_fileName; }
   const QString& ThumbnailFolder() const { return m_thumbnailFolder; }
 
  private:
-  // Loads the file (created when missing) and confines image deletion to the thumbnail folder.
-  void Load();
-  void Unload();
-  static void ShowMessage(const QString& key);
+  class TWriter;
+  enum class TChange;
+  // Waits for the loading of the file, once.
+  void WaitLoaded() const;
+  // The entries, to be changed: copied first when they have been handed out.
+  std::vector<TPlaylistEntry>& EditEntries();
+  void Post(TChange change, int index = -1, const TPlaylistEntry& entry = {});
+  void ShowReports();
 
   const QString m_fileName;
-  const QByteArray m_path;  // the library keeps a pointer to the path of a created list
   const QString m_thumbnailFolder;
-  const QByteArray m_thumbnailPath;
-  kyrn_playlist* m_list = nullptr;
+  std::unique_ptr<QObject> m_reports;  // the writer's failures reach the UI thread through it
+  std::unique_ptr<TWriter> m_writer;
+  mutable bool m_loaded = false;
+  mutable bool m_hasList = false;
+  mutable std::shared_ptr<std::vector<TPlaylistEntry>> m_entries;
 };
 
 }  // namespace velmora

@@ -2,31 +2,63 @@
 
 #include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/controls/Image.h>
+#include <kyrn_toolkit/controls/Label.h>
 #include <kyrn_toolkit/controls/WaitingIndicator.h>
 
+#include <algorithm>
+
 #include "forms/Artwork.h"
+#include "forms/StartScreenMessages.h"
 
 namespace velmora {
+
+namespace {
+
+constexpr float kIndicatorHeight = 40, kStatusHeight = 28, kCancelBottom = 24;
+
+}  // namespace
 
 TWaitForm::TWaitForm(const TTreeLocalizer& localize)
     : TScreenForm(657, 493),
       Layout1(Add<kyrn::ui::Container>(MainLayout, "Layout1", kyrn::ui::Align::Center)),
       AniIndicator1(Add<kyrn::ui::WaitingIndicator>(Layout1, "AniIndicator1", kyrn::ui::Align::Bottom)),
       Image(Add<kyrn::ui::Image>(Layout1, "Image", kyrn::ui::Align::Client)),
+      StatusLabel(Add<kyrn::ui::Label>(Layout1, "StatusLabel", kyrn::ui::Align::MostBottom)),
       WaitCancelButton(Add<TQ9ImageButton>(MainLayout, "WaitCancelButton", kyrn::ui::Align::Bottom)) {
-  MainLayout->setVisualEffect(ShadowEffect(10, 90, 0.8f, 0.6f));
-  Layout1->setWidth(480);
-  Layout1->setHeight(320);
-  AniIndicator1->setHeight(40);
+  AniIndicator1->setHeight(kIndicatorHeight);
   AniIndicator1->setIndicatorStyle(kyrn::ui::IndicatorStyle::Circular);
   AniIndicator1->setEnabled(true);
-  Image->setBitmap(DrawLogo(480, 280));
-  Image->setVisualEffect(GlowEffect(0.4f, 0xFF000000, 1));
+  Image->setWrapMode(kyrn::ui::ImageWrapMode::Fit);
+  StatusLabel->setHeight(kStatusHeight);
+  StatusLabel->setWordWrap(false);
+  StatusLabel->setHorizontalAlignment(kyrn::ui::TextAlign::Center);
+  StatusLabel->setText({});
   WaitCancelButton->setText("WaitCancelButton");
-  WaitCancelButton->setMargins(kyrn::ui::Spacing{240, 0, 240, 24});
   WaitCancelButton->events().onClick = [this](kyrn::ui::Control&) { CancelButtonClick(); };
   WaitCancelButton->setVisible(false);
+  MainLayout->events().onResize = [this](kyrn::ui::Control&) { FitToSpace(); };
+  FitToSpace();
   Localize(localize);
+}
+
+void TWaitForm::FitToSpace() {
+  // The logo takes at most two fifths of the width and leaves room above and below it; its
+  // glow and shadow are drawn into its picture (live effects would be worked out again at
+  // every turn of the indicator, over the whole screen), so it is drawn again only when its
+  // size changes.
+  const float width = MainLayout->width(), height = MainLayout->height();
+  const float byHeight = (height * 0.6f - kIndicatorHeight - kStatusHeight) * kLogoWidth / kLogoHeight;
+  const int logoWidth = int(std::clamp(std::min(width * 0.4f, byHeight), 120.0f, float(kLogoWidth)));
+  const int logoHeight = logoWidth * kLogoHeight / kLogoWidth;
+  Layout1->setWidth(std::max(float(logoWidth), std::min(width, float(kLogoWidth))));
+  Layout1->setHeight(float(logoHeight) + kIndicatorHeight + kStatusHeight);
+  if (logoWidth != m_logoWidth) {
+    m_logoWidth = logoWidth;
+    Image->setBitmap(DrawShadowedLogo(logoWidth, logoHeight));
+  }
+  // A button of ordinary width, centred at the bottom.
+  const float side = std::max(0.0f, (width - kCancelWidth) / 2);
+  WaitCancelButton->setMargins(kyrn::ui::Spacing{side, 0, side, kCancelBottom});
 }
 
 void TWaitForm::SetCancellable(bool cancellable) {
@@ -39,5 +71,12 @@ bool TWaitForm::IsCancellable() const { return m_cancellable; }
 void TWaitForm::CancelButtonClick() {
   if (IsCancellable() && OnCancel) OnCancel(*this);
 }
+
+void TWaitForm::SetStatus(const QString& key) {
+  m_status = key;
+  StatusLabel->setText(key.isEmpty() ? QString() : LocalizedText(key));
+}
+
+void TWaitForm::Relocalize() { SetStatus(m_status); }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
-// The wait screen: the logo above a running busy indicator, and a Cancel button while what the
-// screen waits for can be given up (a server list, the servers' trials, a session's preparation).
+// The wait screen: the logo above a running busy indicator, a line saying what is waited for,
+// and a Cancel button while what the screen waits for can be given up (a server list, the
+// servers' trials, a session's preparation). The logo scales with the window it is shown in.
 
 #include <functional>
 
@@ -8,6 +9,7 @@
 
 namespace kyrn::ui {
 class Image;
+class Label;
 class WaitingIndicator;
 }  // namespace kyrn::ui
 
@@ -24,16 +26,30 @@ class TWaitForm : public TScreenForm {
   bool IsCancellable() const;
   // The Cancel button's click (tests call it directly).
   void CancelButtonClick();
+  // The status line: the text of the localisation key `key` (an empty key clears it).
+  void SetStatus(const QString& key);
+  const QString& Status() const { return m_status; }
+  // Shows the status line again in the language now in use.
+  void Relocalize();
 
   std::function<void(TWaitForm& sender)> OnCancel;
+
+  // The logo's largest size and the Cancel button's width.
+  static constexpr int kLogoWidth = 480, kLogoHeight = 280, kCancelWidth = 140;
 
   kyrn::ui::Control* const Layout1;
   kyrn::ui::WaitingIndicator* const AniIndicator1;
   kyrn::ui::Image* const Image;
+  kyrn::ui::Label* const StatusLabel;
   TQ9ImageButton* const WaitCancelButton;
 
  private:
+  // Sizes the logo and places the Cancel button for the space the screen has.
+  void FitToSpace();
+
   bool m_cancellable = false;
+  QString m_status;
+  int m_logoWidth = 0;
 };
 
 }  // namespace velmora

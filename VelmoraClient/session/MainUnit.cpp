@@ -247,6 +247,7 @@ void TMainForm::OpenList(const QString& listAddress) {
 void TMainForm::OpenStartScreen(const QString& listAddress) {
   if (m_startScreen) m_startScreen->SetBlur(true);
   m_waitForm->SetCancellable(false);
+  m_waitForm->SetStatus("WaitContentsListString");
   m_waitForm->ShowIn(MainLayout);
   auto screen = std::make_unique<THomeMenuForm>(*m_favorites, *m_history, *m_settings, *m_localization);
   screen->OnListLoaded = [this](THomeMenuForm& sender) { StartScreenLoaded(sender); };
@@ -307,6 +308,7 @@ void TMainForm::DownloadServerList(const QString& listAddress) {
   StopServerTrials();
   if (m_startScreen) m_startScreen->SetBlur(true);
   m_waitForm->SetCancellable(true);
+  m_waitForm->SetStatus("WaitServerListString");
   m_waitForm->ShowIn(MainLayout);
   const QString folder = GetAppDataPath("/Manager/Contents");
   QDir().mkpath(folder);
@@ -349,6 +351,7 @@ void TMainForm::StartServerTrials(std::vector<TServerEntry> servers) {
     ReturnToStartScreen();
     return;
   }
+  m_waitForm->SetStatus("WaitServersString");
   // A connection whose end was not handled yet is finished first.
   JoinLeave();
   m_connection->ClearAbort();
@@ -424,6 +427,7 @@ bool TMainForm::TryServer(const QString& host, int port, bool showErrors) {
 void TMainForm::ConnectToServer(const QString& address) {
   m_sessionContentId.clear();
   if (m_startScreen) m_startScreen->SetBlur(true);
+  m_waitForm->SetStatus("WaitConnectString");
   m_waitForm->ShowIn(MainLayout);
   Connect(address, true);
 }
@@ -513,6 +517,7 @@ void TMainForm::AuthenticationCancelled() {
 
 void TMainForm::LocalizationChanged() {
   m_localization->LocalizeTree(m_waitForm->MainLayout);
+  m_waitForm->Relocalize();
   m_localization->LocalizeTree(m_authenticateForm->MainLayout);
   if (m_startScreen) m_startScreen->Relocalize();
 }
@@ -523,6 +528,7 @@ void TMainForm::StartSession() {
   if (m_preparation.joinable()) return;  // one preparation at a time
   m_cancelRequested = false;
   m_waitForm->SetCancellable(true);
+  m_waitForm->SetStatus("WaitSessionString");
   m_waitForm->ShowIn(MainLayout);
   m_pendingFailure.reset();
   // What the previous session's package said does not carry over.

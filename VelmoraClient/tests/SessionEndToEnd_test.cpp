@@ -460,11 +460,11 @@ TEST_F(MainFormTest, AStartRemovesLeftOverSessionFoldersButNotAnotherClientsOne)
 
 namespace {
 
-// Paints the window until no item of the start screen downloads any more.
+// Paints the window until no item of the start screen downloads or decodes any more.
 bool ThumbnailsSettled(TMainForm& form) {
   form.view()->renderToImage();
   for (THomeMenuItem* item : form.StartScreen()->Items())
-    if (item->HasDownload()) return false;
+    if (item->HasDownload() || item->PictureState() == THomeMenuItem::TPictureState::Loading) return false;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/ControlView.h>
 #include <kyrn_toolkit/controls/Edit.h>
+#include <kyrn_toolkit/controls/Image.h>
 #include <kyrn_toolkit/controls/Label.h>
 #include <kyrn_toolkit/controls/Memo.h>
 #include <kyrn_toolkit/controls/Panel.h>
@@ -74,6 +75,35 @@ TEST_F(ScreenHost, EveryScreenMovesItsLayoutIntoTheHostAndBack) {
   }
   EXPECT_EQ(Host()->controlCount(), 0);
   EXPECT_TRUE(wait.AniIndicator1->isAnimating());
+}
+
+// The wait screen in windows of two sizes: the logo takes at most two fifths of the width and
+// keeps its proportions, the Cancel button has its ordinary width, centred at the bottom, and
+// clear of the logo; the status line says what is waited for.
+TEST_F(ScreenHost, TheWaitScreenFitsItsWindowAndSaysWhatItWaitsFor) {
+  TWaitForm wait;
+  wait.ShowIn(Host());
+  wait.SetCancellable(true);
+  wait.SetStatus("WaitServerListString");
+  EXPECT_EQ(wait.Status(), "WaitServerListString");
+  EXPECT_FALSE(wait.StatusLabel->text().isEmpty());
+  for (const QSize size : {QSize(1200, 760), QSize(800, 560), QSize(400, 300)}) {
+    m_view.resize(size);
+    QApplication::processEvents();
+    kyrn::ui::Control::flushPendingLayouts();
+    const QRectF logo = wait.Image->mapRectToScene(wait.Image->rect());
+    const QImage picture = wait.Image->bitmap();
+    EXPECT_LE(picture.width(), std::max(120, int(size.width() * 0.4f))) << size.width();
+    EXPECT_NEAR(double(picture.height()) / picture.width(), 280.0 / 480.0, 0.01) << size.width();
+    const QRectF cancel = wait.WaitCancelButton->mapRectToScene(wait.WaitCancelButton->rect());
+    EXPECT_NEAR(cancel.width(), TWaitForm::kCancelWidth, 1) << size.width();
+    EXPECT_NEAR(cancel.center().x(), size.width() / 2.0, 1) << size.width();
+    EXPECT_LE(cancel.bottom(), size.height()) << size.width();
+    EXPECT_FALSE(cancel.intersects(logo)) << size.width();
+  }
+  wait.SetStatus({});
+  EXPECT_TRUE(wait.StatusLabel->text().isEmpty());
+  wait.HideLayout();
 }
 
 TEST_F(ScreenHost, ScreensAreLocalisedByComponentNameAndKeepTheirDesignTextsOtherwise) {

@@ -26,6 +26,7 @@
 #include <kyrn_toolkit/controls/Label.h>
 #include <kyrn_toolkit/controls/ScrollBox.h>
 #include <kyrn_toolkit/controls/TrackBar.h>
+#include <kyrn_toolkit/controls/WaitingIndicator.h>
 
 #include "QStringPrinter.h"
 #include "binding/KyrnLibraries.h"
@@ -37,7 +38,9 @@
 #include "forms/LocaleKyrnList.h"
 #include "forms/MessageSink.h"
 #include "forms/StartScreenMessages.h"
+#include "forms/StillEffect.h"
 #include "forms/ThumbnailCache.h"
+#include "forms/WaitUnit.h"
 #include "localization/LocalizationUnit.h"
 #include "settings/SettingsUnit.h"
 #include "TinyHttpServer.h"
@@ -204,14 +207,18 @@ class StartScreen : public ::testing::Test {
     QApplication::processEvents();
     return m_view.renderToImage();
   }
-  // Paints until every item's thumbnail has arrived and shows.
+  // Paints until every item's thumbnail has arrived, has been decoded and shows.
   bool WaitForThumbnails() {
-    return SpinUntil([&] {
+    return SpinUntil(
+        [&] {
       Render();
       for (THomeMenuItem* item : m_screen->Items())
-        if (item->HasDownload() || item->Thumbnail().isNull()) return false;
+        if (item->HasDownload() || item->Thumbnail().isNull() ||
+            item->PictureState() == THomeMenuItem::TPictureState::Loading)
+          return false;
       return true;
-    });
+        },
+        30000);
   }
   // A left click with the mouse at the middle of `control`, through the view.
   void ClickWithMouse(kyrn::ui::Control* control) {
@@ -616,6 +623,19 @@ TEST_F(StartScreen, HugeThumbnailsAreDecodedSmallSharedAndHeldWithinTheBound) {
   cache.SetMaxBytes(TThumbnailCache::kDefaultMaxBytes);
 }
 
+// The picture of `file` at `side` from `cache`, waiting for its decode when it is ordered.
+QImage PictureNow(TThumbnailCache& cache, const QString& file, int side) {
+  QImage picture;
+  QObject receiver;
+  bool ready = false;
+  ready = cache.Picture(file, side, &picture, &receiver, [&](const QImage& decoded) {
+    picture = decoded;
+    ready = true;
+  });
+  EXPECT_TRUE(SpinUntil([&] { return ready; }));
+  return picture;
+}
+
 // The cache by itself: pictures fitted into the side asked for (never enlarged), a file decoded
 // once per side, refused and broken files remembered as null, the bytes held within the bound,
 // the least recently used going first, and a file written again decoded again.
@@ -649,8 +669,8 @@ TEST(ThumbnailCache, DecodesOnceFitsAndKeepsWithinItsBound) {
   };
   TThumbnailCache cache(qint64(1) << 20);
   for (const Case& c : cases) {
-    EXPECT_EQ(cache.Picture(c.file, c.side).size(), c.size) << c.file.toStdString() << " " << c.side;
-    EXPECT_EQ(cache.Picture(c.file, c.side).size(), c.size) << "again";
+    EXPECT_EQ(PictureNow(cache, c.file, c.side).size(), c.size) << c.file.toStdString() << " " << c.side;
+    EXPECT_EQ(PictureNow(cache, c.file, c.side).size(), c.size) << "again";
   }
   EXPECT_EQ(cache.Decodes(), int(std::size(cases)));
   EXPECT_EQ(cache.HeldBytes(), (128 * 32 + 64 * 16 + 50 * 40) * 4);
@@ -659,24 +679,161 @@ TEST(ThumbnailCache, DecodesOnceFitsAndKeepsWithinItsBound) {
   TThumbnailCache bounded(2 * 128 * 32 * 4);
   QStringList files;
   for (int i = 0; i < 3; ++i) files << write(QString("w%1.png").arg(i), PngBytes(wide));
-  bounded.Picture(files[0], 128);
-  bounded.Picture(files[1], 128);
-  bounded.Picture(files[0], 128);  // now the most recent
-  bounded.Picture(files[2], 128);
+  PictureNow(bounded, files[0], 128);
+  PictureNow(bounded, files[1], 128);
+  PictureNow(bounded, files[0], 128);  // now the most recent
+  PictureNow(bounded, files[2], 128);
   EXPECT_EQ(bounded.Count(), 2);
   EXPECT_LE(bounded.HeldBytes(), bounded.MaxBytes());
   EXPECT_EQ(bounded.Decodes(), 3);
-  bounded.Picture(files[0], 128);
+  PictureNow(bounded, files[0], 128);
   EXPECT_EQ(bounded.Decodes(), 3);
-  bounded.Picture(files[1], 128);
+  PictureNow(bounded, files[1], 128);
   EXPECT_EQ(bounded.Decodes(), 4);
 
   // Written again (another size on the disk): decoded again.
   QImage green(300, 300, QImage::Format_RGB32);
   green.fill(Qt::green);
   write("w1.png", PngBytes(green));
-  EXPECT_EQ(bounded.Picture(files[1], 128).size(), QSize(128, 128));
+  EXPECT_EQ(PictureNow(bounded, files[1], 128).size(), QSize(128, 128));
   EXPECT_EQ(bounded.Decodes(), 5);
+}
+
+// Orders that nobody waits for any more are dropped before they are decoded, and a picture
+// whose receiver has gone is kept but handed to nobody.
+TEST(ThumbnailCache, OrdersNobodyWaitsForAreDroppedUndecoded) {
+  QTemporaryDir folder;
+  static const QByteArray huge = [] {
+    QImage image(4000, 4000, QImage::Format_RGB32);
+    image.fill(QColor(160, 90, 40));
+    return PngBytes(image);
+  }();
+  QStringList files;
+  for (int i = 0; i < 40; ++i) {
+    QFile file(folder.path() + QString("/p%1.png").arg(i));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(huge);
+    files << file.fileName();
+  }
+  TThumbnailCache cache;
+  QObject receiver;
+  int delivered = 0;
+  QImage picture;
+  for (const QString& file : files)
+    EXPECT_FALSE(cache.Picture(file, 128, &picture, &receiver, [&](const QImage&) { ++delivered; }));
+  for (const QString& file : files) cache.Withdraw(file, 128, &receiver);
+  ASSERT_TRUE(SpinUntil([&] { return cache.Pending() == 0; }, 20000));
+  // Only those a worker had started on before the withdrawal were decoded.
+  EXPECT_LE(cache.Decodes(), 2 * TThumbnailCache::kWorkers);
+  EXPECT_EQ(delivered, 0);
+
+  auto* gone = new QObject;
+  EXPECT_FALSE(cache.Picture(files[0], 64, &picture, gone, [&](const QImage&) { ++delivered; }));
+  delete gone;
+  ASSERT_TRUE(SpinUntil([&] { return cache.Pending() == 0; }, 20000));
+  EXPECT_EQ(delivered, 0);
+  EXPECT_TRUE(cache.Picture(files[0], 64, &picture, &receiver, {}));
+  EXPECT_EQ(picture.size(), QSize(64, 64));
+}
+
+// A tile's first paint orders its picture and returns: the decode happens on a worker and the
+// picture shows when it comes. Shown again later, it comes from the cache at once.
+TEST_F(StartScreen, ThumbnailsAreDecodedOffTheUIThreadAndShowWhenTheyCome) {
+  const QString folder = GetAppDataPath("/Thumbnails/User/History");
+  for (int i = 0; i < 6; ++i) {
+    const QString file = folder + QString("/%1.png").arg(i);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(PngOf(QColor::fromHsv(i * 50, 160, 160)));
+    m_history->Add({QString::number(i), QString("Session %1").arg(i), file, "", "", ""});
+  }
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  screen.HistoryButtonClick();
+  Render();
+  ASSERT_EQ(screen.Items().size(), 6u);
+  for (THomeMenuItem* item : screen.Items())
+    EXPECT_EQ(item->PictureState(), THomeMenuItem::TPictureState::Loading) << item->Entry().Id.toStdString();
+  ASSERT_TRUE(WaitForThumbnails());
+  for (THomeMenuItem* item : screen.Items()) EXPECT_EQ(item->PictureState(), THomeMenuItem::TPictureState::Thumbnail);
+  screen.FavoritesButtonClick();
+  screen.HistoryButtonClick();
+  Render();
+  for (THomeMenuItem* item : screen.Items()) EXPECT_EQ(item->PictureState(), THomeMenuItem::TPictureState::Thumbnail);
+}
+
+// A contents list is read on a worker: opening a file returns at once and the list arrives with
+// OnListLoaded; of two files opened in a row only the later counts. The entries are kept and
+// shared: views and returns from sessions show them without reading or copying them again, and
+// the same holds for the user's lists.
+TEST_F(StartScreen, AListIsReadOffTheUIThreadOnceAndItsEntriesAreShared) {
+  ContentSite site(ContentsXml("Long", ManyEntries(5000)));
+  for (int i = 0; i < 3; ++i) m_history->Add({QString("h%1").arg(i), "History", "", "", "", ""});
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  ASSERT_EQ(screen.Entries().size(), 5000u);
+  const TPlaylistEntry* contents = screen.Entries().data();
+  screen.HistoryButtonClick();
+  const TPlaylistEntry* history = screen.Entries().data();
+  screen.FavoritesButtonClick();
+  screen.HistoryButtonClick();
+  EXPECT_EQ(screen.Entries().data(), history);
+  screen.ShowContents();
+  EXPECT_EQ(screen.Entries().data(), contents);
+
+  QTemporaryDir files;
+  const auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile file(files.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  };
+  const QString longer = write("long.xml", ContentsXml("Longer", ManyEntries(20000)));
+  const QString shorter = write("short.xml", ContentsXml("Short", ManyEntries(3)));
+  int loaded = 0;
+  screen.OnListLoaded = [&](THomeMenuForm&) { ++loaded; };
+  screen.OpenListFile(longer);
+  EXPECT_TRUE(screen.IsLoading());
+  EXPECT_EQ(screen.Entries().size(), 5000u);  // the old list shows until the new one is read
+  screen.OpenListFile(shorter);
+  ASSERT_TRUE(SpinUntil([&] { return !screen.IsLoading() && loaded > 0; }));
+  SpinFor(100);
+  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(screen.Contents().Title, "Short");
+  EXPECT_EQ(screen.Entries().size(), 3u);  // the view showing the contents was filled again
+  screen.OnListLoaded = nullptr;
+}
+
+// The wait screen over the busy start screen: while its indicator turns, the start screen's
+// blur is worked out once, not at every frame, and neither the indicator nor anything it sits
+// in carries an effect that its repaints would have worked out again.
+TEST_F(StartScreen, TheTurningIndicatorRepaintsAloneOverTheBusyScreen) {
+  ContentSite site(ContentsXml("Plain", ManyEntries(12)));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  Render();
+  TWaitForm wait;
+  screen.SetBlur(true);
+  wait.ShowIn(m_view.root());
+  for (QGraphicsItem* item = wait.AniIndicator1; item != nullptr; item = item->parentItem())
+    EXPECT_EQ(item->graphicsEffect(), nullptr);
+  const auto* blur = dynamic_cast<const TStillEffect*>(screen.BlurLayout->graphicsEffect());
+  ASSERT_NE(blur, nullptr);
+  // Painted until the screen has settled under its blur, then for four frames more.
+  const auto paintFrames = [&](size_t count) {
+    std::set<int> frames;
+    return SpinUntil([&] {
+      m_view.viewport()->repaint();
+      frames.insert(wait.AniIndicator1->frame());
+      return frames.size() >= count;
+    });
+  };
+  ASSERT_TRUE(paintFrames(2));
+  const int settled = blur->Renderings();
+  EXPECT_GE(settled, 1);
+  ASSERT_TRUE(paintFrames(4));
+  EXPECT_EQ(blur->Renderings(), settled);
+  wait.HideLayout();
+  screen.SetBlur(false);
+  EXPECT_EQ(screen.BlurLayout->graphicsEffect(), nullptr);
 }
 
 TEST_F(StartScreen, ClearAndDeleteWorkOnTheUserListsAfterConfirmation) {
@@ -707,10 +864,12 @@ TEST_F(StartScreen, ClearAndDeleteWorkOnTheUserListsAfterConfirmation) {
   m_sink.Answer = true;
   screen.DeleteItem(screen.Items()[1]);
   EXPECT_EQ(Titles(screen), (QStringList{"Session 10.0.0.1", "Session 43"}));
+  m_history->Flush();
   EXPECT_FALSE(QFile::exists(thumbnails[1]));
   screen.ClearLabelClick();
   EXPECT_TRUE(screen.Items().empty());
   EXPECT_EQ(m_history->Count(), 0);
+  m_history->Flush();
   for (const QString& file : thumbnails) EXPECT_FALSE(QFile::exists(file));
 }
 

@@ -86,6 +86,7 @@ TEST_F(UserList, RemovingAnIdInAnotherLetterCaseDeletesThatEntryAndItsThumbnailO
   TLocaleKyrnList list(ListFile(), Thumbnails());
   list.RemoveById("ABC");
   EXPECT_EQ(Ids(list), QStringList{"def"});
+  list.Flush();
   EXPECT_FALSE(QFile::exists(first));
   EXPECT_TRUE(QFile::exists(second));
   EXPECT_EQ(Ids(TLocaleKyrnList(ListFile(), Thumbnails())), QStringList{"def"});  // written through
@@ -106,6 +107,7 @@ TEST_F(UserList, ClearingDeletesEveryThumbnailAndLeavesAnEmptyRoot) {
   ASSERT_EQ(list.Count(), 3);
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
+  list.Flush();
   for (const QString& image : images) EXPECT_FALSE(QFile::exists(image)) << image.toStdString();
   EXPECT_FALSE(ReadAll(ListFile()).contains("KyrnContent "));
   EXPECT_EQ(TLocaleKyrnList(ListFile(), Thumbnails()).Count(), 0);
@@ -143,6 +145,7 @@ TEST_F(UserList, AddingReplacesTheEntryWithTheSameIdAndDeletesItsOldThumbnail) {
   const QString fresh = Touch(Thumbnails() + "/new.bmp");
   list.Add({"10.0.0.1", "Again", fresh, "", "", ""});
   EXPECT_EQ(Ids(list), (QStringList{"42", "10.0.0.1"}));
+  list.Flush();
   EXPECT_FALSE(QFile::exists(old));
   EXPECT_TRUE(QFile::exists(fresh));
   const TPlaylistEntry entry = EntryOf(*TLocaleKyrnList(ListFile(), Thumbnails()).GetItem(1));
@@ -156,8 +159,86 @@ TEST_F(UserList, WithoutADocumentRemovalIsReportedAndTheFailedSaveToo) {
   TLocaleKyrnList list(ListFile(), Thumbnails());
   EXPECT_EQ(list.Count(), -1);
   list.RemoveById("x");
+  list.Flush();
   EXPECT_EQ(m_messages.Keys, (QStringList{"PlayListRemoveError", "PlayListSaveError"}));
   EXPECT_EQ(list.Count(), 0);  // the empty document stays in memory
+}
+
+// Changes made in a quick row are written by the list's writer in their order, and destroying
+// the list waits for the last write: the file read again holds exactly what the list held, the
+// thumbnails of the removed entries are gone, and no temporary file is left beside the list.
+TEST_F(UserList, ChangesReachTheFileInTheirOrderAndTheLastOneBeforeTheListGoes) {
+  QStringList expected, removedImages, keptImages;
+  {
+    TLocaleKyrnList list(ListFile(), Thumbnails());
+    for (int i = 0; i < 300; ++i) {
+      const QString image = i % 10 == 0 ? Touch(Thumbnails() + QString("/%1.bmp").arg(i)) : QString();
+      list.Add({QString::number(i), QString("Session %1").arg(i), image, "", "", "2026-12-15"});
+    }
+    for (int i = 0; i < 300; i += 3) list.RemoveById(QString::number(i));
+    list.Add({"7", "Seven again", "", "", "", ""});  // replaces 7 and goes last
+    list.Clear();
+    for (int i = 0; i < 300; ++i) {
+      const QString image = i % 10 == 0 ? Touch(Thumbnails() + QString("/again%1.bmp").arg(i)) : QString();
+      list.Add({QString::number(i), QString("Again %1").arg(i), image, "", "", ""});
+      (i % 20 == 0 ? removedImages : keptImages) << image;
+    }
+    for (int i = 0; i < 300; i += 20) list.RemoveById(QString::number(i));
+    for (int i = 0; i < 300; ++i)
+      if (i % 20 != 0) expected << QString::number(i);
+    EXPECT_EQ(Ids(list), expected);
+  }
+  EXPECT_EQ(Ids(TLocaleKyrnList(ListFile(), Thumbnails())), expected);
+  for (int i = 0; i < 300; i += 10) EXPECT_FALSE(QFile::exists(Thumbnails() + QString("/%1.bmp").arg(i))) << i;
+  for (const QString& image : removedImages) {
+    if (!image.isEmpty()) {
+      EXPECT_FALSE(QFile::exists(image)) << image.toStdString();
+    }
+  }
+  for (const QString& image : keptImages) {
+    if (!image.isEmpty()) {
+      EXPECT_TRUE(QFile::exists(image)) << image.toStdString();
+    }
+  }
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"history_list.xml"});
+}
+
+// The file is not read back after a write, so what the list holds after a change must be what
+// the file gives back: texts cut to their fields, blanks and line breaks as single spaces,
+// characters XML cannot hold left out.
+TEST_F(UserList, AnAddedEntryReadsAsTheFileWillGiveItBack) {
+  const QString title = QString("A  long\n\ttitle ") + QString(300, QChar(u'x'));
+  const QString id = QString("id-with-more-than-fifteen-characters");
+  const QString description = QString("Line one\r\nline\x01 two  ");
+  TPlaylistEntry held;
+  {
+    TLocaleKyrnList list(ListFile(), Thumbnails());
+    list.Add({id, title, "", description, "(c)\tme", "2026-12-15"});
+    ASSERT_EQ(list.Count(), 1);
+    held = list.Entries()->back();
+    EXPECT_EQ(EntryOf(*list.GetItem(0)).Title, held.Title);
+  }
+  const TPlaylistEntry read = EntryOf(*TLocaleKyrnList(ListFile(), Thumbnails()).GetItem(0));
+  EXPECT_EQ(held.Id, read.Id);
+  EXPECT_EQ(held.Title, read.Title);
+  EXPECT_EQ(held.Description, read.Description);
+  EXPECT_EQ(held.Copyright, read.Copyright);
+  // Cut to its 255 characters first, then its blanks joined.
+  EXPECT_EQ(held.Title, "A long title " + QString(240, QChar(u'x')));
+  EXPECT_EQ(held.Description, "Line one line two");
+}
+
+// A list handed out stays as it was when the list changes afterwards (a grid may still show it).
+TEST_F(UserList, EntriesHandedOutDoNotChangeUnderTheirHolder) {
+  TLocaleKyrnList list(ListFile(), Thumbnails());
+  list.Add({"a", "A", "", "", "", ""});
+  const TPlaylistEntries shown = list.Entries();
+  list.Add({"b", "B", "", "", "", ""});
+  list.RemoveById("a");
+  list.Clear();
+  ASSERT_EQ(shown->size(), 1u);
+  EXPECT_EQ(shown->front().Id, "a");
+  EXPECT_EQ(list.Count(), 0);
 }
 
 TEST(ContentSite, AddressesIdsAndTheirEncoding) {

@@ -306,7 +306,23 @@ int kyrn_playlist_remove_item(kyrn_playlist* list, int index) {
 }
 
 int kyrn_playlist_clear(kyrn_playlist* list) {
-  int count = kyrn_playlist_item_count(list);
-  while (count > 0 && kyrn_playlist_remove_item(list, 0) == 0) count = kyrn_playlist_item_count(list);
-  return count;
+  if (!list) {
+    kyrn_log_message(KYRN_LOG_ERROR, "[kyrn_playlist, kyrn_playlist_clear] Received NULL list.");
+    return -1;
+  }
+  // One walk over the root's children: each item's image goes, then the item itself.
+  mxml_node_t* root = root_of(list);
+  int removed = 0;
+  mxml_node_t* node = root ? mxmlGetFirstChild(root) : nullptr;
+  while (node) {
+    mxml_node_t* next = mxmlGetNextSibling(node);
+    if (mxmlGetType(node) == MXML_ELEMENT && std::strcmp(mxmlGetElement(node), kItemElement) == 0) {
+      delete_thumbnail(list, image_path(node));
+      mxmlDelete(node);
+      ++removed;
+    }
+    node = next;
+  }
+  kyrn_log_message(KYRN_LOG_DEBUG, "[kyrn_playlist, kyrn_playlist_clear] %d items deleted.", removed);
+  return 0;
 }

@@ -341,6 +341,24 @@ TEST_F(PlaylistTest, ClearDeletesEveryImage) {
   EXPECT_EQ(kyrn_playlist_clear(list.get()), 0);
 }
 
+// Clearing walks the root once: items anywhere among other children go, everything else stays,
+// and the cleared list saves and loads as an empty one.
+TEST_F(PlaylistTest, ClearRemovesOnlyTheItemsAmongOtherChildren) {
+  PlaylistPtr list = load_text(
+      "<?xml version=\"1.0\"?><KyrnContents title=\"Kept\"><KyrnContent id=\"a\"/><Note>n</Note>"
+      "<KyrnContent id=\"b\"/><kyrncontent id=\"c\"/><KyrnContent id=\"d\"/></KyrnContents>");
+  ASSERT_EQ(kyrn_playlist_item_count(list.get()), 3);
+  EXPECT_EQ(kyrn_playlist_clear(list.get()), 0);
+  EXPECT_EQ(kyrn_playlist_item_count(list.get()), 0);
+  PlaylistPtr saved = save_and_reload(list.get());
+  EXPECT_EQ(kyrn_playlist_item_count(saved.get()), 0);
+  const std::string text = read("saved.xml");
+  EXPECT_NE(text.find("<Note>"), std::string::npos);
+  EXPECT_NE(text.find("<kyrncontent id=\"c\""), std::string::npos);
+  EXPECT_NE(text.find("title=\"Kept\""), std::string::npos);
+  EXPECT_EQ(kyrn_playlist_clear(nullptr), -1);
+}
+
 // What removing an item does to the thing its Image path names.
 struct ImageCase {
   const char* name;
