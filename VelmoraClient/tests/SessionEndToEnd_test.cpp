@@ -944,7 +944,9 @@ void main() { Script.SetDelayedEvent(300, @Later); }
     if (!c.keys.isEmpty()) {
       EXPECT_EQ(m_sink.Messages[0].Text, Localization->Translate("ConnectionLostString"));
       EXPECT_NE(m_sink.Messages[0].Text, "ConnectionLostString");
-      if (QString(c.language) == "fr") EXPECT_TRUE(m_sink.Messages[0].Text.startsWith("La connexion"));
+      if (QString(c.language) == "fr") {
+        EXPECT_TRUE(m_sink.Messages[0].Text.startsWith("La connexion"));
+      }
     }
     m_form.reset();
     m_server.reset();
