@@ -786,6 +786,12 @@ class DirectConnectTest : public MainFormTest {
     start.InputView().KyrnURLEdit->setText(address);
     start.InputView().ConnectButtonClick();
   }
+  // Between the cases of a test: no window, no server, no message.
+  void EndCase() {
+    m_form.reset();
+    m_server.reset();
+    m_sink.Messages.clear();
+  }
   // The text the user reads for a failed connect, in the language in use.
   static QString ConnectFailureText(const char* reasonKey) {
     return Localization->Translate("CannotConnectToServerString") + "\n" + Localization->Translate(reasonKey);
@@ -824,7 +830,7 @@ TEST_F(DirectConnectTest, ASilentServerLeavesTheWindowResponsiveAndCancelReturns
     SpinFor(100);
     EXPECT_TRUE(BackAtStart());
     EXPECT_TRUE(m_sink.Messages.empty()) << m_sink.Keys().join(",").toStdString();
-    m_form.reset();
+    EndCase();
   }
 }
 
@@ -853,8 +859,7 @@ TEST_F(DirectConnectTest, AFailedConnectTellsWhyAndTheStartScreenShows) {
     EXPECT_NE(Localization->Translate(c.reasonKey), c.reasonKey);
     EXPECT_EQ(m_sink.Messages[0].Text, ConnectFailureText(c.reasonKey));
     EXPECT_EQ(m_form->StartScreen()->View(), THomeMenuForm::TView::ManualInput);
-    m_form.reset();
-    m_sink.Messages.clear();
+    EndCase();
   }
 }
 
@@ -904,9 +909,7 @@ TEST_F(DirectConnectTest, GivingUpBeforeTheSessionReturnsToTheViewTheUserLeft) {
     EXPECT_TRUE(BackAtStart());
     EXPECT_EQ(m_form->StartScreen()->View(), THomeMenuForm::TView::ManualInput);
     EXPECT_EQ(m_sink.Keys(), c.keys);
-    m_form.reset();
-    m_server.reset();
-    m_sink.Messages.clear();
+    EndCase();
   }
 }
 
@@ -948,8 +951,6 @@ void main() { Script.SetDelayedEvent(300, @Later); }
         EXPECT_TRUE(m_sink.Messages[0].Text.startsWith("La connexion"));
       }
     }
-    m_form.reset();
-    m_server.reset();
-    m_sink.Messages.clear();
+    EndCase();
   }
 }
