@@ -69,6 +69,7 @@ TConnection::~TConnection() {
 int TConnection::ConnectTo(const QString& address) {
   const TServerAddress server = ParseServerAddress(address);
   m_urlParameters = server.Parameters;
+  m_leftByClient = false;
   // The transport takes a dotted IPv4 address only: anything else cannot be connected to.
   m_connectFailure = TConnectFailure::Refused;
   if (!server.HostIsIPv4) throw TClientError("Impossible to connect to the server.");
@@ -108,6 +109,7 @@ int TConnection::AuthenticateUserPassword(const QString& userName, const QString
 
 void TConnection::Disconnect() {
   const TKyrnScriptNativeWait wait;
+  m_leftByClient = true;
   EndDataWait();
   kyrn_cli_api.kyrn_cli_disconnect(m_client);
 }

@@ -63,7 +63,11 @@ class TConnection : public TKyrnObject {
   // 0 accepted, else the library's error. The texts are neither logged nor kept.
   int AuthenticatePassword(const QString& password);
   int AuthenticateUserPassword(const QString& userName, const QString& password);
+  // Leaves the server; any thread.
   void Disconnect();
+  // Whether this client's own Disconnect ended the connection of the last ConnectTo (the
+  // user's, the script's or a failed step's), as opposed to the server going away.
+  bool LeftByClient() const { return m_leftByClient; }
   // Any thread, without waiting for the network or the command channel: ends what the client
   // waits for on the command connection (a connect, a command's answers; the session then
   // ends) and a data thread's wait for room in the data queue. Connects fail at once until
@@ -140,6 +144,7 @@ class TConnection : public TKyrnObject {
   TKyrnDataStream* m_dataStream = nullptr;   // the session's, in m_streams
   QString m_urlParameters;
   std::atomic<int> m_state{New};
+  std::atomic<bool> m_leftByClient{false};
   TConnectFailure m_connectFailure = TConnectFailure::None;
   std::vector<std::unique_ptr<TKyrnStream>> m_streams;
   TKyrnScriptFunctionInstance* m_onDisconnect = nullptr;  // the script instance's

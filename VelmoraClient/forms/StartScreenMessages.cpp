@@ -20,9 +20,12 @@ QString FailureReasonKey(TDownloadFailure why) {
   return {};
 }
 
+QString LocalizedTextWithReason(const QString& key, const QString& reasonKey) {
+  return reasonKey.isEmpty() ? LocalizedText(key) : LocalizedText(key) + "\n" + LocalizedText(reasonKey);
+}
+
 QString LocalizedText(const QString& key, TDownloadFailure why) {
-  const QString reason = FailureReasonKey(why);
-  return reason.isEmpty() ? LocalizedText(key) : LocalizedText(key) + "\n" + LocalizedText(reason);
+  return LocalizedTextWithReason(key, FailureReasonKey(why));
 }
 
 QString LocalizedCount(const QString& key, qsizetype count) {
@@ -34,6 +37,10 @@ void ShowLocalizedMessage(const QString& key) { MessageSink().ShowMessage(key, L
 
 void ShowLocalizedMessage(const QString& key, TDownloadFailure why) {
   MessageSink().ShowMessage(key, LocalizedText(key, why));
+}
+
+void ShowLocalizedMessageWithReason(const QString& key, const QString& reasonKey) {
+  MessageSink().ShowMessage(key, LocalizedTextWithReason(key, reasonKey));
 }
 
 bool ConfirmLocalized(const QString& key) { return MessageSink().Confirm(key, LocalizedText(key)); }

@@ -70,6 +70,16 @@ bool IsConnectionFailure(int result) {
   return result == KYRN_CLI_NOT_CONNECTED || result == KYRN_CLI_SEND_FAILED || result == KYRN_CLI_NO_RESPONSE;
 }
 
+// The line that tells the user why a connect failed; empty when there is nothing to say.
+QString ConnectFailureReasonKey(TConnection::TConnectFailure why) {
+  switch (why) {
+    case TConnection::TConnectFailure::Refused: return QStringLiteral("ReasonRefusedString");
+    case TConnection::TConnectFailure::TimedOut: return QStringLiteral("ReasonTimedOutString");
+    case TConnection::TConnectFailure::NotAServer: return QStringLiteral("ReasonNotAServerString");
+    default: return {};
+  }
+}
+
 // ---- the script's additions to ScriptInstance ----
 
 std::string ScriptGetAuthorName(TKyrnObject*) {
@@ -343,11 +353,18 @@ void TMainForm::ServerListDownloaded(TDownloadThread* thread) {
     ShowLocalizedMessage("CannotRetrieveServers", thread->Failure);
   }
   if (servers.size() > kMaxServerTrials) servers.resize(kMaxServerTrials);
-  StartServerTrials(std::move(servers));
+  std::vector<QString> addresses;
+  for (const TServerEntry& server : servers) addresses.push_back(ServerTrialAddress(server.Host, server.Port));
+  StartServerTrials(std::move(addresses), false);
 }
 
-void TMainForm::StartServerTrials(std::vector<TServerEntry> servers) {
-  if (servers.empty()) {
+QString TMainForm::ServerTrialAddress(const QString& host, int port) {
+  return QStringLiteral("kyrn://%1:%2").arg(host).arg(port);
+}
+
+void TMainForm::StartServerTrials(std::vector<QString> addresses, bool showErrors) {
+  StopServerTrials();
+  if (addresses.empty()) {
     ReturnToStartScreen();
     return;
   }
@@ -356,35 +373,43 @@ void TMainForm::StartServerTrials(std::vector<TServerEntry> servers) {
   JoinLeave();
   m_connection->ClearAbort();
   m_trialsCancelled = false;
+  m_waitForm->SetCancellable(true);
   const unsigned run = ++m_trialRun;
   TConnection* connection = m_connection.get();
-  // Each server that accepts and stays silent takes a greeting time-out: the trials run on a
+  // A server that accepts and stays silent takes a greeting time-out: the trials run on a
   // thread of their own, and the window stays responsive (and can cancel them) meanwhile.
-  m_trials = std::thread([this, connection, run, servers = std::move(servers)] {
+  m_trials = std::thread([this, connection, run, showErrors, addresses = std::move(addresses)] {
     QString reached;
     int authType = 0;
-    for (const TServerEntry& server : servers) {
+    TConnection::TConnectFailure why = TConnection::TConnectFailure::None;
+    for (const QString& address : addresses) {
       if (m_trialsCancelled) break;
-      const QString address = QStringLiteral("kyrn://%1:%2").arg(server.Host).arg(server.Port);
       try {
         authType = connection->ConnectTo(address);
         reached = address;
         break;
       } catch (const std::exception& error) {
+        why = connection->LastConnectFailure();
         qCInfo(lcSession) << "Connection to" << address << "failed:" << error.what();
       }
     }
     QMetaObject::invokeMethod(
-        this, [this, run, reached, authType] { ServerTrialsEnded(run, reached, authType); }, Qt::QueuedConnection);
+        this, [=, this] { ServerTrialsEnded(run, reached, authType, why, showErrors); }, Qt::QueuedConnection);
   });
 }
 
-void TMainForm::ServerTrialsEnded(unsigned run, const QString& address, int authType) {
+void TMainForm::ServerTrialsEnded(unsigned run, const QString& address, int authType,
+                                  TConnection::TConnectFailure why, bool showErrors) {
   if (run != m_trialRun || !m_trials.joinable()) return;  // stopped meanwhile
   m_trials.join();
   if (address.isEmpty()) {
-    // Every server of the list was tried (or the list's first ones) and none answered.
-    ShowMessage("NoServerForContentString");
+    if (showErrors) {
+      // The one server asked for did not answer: the user is told why, when that is known.
+      ShowLocalizedMessageWithReason("CannotConnectToServerString", ConnectFailureReasonKey(why));
+    } else {
+      // Every server of the list was tried (or the list's first ones) and none answered.
+      ShowMessage("NoServerForContentString");
+    }
     ReturnToStartScreen();
     return;
   }
@@ -420,10 +445,6 @@ void TMainForm::CancelWait() {
   }
 }
 
-bool TMainForm::TryServer(const QString& host, int port, bool showErrors) {
-  return Connect(QStringLiteral("kyrn://%1:%2").arg(host).arg(port), showErrors);
-}
-
 void TMainForm::ConnectToServer(const QString& address) {
   m_sessionContentId.clear();
   if (m_startScreen) m_startScreen->SetBlur(true);
@@ -432,25 +453,7 @@ void TMainForm::ConnectToServer(const QString& address) {
   Connect(address, true);
 }
 
-bool TMainForm::Connect(const QString& address, bool showErrors) {
-  StopServerTrials();
-  // A connection whose end was not handled yet is finished first.
-  JoinLeave();
-  m_connection->ClearAbort();
-  int authType = 0;
-  try {
-    authType = m_connection->ConnectTo(address);
-  } catch (const std::exception& error) {
-    qCInfo(lcSession) << "Connection to" << address << "failed:" << error.what();
-    if (showErrors) {
-      ShowMessage("CannotConnectToServerString");
-      ReturnToStartScreen();
-    }
-    return false;
-  }
-  ConnectionMade(address, authType);
-  return true;
-}
+void TMainForm::Connect(const QString& address, bool showErrors) { StartServerTrials({address}, showErrors); }
 
 void TMainForm::ConnectionMade(const QString& address, int authType) {
   StartupMarks::Mark(TStartupStep::Connected);
@@ -712,19 +715,24 @@ void TMainForm::SessionEnded() {
   m_connection->RemoveSessionFolder();
   JoinLeave();
   std::optional<TPreparationOutcome> failure = std::exchange(m_pendingFailure, std::nullopt);
-  if (std::exchange(m_cancelRequested, false)) failure.reset();  // the user gave it up
+  const bool cancelled = std::exchange(m_cancelRequested, false);
+  if (cancelled) failure.reset();  // the user gave it up
+  // Neither the user, nor the script, nor a failed step left the server: it went away.
+  const bool lost = !m_connection->LeftByClient() && !cancelled && !wasAuthenticating && !failure;
   if (m_closeRequested) {
     Terminate();  // the user asked to close: no message stands in the way
     return;
   }
   if (m_startScreen) {
     m_startScreen->SetBlur(false);
-    m_startScreen->Embed(MainLayout);  // fills the grid once
+    // After a session the screen opens on its contents; before one the view the user left stays.
+    if (!m_startScreen->IsShown()) m_startScreen->Embed(MainLayout);  // fills the grid once
   } else {
     OpenStartScreen(m_listAddress);
   }
   if (failure) ShowPreparationFailure(*failure);
   if (wasAuthenticating) ShowMessage("CannotConnectToServerString");
+  if (lost) ShowMessage("ConnectionLostString");
 }
 
 void TMainForm::RelayoutInfoMessages() {

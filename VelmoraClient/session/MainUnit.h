@@ -30,6 +30,7 @@
 
 #include <kyrn_toolkit/Window.h>
 
+#include "connection/Connectionunit.h"
 #include "session/ServerList.h"
 
 class TKyrnScriptInstance;
@@ -72,8 +73,9 @@ class TMainForm : public kyrn::ui::Window {
   void StartScreenFailed(THomeMenuForm& screen);
   void DownloadServerList(const QString& listAddress);
   void ServerListDownloaded(TDownloadThread* thread);
-  bool TryServer(const QString& host, int port, bool showErrors);
-  bool Connect(const QString& address, bool showErrors);
+  // Connects to `address` on the trials' thread, as one server's trial: the wait screen takes
+  // Cancel meanwhile, and a failure shows, when `showErrors`, the message with its reason.
+  void Connect(const QString& address, bool showErrors);
   // The wait screen's Cancel: gives up the server list's download, the servers' trials or the
   // session's preparation and returns to the start screen (a session being prepared ends first).
   void CancelWait();
@@ -144,10 +146,15 @@ class TMainForm : public kyrn::ui::Window {
   void ReturnToStartScreen();
   // A start screen that is replaced while one of its own handlers runs is freed afterwards.
   void RetireStartScreen(std::unique_ptr<THomeMenuForm> screen);
-  // Tries the servers in order on a thread of its own, until one accepts; then on the UI thread
-  // the connection goes on as after Connect, or the start screen shows.
-  void StartServerTrials(std::vector<TServerEntry> servers);
-  void ServerTrialsEnded(unsigned run, const QString& address, int authType);
+  // The address a server of a list is tried at.
+  static QString ServerTrialAddress(const QString& host, int port);
+  // Tries the addresses in order on a thread of its own, until one accepts; then on the UI
+  // thread the connection goes on to authentication or the session, or the start screen shows
+  // (after the message of the failure: the list's, or with `showErrors` the last connect's and
+  // its reason).
+  void StartServerTrials(std::vector<QString> addresses, bool showErrors);
+  void ServerTrialsEnded(unsigned run, const QString& address, int authType, TConnection::TConnectFailure why,
+                         bool showErrors);
   // Ends running trials at once (their connect is aborted) and leaves a server one of them
   // reached. UI thread.
   void StopServerTrials();

@@ -2,6 +2,7 @@
 // meets its faults.
 #include <QDir>
 #include <algorithm>
+#include <optional>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
@@ -24,6 +25,7 @@
 #include "TinyHttpServer.h"
 #include "forms/AuthenticateUnit.h"
 #include "forms/DetailsDialogUnit.h"
+#include "forms/HomeMenuInputUnit.h"
 #include "forms/HomeMenuItem.h"
 #include "forms/LocaleKyrnList.h"
 #include "localization/LocalizationUnit.h"
@@ -232,7 +234,7 @@ TEST_F(MainFormTest, ThreeRefusedPasswordsDisconnectAndANewConnectionCountsAfres
   ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
 
   m_form->ConnectToServer(QString("kyrn://127.0.0.1:%1").arg(m_server->port()));
-  ASSERT_TRUE(screen.IsShown());
+  ASSERT_TRUE(SpinUntil([&] { return screen.IsShown(); }));
   EXPECT_EQ(m_form->AuthenticationFailures(), 0);
   screen.PasswordEdit->setText("right");
   screen.AuthenticateButtonClick();
@@ -524,14 +526,16 @@ TEST_F(MainFormTest, TheContentSitesHostileListWritesNothingOutsideTheCache) {
 
 namespace {
 
-// A server that accepts connections and never says a word: a client waits for its greeting.
+// A peer that accepts connections and sends each `answer` at once, whatever it is asked, then
+// never another word; with an empty one it stays silent and a client waits for its greeting.
 class SilentServer {
  public:
-  SilentServer() {
+  explicit SilentServer(QByteArray answer = {}) {
     EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
-    QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+    QObject::connect(&m_server, &QTcpServer::newConnection, [this, answer] {
       while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         socket->setParent(&m_server);
+        if (!answer.isEmpty()) socket->write(answer);
         ++m_connections;
       }
     });
@@ -679,12 +683,14 @@ TEST_F(MainFormTest, ALostConnectionClosesTheScriptsModalWindowAndEndsTheSession
     const char* name;
     bool scriptDisconnects;
     std::vector<std::string> faults;
+    QStringList keys;  // the server's end is told, the script's is not
   };
   const Case cases[] = {
-      {"the script leaves", true, {}},
+      {"the script leaves", true, {}, {}},
       {"the data channel drops",
        false,
-       {"--data", "on", "--data-interval-ms", "100", "--fault", "drop-after:30,channels:4"}},
+       {"--data", "on", "--data-interval-ms", "100", "--fault", "drop-after:30,channels:4"},
+       {"ConnectionLostString"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -697,9 +703,10 @@ TEST_F(MainFormTest, ALostConnectionClosesTheScriptsModalWindowAndEndsTheSession
     ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }, 20000));
     EXPECT_EQ(VelmoraSettings->AuthorName, "after the window");
     EXPECT_EQ(m_form->MainContainer(), nullptr);
-    EXPECT_TRUE(m_sink.Messages.empty()) << m_sink.Keys().join(",").toStdString();
+    EXPECT_EQ(m_sink.Keys(), c.keys);
     EXPECT_EQ(m_terminated, 0);
     m_form.reset();
+    m_sink.Messages.clear();
   }
 }
 
@@ -755,4 +762,199 @@ TEST_F(MainFormTest, AServerGoneDuringTheLoginIsNoWrongPassword) {
   SpinFor(300);
   EXPECT_FALSE(screen.IsShown());
   EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
+}
+
+// ---- a server joined by its address ------------------------------------------------------------
+
+namespace {
+
+// How a "kyrn://" address reaches the main window: the command line, or the manual input of
+// the start screen (which a history entry of a server shares: both ask the window to connect).
+enum class TAddressOrigin { CommandLine, ManualInput };
+
+}  // namespace
+
+class DirectConnectTest : public MainFormTest {
+ protected:
+  // The main window connecting to `address` from `origin`; with manual input the start screen
+  // shows that view first.
+  void ConnectFrom(TAddressOrigin origin, const QString& address) {
+    if (origin == TAddressOrigin::CommandLine) {
+      OpenMainForm({address});
+      return;
+    }
+    OpenMainForm({});
+    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+    THomeMenuForm& start = *m_form->StartScreen();
+    start.ManualInputButtonClick();
+    start.InputView().KyrnURLEdit->setText(address);
+    start.InputView().ConnectButtonClick();
+  }
+  // Between the cases of a test: no window, no server, no message.
+  void EndCase() {
+    m_form.reset();
+    m_server.reset();
+    m_sink.Messages.clear();
+  }
+  // The text the user reads for a failed connect, in the language in use.
+  static QString ConnectFailureText(const char* reasonKey) {
+    return Localization->Translate("CannotConnectToServerString") + "\n" + Localization->Translate(reasonKey);
+  }
+};
+
+// A server that accepts and never answers: the connect runs off the window's thread, so the
+// wait screen shows at once with its Cancel and the window serves its timers; Cancel ends the
+// connect at once and the start screen shows as the user left it, without a message.
+TEST_F(DirectConnectTest, ASilentServerLeavesTheWindowResponsiveAndCancelReturnsAtOnce) {
+  for (const TAddressOrigin origin : {TAddressOrigin::CommandLine, TAddressOrigin::ManualInput}) {
+    SCOPED_TRACE(origin == TAddressOrigin::CommandLine ? "command line" : "manual input");
+    SilentServer silent;
+    const QString address = QString("kyrn://127.0.0.1:%1").arg(silent.Port());
+    int ticks = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
+    probe.start(10);
+    ASSERT_NO_FATAL_FAILURE(ConnectFrom(origin, address));
+    EXPECT_TRUE(m_form->WaitScreen().IsShown());
+    EXPECT_TRUE(m_form->WaitScreen().IsCancellable());
+    ASSERT_TRUE(SpinUntil([&] { return silent.Connections() >= 1; }));
+    ticks = 0;
+    // Inside the greeting's wait: a UI thread blocked in the connect would not tick at all.
+    SpinFor(500);
+    EXPECT_GE(ticks, 3);
+    ASSERT_TRUE(m_form->IsTryingServers());
+    m_form->WaitScreen().CancelButtonClick();
+    EXPECT_FALSE(m_form->IsTryingServers());
+    EXPECT_NE(m_form->Connection().GetState(), TConnection::Connected);
+    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+    if (origin == TAddressOrigin::ManualInput) {
+      EXPECT_EQ(m_form->StartScreen()->View(), THomeMenuForm::TView::ManualInput);
+      EXPECT_EQ(m_form->StartScreen()->InputView().KyrnURLEdit->text(), address);
+    }
+    SpinFor(100);
+    EXPECT_TRUE(BackAtStart());
+    EXPECT_TRUE(m_sink.Messages.empty()) << m_sink.Keys().join(",").toStdString();
+    EndCase();
+  }
+}
+
+// A direct connect that fails names the reason: nobody listens, nothing answers in time, or
+// what answers is no server of this kind (here an HTTP server's answer).
+TEST_F(DirectConnectTest, AFailedConnectTellsWhyAndTheStartScreenShows) {
+  struct Case {
+    const char* name;
+    std::optional<QByteArray> answer;  // none: nobody listens on the port
+    const char* reasonKey;
+  };
+  const Case cases[] = {
+      {"refused", std::nullopt, "ReasonRefusedString"},
+      {"silent", QByteArray(), "ReasonTimedOutString"},
+      {"not a server", QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"), "ReasonNotAServerString"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<SilentServer> peer;
+    if (c.answer) peer.emplace(*c.answer);
+    const int port = peer ? peer->Port() : UnusedPort();
+    ASSERT_NO_FATAL_FAILURE(ConnectFrom(TAddressOrigin::ManualInput, QString("kyrn://127.0.0.1:%1").arg(port)));
+    ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }, 20000));
+    EXPECT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+    ASSERT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
+    EXPECT_NE(Localization->Translate(c.reasonKey), c.reasonKey);
+    EXPECT_EQ(m_sink.Messages[0].Text, ConnectFailureText(c.reasonKey));
+    EXPECT_EQ(m_form->StartScreen()->View(), THomeMenuForm::TView::ManualInput);
+    EndCase();
+  }
+}
+
+// Given up before a session ran (the preparation cancelled, three refused passwords, the login
+// cancelled): the start screen comes back in the view the user left, not in another one.
+TEST_F(DirectConnectTest, GivingUpBeforeTheSessionReturnsToTheViewTheUserLeft) {
+  enum class TGiveUp { CancelPreparation, ThreeRefusals, CancelLogin };
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    TGiveUp giveUp;
+    QStringList keys;
+  };
+  const Case cases[] = {
+      {"preparation cancelled", {"--fault", "endless-progress:100"}, TGiveUp::CancelPreparation, {}},
+      {"three refusals",
+       {"--auth", "password", "--password", "right"},
+       TGiveUp::ThreeRefusals,
+       {"InvalidPasswordString", "InvalidPasswordString", "InvalidPassword3TimesString"}},
+      {"login cancelled", {"--auth", "password", "--password", "right"}, TGiveUp::CancelLogin, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_server = std::make_unique<velmora::testserver::TestServerProcess>(SampleSessionArguments(c.arguments));
+    ASSERT_TRUE(m_server->started()) << m_server->error();
+    ASSERT_NO_FATAL_FAILURE(
+        ConnectFrom(TAddressOrigin::ManualInput, QString("kyrn://127.0.0.1:%1").arg(m_server->port())));
+    TAuthenticateForm& login = m_form->AuthenticateScreen();
+    if (c.giveUp == TGiveUp::CancelPreparation) {
+      ASSERT_TRUE(SpinUntil([&] { return m_form->IsPreparing(); }));
+      SpinFor(300);  // the preparation now waits for its answer
+      m_form->WaitScreen().CancelButtonClick();
+    } else {
+      ASSERT_TRUE(SpinUntil([&] { return login.IsShown(); }));
+      if (c.giveUp == TGiveUp::CancelLogin) {
+        login.AuthenticateCancelButtonClick();
+      } else {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          login.PasswordEdit->setText("wrong");
+          login.AuthenticateButtonClick();
+        }
+      }
+    }
+    // Back, and the end of the connection handled too.
+    ASSERT_TRUE(SpinUntil([&] { return BackAtStart() && !m_form->IdleTimer().IsActive(); }));
+    SpinFor(100);
+    EXPECT_TRUE(BackAtStart());
+    EXPECT_EQ(m_form->StartScreen()->View(), THomeMenuForm::TView::ManualInput);
+    EXPECT_EQ(m_sink.Keys(), c.keys);
+    EndCase();
+  }
+}
+
+// The end of a running session: a lost connection is told (in the user's language), an end by
+// the script's or the user's own hand is not.
+TEST_F(DirectConnectTest, ALostConnectionIsToldAndAnEndByTheScriptOrTheUserIsNot) {
+  enum class TEnd { ServerGone, ScriptLeaves, ClientLeaves };
+  struct Case {
+    const char* name;
+    TEnd end;
+    const char* language;
+    QStringList keys;
+  };
+  const Case cases[] = {
+      {"the server goes away", TEnd::ServerGone, "en", {"ConnectionLostString"}},
+      {"the server goes away, in French", TEnd::ServerGone, "fr", {"ConnectionLostString"}},
+      {"the script leaves", TEnd::ScriptLeaves, "en", {}},
+      {"the client leaves", TEnd::ClientLeaves, "en", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir scripts;
+    const QString folder = WriteSessionPackage(scripts, c.end == TEnd::ScriptLeaves ? R"(
+void Later(Object@ Caller) { Connection.Disconnect(); }
+void main() { Script.SetDelayedEvent(300, @Later); }
+)" : "void main() {}\n");
+    ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--script-folder", folder.toStdString()})));
+    Localization->SetLanguage(c.language);
+    ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
+    if (c.end == TEnd::ServerGone) m_server.reset();
+    if (c.end == TEnd::ClientLeaves) m_form->Connection().Disconnect();
+    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }, 20000));
+    SpinFor(100);
+    EXPECT_EQ(m_sink.Keys(), c.keys);
+    if (!c.keys.isEmpty()) {
+      EXPECT_EQ(m_sink.Messages[0].Text, Localization->Translate("ConnectionLostString"));
+      EXPECT_NE(m_sink.Messages[0].Text, "ConnectionLostString");
+      if (QString(c.language) == "fr") {
+        EXPECT_TRUE(m_sink.Messages[0].Text.startsWith("La connexion"));
+      }
+    }
+    EndCase();
+  }
 }
