@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "ProjectFixture.h"
 #include "binding/KyrnLibraries.h"
 #include "utils/KyrnBuffers.h"
 
@@ -19,6 +20,18 @@ inline void StartClientForFuzzing() {
   static QApplication application(argc, argv);
   static const bool bound = (LoadKyrnLibraries(), true);
   (void)bound;
+}
+
+// The session's project the targets parse with, made on the first call and kept for the
+// process. Targets make it in LLVMFuzzerInitialize: what the first input allocates and keeps,
+// libFuzzer reports as that input's leak.
+inline TProject& FuzzProject() {
+  static TProject* project = [] {
+    auto* made = new TProject;
+    GiveSessionObjects(*made);
+    return made;
+  }();
+  return *project;
 }
 
 // A blob holding a copy of the bytes, positioned at its start.

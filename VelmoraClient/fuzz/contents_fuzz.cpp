@@ -8,22 +8,18 @@
 #include <exception>
 
 #include "FuzzClient.h"
-#include "ProjectFixture.h"
 
 using namespace velmora;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartClientForFuzzing();
+  FuzzProject();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static TProject* project = [] {
-    auto* made = new TProject;
-    GiveSessionObjects(*made);
-    return made;
-  }();
+  TProject* project = &FuzzProject();
   TKyrnBlobPtr reply = FuzzBlob(data + 1, size - 1);
   try {
     project->ParseContent(data[0] % 24, reply.get());

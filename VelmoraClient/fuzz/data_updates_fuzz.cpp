@@ -8,22 +8,18 @@
 #include <exception>
 
 #include "FuzzClient.h"
-#include "ProjectFixture.h"
 #include "streams/DataUpdates.h"
 
 using namespace velmora;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartClientForFuzzing();
+  FuzzProject();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TProject* project = [] {
-    auto* made = new TProject;
-    GiveSessionObjects(*made);
-    return made;
-  }();
+  TProject* project = &FuzzProject();
   TKyrnBlobPtr message = FuzzBlob(data, size);
   // Bounds no message can reach, so that the split never waits for a consumer.
   TKyrnDataUpdateQueue queue(SIZE_MAX, SIZE_MAX);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "kyrn_log.h"
 #include "kyrn_playlist.h"
@@ -16,6 +18,56 @@ bool is_element_named(mxml_node_t* node, const char* name) {
   if (mxmlGetType(node) != MXML_ELEMENT) return false;
   const char* element = mxmlGetElement(node);
   return element && std::strcmp(element, name) == 0;
+}
+
+// Mini-XML loading a file without a top node (which decides what counts as XML here) loses
+// nodes it has built but never linked: the first element when its attributes cannot be read,
+// and every text that follows a closed root element. A first pass under a holder node, where
+// every node hangs below the holder, tells whether the file fails before its end (the real
+// pass would then lose the first element too; it fails as well, so it is not run), and the real
+// pass keeps the unlinked texts to free them afterwards.
+struct ListLoadPassState {
+  std::string last_error;
+  std::vector<mxml_node_t*> unlinked_texts;
+};
+
+thread_local ListLoadPassState* list_load_pass_state = nullptr;
+
+void note_list_load_error(const char* message) {
+  if (list_load_pass_state) list_load_pass_state->last_error = message ? message : "";
+}
+
+// Keeps the tree Mini-XML builds without a callback (it releases each node after the event
+// unless the callback retains it) and notes the texts that have no parent.
+void keep_list_load_nodes(mxml_node_t* node, mxml_sax_event_t event, void* data) {
+  if (event == MXML_SAX_ELEMENT_OPEN) return;
+  mxmlRetain(node);
+  if (event == MXML_SAX_DATA && !mxmlGetParent(node))
+    static_cast<ListLoadPassState*>(data)->unlinked_texts.push_back(node);
+}
+
+// true when the file fails before its end under a holder node; only the check for elements
+// left open at the end is allowed to fail.
+bool list_file_breaks_early(FILE* file) {
+  ListLoadPassState state;
+  list_load_pass_state = &state;
+  mxmlSetErrorCallback(note_list_load_error);
+  mxml_node_t* holder = mxmlNewElement(MXML_NO_PARENT, "holder of the first pass");
+  mxml_node_t* tree = mxmlLoadFile(holder, file, MXML_TEXT_CALLBACK);
+  mxmlSetErrorCallback(nullptr);
+  list_load_pass_state = nullptr;
+  mxmlDelete(holder);
+  return !tree && state.last_error.rfind("Missing close tag", 0) != 0;
+}
+
+mxml_node_t* load_list_tree(FILE* file) {
+  if (list_file_breaks_early(file)) return nullptr;
+  std::rewind(file);
+  ListLoadPassState state;
+  mxml_node_t* tree = mxmlSAXLoadFile(nullptr, file, MXML_TEXT_CALLBACK, keep_list_load_nodes,
+                                      &state);
+  for (mxml_node_t* text : state.unlinked_texts) mxmlDelete(text);
+  return tree;
 }
 
 }  // namespace
@@ -89,7 +141,7 @@ LoadResult load_document(const char* path, const char* function, mxml_node_t** d
     return LoadResult::CannotOpen;
   }
   kyrn_log_message(KYRN_LOG_DEBUG, "[kyrn_playlist, %s] Succeed to open file %s.", function, path);
-  mxml_node_t* tree = mxmlLoadFile(nullptr, file, MXML_TEXT_CALLBACK);
+  mxml_node_t* tree = load_list_tree(file);
   std::fclose(file);
   if (!tree) {
     kyrn_log_message(KYRN_LOG_ERROR, "[kyrn_playlist, %s] Impossible to load %s.", function, path);

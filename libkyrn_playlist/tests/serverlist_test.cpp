@@ -116,6 +116,29 @@ TEST_F(ServerListTest, OnlyTheKyrnerversRootCounts) {
   EXPECT_EQ(kyrn_serverlist_item_count(list.get()), 0);
 }
 
+// Damaged files load or fail as Mini-XML decides without a top node, and nothing the parser
+// built is lost on the way (the sanitizer tree reports any leak).
+TEST_F(ServerListTest, DamagedFilesLoseNoMemory) {
+  const struct {
+    const char* content;
+    int expected_result;
+  } cases[] = {
+      {"<Kyrnervers v\x88x=\"1\"><KyrnServer/></Kyrnervers>", -1},  // first element breaks
+      {"<Kyrnervers a=\"1\" a=\"2\"></Kyrnervers>", -1},
+      {"stray words <Kyrnervers a=\"\x01\"/>", -1},
+      {"<Kyrnervers></Kyrnervers>stray words after the root", 0},
+      {"<Kyrnervers></Kyrnervers>stray words <Other/>", -1},
+      {"<Kyrnervers><KyrnServer id=\"a\"/>", 0},  // only the root left open
+      {"<Kyrnervers><KyrnServer id=\"a\">", -1},
+      {"<?xml version=\"1.0\"?><Kyrnervers b\x88=\"1\">", -1},
+      {"<?xml version=\"1.0\"?><Kyrnervers></Kyrnervers>stray words", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    load_text(c.content, c.expected_result);
+  }
+}
+
 // The one-pass reader hands over exactly the records kyrn_serverlist_get_item makes, in order,
 // skipping other elements, and stops when asked.
 TEST_F(ServerListTest, ReadItemsGivesEveryServerInOnePass) {
