@@ -24,8 +24,11 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptUserWait {
   TKyrnScriptUserWait(const TKyrnScriptUserWait&) = delete;
   TKyrnScriptUserWait& operator=(const TKyrnScriptUserWait&) = delete;
 
-  // False when the host of the running script call has been closed: the caller must not start
-  // its wait (there is no one left to end it), and returns as if the user had cancelled.
+  // False when the host of the running script call has been closed (there is no one left to
+  // end the wait), or while a script destructor or a garbage collection runs on this thread
+  // (the script code the nested event loop would let run could reach what is being released;
+  // the refusal is logged): the caller must not start its wait, and returns as if the user had
+  // cancelled.
   bool MayWait() const { return m_mayWait; }
 
   // Ends, newest first, every wait that started under a call of `host`. UI thread.

@@ -1,5 +1,7 @@
 #include "KyrnContextPool.h"
 
+#include <algorithm>
+
 #include "KyrnScript.h"
 #include "KyrnScriptCall.h"
 #include "KyrnScriptTimeLimit.h"
@@ -11,14 +13,49 @@ namespace {
 // The user data slot of a handed-out context that holds its call's guard.
 constexpr asPWORD kKyrnPoolCallSlot = 0x4B59524E;  // "KYRN"
 
+// The contexts the pools have handed out on this thread, oldest first.
+std::vector<asIScriptContext*>& KyrnPooledContextsInUse() {
+  thread_local std::vector<asIScriptContext*> contexts;
+  return contexts;
+}
+
+// How many garbage collections run on this thread (nested in one another).
+int& KyrnGarbageCollectionDepth() {
+  thread_local int depth = 0;
+  return depth;
+}
+
+// True when a script class's destructor is anywhere on the call stack of `context`.
+bool KyrnDestructorOnStack(asIScriptContext* context) {
+  if (context == nullptr) return false;
+  const asUINT levels = context->GetCallstackSize();
+  for (asUINT level = 0; level < levels; ++level) {
+    // A level that marks a nested call has no function.
+    asIScriptFunction* function = context->GetFunction(level);
+    if (function == nullptr) continue;
+    asITypeInfo* type = function->GetObjectType();
+    if (type == nullptr) continue;
+    for (asUINT index = 0; index < type->GetBehaviourCount(); ++index) {
+      asEBehaviours behaviour = asBEHAVE_CONSTRUCT;
+      if (type->GetBehaviourByIndex(index, &behaviour) == function && behaviour == asBEHAVE_DESTRUCT) return true;
+    }
+  }
+  return false;
+}
+
 // What a handed-out context holds until it comes back: its place among the host's running
-// calls and on the clock of the thread's script calls.
+// calls, on the clock of the thread's script calls and among the thread's contexts in use.
 class TKyrnPooledCall {
  public:
-  explicit TKyrnPooledCall(TKyrnScript* host) : m_host(host) {
+  TKyrnPooledCall(TKyrnScript* host, asIScriptContext* context) : m_host(host), m_context(context) {
     if (m_host != nullptr) m_host->CallStarted();
+    KyrnPooledContextsInUse().push_back(m_context);
   }
   ~TKyrnPooledCall() {
+    std::vector<asIScriptContext*>& contexts = KyrnPooledContextsInUse();
+    if (const auto found = std::find(contexts.rbegin(), contexts.rend(), m_context); found != contexts.rend()) {
+      contexts.erase(std::next(found).base());
+    }
     if (m_host != nullptr) m_host->CallEnded();
   }
   TKyrnPooledCall(const TKyrnPooledCall&) = delete;
@@ -26,10 +63,20 @@ class TKyrnPooledCall {
 
  private:
   TKyrnScript* const m_host;
+  asIScriptContext* const m_context;
   const TKyrnScriptCallTime m_time;
 };
 
 }  // namespace
+
+bool KyrnScriptReleaseRunning() {
+  if (KyrnGarbageCollectionDepth() > 0) return true;
+  if (KyrnDestructorOnStack(asGetActiveContext())) return true;
+  return std::any_of(KyrnPooledContextsInUse().begin(), KyrnPooledContextsInUse().end(), KyrnDestructorOnStack);
+}
+
+TKyrnGarbageCollection::TKyrnGarbageCollection() { ++KyrnGarbageCollectionDepth(); }
+TKyrnGarbageCollection::~TKyrnGarbageCollection() { --KyrnGarbageCollectionDepth(); }
 
 TKyrnContextPool::TKyrnContextPool(asIScriptEngine* engine) : m_engine(engine) {
   m_engine->SetContextCallbacks(&Request, &Return, this);
@@ -61,7 +108,7 @@ asIScriptContext* TKyrnContextPool::Request(asIScriptEngine* engine, void* param
     KyrnWatchScriptTime(context);
   }
   context->SetUserData(nullptr);
-  context->SetUserData(new TKyrnPooledCall(TKyrnScript::FromEngine(engine)), kKyrnPoolCallSlot);
+  context->SetUserData(new TKyrnPooledCall(TKyrnScript::FromEngine(engine), context), kKyrnPoolCallSlot);
   return context;
 }
 

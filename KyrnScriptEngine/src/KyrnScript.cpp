@@ -253,7 +253,10 @@ void TKyrnScript::EndScript() {
   kyrn::ui::DeletionScope controlDeletions;
   const TKyrnScriptCallTime time;
   if (asIScriptModule* module = m_engine->GetModule(kModuleName, asGM_ONLY_IF_EXISTS)) module->Discard();
-  m_engine->GarbageCollect(asGC_FULL_CYCLE);
+  {
+    const TKyrnGarbageCollection collection;
+    m_engine->GarbageCollect(asGC_FULL_CYCLE);
+  }
   // The windows the scripts opened go next, while the engine still holds the functions their
   // handlers keep; none of those handlers runs any more.
   TKyrnWindow::FreeWindowsOf(m_engine);
@@ -275,7 +278,10 @@ void TKyrnScript::EndScript() {
   for (const auto& event : m_events) event->Function()->SetFunction(nullptr);
   // What the handlers and events held ends as well, and the (hidden) windows its destructors
   // made go after it.
-  m_engine->GarbageCollect(asGC_FULL_CYCLE);
+  {
+    const TKyrnGarbageCollection collection;
+    m_engine->GarbageCollect(asGC_FULL_CYCLE);
+  }
   TKyrnWindow::FreeWindowsOf(m_engine);
 }
 

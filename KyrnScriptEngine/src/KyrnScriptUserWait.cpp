@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "KyrnContextPool.h"
 #include "KyrnScript.h"
 #include "KyrnScriptTimeLimit.h"
 
@@ -19,6 +20,12 @@ std::vector<TKyrnScriptUserWait*>& Waits() {
 TKyrnScriptUserWait::TKyrnScriptUserWait(std::function<void()> end)
     : m_end(std::move(end)), m_host(TKyrnScript::Active()) {
   m_mayWait = m_host == nullptr || !m_host->IsClosing();
+  // A nested event loop would let other script code run while the engine is in the middle of
+  // releasing an object, and reach the array or handle it is releasing from.
+  if (m_mayWait && KyrnScriptReleaseRunning()) {
+    m_mayWait = false;
+    if (TKyrnScript* host = TKyrnScript::Active()) host->Log("A script destructor cannot wait for the user.");
+  }
   const TKyrnScriptClockPause pause = KyrnPauseScriptClock();
   m_depth = pause.Depth;
   m_deadline = pause.Deadline;
