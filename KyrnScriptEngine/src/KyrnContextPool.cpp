@@ -15,7 +15,8 @@ constexpr asPWORD kKyrnPoolCallSlot = 0x4B59524E;  // "KYRN"
 // calls and on the clock of the thread's script calls.
 class TKyrnPooledCall {
  public:
-  explicit TKyrnPooledCall(TKyrnScript* host) : m_host(host) {
+  explicit TKyrnPooledCall(TKyrnScript* host)
+      : m_host(host), m_time(host != nullptr ? host->ClosingBudget() : nullptr) {
     if (m_host != nullptr) m_host->CallStarted();
   }
   ~TKyrnPooledCall() {

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 
 #include "KyrnScript.h"
@@ -25,6 +26,7 @@ struct CallTime {
   unsigned Statements = 0;
   bool ReadClockNow = false;
   asIScriptContext* Aborted = nullptr;  // the context last aborted here, which may report once more
+  TKyrnScriptClosingBudget* Budget = nullptr;  // the closing budget the calls here spend
 };
 thread_local CallTime t_calls;
 
@@ -45,7 +47,7 @@ void AbortWhenLate(asIScriptContext* context, void*) {
 
 }  // namespace
 
-TKyrnScriptCallTime::TKyrnScriptCallTime() {
+TKyrnScriptCallTime::TKyrnScriptCallTime(TKyrnScriptClosingBudget* budget) {
   t_calls.Aborted = nullptr;  // a call that starts runs on a context no aborted call still uses
   if (t_calls.Depth++ == 0) {
     t_calls.Deadline = Clock::now() + g_limit.load();
@@ -54,11 +56,32 @@ TKyrnScriptCallTime::TKyrnScriptCallTime() {
     m_outerRequests = t_calls.CloseRequests;
     t_calls.CloseRequests = g_closeRequests.load();
   }
+  if (budget != nullptr && t_calls.Budget == nullptr) {
+    m_budget = budget;
+    t_calls.Budget = budget;
+    m_budgetStart = Clock::now();
+    const Clock::time_point end = m_budgetStart + budget->Left();
+    if (end < t_calls.Deadline) {
+      m_cut = t_calls.Deadline - end;
+      t_calls.Deadline = end;
+    }
+  }
 }
 
 TKyrnScriptCallTime::~TKyrnScriptCallTime() {
+  if (m_budget != nullptr) {
+    m_budget->Spend(Clock::now() - m_budgetStart);
+    t_calls.Budget = nullptr;
+    t_calls.Deadline += m_cut;  // the calls this one is nested in keep their own limit
+  }
   if (--t_calls.Depth == 0) t_calls.CloseRequests = m_outerRequests;
 }
+
+Clock::duration TKyrnScriptClosingBudget::Left() const {
+  return std::max(Clock::duration::zero(), Clock::duration(m_left.load()));
+}
+
+void TKyrnScriptClosingBudget::Spend(Clock::duration spent) { m_left.fetch_sub(spent.count()); }
 
 std::optional<std::chrono::milliseconds> KyrnScriptCallTimeLeft() {
   if (t_calls.Depth == 0) return std::nullopt;
