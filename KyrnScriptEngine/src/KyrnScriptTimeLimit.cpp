@@ -25,23 +25,27 @@ struct CallTime {
   unsigned long long CloseRequests = 0;
   unsigned Statements = 0;
   bool ReadClockNow = false;
-  asIScriptContext* Aborted = nullptr;  // the context last aborted here, which may report once more
+  asIScriptContext* Aborted = nullptr;  // the context last aborted here, reported once
   TKyrnScriptClosingBudget* Budget = nullptr;  // the closing budget the calls here spend
 };
 thread_local CallTime t_calls;
 
 void AbortWhenLate(asIScriptContext* context, void*) {
-  if (context == t_calls.Aborted) return;
   const bool closed = t_calls.Depth > 0 && g_closeRequests.load(std::memory_order_relaxed) != t_calls.CloseRequests;
   if (!closed && !t_calls.ReadClockNow && ++t_calls.Statements < kKyrnScriptClockStride) return;
   t_calls.Statements = 0;
   t_calls.ReadClockNow = false;
   if (t_calls.Depth == 0 || (!closed && Clock::now() < t_calls.Deadline)) return;
-  const char* section = nullptr;
-  const int line = context->GetLineNumber(0, nullptr, &section);
-  KyrnLogScriptException(context->GetEngine(), closed ? kKyrnScriptEndedText : kKyrnScriptTimeoutText,
-                         context->GetFunction(0), section, line);
-  t_calls.Aborted = context;
+  // The context aborted last is aborted again without a second report: it either has not
+  // stopped yet, or runs the next step of the same call (the engine runs a base class's
+  // destructor on the context whose derived destructor was aborted).
+  if (context != t_calls.Aborted) {
+    const char* section = nullptr;
+    const int line = context->GetLineNumber(0, nullptr, &section);
+    KyrnLogScriptException(context->GetEngine(), closed ? kKyrnScriptEndedText : kKyrnScriptTimeoutText,
+                           context->GetFunction(0), section, line);
+    t_calls.Aborted = context;
+  }
   context->Abort();
 }
 
