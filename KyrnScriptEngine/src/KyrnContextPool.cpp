@@ -47,7 +47,8 @@ bool KyrnDestructorOnStack(asIScriptContext* context) {
 // calls, on the clock of the thread's script calls and among the thread's contexts in use.
 class TKyrnPooledCall {
  public:
-  TKyrnPooledCall(TKyrnScript* host, asIScriptContext* context) : m_host(host), m_context(context) {
+  TKyrnPooledCall(TKyrnScript* host, asIScriptContext* context)
+      : m_host(host), m_context(context), m_time(host != nullptr ? host->ClosingBudget() : nullptr) {
     if (m_host != nullptr) m_host->CallStarted();
     KyrnPooledContextsInUse().push_back(m_context);
   }

@@ -248,10 +248,11 @@ TKyrnScript::~TKyrnScript() {
 
 void TKyrnScript::EndScript() {
   // The script's objects end while the host still stands: their destructors run on contexts
-  // of the pool, as one script call under one time limit for all of them, and the controls
-  // they remove go before the host does. The engine's own shutdown then finds nothing left.
+  // of the pool, as one script call under one time limit for all of them (what the closing
+  // budget has left after the final call), and the controls they remove go before the host
+  // does. The engine's own shutdown then finds nothing left.
   kyrn::ui::DeletionScope controlDeletions;
-  const TKyrnScriptCallTime time;
+  const TKyrnScriptCallTime time(ClosingBudget());
   if (asIScriptModule* module = m_engine->GetModule(kModuleName, asGM_ONLY_IF_EXISTS)) module->Discard();
   {
     const TKyrnGarbageCollection collection;

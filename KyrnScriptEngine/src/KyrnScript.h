@@ -17,6 +17,7 @@
 #include "KyrnScriptCommon.h"
 #include "KyrnScriptInstance.h"
 #include "KyrnScriptServices.h"
+#include "KyrnScriptTimeLimit.h"
 
 namespace AngelScript {
 class CScriptBuilder;
@@ -48,6 +49,8 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
   bool IsClosing() const { return m_closing; }
   // True once for the call RunFinalCall lets through (KyrnRunScriptCall).
   bool TakeFinalCallPass() { return std::exchange(m_finalCallPass, false); }
+  // What the calls for this host share once it is closing (KyrnScriptTimeLimit.h); none before.
+  TKyrnScriptClosingBudget* ClosingBudget() { return m_closing ? &m_closingBudget : nullptr; }
   // Whether a handler or event may hold `function` (null always may): not once its engine is
   // gone, nor once its host is closing.
   static bool AcceptsHandler(asIScriptFunction* function);
@@ -113,6 +116,7 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
 
   bool m_closing = false;
   bool m_finalCallPass = false;
+  TKyrnScriptClosingBudget m_closingBudget;
   std::atomic<int> m_runningCalls{0};
   enum { kyrnGlobalsPending, kyrnGlobalsReady, kyrnGlobalsFailed } m_globalsState = kyrnGlobalsPending;
   TKyrnScriptLogHandler m_logHandler;

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 
 #include "KyrnScript.h"
@@ -24,28 +25,33 @@ struct CallTime {
   unsigned long long CloseRequests = 0;
   unsigned Statements = 0;
   bool ReadClockNow = false;
-  asIScriptContext* Aborted = nullptr;  // the context last aborted here, which may report once more
+  asIScriptContext* Aborted = nullptr;  // the context last aborted here, reported once
+  TKyrnScriptClosingBudget* Budget = nullptr;  // the closing budget the calls here spend
 };
 thread_local CallTime t_calls;
 
 void AbortWhenLate(asIScriptContext* context, void*) {
-  if (context == t_calls.Aborted) return;
   const bool closed = t_calls.Depth > 0 && g_closeRequests.load(std::memory_order_relaxed) != t_calls.CloseRequests;
   if (!closed && !t_calls.ReadClockNow && ++t_calls.Statements < kKyrnScriptClockStride) return;
   t_calls.Statements = 0;
   t_calls.ReadClockNow = false;
   if (t_calls.Depth == 0 || (!closed && Clock::now() < t_calls.Deadline)) return;
-  const char* section = nullptr;
-  const int line = context->GetLineNumber(0, nullptr, &section);
-  KyrnLogScriptException(context->GetEngine(), closed ? kKyrnScriptEndedText : kKyrnScriptTimeoutText,
-                         context->GetFunction(0), section, line);
-  t_calls.Aborted = context;
+  // The context aborted last is aborted again without a second report: it either has not
+  // stopped yet, or runs the next step of the same call (the engine runs a base class's
+  // destructor on the context whose derived destructor was aborted).
+  if (context != t_calls.Aborted) {
+    const char* section = nullptr;
+    const int line = context->GetLineNumber(0, nullptr, &section);
+    KyrnLogScriptException(context->GetEngine(), closed ? kKyrnScriptEndedText : kKyrnScriptTimeoutText,
+                           context->GetFunction(0), section, line);
+    t_calls.Aborted = context;
+  }
   context->Abort();
 }
 
 }  // namespace
 
-TKyrnScriptCallTime::TKyrnScriptCallTime() {
+TKyrnScriptCallTime::TKyrnScriptCallTime(TKyrnScriptClosingBudget* budget) {
   t_calls.Aborted = nullptr;  // a call that starts runs on a context no aborted call still uses
   if (t_calls.Depth++ == 0) {
     t_calls.Deadline = Clock::now() + g_limit.load();
@@ -54,11 +60,32 @@ TKyrnScriptCallTime::TKyrnScriptCallTime() {
     m_outerRequests = t_calls.CloseRequests;
     t_calls.CloseRequests = g_closeRequests.load();
   }
+  if (budget != nullptr && t_calls.Budget == nullptr) {
+    m_budget = budget;
+    t_calls.Budget = budget;
+    m_budgetStart = Clock::now();
+    const Clock::time_point end = m_budgetStart + budget->Left();
+    if (end < t_calls.Deadline) {
+      m_cut = t_calls.Deadline - end;
+      t_calls.Deadline = end;
+    }
+  }
 }
 
 TKyrnScriptCallTime::~TKyrnScriptCallTime() {
+  if (m_budget != nullptr) {
+    m_budget->Spend(Clock::now() - m_budgetStart);
+    t_calls.Budget = nullptr;
+    t_calls.Deadline += m_cut;  // the calls this one is nested in keep their own limit
+  }
   if (--t_calls.Depth == 0) t_calls.CloseRequests = m_outerRequests;
 }
+
+Clock::duration TKyrnScriptClosingBudget::Left() const {
+  return std::max(Clock::duration::zero(), Clock::duration(m_left.load()));
+}
+
+void TKyrnScriptClosingBudget::Spend(Clock::duration spent) { m_left.fetch_sub(spent.count()); }
 
 std::optional<std::chrono::milliseconds> KyrnScriptCallTimeLeft() {
   if (t_calls.Depth == 0) return std::nullopt;

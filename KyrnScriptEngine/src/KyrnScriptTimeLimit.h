@@ -12,7 +12,13 @@
 // the server (KyrnScriptCallClock.h), whose time counts like the script's own. A close request
 // (KyrnEndRunningScriptCalls) aborts the calls running then at their next statement, logged as
 // a script exception with kKyrnScriptEndedText.
+//
+// Once its host is closing, what a script still runs (the final call, the destructors of its
+// objects) shares one short budget, kKyrnScriptClosingBudget in all, so that no script holds up
+// the end of a session for long: a call for a closing host runs for at most what that budget
+// has left, and the time it ran is taken from it.
 
+#include <atomic>
 #include <chrono>
 
 #include "KyrnScriptCallClock.h"
@@ -23,10 +29,26 @@ inline constexpr const char* kKyrnScriptTimeoutText = "The script call ran too l
 inline constexpr const char* kKyrnScriptEndedText = "The script call was ended by a close request";
 inline constexpr unsigned kKyrnScriptClockStride = 256;
 
+inline constexpr std::chrono::milliseconds kKyrnScriptClosingBudget{2000};
+
+// The time the calls of one closing host may still run, all together.
+class KYRN_SCRIPT_EXPORT TKyrnScriptClosingBudget {
+ public:
+  std::chrono::steady_clock::duration Left() const;
+  void Spend(std::chrono::steady_clock::duration spent);
+
+ private:
+  std::atomic<std::chrono::steady_clock::rep> m_left{
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(kKyrnScriptClosingBudget).count()};
+};
+
 // Around one script call run (RAII): starts the limit when no call is running on this thread.
+// With a budget (the call runs for a closing host) the calls of this thread end, at the latest,
+// when the budget runs out, and the time until this call is over is taken from it; a call
+// nested in one that already spends a budget adds nothing.
 class KYRN_SCRIPT_EXPORT TKyrnScriptCallTime {
  public:
-  TKyrnScriptCallTime();
+  explicit TKyrnScriptCallTime(TKyrnScriptClosingBudget* budget = nullptr);
   ~TKyrnScriptCallTime();
   TKyrnScriptCallTime(const TKyrnScriptCallTime&) = delete;
   TKyrnScriptCallTime& operator=(const TKyrnScriptCallTime&) = delete;
@@ -35,6 +57,11 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptCallTime {
   // The close requests counted when the calls this one interrupts (by a wait for the user)
   // started; theirs again once this outermost call is over.
   unsigned long long m_outerRequests = 0;
+  // The budget this call spends, since when, and how much earlier than before it the calls of
+  // the thread end meanwhile.
+  TKyrnScriptClosingBudget* m_budget = nullptr;
+  std::chrono::steady_clock::time_point m_budgetStart;
+  std::chrono::steady_clock::duration m_cut{};
 };
 
 // The clock of the calls of this thread, paused around a wait for the user

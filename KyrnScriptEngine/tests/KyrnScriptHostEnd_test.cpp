@@ -154,4 +154,38 @@ TEST_F(ScriptHostEnd, TheFinalCallIsTheOnlyOneAndFollowsTheRulesOfAClosedHost) {
   EXPECT_EQ(Printed(), (QStringList{"last", "SetDelayedEvent: the script is ending; the event is not set.", "no wait"}));
 }
 
+// Once the host is closing, its final call and the destructors of all its objects (a base
+// class's destructor run after its derived one's was aborted among them) share one short
+// budget: a script that loops in every one of them holds up the end of the session for about
+// that budget in all, not for a call limit each.
+TEST_F(ScriptHostEnd, ALoopingFinalCallAndLoopingDestructorsShareOneShortBudget) {
+  KyrnSetScriptCallLimit(10s);
+  ASSERT_TRUE(Run(R"(
+    class Base { ~Base() { Script.Print('base'); while (true) {} } }
+    class Evil : Base { ~Evil() { Script.Print('evil'); while (true) {} } }
+    Evil@ First = Evil();
+    Evil@ Second = Evil();
+    Evil@ Third = Evil();
+    void Last() { Script.Print('last'); while (true) {} }
+    void main() {}
+  )")) << LogText().toStdString();
+  asIScriptModule* module = static_cast<TKyrnScript*>(m_instance)->Engine()->GetModule("MyModule");
+  ASSERT_NE(module, nullptr);
+  TKyrnScriptFunction last;
+  last.SetFunction(module->GetFunctionByName("Last"));
+  const auto start = std::chrono::steady_clock::now();
+  m_instance->RunFinalCall([&] {
+    last.BeginCall();
+    last.Execute();
+  });
+  last.SetFunction(nullptr);
+  EndHost();
+  const auto took = std::chrono::steady_clock::now() - start;
+  // A bound of order, far from the budget: the call limit of one call alone is twice as long.
+  EXPECT_LT(took, KyrnScriptCallLimit() / 2);
+  EXPECT_EQ(m_log.count("last"), 1);
+  EXPECT_EQ(m_log.count("evil"), 3) << LogText().toStdString();
+  EXPECT_EQ(m_log.count("base"), 3) << LogText().toStdString();
+}
+
 }  // namespace

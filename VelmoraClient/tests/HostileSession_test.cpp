@@ -416,6 +416,32 @@ TEST_F(MainFormTest, TheLossOfTheServerOrACloseRequestEndsAWaitWhereverTheScript
 
 #include <KyrnScriptCallClock.h>
 
+// The user closes the window of a script that loops in OnDisconnect and in the destructors of
+// its objects: the window still closes soon, in far less than the limit of a single script call
+// (each of those calls would otherwise take it).
+TEST_F(MainFormTest, AScriptLoopingAtTheEndOfTheSessionHoldsUpTheCloseOnlyBriefly) {
+  QTemporaryDir scripts;
+  ASSERT_TRUE(scripts.isValid());
+  const QString folder = WriteSessionPackage(scripts, R"(
+    class Stubborn { ~Stubborn() { while (true) {} } }
+    Stubborn@ First = Stubborn();
+    Stubborn@ Second = Stubborn();
+    void Last(VelmoraConnection@ Caller) { Script.Print("last"); while (true) {} }
+    void main() { @Connection.OnDisconnect = @Last; Script.Print("ready"); })");
+  StartSession({"--video", "none", "--audio", "none", "--script-folder", folder.toStdString(), "--script-debug", "1"});
+  ASSERT_TRUE(SpinUntil([&] { return m_form->ContentScreen().DebugLinesOldestFirst().contains("ready"); }, 30000));
+  QElapsedTimer sinceClose;
+  sinceClose.start();
+  m_form->close();
+  ASSERT_TRUE(SpinUntil([&] { return m_terminated > 0; }, 60000));
+  const auto took = std::chrono::milliseconds(sinceClose.elapsed());
+  std::cout << "close to exit: " << took.count() << " ms\n";
+  EXPECT_LT(took, KyrnScriptCallLimit() / 2);
+  m_form.reset();
+  m_server.reset();
+}
+
+
 namespace {
 
 // After kDelayMs the script has the server answer slowly or trickle its answers a byte at a
