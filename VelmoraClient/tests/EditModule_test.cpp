@@ -207,7 +207,7 @@ class FixedDialog : public TKyrnFileDialogService {
   QString Path;
 };
 
-QString WriteFile(const QString& path, const QByteArray& bytes) {
+QString WriteEditedFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   EXPECT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(bytes);
@@ -249,21 +249,21 @@ class EditFiles : public EditSession {
 }  // namespace
 
 TEST_F(EditFiles, APickedFileIsSentWithItsExtension) {
-  const QString model = WriteFile(m_folder.filePath("birch.tar.obj"), "OBJ-DATA");
+  const QString model = WriteEditedFile(m_folder.filePath("birch.tar.obj"), "OBJ-DATA");
   ASSERT_TRUE(AddPicked(model)) << Host().Log().toStdString();
   EXPECT_EQ(CommandLog(),
             std::vector<TLoggedCommand>({Program(153, Wire().Str("Birch").Str(".obj").File("OBJ-DATA").U8(14))}));
 
   // A name without extension sends an empty one, and the file still; AllModels goes as 255.
-  const QString bare = WriteFile(m_folder.filePath("README"), "x");
+  const QString bare = WriteEditedFile(m_folder.filePath("README"), "x");
   ASSERT_TRUE(AddPicked(bare, "ModelCategory::AllModels")) << Host().Log().toStdString();
   EXPECT_EQ(CommandLog(), std::vector<TLoggedCommand>({Program(153, Wire().Str("Birch").Str("").File("x").U8(255))}));
 }
 
 TEST_F(EditFiles, AFileOfTheScriptsPackageIsSent) {
   QDir(m_folder.path()).mkpath("main.velscriptresources");
-  WriteFile(m_folder.filePath("main.velscriptresources/tree.glb"), "GLB");
-  const QString script = WriteFile(m_folder.filePath("main.velscript"), R"(
+  WriteEditedFile(m_folder.filePath("main.velscriptresources/tree.glb"), "GLB");
+  const QString script = WriteEditedFile(m_folder.filePath("main.velscript"), R"(
     void main() {
       Project.Actions.Edit.AddNewModel(Script.GetResource("tree.glb"), "Tree", ModelCategory::TreeModel);
     })");
@@ -277,7 +277,7 @@ TEST_F(EditFiles, AFileOfTheScriptsPackageIsSent) {
 TEST_F(EditFiles, AnyOtherFileIsNeitherReadNorSent) {
   const QString refused = "[TEditModule::AddNewModel]Impossible to write a file into command blob.";
   // A path the user never picked (the URI made by native code, as a server could have it made).
-  TKyrnURI outside(WriteFile(m_folder.filePath("secret.key"), "SECRET"));
+  TKyrnURI outside(WriteEditedFile(m_folder.filePath("secret.key"), "SECRET"));
   Host()->RegisterGlobalProperty("URI Outside", static_cast<TKyrnObject*>(&outside));
   EXPECT_FALSE(RunMain("Project.Actions.Edit.AddNewModel(Outside, 'Key', ModelCategory::GeneralModel);"));
   ASSERT_TRUE(RunMain("Script.Print(AddModelError(Outside)); Script.Print(AddModelError(URI()));"))
