@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
@@ -212,6 +213,9 @@ TMainForm::~TMainForm() {
   m_settings.reset();
   m_history.reset();
   m_favorites.reset();
+  // Work handed to worker threads (a contents list being read) may still call the libraries:
+  // it ends before they are unloaded.
+  QThreadPool::globalInstance()->waitForDone();
   if (m_librariesBound) {
     ClearCacheFolders();
     kyrn_audio_api.kyrn_audio_terminate();
