@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -177,6 +178,8 @@ class StartScreen : public ::testing::Test {
   }
   void TearDown() override {
     m_screen.reset();
+    // A list still being read (one a later file replaced) ends with its test.
+    QThreadPool::globalInstance()->waitForDone();
     m_favorites.reset();
     m_history.reset();
     m_settings.reset();
