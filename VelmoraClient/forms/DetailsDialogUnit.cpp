@@ -10,6 +10,8 @@
 #include <kyrn_toolkit/controls/Rectangle.h>
 #include <kyrn_toolkit/controls/ScrollBox.h>
 
+#include "binding/Kyrn_playlist.h"
+#include "forms/DisplayText.h"
 #include "forms/StartScreenMessages.h"
 
 namespace velmora {
@@ -18,6 +20,10 @@ namespace {
 
 // The picture at the top right, beside the text.
 constexpr float kImageWidth = 257, kImageHeight = 193, kImageGap = 16;
+
+// The list cuts a description to its field, less the terminator (and one unit less where the
+// cut would split a surrogate pair): a description that long was cut.
+constexpr qsizetype kCutDescriptionLength = KYRN_PLAYLIST_DESCRIPTION_SIZE - 2;
 
 void MakeLine(kyrn::ui::Rectangle* line) {
   line->setHeight(1);
@@ -99,10 +105,7 @@ void TDetailsDialogForm::SetTitle(const QString& text) {
   ElideTitle();
 }
 
-void TDetailsDialogForm::ElideTitle() {
-  const QFontMetricsF metrics(TitleLabel->effectiveFont());
-  TitleLabel->setText(metrics.elidedText(m_title, Qt::ElideRight, TitleLabel->width()));
-}
+void TDetailsDialogForm::ElideTitle() { ShowElided(TitleLabel, m_title); }
 
 void TDetailsDialogForm::SetDescription(const QString& text) {
   m_description = text;
@@ -122,8 +125,8 @@ void TDetailsDialogForm::SetDate(const QString& text) {
 void TDetailsDialogForm::SetBitmap(const QImage& bitmap) { Image->setBitmap(bitmap); }
 
 QString TDetailsDialogForm::ComposeMainText() const {
-  return m_description + "\n\n" + LocalizedText("PublishedDateString") + " " + m_date + "\n\n" +
-         LocalizedText("CopyrightString") + " " + m_copyright;
+  return DescriptionForDetails(m_description, kCutDescriptionLength) + "\n\n" + LocalizedText("PublishedDateString") +
+         " " + m_date + "\n\n" + LocalizedText("CopyrightString") + " " + m_copyright;
 }
 
 void TDetailsDialogForm::ComposeText() {

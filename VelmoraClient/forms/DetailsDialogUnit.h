@@ -33,7 +33,9 @@ class TDetailsDialogForm : public TScreenForm {
   void SetDate(const QString& text);
   void SetBitmap(const QImage& bitmap);
   // The description, a blank line, "PublishedDateString" and the date, a blank line,
-  // "CopyrightString" and the copyright (the two key texts in the current language).
+  // "CopyrightString" and the copyright (the two key texts in the current language). The
+  // description's blank lines make paragraphs, and one the list cut ends at a whole word with
+  // "…" (DescriptionForDetails).
   QString ComposeMainText() const;
   void ComposeText();
 

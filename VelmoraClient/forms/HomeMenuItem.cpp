@@ -10,6 +10,7 @@
 
 #include "connection/ContentSite.h"
 #include "forms/Artwork.h"
+#include "forms/DisplayText.h"
 #include "forms/ThumbnailCache.h"
 #include "utils/DownloadThread.h"
 
@@ -73,6 +74,10 @@ THomeMenuItem::THomeMenuItem(kyrn::ui::Control* owner, const TPlaylistEntry& ent
   TitleText->setHeight(20);
   TitleText->setHitTest(false);
   TitleText->setText(entry.Title);
+  // A title wider than the tile ends in an ellipsis; the tile's tooltip then tells it whole.
+  TitleText->events().onResize = [this](kyrn::ui::Control&) {
+    setToolTip(ShowElided(TitleText, m_entry.Title) ? m_entry.Title : QString());
+  };
   Picture->setParentControl(this);
   Picture->setAlign(kyrn::ui::Align::Client);
   Picture->setWrapMode(kyrn::ui::ImageWrapMode::Fit);

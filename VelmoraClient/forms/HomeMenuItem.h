@@ -1,5 +1,6 @@
 #pragma once
-// One item of the start screen's grid: a button showing a list entry's title and thumbnail.
+// One item of the start screen's grid: a button showing a list entry's title and thumbnail. A
+// title wider than the tile is cut with "…", and the tile's tooltip shows it whole.
 //
 // A content of the content site has its thumbnail downloaded lazily, at the item's first
 // paint, into the cache folder under a name derived from the entry's Image value (a hash: the

@@ -21,6 +21,7 @@
 #include "forms/HomeMenuInputUnit.h"
 #include "forms/HomeMenuItem.h"
 #include "forms/HomeMenuSettingsUnit.h"
+#include "forms/LinkLabel.h"
 #include "forms/LocaleKyrnList.h"
 #include "forms/StartScreenMessages.h"
 #include "forms/StillEffect.h"
@@ -101,7 +102,12 @@ TGridSize ComputeGridSize(float gridWidth, float itemWidth, float itemHeight, in
   size.Columns = itemWidth > 0 ? std::max(1, int(gridWidth / itemWidth)) : 1;
   size.Rows = (std::max(0, itemCount) + size.Columns - 1) / size.Columns;
   size.Height = float(size.Rows) * itemHeight;
+  size.Gap = std::max(0.0f, (gridWidth - float(size.Columns) * itemWidth) / float(size.Columns + 1));
   return size;
+}
+
+float GridColumnLeft(const TGridSize& size, float itemWidth, int column) {
+  return size.Gap + float(column) * (itemWidth + size.Gap);
 }
 
 TGridRange VisibleGridRange(const TGridSize& size, float itemHeight, int itemCount, float top, float height) {
@@ -121,6 +127,7 @@ TContentsList ReadContentsList(const QString& file) {
   std::vector<TPlaylistEntry> entries = EntriesOf(list);
   if (list != nullptr) {
     kyrn_char* text = nullptr;
+    contents.IsList = true;
     if (kyrn_playlist_api.kyrn_playlist_get_list_title(list, &text) == 0 && text) contents.Title = QString::fromUtf16(text);
     TKyrnBuffer<kyrn_char> owned(text);
     kyrn_playlist_api.kyrn_playlist_destroy_list(list);
@@ -143,11 +150,12 @@ THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& histor
       ListPanel(Add<kyrn::ui::Container>(RightLayout, "ListPanel", Align::Client)),
       ListDetailsLayout(Add<kyrn::ui::Container>(ListPanel, "ListDetailsLayout", Align::Bottom)),
       ListItemCountLabel(Add<kyrn::ui::Label>(ListDetailsLayout, "ListItemCountLabel", Align::Left)),
-      ClearLabel(Add<kyrn::ui::Label>(ListDetailsLayout, "ClearLabel", Align::Left)),
+      ClearLabel(Add<TLinkLabel>(ListDetailsLayout, "ClearLabel", Align::Left)),
       TrackBar(Add<kyrn::ui::TrackBar>(ListDetailsLayout, "TrackBar", Align::Right)),
       ScrollBox(Add<kyrn::ui::ScrollBox>(ListPanel, "ScrollBox", Align::Client)),
       TitleLabel(Add<kyrn::ui::Label>(ScrollBox, "TitleLabel", Align::Top)),
       Grid(Add<kyrn::ui::Container>(ScrollBox, "Grid", Align::Top)),
+      EmptyListLabel(Add<kyrn::ui::Label>(ListPanel, "EmptyListLabel", Align::Center)),
       m_favorites(favorites),
       m_history(history),
       m_localization(localization) {
@@ -167,15 +175,8 @@ THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& histor
   ListItemCountLabel->setWordWrap(false);
   ListItemCountLabel->setAutoSize(true);
   ClearLabel->setText("Clear");
-  ClearLabel->setWordWrap(false);
   ClearLabel->setAutoSize(true);
   ClearLabel->setMargins({16, 0, 0, 0});
-  ClearLabel->setFontColor(0xFF1A5EB0);
-  kyrn::ui::FontStyle underline;
-  underline.set(kyrn::ui::FontStyle::Underline, true);
-  ClearLabel->setFontStyle(underline);
-  ClearLabel->setStyledSettings(ClearLabel->styledSettings() & ~kyrn::ui::TextSettings::Style);
-  ClearLabel->setCursorShape(kyrn::ui::CursorShape::HandPoint);
   TrackBar->setWidth(160);
   TrackBar->setMinimum(128);  // the smallest tile that still shows a title line and a picture
   TrackBar->setMaximum(400);
@@ -184,6 +185,15 @@ THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& histor
   TitleLabel->setWordWrap(false);
   TitleLabel->setHeight(32);
   Grid->setHeight(0);
+  // Above the scroll box (which comes back into the panel at every list view), not in the way
+  // of the mouse.
+  EmptyListLabel->setText("This list is empty.");
+  EmptyListLabel->setWordWrap(false);
+  EmptyListLabel->setHorizontalAlignment(kyrn::ui::TextAlign::Center);
+  EmptyListLabel->setAutoSize(true);
+  EmptyListLabel->setHitTest(false);
+  EmptyListLabel->setZValue(1);
+  EmptyListLabel->setVisible(false);
 
   AllContentsButton->events().onClick = [this](kyrn::ui::Control&) { AllContentsButtonClick(); };
   FavoritesButton->events().onClick = [this](kyrn::ui::Control&) { FavoritesButtonClick(); };
@@ -264,7 +274,8 @@ void THomeMenuForm::ListFileRead(int reading, TContentsList contents) {
   m_reading = false;
   m_contents = std::move(contents);
   m_hasContents = !m_contents.Entries->empty();
-  AllContentsButton->setVisible(m_hasContents);
+  // A list without entries keeps its view, which says so; a file that is no list has none.
+  AllContentsButton->setVisible(m_contents.IsList);
   if (m_view == TView::AllContents) FillGrid();
   if (OnListLoaded) OnListLoaded(*this);
 }
@@ -310,6 +321,7 @@ void THomeMenuForm::Relocalize() {
     m_localization.LocalizeTree(view->MainLayout);
   }
   m_detailsDialog->ComposeText();
+  TrackBar->setToolTip(LocalizedText("TileSizeHint"));
   UpdateTitleAndCount();
 }
 
@@ -343,6 +355,14 @@ void THomeMenuForm::LayOutListDetails() {
   ListDetailsLayout->realign();
 }
 
+void THomeMenuForm::ShowEmptyListText() {
+  const bool listView = m_view == TView::AllContents || m_view == TView::Favorites || m_view == TView::History;
+  EmptyListLabel->setVisible(listView && m_entries->empty());
+  if (!EmptyListLabel->isVisible()) return;
+  EmptyListLabel->setAutoSize(true);  // measured on one line again, then centred in the panel
+  ListPanel->realign();
+}
+
 void THomeMenuForm::AllContentsButtonClick() { ShowListView(TView::AllContents); }
 void THomeMenuForm::FavoritesButtonClick() { ShowListView(TView::Favorites); }
 void THomeMenuForm::HistoryButtonClick() { ShowListView(TView::History); }
@@ -352,6 +372,7 @@ void THomeMenuForm::ManualInputButtonClick() {
   if (m_settingsView->IsShown()) m_settingsView->Hide();
   ScrollBox->setParentControl(nullptr);
   ListDetailsLayout->setVisible(false);
+  EmptyListLabel->setVisible(false);
   m_inputView->Show(ListPanel);
   m_inputView->InputTitleLabel->setText(ManualInputButton->text());
   m_inputView->KyrnURLEdit->setInputFocus();
@@ -362,6 +383,7 @@ void THomeMenuForm::SettingsButtonClick() {
   m_inputView->Hide();
   ScrollBox->setParentControl(nullptr);
   ListDetailsLayout->setVisible(false);
+  EmptyListLabel->setVisible(false);
   m_settingsView->Show(ListPanel);
   m_settingsView->SettingsTitleLabel->setText(SettingsButton->text());
 }
@@ -428,18 +450,34 @@ void THomeMenuForm::UpdateTitleAndCount() {
   } else if (m_view == TView::Favorites || m_view == TView::History) {
     TitleLabel->setText(m_view == TView::Favorites ? FavoritesButton->text() : HistoryButton->text());
     ListItemCountLabel->setText(LocalizedCount("UserListItemCountString", qsizetype(m_entries->size())));
+    ClearLabel->setEnabled(!m_entries->empty());
   } else if (m_view == TView::ManualInput) {
     m_inputView->InputTitleLabel->setText(ManualInputButton->text());
   } else if (m_view == TView::Settings) {
     m_settingsView->SettingsTitleLabel->setText(SettingsButton->text());
   }
   LayOutListDetails();
+  ShowEmptyListText();
 }
 
 void THomeMenuForm::TrackBarChange() {
+  // The row at the top of the view (the first that shows half of itself or more) is scrolled
+  // back to the top after the change, so its first entry stays the first in view.
+  const int count = int(m_entries->size());
+  const float top = float(ScrollBox->scrollOffset().y()) - Grid->top();
+  int anchor = -1;
+  if (top > 0 && count > 0 && m_itemHeight > 0) {
+    const TGridSize before = ComputeGridSize(GridColumnsWidth(), m_itemWidth, m_itemHeight, count);
+    const int row = std::clamp(int(std::floor(top / m_itemHeight + 0.5f)), 0, std::max(0, before.Rows - 1));
+    anchor = std::min(count - 1, row * before.Columns);
+  }
   m_itemWidth = TrackBar->value();
   m_itemHeight = TrackBar->value() * 4 * 0.2f;
   GridResize();
+  if (anchor >= 0) {
+    const TGridSize after = ComputeGridSize(GridColumnsWidth(), m_itemWidth, m_itemHeight, count);
+    ScrollBox->setScrollOffset({0, Grid->top() + float(anchor / after.Columns) * m_itemHeight});
+  }
 }
 
 float THomeMenuForm::GridColumnsWidth() const {
@@ -488,7 +526,8 @@ void THomeMenuForm::UpdateVisibleItems() {
     const int index = m_firstItem + int(i);
     const int column = index % size.Columns, row = index / size.Columns;
     // The item's margins (8 on every side) lie inside its cell.
-    m_items[i]->setBounds(column * m_itemWidth + 8, row * m_itemHeight + 8, m_itemWidth - 16, m_itemHeight - 16);
+    m_items[i]->setBounds(GridColumnLeft(size, m_itemWidth, column) + 8, row * m_itemHeight + 8, m_itemWidth - 16,
+                          m_itemHeight - 16);
   }
   // A new item shows laid out at its first paint, which may come before the posted layout pass.
   for (THomeMenuItem* item : made) item->TitleText->settleLayout();
@@ -528,8 +567,10 @@ void THomeMenuForm::DetailsCancel() {
 }
 
 void THomeMenuForm::ClearLabelClick() {
+  TLocaleKyrnList* list = ListOfView();
+  if (list == nullptr || list->Count() == 0) return;  // nothing to ask about
   if (!ConfirmLocalized("UserListClearConfirmString")) return;
-  if (TLocaleKyrnList* list = ListOfView()) list->Clear();
+  if ((list = ListOfView()) != nullptr) list->Clear();
   FillGrid();
 }
 

@@ -34,6 +34,7 @@ class TDownloadThread;
 class THomeMenuInputForm;
 class THomeMenuItem;
 class THomeMenuSettingsForm;
+class TLinkLabel;
 class TLocaleKyrnList;
 class TLocalization;
 class TVelmoraSettings;
@@ -41,6 +42,7 @@ struct TThumbnailSource;
 
 // A contents list as read from its file: the list's title and its entries.
 struct TContentsList {
+  bool IsList = false;  // the file was a list (which may have no entries)
   QString Title;
   TPlaylistEntries Entries = std::make_shared<const std::vector<TPlaylistEntry>>();
 };
@@ -48,13 +50,17 @@ struct TContentsList {
 TContentsList ReadContentsList(const QString& file);
 
 // The grid's arithmetic: columns that fit the width (at least one), the rows the items need,
-// and the height they take.
+// and the height they take. The width the columns leave is spread evenly before, between and
+// after them (Gap each).
 struct TGridSize {
   int Columns = 1;
   int Rows = 0;
   float Height = 0;
+  float Gap = 0;
 };
 TGridSize ComputeGridSize(float gridWidth, float itemWidth, float itemHeight, int itemCount);
+// Where the cell of `column` begins.
+float GridColumnLeft(const TGridSize& size, float itemWidth, int column);
 // The entries [First, Last) whose cells meet the rows from `top` to `top + height` (grid
 // coordinates) of a grid of `size`; bounded by `itemCount`.
 struct TGridRange {
@@ -92,10 +98,11 @@ class THomeMenuForm : public TScreenForm {
   void HistoryButtonClick();
   void ManualInputButtonClick();
   void SettingsButtonClick();
-  // Item size from the track bar: width the value, height 0.8 times it.
+  // Item size from the track bar: width the value, height 0.8 times it. The entry first in
+  // view stays first in view.
   void TrackBarChange();
   void GridResize();
-  // After confirmation: clears the list of the view.
+  // After confirmation: clears the list of the view (nothing happens when it is empty).
   void ClearLabelClick();
   // After confirmation: removes the item's entry from the list of the view.
   void DeleteItem(THomeMenuItem* item);
@@ -144,11 +151,13 @@ class THomeMenuForm : public TScreenForm {
   kyrn::ui::Control* const ListPanel;
   kyrn::ui::Control* const ListDetailsLayout;
   kyrn::ui::Label* const ListItemCountLabel;
-  kyrn::ui::Label* const ClearLabel;
+  TLinkLabel* const ClearLabel;
   kyrn::ui::TrackBar* const TrackBar;
   kyrn::ui::ScrollBox* const ScrollBox;
   kyrn::ui::Label* const TitleLabel;
   kyrn::ui::Control* const Grid;
+  // Stands in the panel in place of the grid when the list shown has no entries.
+  kyrn::ui::Label* const EmptyListLabel;
 
  private:
   void ListDownloadTerminated(TDownloadThread* thread);
@@ -157,6 +166,7 @@ class THomeMenuForm : public TScreenForm {
   void PressViewButton(TView view);
   void ShowListView(TView view);
   void LayOutListDetails();
+  void ShowEmptyListText();
   void ClearGrid();
   void DropItem(THomeMenuItem* item);
   THomeMenuItem* MakeItem(const TPlaylistEntry& entry);

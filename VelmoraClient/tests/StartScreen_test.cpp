@@ -32,10 +32,12 @@
 #include "QStringPrinter.h"
 #include "binding/KyrnLibraries.h"
 #include "forms/DetailsDialogUnit.h"
+#include "forms/DisplayText.h"
 #include "forms/HomeMenuInputUnit.h"
 #include "forms/HomeMenuItem.h"
 #include "forms/HomeMenuSettingsUnit.h"
 #include "forms/HomeMenuUnit.h"
+#include "forms/LinkLabel.h"
 #include "forms/LocaleKyrnList.h"
 #include "forms/MessageSink.h"
 #include "forms/StartScreenMessages.h"
@@ -236,6 +238,14 @@ class StartScreen : public ::testing::Test {
     }
     QApplication::processEvents();
   }
+  // A key pressed and released, as the keyboard sends it to whatever has the focus.
+  void Press(Qt::Key key, const QString& text = {}) {
+    QApplication::processEvents();
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(m_view.controlScene(), &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(m_view.controlScene(), &up);
+  }
   // The rectangle of `control` in the scene.
   static QRectF SceneRect(const kyrn::ui::Control* control) { return control->mapRectToScene(control->rect()); }
   static QStringList FilesUnder(const QString& folder) {
@@ -353,17 +363,18 @@ TEST_F(StartScreen, GridArithmetic) {
   struct Case {
     float width, itemWidth, itemHeight;
     int items, columns, rows;
-    float height;
+    float height, gap;
   };
   const Case cases[] = {
-      {450, 100, 80, 7, 4, 2, 160}, {50, 100, 80, 3, 1, 3, 240}, {400, 100, 80, 0, 4, 0, 0},
-      {400, 100, 80, 4, 4, 1, 80},  {399, 100, 80, 4, 3, 2, 160},
+      {450, 100, 80, 7, 4, 2, 160, 10}, {50, 100, 80, 3, 1, 3, 240, 0}, {400, 100, 80, 0, 4, 0, 0, 0},
+      {400, 100, 80, 4, 4, 1, 80, 0},   {399, 100, 80, 4, 3, 2, 160, 24.75f},
   };
   for (const Case& c : cases) {
     const TGridSize size = ComputeGridSize(c.width, c.itemWidth, c.itemHeight, c.items);
     EXPECT_EQ(size.Columns, c.columns) << c.width << " " << c.items;
     EXPECT_EQ(size.Rows, c.rows) << c.width << " " << c.items;
     EXPECT_FLOAT_EQ(size.Height, c.height) << c.width << " " << c.items;
+    EXPECT_FLOAT_EQ(size.Gap, c.gap) << c.width << " " << c.items;
   }
 
   ContentSite site(ContentsXml("Demo", kDemo));
@@ -922,29 +933,22 @@ TEST_F(StartScreen, ItemsShowTheirDetailsOverTheBlurredScreenAndConnect) {
 // The keyboard alone reaches every view, opens an item's details and closes them again.
 TEST_F(StartScreen, TheKeyboardChoosesViewsOpensDetailsAndCancelsThem) {
   m_view.activateWindow();
-  const auto press = [&](Qt::Key key, const QString& text = {}) {
-    QApplication::processEvents();
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(m_view.controlScene(), &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(m_view.controlScene(), &up);
-  };
   ContentSite site(ContentsXml("Demo", kDemo));
   THomeMenuForm& screen = OpenScreen(site.ListAddress());
   screen.HistoryButton->setInputFocus();
-  press(Qt::Key_Space, " ");
+  Press(Qt::Key_Space, " ");
   EXPECT_EQ(screen.View(), THomeMenuForm::TView::History);
   screen.ManualInputButton->setInputFocus();
-  press(Qt::Key_Return, "\r");
+  Press(Qt::Key_Return, "\r");
   EXPECT_EQ(screen.View(), THomeMenuForm::TView::ManualInput);
   EXPECT_TRUE(screen.InputView().KyrnURLEdit->lineEdit()->hasFocus());
 
   screen.AllContentsButtonClick();
   screen.Items()[2]->setInputFocus();
-  press(Qt::Key_Return, "\r");
+  Press(Qt::Key_Return, "\r");
   EXPECT_TRUE(screen.DetailsDialog().IsShown());
   EXPECT_EQ(screen.DetailsDialog().TitleLabel->text(), "Airport");
-  press(Qt::Key_Escape);
+  Press(Qt::Key_Escape);
   EXPECT_FALSE(screen.DetailsDialog().IsShown());
   EXPECT_FALSE(screen.IsBlurred());
 }
@@ -1186,6 +1190,222 @@ TEST_F(StartScreen, AtTheSmallestTileSizeTitleAndPictureStayReadable) {
     EXPECT_GE(item->Picture->height(), 48);
     EXPECT_LE(item->TitleText->measureText(10000).width(), item->TitleText->width());
   }
+}
+
+// A tile shows its title whole when it fits, else cut with "…" and the whole title as the
+// tile's tooltip, at every tile size.
+TEST_F(StartScreen, ATileTitleTooWideEndsInAnEllipsisAndShowsWholeAsATooltip) {
+  const QString longTitle = "The harbour, its cranes, quays and ferry terminal at the end of a long day";
+  ContentSite site(ContentsXml("Demo", {{"long", longTitle, "", ""}, {"short", "Park", "", ""}}));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  for (float tile : {screen.TrackBar->minimum(), 200.0f, screen.TrackBar->maximum()}) {
+    screen.TrackBar->setValue(tile);
+    Render();
+    ASSERT_EQ(screen.Items().size(), 2u) << tile;
+    for (THomeMenuItem* item : screen.Items()) {
+      SCOPED_TRACE(QString("%1 at %2").arg(item->Entry().Title).arg(tile).toStdString());
+      kyrn::ui::Label* title = item->TitleText;
+      EXPECT_LE(title->measureText(1e6f).width(), title->width());
+      const bool fits = QFontMetricsF(title->effectiveFont()).horizontalAdvance(item->Entry().Title) <= title->width();
+      EXPECT_EQ(title->text(), fits ? item->Entry().Title : title->text());
+      EXPECT_EQ(title->text().endsWith(QChar(0x2026)), !fits);
+      EXPECT_EQ(item->toolTip(), fits ? QString() : item->Entry().Title);
+    }
+    EXPECT_FALSE(screen.Items()[0]->toolTip().isEmpty()) << tile;  // too long for any tile size
+    EXPECT_TRUE(screen.Items()[1]->toolTip().isEmpty()) << tile;
+  }
+}
+
+// "Clear" is reached by Tab like the buttons, shows its focus frame there, and Return or Space
+// on it clears after confirmation; on an empty list it is disabled, is passed over by Tab and
+// asks nothing.
+TEST_F(StartScreen, TabReachesClearWhichIsDisabledOnAnEmptyList) {
+  m_view.activateWindow();
+  for (const char* id : {"1", "2"}) m_favorites->Add({id, QString("Favourite %1").arg(id), "", "", "", ""});
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  screen.FavoritesButtonClick();
+  const auto tabToClear = [&] {
+    screen.SettingsButton->setInputFocus();
+    for (int i = 0; i < 4 && !screen.ClearLabel->hasFocus(); ++i) Press(Qt::Key_Tab);
+    return screen.ClearLabel->hasFocus();
+  };
+  const QRect area = SceneRect(screen.ClearLabel).toAlignedRect().adjusted(-2, -2, 2, 2);
+  const QImage unfocused = Render().copy(area);
+  ASSERT_TRUE(tabToClear());
+  EXPECT_TRUE(screen.ClearLabel->showsFocusFrame());
+  EXPECT_NE(Render().copy(area), unfocused);
+
+  m_sink.Answer = false;
+  Press(Qt::Key_Return, "\r");
+  EXPECT_EQ(m_sink.Keys, QStringList{"UserListClearConfirmString"});
+  EXPECT_EQ(m_favorites->Count(), 2);
+  m_sink.Answer = true;
+  Press(Qt::Key_Space, " ");
+  EXPECT_EQ(m_favorites->Count(), 0);
+  EXPECT_EQ(m_sink.Keys.size(), 2);
+
+  EXPECT_FALSE(screen.ClearLabel->isEnabled());
+  EXPECT_FALSE(tabToClear());
+  screen.ClearLabelClick();
+  EXPECT_EQ(m_sink.Keys.size(), 2);  // nothing asked
+  m_favorites->Add({"3", "Favourite 3", "", "", "", ""});
+  screen.FavoritesButtonClick();
+  EXPECT_TRUE(screen.ClearLabel->isEnabled());
+}
+
+// A list without entries says so on one line in the middle of the panel, in the user's
+// language; a contents list without entries keeps its button (the screen still opens on the
+// favourites). A file that is no list has no contents view.
+TEST_F(StartScreen, AnEmptyListSaysSoAndAnEmptyContentsListKeepsItsButton) {
+  const auto expectSaysEmpty = [&](THomeMenuForm& screen, const QString& text) {
+    Render();
+    kyrn::ui::Label* empty = screen.EmptyListLabel;
+    ASSERT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->text(), text);
+    EXPECT_NEAR(empty->height(), empty->measureText(1e6f).height(), 1);  // one line
+    EXPECT_NEAR(empty->width(), empty->measureText(1e6f).width(), 1);
+    // In the middle of the panel's room above the count.
+    const QRectF panel = SceneRect(screen.ListPanel), details = SceneRect(screen.ListDetailsLayout);
+    const QPointF middle = SceneRect(empty).center();
+    EXPECT_NEAR(middle.x(), panel.center().x(), 1);
+    EXPECT_NEAR(middle.y(), (panel.top() + screen.ListPanel->padding().top + details.top()) / 2, 1);
+  };
+  ContentSite site(ContentsXml("Nothing yet", {}));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  EXPECT_EQ(screen.View(), THomeMenuForm::TView::Favorites);
+  EXPECT_TRUE(screen.AllContentsButton->isVisible());
+  expectSaysEmpty(screen, "This list is empty.");
+  screen.AllContentsButtonClick();
+  EXPECT_EQ(screen.TitleLabel->text(), "Nothing yet");
+  expectSaysEmpty(screen, "This list is empty.");
+  m_localization->SetLanguage("fr");
+  screen.Relocalize();
+  expectSaysEmpty(screen, "Cette liste est vide.");
+  screen.ManualInputButtonClick();
+  EXPECT_FALSE(screen.EmptyListLabel->isVisible());
+  m_history->Add({"1", "One", "", "", "", ""});
+  screen.HistoryButtonClick();
+  EXPECT_FALSE(screen.EmptyListLabel->isVisible());
+
+  ContentSite broken(QByteArray("no list at all <"));
+  THomeMenuForm& other = OpenScreen(broken.ListAddress());
+  EXPECT_FALSE(other.AllContentsButton->isVisible());
+}
+
+// The grid's columns spread over the panel's whole width: the width they leave is shared out
+// evenly before, between and after them, at the design size and at the demo's sizes.
+TEST_F(StartScreen, TheColumnsSpreadOverTheWholeWidth) {
+  ContentSite site(ContentsXml("Sixty", ManyEntries(60)));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  for (QSize window : {QSize(796, 500), QSize(800, 560), QSize(1200, 760)}) {
+    m_view.resize(window);
+    for (float tile : {200.0f, 150.0f}) {
+      SCOPED_TRACE(QString("%1 wide, tiles of %2").arg(window.width()).arg(tile).toStdString());
+      screen.TrackBar->setValue(tile);
+      screen.ScrollBox->setScrollOffset({0, 0});
+      Render();
+      const TGridSize size = ComputeGridSize(float(screen.ScrollBox->viewportSize().width()), screen.ItemWidth(),
+                                             screen.ItemHeight(), 60);
+      ASSERT_GE(screen.Items().size(), size_t(size.Columns));
+      // Each item lies 8 inside its cell; the spaces between cells, the first and the last.
+      std::vector<float> spaces;
+      float right = 0;
+      for (int column = 0; column < size.Columns; ++column) {
+        const THomeMenuItem* item = screen.Items()[size_t(column)];
+        spaces.push_back(item->left() - 8 - right);
+        right = item->left() + item->width() + 8;
+      }
+      spaces.push_back(float(screen.ScrollBox->viewportSize().width()) - screen.Grid->left() - right);
+      for (float space : spaces) EXPECT_NEAR(space, spaces.front(), 1);
+      ExpectItemsInView(screen);
+    }
+  }
+}
+
+// A change of the tile size keeps the entry first in view first in view.
+TEST_F(StartScreen, ZoomingKeepsTheFirstEntryInView) {
+  ContentSite site(ContentsXml("Five hundred", ManyEntries(500)));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  Render();
+  const TGridSize start = ComputeGridSize(float(screen.ScrollBox->viewportSize().width()), screen.ItemWidth(),
+                                          screen.ItemHeight(), 500);
+  screen.ScrollBox->setScrollOffset({0, screen.Grid->top() + 30 * screen.ItemHeight()});
+  Render();
+  const QString first = QString("e%1").arg(30 * start.Columns);
+  for (float tile : {screen.TrackBar->minimum(), screen.TrackBar->maximum(), 250.0f, 170.0f}) {
+    SCOPED_TRACE(tile);
+    screen.TrackBar->setValue(tile);
+    Render();
+    ExpectItemsInView(screen);
+    const float top = float(screen.ScrollBox->scrollOffset().y());
+    const auto found = std::find_if(screen.Items().begin(), screen.Items().end(),
+                                    [&](const THomeMenuItem* item) { return item->Entry().Id == first; });
+    ASSERT_NE(found, screen.Items().end());
+    // Its row begins at the top of the view; no entry before it shows.
+    EXPECT_NEAR(screen.Grid->top() + (*found)->top() - 8, top, 1);
+    for (const THomeMenuItem* item : screen.Items())
+      if (screen.Grid->top() + item->top() + item->height() > top + 1) {
+        EXPECT_EQ(item->Entry().Id, first);
+        break;
+      }
+  }
+}
+
+// A description as the details show it: a blank line (of any line ends, with blanks or not)
+// makes one paragraph break; a description the list cut at its field's length ends at its last
+// whole word with "…".
+TEST(DetailsDescription, BlankLinesMakeParagraphsAndACutEndsAtAWholeWord) {
+  const QString ellipsis(QChar(0x2026));
+  const struct {
+    QString text;
+    qsizetype fieldLength;
+    QString shown;
+  } cases[] = {
+      {"One.\n\nTwo.", 100, "One.\n\nTwo."},
+      {"One.\r\n\r\nTwo.", 100, "One.\n\nTwo."},
+      {"One.\r\rTwo.", 100, "One.\n\nTwo."},
+      {"One. \n \t\n\n\n  Two.", 100, "One.\n\nTwo."},
+      {"\n\nOne.\n \n", 100, "One."},
+      {"A line\nthe next line", 100, "A line\nthe next line"},
+      {"alpha beta gamma delt", 21, "alpha beta gamma" + ellipsis},
+      {"alpha beta gamma delta", 22, "alpha beta gamma" + ellipsis},
+      {"alpha beta.\n\ngamma delta", 20, "alpha beta.\n\ngamma" + ellipsis},
+      {"alpha beta\n\ngam", 15, "alpha beta" + ellipsis},
+      {"abcdefghijklmnopqrstuvwxyz", 26, "abcdefghijklmnopqrstuvwxyz" + ellipsis},
+      {"alpha beta gamma delta", 23, "alpha beta gamma delta"},
+      {"", 10, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DescriptionForDetails(c.text, c.fieldLength), c.shown) << c.text.toStdString() << " " << c.fieldLength;
+}
+
+// Through a real list: line breaks sent as character references make paragraphs in the
+// details, and a description longer than the list's field ends at a whole word with "…".
+TEST_F(StartScreen, TheDetailsShowParagraphsAndEndACutDescriptionAtAWholeWord) {
+  const QString longDescription = QString("Line after line of a long description of the content. ").repeated(80);
+  QByteArray list = ContentsXml("Demo", {{"paragraphs", "Paragraphs", "", "PARAGRAPHS"}, {"long", "Long", "", longDescription}});
+  list.replace("PARAGRAPHS", "First paragraph,&#13;&#10;its second line.&#13;&#10; &#13;&#10;&#13;&#10;Second paragraph.");
+  ContentSite site(list);
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  TDetailsDialogForm& details = screen.DetailsDialog();
+  const QString published = "\n\nPublished: 2026-12-01";
+
+  screen.ItemClick(screen.Items()[0]);
+  EXPECT_EQ(details.MainTextLabel->text(),
+            "First paragraph,\nits second line.\n\nSecond paragraph." + published + "\n\nCopyright: (c) Velmora");
+  details.CancelButton->click();
+
+  screen.ItemClick(screen.Items()[1]);
+  const QString text = details.MainTextLabel->text();
+  const QString shown = text.left(text.indexOf(published));
+  ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  const QString kept = shown.chopped(1);
+  EXPECT_GT(kept.size(), 1900);
+  EXPECT_TRUE(longDescription.startsWith(kept));
+  EXPECT_TRUE(longDescription.at(kept.size()).isSpace()) << kept.right(20).toStdString();
+  EXPECT_FALSE(kept.back().isSpace());
+  details.CancelButton->click();
 }
 
 TEST_F(StartScreen, ShowcaseOfTheStartScreenWithTheDemoContents) {
