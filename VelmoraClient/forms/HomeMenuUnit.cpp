@@ -190,6 +190,7 @@ THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& histor
   EmptyListLabel->setText("This list is empty.");
   EmptyListLabel->setWordWrap(false);
   EmptyListLabel->setHorizontalAlignment(kyrn::ui::TextAlign::Center);
+  EmptyListLabel->setFontColor(0xFF5F6B78);
   EmptyListLabel->setAutoSize(true);
   EmptyListLabel->setHitTest(false);
   EmptyListLabel->setZValue(1);
@@ -219,6 +220,7 @@ THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& histor
   m_detailsDialog->OnConnect = [this](TDetailsDialogForm&) { DetailsConnect(); };
   m_detailsDialog->OnCancel = [this](TDetailsDialogForm&) { DetailsCancel(); };
   Localize(localize);
+  LocalizeToolTips();
 }
 
 THomeMenuForm::~THomeMenuForm() {
@@ -314,6 +316,8 @@ void THomeMenuForm::SetBlur(bool on) {
 
 void THomeMenuForm::ShowContents() { AllContentsButtonClick(); }
 
+void THomeMenuForm::LocalizeToolTips() { TrackBar->setToolTip(LocalizedText("TileSizeHint")); }
+
 void THomeMenuForm::Relocalize() {
   m_localization.LocalizeTree(MainLayout);
   for (TScreenForm* view : std::initializer_list<TScreenForm*>{m_inputView.get(), m_settingsView.get(),
@@ -321,7 +325,7 @@ void THomeMenuForm::Relocalize() {
     m_localization.LocalizeTree(view->MainLayout);
   }
   m_detailsDialog->ComposeText();
-  TrackBar->setToolTip(LocalizedText("TileSizeHint"));
+  LocalizeToolTips();
   UpdateTitleAndCount();
 }
 
@@ -439,6 +443,7 @@ void THomeMenuForm::FillGrid() {
     m_userEntries = true;
   }
   ScrollBox->setScrollOffset({0, 0});  // a list opens at its top
+  m_zoomAnchor = -1;
   UpdateTitleAndCount();
   GridResize();
 }
@@ -450,7 +455,11 @@ void THomeMenuForm::UpdateTitleAndCount() {
   } else if (m_view == TView::Favorites || m_view == TView::History) {
     TitleLabel->setText(m_view == TView::Favorites ? FavoritesButton->text() : HistoryButton->text());
     ListItemCountLabel->setText(LocalizedCount("UserListItemCountString", qsizetype(m_entries->size())));
+    // Emptied by a key on it: the keyboard goes on from the view's button.
+    const bool hadFocus = ClearLabel->hasFocus();
     ClearLabel->setEnabled(!m_entries->empty());
+    if (hadFocus && !ClearLabel->isEnabled())
+      (m_view == TView::Favorites ? FavoritesButton : HistoryButton)->setInputFocus();
   } else if (m_view == TView::ManualInput) {
     m_inputView->InputTitleLabel->setText(ManualInputButton->text());
   } else if (m_view == TView::Settings) {
@@ -461,12 +470,16 @@ void THomeMenuForm::UpdateTitleAndCount() {
 }
 
 void THomeMenuForm::TrackBarChange() {
-  // The row at the top of the view (the first that shows half of itself or more) is scrolled
-  // back to the top after the change, so its first entry stays the first in view.
+  // The entry first in view (the first of the first row that shows half of itself or more)
+  // has its row scrolled to the top after the change. While the bar moves on, the view
+  // keeps to that entry: taken again from the rows of each size, it would drift back a row
+  // whenever the columns change.
   const int count = int(m_entries->size());
   const float top = float(ScrollBox->scrollOffset().y()) - Grid->top();
   int anchor = -1;
-  if (top > 0 && count > 0 && m_itemHeight > 0) {
+  if (m_zoomAnchor >= 0 && m_zoomAnchor < count && ScrollBox->scrollOffset().y() == m_zoomOffset) {
+    anchor = m_zoomAnchor;  // the view has not moved since the last change
+  } else if (top > 0 && count > 0 && m_itemHeight > 0) {
     const TGridSize before = ComputeGridSize(GridColumnsWidth(), m_itemWidth, m_itemHeight, count);
     const int row = std::clamp(int(std::floor(top / m_itemHeight + 0.5f)), 0, std::max(0, before.Rows - 1));
     anchor = std::min(count - 1, row * before.Columns);
@@ -477,7 +490,9 @@ void THomeMenuForm::TrackBarChange() {
   if (anchor >= 0) {
     const TGridSize after = ComputeGridSize(GridColumnsWidth(), m_itemWidth, m_itemHeight, count);
     ScrollBox->setScrollOffset({0, Grid->top() + float(anchor / after.Columns) * m_itemHeight});
+    m_zoomOffset = ScrollBox->scrollOffset().y();
   }
+  m_zoomAnchor = anchor;
 }
 
 float THomeMenuForm::GridColumnsWidth() const {
@@ -526,8 +541,10 @@ void THomeMenuForm::UpdateVisibleItems() {
     const int index = m_firstItem + int(i);
     const int column = index % size.Columns, row = index / size.Columns;
     // The item's margins (8 on every side) lie inside its cell.
-    m_items[i]->setBounds(GridColumnLeft(size, m_itemWidth, column) + 8, row * m_itemHeight + 8, m_itemWidth - 16,
-                          m_itemHeight - 16);
+    // On whole pixels: a frame drawn across a pixel's edge loses its far side.
+    m_items[i]->setBounds(std::round(GridColumnLeft(size, m_itemWidth, column)) + 8,
+                          std::round(float(row) * m_itemHeight) + 8, std::floor(m_itemWidth - 16),
+                          std::floor(m_itemHeight - 16));
   }
   // A new item shows laid out at its first paint, which may come before the posted layout pass.
   for (THomeMenuItem* item : made) item->TitleText->settleLayout();

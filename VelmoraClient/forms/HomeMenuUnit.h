@@ -167,6 +167,7 @@ class THomeMenuForm : public TScreenForm {
   void ShowListView(TView view);
   void LayOutListDetails();
   void ShowEmptyListText();
+  void LocalizeToolTips();
   void ClearGrid();
   void DropItem(THomeMenuItem* item);
   THomeMenuItem* MakeItem(const TPlaylistEntry& entry);
@@ -199,6 +200,8 @@ class THomeMenuForm : public TScreenForm {
   TDownloadFailure m_listFailure = TDownloadFailure::None;
   float m_itemWidth = 192;
   float m_itemHeight = 144;
+  int m_zoomAnchor = -1;     // the entry the last size change kept in view (-1: none)
+  double m_zoomOffset = -1;  // and the scroll offset it left
 };
 
 }  // namespace velmora

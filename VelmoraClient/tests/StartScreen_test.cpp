@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -245,6 +246,17 @@ class StartScreen : public ::testing::Test {
     QApplication::sendEvent(m_view.controlScene(), &down);
     QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QApplication::sendEvent(m_view.controlScene(), &up);
+  }
+  // The tooltip that shows when the pointer rests at the middle of `control` (empty: none).
+  QString ToolTipAt(kyrn::ui::Control* control) {
+    Render();
+    const QPoint at = m_view.mapFromScene(control->mapToScene(control->rect().center()));
+    QHelpEvent event(QEvent::ToolTip, at, m_view.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(m_view.viewport(), &event);
+    const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    EXPECT_TRUE(SpinUntil([] { return !QToolTip::isVisible(); }));
+    return text;
   }
   // The rectangle of `control` in the scene.
   static QRectF SceneRect(const kyrn::ui::Control* control) { return control->mapRectToScene(control->rect()); }
@@ -1214,6 +1226,12 @@ TEST_F(StartScreen, ATileTitleTooWideEndsInAnEllipsisAndShowsWholeAsATooltip) {
     EXPECT_FALSE(screen.Items()[0]->toolTip().isEmpty()) << tile;  // too long for any tile size
     EXPECT_TRUE(screen.Items()[1]->toolTip().isEmpty()) << tile;
   }
+  // The pointer resting on the tile shows the tooltip; on the size bar, what the bar does.
+  EXPECT_EQ(ToolTipAt(screen.Items()[0]), longTitle);
+  EXPECT_EQ(ToolTipAt(screen.TrackBar), "Tile size");
+  m_localization->SetLanguage("fr");
+  screen.Relocalize();
+  EXPECT_EQ(ToolTipAt(screen.TrackBar), "Taille des vignettes");
 }
 
 // "Clear" is reached by Tab like the buttons, shows its focus frame there, and Return or Space
@@ -1244,6 +1262,7 @@ TEST_F(StartScreen, TabReachesClearWhichIsDisabledOnAnEmptyList) {
   Press(Qt::Key_Space, " ");
   EXPECT_EQ(m_favorites->Count(), 0);
   EXPECT_EQ(m_sink.Keys.size(), 2);
+  EXPECT_TRUE(screen.FavoritesButton->hasFocus());
 
   EXPECT_FALSE(screen.ClearLabel->isEnabled());
   EXPECT_FALSE(tabToClear());
@@ -1323,17 +1342,19 @@ TEST_F(StartScreen, TheColumnsSpreadOverTheWholeWidth) {
   }
 }
 
-// A change of the tile size keeps the entry first in view first in view.
+// A change of the tile size keeps the entry first in view in view, its row at the top, also
+// through a run of changes that change the columns (as dragging the bar does).
 TEST_F(StartScreen, ZoomingKeepsTheFirstEntryInView) {
   ContentSite site(ContentsXml("Five hundred", ManyEntries(500)));
   THomeMenuForm& screen = OpenScreen(site.ListAddress());
   Render();
   const TGridSize start = ComputeGridSize(float(screen.ScrollBox->viewportSize().width()), screen.ItemWidth(),
                                           screen.ItemHeight(), 500);
-  screen.ScrollBox->setScrollOffset({0, screen.Grid->top() + 30 * screen.ItemHeight()});
+  ASSERT_EQ(start.Columns, 2);
+  screen.ScrollBox->setScrollOffset({0, screen.Grid->top() + 35 * screen.ItemHeight()});
   Render();
-  const QString first = QString("e%1").arg(30 * start.Columns);
-  for (float tile : {screen.TrackBar->minimum(), screen.TrackBar->maximum(), 250.0f, 170.0f}) {
+  const QString first = "e70";  // the first of its row in two columns, not in three or four
+  for (float tile : {screen.TrackBar->minimum(), screen.TrackBar->maximum(), 250.0f, 170.0f, 140.0f, 200.0f}) {
     SCOPED_TRACE(tile);
     screen.TrackBar->setValue(tile);
     Render();
@@ -1342,14 +1363,15 @@ TEST_F(StartScreen, ZoomingKeepsTheFirstEntryInView) {
     const auto found = std::find_if(screen.Items().begin(), screen.Items().end(),
                                     [&](const THomeMenuItem* item) { return item->Entry().Id == first; });
     ASSERT_NE(found, screen.Items().end());
-    // Its row begins at the top of the view; no entry before it shows.
-    EXPECT_NEAR(screen.Grid->top() + (*found)->top() - 8, top, 1);
-    for (const THomeMenuItem* item : screen.Items())
-      if (screen.Grid->top() + item->top() + item->height() > top + 1) {
-        EXPECT_EQ(item->Entry().Id, first);
-        break;
-      }
+    EXPECT_NEAR(screen.Grid->top() + (*found)->top() - 8, top, 1);  // its row begins at the top
   }
+  // Scrolled by hand, the entry first in view then is the one kept: e20 in two columns.
+  ASSERT_EQ(ComputeGridSize(screen.Grid->width(), screen.ItemWidth(), 0, 1).Columns, 2);
+  screen.ScrollBox->setScrollOffset({0, screen.Grid->top() + 10 * screen.ItemHeight()});
+  Render();
+  screen.TrackBar->setValue(screen.TrackBar->maximum());  // one column
+  Render();
+  EXPECT_NEAR(screen.ScrollBox->scrollOffset().y(), screen.Grid->top() + 20 * screen.ItemHeight(), 1);
 }
 
 // A description as the details show it: a blank line (of any line ends, with blanks or not)
