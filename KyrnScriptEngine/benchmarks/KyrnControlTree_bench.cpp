@@ -331,8 +331,9 @@ void ScrollSteps(benchmark::State& state) {
 
 // Effects: nests of panels side by side over the window, each panel inside the one before and
 // each with the effect of type T at its most costly parameters; one painting of a 1200 x 760
-// view. `paint_ms` is its wall clock, `cpu_paint_ms` the thread's processor time, `max_rss_mb`
-// the process's peak resident memory so far (run one case alone to read it).
+// view. `paint_ms` is its wall clock, `cpu_paint_ms` the thread's processor time (both per
+// painting), `longest_cpu_paint_ms` that of the costliest painting, `max_rss_mb` the process's
+// peak resident memory so far (run one case alone to read it).
 constexpr const char* kEffectNests = R"(
   void Untimed() {
     Host.SetPositionSize(0, 0, 1200, 760);
@@ -396,15 +397,19 @@ void EffectPaint(benchmark::State& state) {
   QImage image(view, QImage::Format_ARGB32_Premultiplied);
   double seconds = 0;
   double cpuSeconds = 0;
+  double longest = 0;
   for (auto _ : state) {
     const auto start = SteadyClock::now();
     const double cpuStart = ThreadSeconds();
     host.View().viewport()->render(&image);
-    cpuSeconds += ThreadSeconds() - cpuStart;
+    const double cpu = ThreadSeconds() - cpuStart;
+    cpuSeconds += cpu;
+    longest = std::max(longest, cpu);
     seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
   }
   state.counters["paint_ms"] = seconds * 1e3 / double(state.iterations());
   state.counters["cpu_paint_ms"] = cpuSeconds * 1e3 / double(state.iterations());
+  state.counters["longest_cpu_paint_ms"] = longest * 1e3;
   state.counters["max_rss_mb"] = MaxRssMegabytes();
 }
 

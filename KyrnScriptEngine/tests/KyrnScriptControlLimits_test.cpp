@@ -55,14 +55,17 @@ class ScriptControlLimits : public GuiScriptTest {
   }
 };
 
+enum NestingLimitKind { kControlNesting, kEffectNesting };
+
 struct NestingCase {
   const char* name;
+  NestingLimitKind limit;
   const char* script;
   const char* printed;  // what the script printed before the exception
 };
 
 const NestingCase kNestingCases[] = {
-    {"EachNewControlInsideTheLast",
+    {"EachNewControlInsideTheLast", kControlNesting,
      R"(void main() {
           Control@ p = Panel(MainContainer);
           p.Name = 'Nest';
@@ -70,7 +73,7 @@ const NestingCase kNestingCases[] = {
           Script.Print('went on');
         })",
      ""},
-    {"ANestMovedInsideAnother",
+    {"ANestMovedInsideAnother", kControlNesting,
      // Two nests that fit one by one; the second inside the first's innermost does not.
      R"(Control@ Build(Control@ p, int levels) {
           for (int i = 0; i < levels; i++) { Panel@ q = Panel(p); @p = q; }
@@ -88,6 +91,57 @@ const NestingCase kNestingCases[] = {
           Script.Print('went on');
         })",
      "built"},
+    {"EachNewEffectInsideTheLast", kEffectNesting,
+     R"(void main() {
+          Control@ p = Panel(MainContainer);
+          p.Name = 'Nest';
+          for (int i = 0; i < EffectsDeep + 3; i++) {
+            Panel@ q = Panel(p);
+            q.SetPositionSize(1, 1, 100, 80);
+            q.SetEffect(EffectType::GaussianBlur, Color::Black, 1, 0, 0, 0);
+            @p = q;
+          }
+          Script.Print('went on');
+        })",
+     ""},
+    {"AnEffectAboveAFullNest", kEffectNesting,
+     R"(void main() {
+          Panel@ top = Panel(MainContainer);
+          top.Name = 'Nest';
+          Control@ p = top;
+          for (int i = 0; i < EffectsDeep; i++) {
+            Panel@ q = Panel(p);
+            q.SetEffect(EffectType::Shadow, Color::Black, 0.5, 45, 3, 1);
+            @p = q;
+          }
+          Script.Print('built');
+          top.SetEffect(EffectType::Glow, Color::Red, 1, 2, 0, 0);
+          Script.Print('went on');
+        })",
+     "built"},
+    {"ANestOfEffectsMovedUnderEffects", kEffectNesting,
+     // Two chains that fit one by one; the second (below a control without an effect) inside
+     // the first's innermost control does not.
+     R"(Control@ Build(Control@ p, int levels) {
+          for (int i = 0; i < levels; i++) {
+            Panel@ q = Panel(p);
+            q.SetEffect(EffectType::Glow, Color::Red, 1, 2, 0, 0);
+            @p = q;
+          }
+          return p;
+        }
+        void main() {
+          Panel@ nest = Panel(MainContainer);
+          nest.Name = 'Nest';
+          Control@ inner = Build(nest, EffectsDeep - 1);
+          Panel@ other = Panel(MainContainer);
+          other.Name = 'Other';
+          Build(Panel(other), 2);
+          Script.Print('built');
+          @other.Parent = inner;
+          Script.Print('went on');
+        })",
+     "built"},
 };
 
 class NestingLimit : public ScriptControlLimits, public ::testing::WithParamInterface<NestingCase> {};
@@ -95,7 +149,10 @@ class NestingLimit : public ScriptControlLimits, public ::testing::WithParamInte
 TEST_P(NestingLimit, StopsTheCallAndLeavesAWorkingTree) {
   const NestingCase& c = GetParam();
   EXPECT_FALSE(RunWithLimits(c.script)) << "the call goes past the limit";
-  const QString message = QString::fromStdString("Controls cannot be nested more than " + kLimit + " deep");
+  const bool effects = c.limit == kEffectNesting;
+  const QString message = QString::fromStdString((effects ? "Effects" : "Controls") +
+                                                 std::string(" cannot be nested more than ") +
+                                                 (effects ? kEffectLimit : kLimit) + " deep");
   EXPECT_TRUE(LogText().contains(message)) << LogText().toStdString();
   EXPECT_EQ(Printed().filter("went on"), QStringList());
   if (*c.printed != '\0') EXPECT_TRUE(Printed().contains(c.printed));
@@ -103,6 +160,7 @@ TEST_P(NestingLimit, StopsTheCallAndLeavesAWorkingTree) {
   Control* nest = Find("Nest");
   ASSERT_NE(nest, nullptr);
   EXPECT_LE(DepthOf(InnermostOf(nest)), kKyrnMaxControlDepth);
+  EXPECT_LE(EffectsOnDeepestChain(m_main.data()), kKyrnMaxNestedEffects) << "the refused effect was not set";
   if (Control* other = Find("Other")) EXPECT_EQ(other->parentControl(), m_main.data()) << "the move did not happen";
   Grab();  // painting the deepest nest allowed
 
@@ -160,83 +218,6 @@ TEST_F(ScriptControlLimits, ControlsPastTheBudgetRaiseAnExceptionAndFreedOnesCou
   EXPECT_TRUE(Printed().contains("refilled " + QString::number(kKyrnMaxScriptControls - 2)));
 }
 
-const NestingCase kEffectNestingCases[] = {
-    {"EachNewEffectInsideTheLast",
-     R"(void main() {
-          Control@ p = Panel(MainContainer);
-          p.Name = 'Nest';
-          for (int i = 0; i < EffectsDeep + 3; i++) {
-            Panel@ q = Panel(p);
-            q.SetPositionSize(1, 1, 100, 80);
-            q.SetEffect(EffectType::GaussianBlur, Color::Black, 1, 0, 0, 0);
-            @p = q;
-          }
-          Script.Print('went on');
-        })",
-     ""},
-    {"AnEffectAboveAFullNest",
-     R"(void main() {
-          Panel@ top = Panel(MainContainer);
-          top.Name = 'Nest';
-          Control@ p = top;
-          for (int i = 0; i < EffectsDeep; i++) {
-            Panel@ q = Panel(p);
-            q.SetEffect(EffectType::Shadow, Color::Black, 0.5, 45, 3, 1);
-            @p = q;
-          }
-          Script.Print('built');
-          top.SetEffect(EffectType::Glow, Color::Red, 1, 2, 0, 0);
-          Script.Print('went on');
-        })",
-     "built"},
-    {"ANestOfEffectsMovedUnderEffects",
-     // Two chains that fit one by one; the second (below a control without an effect) inside
-     // the first's innermost control does not.
-     R"(Control@ Build(Control@ p, int levels) {
-          for (int i = 0; i < levels; i++) {
-            Panel@ q = Panel(p);
-            q.SetEffect(EffectType::Glow, Color::Red, 1, 2, 0, 0);
-            @p = q;
-          }
-          return p;
-        }
-        void main() {
-          Panel@ nest = Panel(MainContainer);
-          nest.Name = 'Nest';
-          Control@ inner = Build(nest, EffectsDeep - 1);
-          Panel@ other = Panel(MainContainer);
-          other.Name = 'Other';
-          Build(Panel(other), 2);
-          Script.Print('built');
-          @other.Parent = inner;
-          Script.Print('went on');
-        })",
-     "built"},
-};
-
-class EffectNestingLimit : public ScriptControlLimits, public ::testing::WithParamInterface<NestingCase> {};
-
-TEST_P(EffectNestingLimit, StopsTheCallAndLeavesAWorkingTree) {
-  const NestingCase& c = GetParam();
-  EXPECT_FALSE(RunWithLimits(c.script)) << "the call goes past the limit";
-  const QString message = QString::fromStdString("Effects cannot be nested more than " + kEffectLimit + " deep");
-  EXPECT_TRUE(LogText().contains(message)) << LogText().toStdString();
-  EXPECT_EQ(Printed().filter("went on"), QStringList());
-  if (*c.printed != '\0') EXPECT_TRUE(Printed().contains(c.printed));
-
-  Control* nest = Find("Nest");
-  ASSERT_NE(nest, nullptr);
-  EXPECT_LE(EffectsOnDeepestChain(m_main.data()), kKyrnMaxNestedEffects) << "the refused effect was not set";
-  if (Control* other = Find("Other")) EXPECT_EQ(other->parentControl(), m_main.data()) << "the move did not happen";
-  Grab();
-
-  ASSERT_TRUE(Run("void main() { MainContainer.DeleteChildren(); }")) << LogText().toStdString();
-  ProcessEvents();
-  EXPECT_EQ(m_main->controlCount(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(All, EffectNestingLimit, ::testing::ValuesIn(kEffectNestingCases),
-                         [](const ::testing::TestParamInfo<NestingCase>& info) { return info.param.name; });
 
 TEST_F(ScriptControlLimits, AChainOfEffectsUpToTheLimitTakesNewEffectsAndPlainControls) {
   // At the limit, an effect can still be replaced, and controls without effects still go inside.
