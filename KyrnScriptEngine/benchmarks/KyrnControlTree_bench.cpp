@@ -18,6 +18,8 @@
 //   BuildNest            one call builds a nest of N panels, each inside the one before
 //   ScrollSteps          a scroll box holds N labels (made by an untimed call); 100 steps of
 //                        its vertical offset (per child: the time of one step / N)
+//   EffectOverChildren   N panels inside Host (made by an untimed call); Host's effect set and
+//                        removed 100 times (each new effect counts the effects below it)
 //
 // DeleteChildren and ScrollSteps run once more with as many labels as one script may hold.
 //
@@ -178,6 +180,18 @@ constexpr const char* kScrollBoxLabels = R"(
     }
   }
   void Timed() {}
+)";
+
+constexpr const char* kEffectOverChildren = R"(
+  void Untimed() {
+    for (int i = 0; i < N; i++) Panel(Host);
+  }
+  void Timed() {
+    for (int i = 0; i < 100; i++) {
+      Host.SetEffect(EffectType::Glow, Color::Black, 1, 1, 0, 0);
+      Host.SetEffect(EffectType::None, Color::Black, 0, 0, 0, 0);
+    }
+  }
 )";
 
 class ScriptHost {
@@ -421,6 +435,7 @@ void Labels(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) 
 void DeleteChildren(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kDeleteChildren).c_str()); }
 void DeleteNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kDeleteNest).c_str()); }
 void BuildNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kBuildNest).c_str()); }
+void EffectOverChildren(benchmark::State& state) { RunCase(state, kEffectOverChildren); }
 
 #define KYRN_TREE_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)
 BENCHMARK(PanelsPositioned)->KYRN_TREE_SIZES;
@@ -430,6 +445,7 @@ BENCHMARK(ReparentAndDelete)->KYRN_TREE_SIZES;
 BENCHMARK(Labels)->KYRN_TREE_SIZES;
 BENCHMARK(DeleteChildren)->KYRN_TREE_SIZES;
 BENCHMARK(ScrollSteps)->KYRN_TREE_SIZES;
+BENCHMARK(EffectOverChildren)->KYRN_TREE_SIZES;
 // The most one script may hold, less the containers the case makes (Host, Other and the box).
 #define KYRN_TREE_CAP Arg(kKyrnMaxScriptControls - 3)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(DeleteChildren)->KYRN_TREE_CAP;
