@@ -18,6 +18,8 @@
 //   BuildNest            one call builds a nest of N panels, each inside the one before
 //   ScrollSteps          a scroll box holds N labels (made by an untimed call); 100 steps of
 //                        its vertical offset (per child: the time of one step / N)
+//   EffectOverChildren   N panels inside Host (made by an untimed call); Host's effect set and
+//                        removed 100 times (each new effect counts the effects below it)
 //
 // DeleteChildren and ScrollSteps run once more with as many labels as one script may hold.
 //
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <sys/resource.h>
 #include <string>
 
 #include <QtCore/QCoreApplication>
@@ -179,10 +182,22 @@ constexpr const char* kScrollBoxLabels = R"(
   void Timed() {}
 )";
 
+constexpr const char* kEffectOverChildren = R"(
+  void Untimed() {
+    for (int i = 0; i < N; i++) Panel(Host);
+  }
+  void Timed() {
+    for (int i = 0; i < 100; i++) {
+      Host.SetEffect(EffectType::Glow, Color::Black, 1, 1, 0, 0);
+      Host.SetEffect(EffectType::None, Color::Black, 0, 0, 0, 0);
+    }
+  }
+)";
+
 class ScriptHost {
  public:
-  explicit ScriptHost(const std::string& body, int n) {
-    m_view.resize(400, 300);
+  explicit ScriptHost(const std::string& body, int n, QSize view = QSize(400, 300)) {
+    m_view.resize(view);
     m_instance = TKyrnScriptInstance::Create();
     TKyrnScriptLogHandler quiet;
     quiet.Handler = [this](const QString& line) { m_log += line.toStdString() + "\n"; };
@@ -328,6 +343,90 @@ void ScrollSteps(benchmark::State& state) {
   state.counters["longest_ms"] = longest * 1e3;
 }
 
+// Effects: nests of panels side by side over the window, each panel inside the one before and
+// each with the effect of type T at its most costly parameters; one painting of a 1200 x 760
+// view. `paint_ms` is its wall clock, `cpu_paint_ms` the thread's processor time (both per
+// painting), `longest_cpu_paint_ms` that of the costliest painting, `max_rss_mb` the process's
+// peak resident memory so far (run one case alone to read it).
+constexpr const char* kEffectNests = R"(
+  void Untimed() {
+    Host.SetPositionSize(0, 0, 1200, 760);
+    for (int n = 0; n < Nests; n++) {
+      Control@ p = Host;
+      for (int i = 0; i < Depth; i++) {
+        Panel@ q = Panel(p);
+        q.SetPositionSize(n % 7, 1, W, H);
+        q.SetEffect(EffectType(T), Color::Black, P1, P2, P3, P4);
+        @p = q;
+      }
+    }
+  }
+  void Timed() {}
+)";
+
+// The panels: 390 x 290, the window's size, and 1440 x 1440 (about the largest picture the
+// toolkit still draws an effect on, alone in a painting).
+enum EffectPanel { kPanel390x290, kPanelWindow, kPanelLargest };
+constexpr QSize kEffectPanelSizes[] = {{390, 290}, {1200, 760}, {1440, 1440}};
+
+// The parameters of SetEffect, by type, at the ends that cost the most: the widest blur and
+// softness, the longest shadow and reflection, the strongest ripple.
+constexpr float kCostliestEffectParams[][4] = {
+    {0, 0, 0, 0},      // None
+    {1, 45, 200, 10},  // Shadow: opacity, direction, distance, softness
+    {1, 10, 0, 0},     // Glow: opacity, softness
+    {1, 10, 0, 0},     // InnerGlow: opacity, softness
+    {10, 0, 0, 0},     // GaussianBlur: amount
+    {10, 0, 0, 0},     // RadialBlur: amount
+    {10, 45, 0, 0},    // DirectionalBlur: amount, angle
+    {10, 1, 1000, 0},  // Ripple: amplitude, aspect ratio, frequency, phase
+    {1, 1, 500, 0},    // Reflection: opacity, length, offset
+    {2, 0, 0, 0},      // Pixelate: block count
+};
+
+double MaxRssMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Arguments: panel (EffectPanel), nests, depth (effects per nest), type (EffectType).
+void EffectPaint(benchmark::State& state) {
+  const QSize panel = kEffectPanelSizes[state.range(0)];
+  const int type = int(state.range(3));
+  const float* p = kCostliestEffectParams[type];
+  std::string constants = "const int Nests = " + std::to_string(state.range(1)) +
+                          ";\nconst int Depth = " + std::to_string(state.range(2)) +
+                          ";\nconst int W = " + std::to_string(panel.width()) +
+                          ";\nconst int H = " + std::to_string(panel.height()) +
+                          ";\nconst int T = " + std::to_string(type) + ";\n";
+  for (int i = 0; i < 4; ++i) constants += "const float P" + std::to_string(i + 1) + " = " + std::to_string(p[i]) + ";\n";
+  const QSize view(1200, 760);
+  ScriptHost host(constants + kEffectNests, 0, view);
+  if (!host.Ready() || !host.Call("Prepare") || !host.Call("Untimed")) {
+    state.SkipWithError(("the script failed: " + host.Log()).c_str());
+    return;
+  }
+  ScriptHost::Settle();
+  QImage image(view, QImage::Format_ARGB32_Premultiplied);
+  double seconds = 0;
+  double cpuSeconds = 0;
+  double longest = 0;
+  for (auto _ : state) {
+    const auto start = SteadyClock::now();
+    const double cpuStart = ThreadSeconds();
+    host.View().viewport()->render(&image);
+    const double cpu = ThreadSeconds() - cpuStart;
+    cpuSeconds += cpu;
+    longest = std::max(longest, cpu);
+    seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+  }
+  state.counters["paint_ms"] = seconds * 1e3 / double(state.iterations());
+  state.counters["cpu_paint_ms"] = cpuSeconds * 1e3 / double(state.iterations());
+  state.counters["longest_cpu_paint_ms"] = longest * 1e3;
+  state.counters["max_rss_mb"] = MaxRssMegabytes();
+}
+
 void PanelsPositioned(benchmark::State& state) { RunCase(state, kPanels); }
 void TopAlignedRects(benchmark::State& state) { RunCase(state, kTopAligned); }
 void MixedControls(benchmark::State& state) { RunCase(state, kMixed); }
@@ -336,6 +435,7 @@ void Labels(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) 
 void DeleteChildren(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kDeleteChildren).c_str()); }
 void DeleteNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kDeleteNest).c_str()); }
 void BuildNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kBuildNest).c_str()); }
+void EffectOverChildren(benchmark::State& state) { RunCase(state, kEffectOverChildren); }
 
 #define KYRN_TREE_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)
 BENCHMARK(PanelsPositioned)->KYRN_TREE_SIZES;
@@ -345,6 +445,7 @@ BENCHMARK(ReparentAndDelete)->KYRN_TREE_SIZES;
 BENCHMARK(Labels)->KYRN_TREE_SIZES;
 BENCHMARK(DeleteChildren)->KYRN_TREE_SIZES;
 BENCHMARK(ScrollSteps)->KYRN_TREE_SIZES;
+BENCHMARK(EffectOverChildren)->KYRN_TREE_SIZES;
 // The most one script may hold, less the containers the case makes (Host, Other and the box).
 #define KYRN_TREE_CAP Arg(kKyrnMaxScriptControls - 3)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(DeleteChildren)->KYRN_TREE_CAP;
@@ -353,6 +454,20 @@ BENCHMARK(ScrollSteps)->KYRN_TREE_CAP;
 #define KYRN_NEST_SIZES Arg(16)->Arg(64)->Arg(kKyrnMaxControlDepth - 3)->Unit(benchmark::kMillisecond)->Iterations(4)
 BENCHMARK(BuildNest)->KYRN_NEST_SIZES;
 BENCHMARK(DeleteNest)->KYRN_NEST_SIZES;
+// The most effects a script may hold, side by side and in nests as deep as allowed, and half as
+// many side by side; type 0 is the same panels without effects.
+BENCHMARK(EffectPaint)
+    ->ArgNames({"panel", "nests", "depth", "type"})
+    ->ArgsProduct({{kPanel390x290, kPanelWindow, kPanelLargest},
+                   {kKyrnMaxScriptEffects / 2, kKyrnMaxScriptEffects},
+                   {1},
+                   {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})
+    ->ArgsProduct({{kPanel390x290, kPanelWindow, kPanelLargest},
+                   {1, kKyrnMaxScriptEffects / kKyrnMaxNestedEffects},
+                   {kKyrnMaxNestedEffects},
+                   {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

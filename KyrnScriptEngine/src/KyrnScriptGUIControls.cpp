@@ -14,6 +14,7 @@
 
 #include <kyrn_toolkit/ControlView.h>
 
+#include "KyrnControlBudget.h"
 #include "KyrnScript.h"
 #include "KyrnScriptGUICommon.h"
 #include "KyrnScriptTimeLimit.h"
@@ -37,10 +38,6 @@ std::string TKyrnControl::ScriptClassName() const {
 
 TKyrnControl* TKyrnControl::FromUi(Control* control) { return dynamic_cast<TKyrnControl*>(control); }
 
-struct TKyrnControlBudget {
-  int Held = 0;
-};
-
 namespace {
 
 // The engine user-data slot that holds a script's control budget ("KYCB"). The controls share
@@ -51,8 +48,9 @@ void ReleaseControlBudget(asIScriptEngine* engine) {
   delete static_cast<std::shared_ptr<TKyrnControlBudget>*>(engine->GetUserData(kControlBudgetSlot));
 }
 
-// The budget of the script running now; null outside a script call.
-std::shared_ptr<TKyrnControlBudget> RunningScriptBudget() {
+}  // namespace
+
+std::shared_ptr<TKyrnControlBudget> KyrnRunningScriptBudget() {
   asIScriptContext* context = asGetActiveContext();
   if (context == nullptr) return nullptr;
   asIScriptEngine* engine = context->GetEngine();
@@ -64,6 +62,8 @@ std::shared_ptr<TKyrnControlBudget> RunningScriptBudget() {
   }
   return *budget;
 }
+
+namespace {
 
 // The controls from `control` up to the outermost one, counted up to one past the limit.
 int NestingDepthOf(const Control* control) {
@@ -107,12 +107,13 @@ void TKyrnControl::CheckNesting(const Control& control, const Control* parent) {
                                            kKyrnMaxControlDepth) {
     ThrowTooDeep();
   }
+  TKyrnControlEffects::CheckNesting(control, *parent);
 }
 
 void TKyrnControl::BindUi(Control* control) {
   // A new control has no children yet: it is shown inside its owner, one level below it.
   if (NestingDepthOf(control->owner()) >= kKyrnMaxControlDepth) ThrowTooDeep();
-  std::shared_ptr<TKyrnControlBudget> budget = RunningScriptBudget();
+  std::shared_ptr<TKyrnControlBudget> budget = KyrnRunningScriptBudget();
   if (budget != nullptr && budget->Held >= kKyrnMaxScriptControls) {
     throw TKyrnScriptException("A script cannot hold more than " + std::to_string(kKyrnMaxScriptControls) +
                                " controls");

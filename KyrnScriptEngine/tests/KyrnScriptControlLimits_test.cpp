@@ -1,6 +1,8 @@
-// The limits on what one script builds: how deep its controls nest and how many it holds. Past
-// either, the call raises a script exception and the client goes on (it paints and tears the
-// controls down as before).
+// The limits on what one script builds: how deep its controls nest, how many it holds, how many
+// visual effects lie on one chain of controls and how many effects it holds. Past any, the call
+// raises a script exception and the client goes on (it paints and tears the controls down as
+// before).
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -24,25 +26,46 @@ Control* InnermostOf(Control* control) {
   return control;
 }
 
+// The most effects on one chain from `control` (its own included) down to any control below.
+int EffectsOnDeepestChain(const Control* control) {
+  int most = 0;
+  for (int i = 0; i < control->controlCount(); ++i) most = std::max(most, EffectsOnDeepestChain(control->controlAt(i)));
+  return most + (control->visualEffectType() != kyrn::ui::EffectType::None ? 1 : 0);
+}
+
+int EffectsAmongChildren(const Control* control) {
+  int effects = 0;
+  for (int i = 0; i < control->controlCount(); ++i) {
+    if (control->controlAt(i)->visualEffectType() != kyrn::ui::EffectType::None) ++effects;
+  }
+  return effects;
+}
+
 const std::string kLimit = std::to_string(kKyrnMaxControlDepth);
+const std::string kEffectLimit = std::to_string(kKyrnMaxNestedEffects);
 
 class ScriptControlLimits : public GuiScriptTest {
  protected:
-  // Runs the script with the constants Deepest (the nesting limit) and Most (the budget).
+  // Runs the script with the constants Deepest (the nesting limit), Most (the budget),
+  // EffectsDeep (the effects on one chain) and EffectsMost (the effects a script holds).
   bool RunWithLimits(const std::string& body) {
     return Run("const int Deepest = " + kLimit + ";\nconst int Most = " + std::to_string(kKyrnMaxScriptControls) +
-               ";\n" + body);
+               ";\nconst int EffectsDeep = " + kEffectLimit +
+               ";\nconst int EffectsMost = " + std::to_string(kKyrnMaxScriptEffects) + ";\n" + body);
   }
 };
 
+enum NestingLimitKind { kControlNesting, kEffectNesting };
+
 struct NestingCase {
   const char* name;
+  NestingLimitKind limit;
   const char* script;
   const char* printed;  // what the script printed before the exception
 };
 
 const NestingCase kNestingCases[] = {
-    {"EachNewControlInsideTheLast",
+    {"EachNewControlInsideTheLast", kControlNesting,
      R"(void main() {
           Control@ p = Panel(MainContainer);
           p.Name = 'Nest';
@@ -50,7 +73,7 @@ const NestingCase kNestingCases[] = {
           Script.Print('went on');
         })",
      ""},
-    {"ANestMovedInsideAnother",
+    {"ANestMovedInsideAnother", kControlNesting,
      // Two nests that fit one by one; the second inside the first's innermost does not.
      R"(Control@ Build(Control@ p, int levels) {
           for (int i = 0; i < levels; i++) { Panel@ q = Panel(p); @p = q; }
@@ -68,6 +91,57 @@ const NestingCase kNestingCases[] = {
           Script.Print('went on');
         })",
      "built"},
+    {"EachNewEffectInsideTheLast", kEffectNesting,
+     R"(void main() {
+          Control@ p = Panel(MainContainer);
+          p.Name = 'Nest';
+          for (int i = 0; i < EffectsDeep + 3; i++) {
+            Panel@ q = Panel(p);
+            q.SetPositionSize(1, 1, 100, 80);
+            q.SetEffect(EffectType::GaussianBlur, Color::Black, 1, 0, 0, 0);
+            @p = q;
+          }
+          Script.Print('went on');
+        })",
+     ""},
+    {"AnEffectAboveAFullNest", kEffectNesting,
+     R"(void main() {
+          Panel@ top = Panel(MainContainer);
+          top.Name = 'Nest';
+          Control@ p = top;
+          for (int i = 0; i < EffectsDeep; i++) {
+            Panel@ q = Panel(p);
+            q.SetEffect(EffectType::Shadow, Color::Black, 0.5, 45, 3, 1);
+            @p = q;
+          }
+          Script.Print('built');
+          top.SetEffect(EffectType::Glow, Color::Red, 1, 2, 0, 0);
+          Script.Print('went on');
+        })",
+     "built"},
+    {"ANestOfEffectsMovedUnderEffects", kEffectNesting,
+     // Two chains that fit one by one; the second (below a control without an effect) inside
+     // the first's innermost control does not.
+     R"(Control@ Build(Control@ p, int levels) {
+          for (int i = 0; i < levels; i++) {
+            Panel@ q = Panel(p);
+            q.SetEffect(EffectType::Glow, Color::Red, 1, 2, 0, 0);
+            @p = q;
+          }
+          return p;
+        }
+        void main() {
+          Panel@ nest = Panel(MainContainer);
+          nest.Name = 'Nest';
+          Control@ inner = Build(nest, EffectsDeep - 1);
+          Panel@ other = Panel(MainContainer);
+          other.Name = 'Other';
+          Build(Panel(other), 2);
+          Script.Print('built');
+          @other.Parent = inner;
+          Script.Print('went on');
+        })",
+     "built"},
 };
 
 class NestingLimit : public ScriptControlLimits, public ::testing::WithParamInterface<NestingCase> {};
@@ -75,7 +149,10 @@ class NestingLimit : public ScriptControlLimits, public ::testing::WithParamInte
 TEST_P(NestingLimit, StopsTheCallAndLeavesAWorkingTree) {
   const NestingCase& c = GetParam();
   EXPECT_FALSE(RunWithLimits(c.script)) << "the call goes past the limit";
-  const QString message = QString::fromStdString("Controls cannot be nested more than " + kLimit + " deep");
+  const bool effects = c.limit == kEffectNesting;
+  const QString message = QString::fromStdString((effects ? "Effects" : "Controls") +
+                                                 std::string(" cannot be nested more than ") +
+                                                 (effects ? kEffectLimit : kLimit) + " deep");
   EXPECT_TRUE(LogText().contains(message)) << LogText().toStdString();
   EXPECT_EQ(Printed().filter("went on"), QStringList());
   if (*c.printed != '\0') EXPECT_TRUE(Printed().contains(c.printed));
@@ -83,6 +160,7 @@ TEST_P(NestingLimit, StopsTheCallAndLeavesAWorkingTree) {
   Control* nest = Find("Nest");
   ASSERT_NE(nest, nullptr);
   EXPECT_LE(DepthOf(InnermostOf(nest)), kKyrnMaxControlDepth);
+  EXPECT_LE(EffectsOnDeepestChain(m_main.data()), kKyrnMaxNestedEffects) << "the refused effect was not set";
   if (Control* other = Find("Other")) EXPECT_EQ(other->parentControl(), m_main.data()) << "the move did not happen";
   Grab();  // painting the deepest nest allowed
 
@@ -138,6 +216,86 @@ TEST_F(ScriptControlLimits, ControlsPastTheBudgetRaiseAnExceptionAndFreedOnesCou
   EXPECT_TRUE(CallScript("Free")) << LogText().toStdString();
   EXPECT_TRUE(CallScript("Refill")) << LogText().toStdString();
   EXPECT_TRUE(Printed().contains("refilled " + QString::number(kKyrnMaxScriptControls - 2)));
+}
+
+
+TEST_F(ScriptControlLimits, AChainOfEffectsUpToTheLimitTakesNewEffectsAndPlainControls) {
+  // At the limit, an effect can still be replaced, and controls without effects still go inside.
+  ASSERT_TRUE(RunWithLimits(R"(void main() {
+      Panel@ top = Panel(MainContainer);
+      top.Name = 'Nest';
+      Control@ p = top;
+      Panel@ last;
+      for (int i = 0; i < EffectsDeep; i++) {
+        Panel@ q = Panel(p);
+        q.SetEffect(EffectType::Shadow, Color::Black, 0.5, 45, 3, 1);
+        @p = q;
+        @last = q;
+      }
+      last.Name = 'Last';
+      last.SetEffect(EffectType::Pixelate, Color::Black, 8, 0, 0, 0);
+      Panel@ plain = Panel(MainContainer);
+      Panel(Panel(plain));
+      @plain.Parent = last;
+      Panel(plain);
+    })"))
+      << LogText().toStdString();
+  Control* nest = Find("Nest");
+  ASSERT_NE(nest, nullptr);
+  EXPECT_EQ(EffectsOnDeepestChain(nest), kKyrnMaxNestedEffects);
+  Control* last = Find("Last");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->visualEffectType(), kyrn::ui::EffectType::Pixelate);
+  EXPECT_EQ(DepthOf(InnermostOf(nest)) - DepthOf(last), 3) << "the plain controls went inside";
+  Grab();
+}
+
+TEST_F(ScriptControlLimits, EffectsPastTheBudgetRaiseAnExceptionAndRemovedOnesCountNoMore) {
+  EXPECT_FALSE(RunWithLimits(R"(
+      Container@ Holder;
+      Panel@ First;
+      Panel@ Second;
+      void main() {
+        @Holder = Container(MainContainer);
+        Holder.Name = 'Holder';
+        for (int i = 0; i < EffectsMost + 5; i++) {
+          Panel@ p = Panel(Holder);
+          if (i == 0) @First = p;
+          if (i == 1) @Second = p;
+          p.SetEffect(EffectType::Shadow, Color::Black, 0.5, 45, 3, 1);
+        }
+        Script.Print('went on');
+      }
+      void OneMore() {
+        Panel@ p = Panel(Holder);
+        p.SetEffect(EffectType::Glow, Color::Red, 1, 2, 0, 0);
+        Script.Print('one more');
+      }
+      void Replace() { First.SetEffect(EffectType::Glow, Color::Red, 1, 2, 0, 0); }
+      void Remove() { First.SetEffect(EffectType::None, Color::Black, 0, 0, 0, 0); }
+      void Delete() { Holder.DeleteChild(Second); @Second = null; })"));
+  const QString message =
+      QString::fromStdString("A script cannot hold more than " + std::to_string(kKyrnMaxScriptEffects) + " effects");
+  EXPECT_TRUE(LogText().contains(message)) << LogText().toStdString();
+  EXPECT_FALSE(LogText().contains("went on"));
+  Control* holder = Find("Holder");
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(holder->controlCount(), kKyrnMaxScriptEffects + 1) << "the panel whose effect was refused stays";
+  EXPECT_EQ(EffectsAmongChildren(holder), kKyrnMaxScriptEffects);
+
+  // A full budget still lets an effect be replaced, but not added.
+  EXPECT_TRUE(CallScript("Replace")) << LogText().toStdString();
+  EXPECT_FALSE(CallScript("OneMore"));
+  EXPECT_EQ(EffectsAmongChildren(holder), kKyrnMaxScriptEffects);
+  // A removed effect and the effect of a deleted control are given back.
+  EXPECT_TRUE(CallScript("Remove")) << LogText().toStdString();
+  EXPECT_TRUE(CallScript("OneMore")) << LogText().toStdString();
+  EXPECT_FALSE(CallScript("OneMore"));
+  EXPECT_TRUE(CallScript("Delete")) << LogText().toStdString();
+  EXPECT_TRUE(CallScript("OneMore")) << LogText().toStdString();
+  EXPECT_EQ(Printed().filter("one more").size(), 2);
+  EXPECT_EQ(EffectsAmongChildren(holder), kKyrnMaxScriptEffects);
+  Grab();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "kyrn_toolkit/ControlView.h"
 
+#include "Effects.h"
+
 #include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
@@ -60,8 +62,15 @@ void ControlView::resizeEvent(QResizeEvent* event)
     Control::flushPendingLayouts();
 }
 
+void ControlView::paintEvent(QPaintEvent* event)
+{
+    refillEffectBudget();
+    QGraphicsView::paintEvent(event);
+}
+
 QImage ControlView::renderToImage(const QColor& background) const
 {
+    refillEffectBudget();
     const QSize s(static_cast<int>(m_root->width()), static_cast<int>(m_root->height()));
     QImage image(s.isEmpty() ? QSize(1, 1) : s, QImage::Format_ARGB32_Premultiplied);
     image.fill(background);

@@ -77,10 +77,20 @@ EffectParams boundedEffectParams(const EffectParams& params)
     return bounded;
 }
 
-// Every effect works on an off-screen copy of the control's picture (with its children). A
-// control whose copy would be larger is drawn without its effect, so that no control, however
-// large, makes an effect allocate more (64 MB for the copy, about as much for the processing).
-constexpr qreal k_maxEffectPixels = 4096.0 * 4096.0;
+// Every effect works on an off-screen copy of the control's picture (with its children), and
+// the work and memory grow with that copy (some 60 to 200 ns and 12 bytes a pixel). The effects
+// of one painting of a view share one budget of copied pixels, enough for an effect on a whole
+// 1200 x 760 window with the widest blur's room around it and some small ones besides; an
+// effect whose copy would go past what is left draws its control plainly. However many effects
+// a painting meets, side by side or nested (a nested effect is copied again with each effect
+// around it), one painting copies no more than this.
+constexpr qreal k_effectPixelsPerPaint = 3.0 * 1024.0 * 1024.0;
+
+qreal& effectPixelsLeft()
+{
+    static qreal left = k_effectPixelsPerPaint; // painting is the UI thread's alone
+    return left;
+}
 
 QColor colorWithOpacity(Argb argb, float opacity)
 {
@@ -120,8 +130,9 @@ void blurPlane(std::vector<std::uint8_t>& plane, int w, int h, int radius)
 }
 
 // An effect that draws the control plainly, without itself, when the off-screen copy of the
-// picture it would make is larger than k_maxEffectPixels. Qt's effects copy the picture in
-// device coordinates with the room the effect adds around it, ours in the control's own.
+// picture it would make is larger than what is left of the painting's budget. Qt's effects copy
+// the picture in device coordinates with the room the effect adds around it, ours in the
+// control's own.
 template <typename Effect>
 class Bounded : public Effect {
 public:
@@ -130,10 +141,13 @@ public:
 protected:
     void draw(QPainter* painter) override
     {
-        if (copyPixels(*painter) > k_maxEffectPixels)
+        const qreal pixels = copyPixels(*painter);
+        if (pixels > effectPixelsLeft()) {
             this->drawSource(painter);
-        else
-            Effect::draw(painter);
+            return;
+        }
+        effectPixelsLeft() -= pixels;
+        Effect::draw(painter);
     }
 
 private:
@@ -288,6 +302,11 @@ void drawPixelated(QPainter& p, const QImage& src, float blockCount)
 }
 
 } // namespace
+
+void refillEffectBudget()
+{
+    effectPixelsLeft() = k_effectPixelsPerPaint;
+}
 
 QGraphicsEffect* createEffect(const EffectParams& params)
 {

@@ -181,6 +181,23 @@ TEST_F(Render, EffectsOnAHugeControlStayBounded)
     }
 }
 
+// The effects of one painting share one budget of copied pixels: past it, the controls still
+// paint, plainly, and the next painting has the whole budget again. Eight large boxes, each
+// over the last and each showing its left edge, where an inner glow would be green.
+TEST_F(Render, EffectsPastThePaintingsBudgetDrawPlainly)
+{
+    constexpr int boxes = 8;
+    for (int i = 0; i < boxes; ++i) {
+        Container* box = redBox(static_cast<float>(i * 20), 0, 1100, 1100);
+        box->setVisualEffect({.type = EffectType::InnerGlow, .color = 0xFF00FF00, .opacity = 1, .softness = 1});
+    }
+    for (int painting = 0; painting < 2; ++painting) {
+        const QImage img = grab();
+        EXPECT_GT(qGreen(img.pixel(1, 100)), 100) << "the first box has its effect, painting " << painting;
+        EXPECT_TRUE(isRed(img.pixel((boxes - 1) * 20 + 1, 100))) << "the last box is plain, painting " << painting;
+    }
+}
+
 TEST_F(Render, RotationTurnsAboutTheCentre)
 {
     Container* bar = redBox(60, 90, 80, 20);

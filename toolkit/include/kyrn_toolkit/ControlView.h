@@ -28,6 +28,8 @@ protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Each painting gives the effects it paints a budget of their own.
+    void paintEvent(QPaintEvent* event) override;
     // Tabbing into the view focuses the first (or, backwards, the last) control that takes it.
     void focusInEvent(QFocusEvent* event) override;
 
