@@ -19,6 +19,7 @@
 #include "modules/Collaboration.h"
 #include "modules/CollaborationContents.h"
 #include "modules/ConferenceContent.h"
+#include "modules/ContentListRows.h"
 #include "modules/ContentListUnit.h"
 
 namespace velmora {
@@ -163,7 +164,7 @@ const TUpdateKind kConferenceUsers = {
 // Processor nanoseconds to parse one update of `items` items into a freshly prepared container.
 double ParseNs(const TUpdateKind& kind, uint32_t items) {
   TCommandHandler commands(nullptr);
-  TContentList contents(commands);
+  TContentList contents(commands, ContentListRows());
   auto collaboration = std::make_unique<TCollaboration>(contents);
   kind.Prepare(*collaboration, items);
   TWire w;
