@@ -20,7 +20,7 @@
 #include "modules/CollaborationContents.h"
 #include "modules/ConferenceContent.h"
 #include "modules/ContentListRows.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 
 namespace velmora {
 namespace {

@@ -12,7 +12,7 @@
 #include "ListBench.h"
 #include "connection/Commandsunit.h"
 #include "modules/ContentListRows.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "modules/ModelContents.h"
 
 namespace velmora {

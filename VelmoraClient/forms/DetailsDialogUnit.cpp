@@ -10,7 +10,7 @@
 #include <kyrn_toolkit/controls/Rectangle.h>
 #include <kyrn_toolkit/controls/ScrollBox.h>
 
-#include "forms/StartScreenMessages.h"
+#include "messages/StartScreenMessages.h"
 
 namespace velmora {
 

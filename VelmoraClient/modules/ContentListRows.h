@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 
 namespace velmora {
 

@@ -22,7 +22,7 @@
 #include "modules/Collaboration.h"
 #include "modules/CollaborationContents.h"
 #include "modules/ContentListRows.h"
-#include "modules/ProjectContentUnit.h"
+#include "contentlist/ProjectContentUnit.h"
 #include "project/ProjectUnit.h"
 
 namespace velmora {

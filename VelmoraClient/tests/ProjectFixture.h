@@ -7,7 +7,7 @@
 #include "QStringPrinter.h"
 #include "connection/Commandsunit.h"
 #include "modules/ContentListRows.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "project/ActionUnit.h"
 #include "project/ProjectUnit.h"
 

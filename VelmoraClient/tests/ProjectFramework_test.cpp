@@ -13,8 +13,8 @@
 #include "connection/Commandsunit.h"
 #include "modules/ActionModuleUnit.h"
 #include "modules/ContentListRows.h"
-#include "modules/ContentListUnit.h"
-#include "modules/ProjectContentUnit.h"
+#include "contentlist/ContentListUnit.h"
+#include "contentlist/ProjectContentUnit.h"
 #include "project/ActionUnit.h"
 #include "utils/Utils.h"
 

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 
 #include "SessionFixture.h"
-#include "forms/MessageSink.h"
+#include "messages/MessageSink.h"
 #include "session/SessionLife.h"
 
 using namespace velmora;

@@ -30,7 +30,7 @@
 
 #include <kyrn_blob.h>
 
-#include "modules/ProjectContentUnit.h"
+#include "contentlist/ProjectContentUnit.h"
 #include "utils/ClientError.h"
 
 class TKyrnScriptInstance;
