@@ -19,7 +19,8 @@
 #include "modules/Collaboration.h"
 #include "modules/CollaborationContents.h"
 #include "modules/ConferenceContent.h"
-#include "modules/ContentListUnit.h"
+#include "modules/ContentListRows.h"
+#include "contentlist/ContentListUnit.h"
 
 namespace velmora {
 namespace {
@@ -163,7 +164,7 @@ const TUpdateKind kConferenceUsers = {
 // Processor nanoseconds to parse one update of `items` items into a freshly prepared container.
 double ParseNs(const TUpdateKind& kind, uint32_t items) {
   TCommandHandler commands(nullptr);
-  TContentList contents(commands);
+  TContentList contents(commands, ContentListRows());
   auto collaboration = std::make_unique<TCollaboration>(contents);
   kind.Prepare(*collaboration, items);
   TWire w;

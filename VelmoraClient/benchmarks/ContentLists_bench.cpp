@@ -11,7 +11,8 @@
 
 #include "ListBench.h"
 #include "connection/Commandsunit.h"
-#include "modules/ContentListUnit.h"
+#include "modules/ContentListRows.h"
+#include "contentlist/ContentListUnit.h"
 #include "modules/ModelContents.h"
 
 namespace velmora {
@@ -37,7 +38,7 @@ double ModelListNs(uint32_t items, const std::function<void(TModelList&, uint32_
                    const std::function<void(TWire&, uint32_t)>& write,
                    const std::function<void(TModelList&, kyrn_blob*, uint32_t)>& work) {
   TCommandHandler commands(nullptr);
-  TContentList contents(commands);
+  TContentList contents(commands, ContentListRows());
   TModelList& models = *TModelList::Of(&contents);
   prepare(models, items);
   TWire w;

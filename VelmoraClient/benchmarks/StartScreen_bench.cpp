@@ -43,7 +43,7 @@
 #include "binding/KyrnLibraries.h"
 #include "forms/HomeMenuItem.h"
 #include "forms/HomeMenuUnit.h"
-#include "forms/LocaleKyrnList.h"
+#include "userlists/LocaleKyrnList.h"
 #include "forms/StillEffect.h"
 #include "forms/WaitUnit.h"
 #include "localization/LocalizationUnit.h"

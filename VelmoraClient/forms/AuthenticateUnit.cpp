@@ -10,7 +10,7 @@
 
 #include "connection/ServerAddress.h"
 #include "forms/Artwork.h"
-#include "forms/StartScreenMessages.h"
+#include "messages/StartScreenMessages.h"
 
 namespace velmora {
 

@@ -12,7 +12,7 @@
 
 #include "binding/Kyrn_playlist.h"
 #include "forms/DisplayText.h"
-#include "forms/StartScreenMessages.h"
+#include "messages/StartScreenMessages.h"
 
 namespace velmora {
 

@@ -7,7 +7,7 @@
 #include <kyrn_toolkit/controls/Edit.h>
 #include <kyrn_toolkit/controls/Label.h>
 
-#include "forms/StartScreenMessages.h"
+#include "messages/StartScreenMessages.h"
 
 namespace velmora {
 

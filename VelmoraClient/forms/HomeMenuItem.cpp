@@ -8,7 +8,7 @@
 #include <kyrn_toolkit/controls/Image.h>
 #include <kyrn_toolkit/controls/Label.h>
 
-#include "connection/ContentSite.h"
+#include "contentsite/ContentSite.h"
 #include "forms/Artwork.h"
 #include "forms/DisplayText.h"
 #include "forms/ThumbnailCache.h"

@@ -25,7 +25,7 @@
 
 #include <VelmoraComponents/Q9ImageButton.h>
 
-#include "forms/LocaleKyrnList.h"
+#include "userlists/LocaleKyrnList.h"
 #include "utils/DownloadThread.h"
 
 namespace kyrn::ui {

@@ -8,7 +8,7 @@
 #include <kyrn_toolkit/controls/Edit.h>
 #include <kyrn_toolkit/controls/Label.h>
 
-#include "connection/ContentSite.h"
+#include "contentsite/ContentSite.h"
 #include "localization/LocalizationUnit.h"
 #include "settings/SettingsUnit.h"
 

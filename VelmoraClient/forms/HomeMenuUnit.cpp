@@ -15,15 +15,15 @@
 #include <kyrn_toolkit/controls/ScrollBox.h>
 #include <kyrn_toolkit/controls/TrackBar.h>
 
-#include "connection/ContentSite.h"
+#include "contentsite/ContentSite.h"
 #include "forms/Artwork.h"
 #include "forms/DetailsDialogUnit.h"
 #include "forms/HomeMenuInputUnit.h"
 #include "forms/HomeMenuItem.h"
 #include "forms/HomeMenuSettingsUnit.h"
 #include "forms/LinkLabel.h"
-#include "forms/LocaleKyrnList.h"
-#include "forms/StartScreenMessages.h"
+#include "userlists/LocaleKyrnList.h"
+#include "messages/StartScreenMessages.h"
 #include "forms/StillEffect.h"
 #include "localization/LocalizationUnit.h"
 #include "utils/AppFolders.h"

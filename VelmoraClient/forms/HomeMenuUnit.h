@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "binding/Kyrn_playlist.h"
-#include "forms/LocaleKyrnList.h"
+#include "userlists/LocaleKyrnList.h"
 #include "forms/ScreenForm.h"
 #include "utils/DownloadThread.h"
 

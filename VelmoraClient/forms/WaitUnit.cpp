@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "forms/Artwork.h"
-#include "forms/StartScreenMessages.h"
+#include "messages/StartScreenMessages.h"
 
 namespace velmora {
 

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "FuzzClient.h"
-#include "connection/ContentSite.h"
+#include "contentsite/ContentSite.h"
 #include "connection/ServerAddress.h"
 #include "project/DataDispatch.h"
 

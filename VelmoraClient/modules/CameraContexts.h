@@ -17,8 +17,8 @@
 #include <kyrn_blob.h>
 
 #include "modules/ActionModuleUnit.h"
-#include "modules/ContentListUnit.h"
-#include "modules/ProjectContentUnit.h"
+#include "contentlist/ContentListUnit.h"
+#include "contentlist/ProjectContentUnit.h"
 
 class TKyrnScriptInstance;
 

@@ -6,7 +6,7 @@
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "utils/BlobReader.h"
 #include "utils/ClientError.h"
 #include "utils/ScriptEvents.h"

@@ -5,7 +5,7 @@
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "modules/ScriptMethodRow.h"
 #include "utils/ClientError.h"
 #include "utils/ScriptEvents.h"

@@ -25,7 +25,7 @@
 
 #include <kyrn_blob.h>
 
-#include "modules/ProjectContentUnit.h"
+#include "contentlist/ProjectContentUnit.h"
 #include "utils/BlobReader.h"
 #include "utils/Utils.h"
 

@@ -8,7 +8,7 @@
 #include <KyrnScriptNative.h>
 
 #include "modules/Collaboration.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "modules/ScriptMethodRow.h"
 #include "utils/BlobReader.h"
 #include "utils/ClientError.h"

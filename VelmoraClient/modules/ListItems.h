@@ -7,7 +7,7 @@
 #include <KyrnScriptList.h>
 
 #include "modules/ActionModuleUnit.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "utils/ClientError.h"
 
 namespace velmora {

@@ -7,7 +7,7 @@
 
 #include "ListItems.h"
 #include "connection/CommandBuilder.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "utils/BlobReader.h"
 #include "utils/ClientError.h"
 #include "utils/ImageDecoding.h"

@@ -30,7 +30,7 @@
 #include <kyrn_blob.h>
 
 #include "modules/ListKeyIndex.h"
-#include "modules/ProjectContentUnit.h"
+#include "contentlist/ProjectContentUnit.h"
 
 class TKyrnScriptInstance;
 

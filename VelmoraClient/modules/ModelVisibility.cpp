@@ -4,7 +4,7 @@
 #include <KyrnScriptNative.h>
 
 #include "connection/Commandsunit.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "modules/ListItems.h"
 #include "utils/BlobReader.h"
 #include "utils/ScriptEvents.h"

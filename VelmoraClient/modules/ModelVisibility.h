@@ -11,7 +11,7 @@
 #include <kyrn_blob.h>
 
 #include "modules/ActionModuleUnit.h"
-#include "modules/ProjectContentUnit.h"
+#include "contentlist/ProjectContentUnit.h"
 
 class TKyrnScriptInstance;
 class TKyrnScriptFunctionInstance;

@@ -3,7 +3,7 @@
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "utils/BlobReader.h"
 
 namespace velmora {

@@ -16,7 +16,7 @@
 
 #include <kyrn_blob.h>
 
-#include "modules/ProjectContentUnit.h"
+#include "contentlist/ProjectContentUnit.h"
 
 class TKyrnScriptInstance;
 

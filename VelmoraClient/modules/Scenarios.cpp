@@ -8,7 +8,7 @@
 
 #include "connection/CommandBuilder.h"
 #include "connection/Commandsunit.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "modules/ListItems.h"
 #include "utils/BlobReader.h"
 #include "utils/ScriptEvents.h"

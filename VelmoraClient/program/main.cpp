@@ -7,7 +7,7 @@
 #include <KyrnScriptCallClock.h>
 
 #include "connection/Connectionunit.h"
-#include "forms/MessageSink.h"
+#include "messages/MessageSink.h"
 #include "session/MainUnit.h"
 #include "session/UnattendedRun.h"
 

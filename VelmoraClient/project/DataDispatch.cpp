@@ -14,7 +14,7 @@
 #include "modules/Collaboration.h"
 #include "modules/ConferenceContent.h"
 #include "modules/ConferenceModule.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "modules/CustomCommandModule.h"
 #include "modules/EditModule.h"
 #include "modules/ModelContents.h"

@@ -17,14 +17,15 @@
 #include "modules/CollaborationModule.h"
 #include "modules/ConferenceContent.h"
 #include "modules/ConferenceModule.h"
-#include "modules/ContentListUnit.h"
+#include "modules/ContentListRows.h"
+#include "contentlist/ContentListUnit.h"
 #include "modules/CustomCommandModule.h"
 #include "modules/EditModule.h"
 #include "modules/ModelContents.h"
 #include "modules/ModelVisibility.h"
 #include "modules/NavigationModule.h"
 #include "modules/PathContents.h"
-#include "modules/ProjectContentUnit.h"
+#include "contentlist/ProjectContentUnit.h"
 #include "modules/Scenarios.h"
 #include "modules/ScriptMethodRow.h"
 #include "project/ActionUnit.h"
@@ -178,7 +179,7 @@ TProject::~TProject() {
 
 void TProject::Init(TConnection& connection) {
   CommandHandler = std::make_unique<TCommandHandler>(&connection);
-  ContentList = std::make_unique<TContentList>(*CommandHandler);
+  ContentList = std::make_unique<TContentList>(*CommandHandler, ContentListRows());
   Actions = std::make_unique<TActions>(*CommandHandler, *ContentList);
   for (int type : kOpeningContents) UpdateContent(type);
   DataStream = connection.ConnectDataStream();
@@ -483,6 +484,7 @@ const TProjectEvent kProjectEvents[] = {
 
 void TProject::Register(TKyrnScriptInstance& instance) {
   TProjectContent::Register(instance);
+  TModelInstanceContent::Register(instance);
   if (ContentList) ContentList->Register(instance);
   TCommandHandler::RegisterProjectInfo(instance);
   if (Actions) Actions->Register(instance);

@@ -21,8 +21,10 @@ class TIdleTimer : public QObject {
  public:
   static constexpr int kIntervalMs = 30;
 
-  // `sessionMayEnd` says whether the end of a session may be handled now (not while a
-  // preparation is under way).
+  // `sessionMayEnd` asks, and changes nothing, whether the end of a session may be handled now:
+  // not while its preparation is under way, nor under a running script call. A call that waits
+  // for the user in a nested event loop is ended through OnLoss (the main window closes the
+  // script host there); the end then follows at a later pulse.
   TIdleTimer(TConnection& connection, std::function<bool()> sessionMayEnd);
 
   void Start();

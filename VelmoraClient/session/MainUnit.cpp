@@ -21,22 +21,21 @@
 
 #include "binding/KyrnLibraries.h"
 #include "connection/Connectionunit.h"
-#include "connection/ContentSite.h"
+#include "contentsite/ContentSite.h"
 #include "forms/AuthenticateUnit.h"
 #include "forms/ContentUnit.h"
 #include "forms/ErrorUnit.h"
 #include "forms/HomeMenuItem.h"
 #include "forms/HomeMenuUnit.h"
 #include "forms/InfoMessageUnit.h"
-#include "forms/LocaleKyrnList.h"
-#include "forms/MessageSink.h"
-#include "forms/StartScreenMessages.h"
+#include "userlists/LocaleKyrnList.h"
+#include "messages/MessageSink.h"
+#include "messages/StartScreenMessages.h"
 #include "forms/WaitUnit.h"
 #include "localization/LocalizationUnit.h"
 #include "project/ProjectUnit.h"
 #include "session/CommandLine.h"
 #include "session/IdleTimer.h"
-#include "session/ScriptHostStart.h"
 #include "session/WindowPlacement.h"
 #include "settings/SettingsUnit.h"
 #include "utils/AppFolders.h"
@@ -58,13 +57,6 @@ void ClearCacheFolders() {
   for (const char* folder : kCacheFolders) ClearFolder(GetAppDataPath(QString::fromLatin1(folder)));
   RemoveStaleSessionFolders(GetAppDataPath("/Scripts"));
 }
-
-// Thrown inside the preparation: the step failed; `MessageKey` is what the user is told.
-struct TPreparationFailure {
-  QString MessageKey;
-};
-
-[[noreturn]] void FailPreparation(const QString& key) { throw TPreparationFailure{key}; }
 
 // The protocol library's results that mean the server did not answer, as opposed to a refusal.
 bool IsConnectionFailure(int result) {
@@ -151,8 +143,28 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
 
     m_connection = std::make_unique<TConnection>();
     m_connection->OnDisconnected = [this] { SessionEnded(); };
-    m_idleTimer = std::make_unique<TIdleTimer>(*m_connection, [this] { return SessionMayEnd(); });
-    m_idleTimer->OnLoss = [this] { ConnectionLost(); };
+    m_idleTimer = std::make_unique<TIdleTimer>(*m_connection, [this] { return m_session->MayEnd(); });
+    // A lost connection ends the waits of the script's running calls; the end follows once
+    // they have returned.
+    m_idleTimer->OnLoss = [this] { m_session->CloseScriptHost(); };
+    m_session = std::make_unique<TSessionLife>(TSessionLife::TParts{
+        *m_connection, *m_idleTimer, *m_waitForm, *m_contentForm, *m_infoMessages, *m_localization, *MainLayout});
+    m_session->OnProjectMade = [this](TProject& project) {
+      project.OnAddBookmark = [this](const QString& id, const QString& title, const QString& image,
+                                     const QString& description, const QString& copyright, const QString& date) {
+        AddBookmark(id, title, image, description, copyright, date);
+      };
+      project.OnAddHistory = [this](const QString& id, const QString& title, const QString& image,
+                                    const QString& description, const QString& copyright, const QString& date) {
+        AddHistory(id, title, image, description, copyright, date);
+      };
+    };
+    m_session->OnScriptHostMade = [this](TKyrnScriptInstance& instance) { RegisterScriptAPI(instance); };
+    m_session->OnScriptLog = [this](const QString& text) { ScriptLog(text); };
+    m_session->OnRun = [this] {
+      if (m_startScreen) m_startScreen->Detach();
+    };
+    m_session->OnEnded = [this](const TSessionEnd& end) { ShowSessionEnd(end); };
     m_history = std::make_unique<TLocaleKyrnList>(GetAppDataPath("/history_list.xml"),
                                                   GetAppDataPath("/Thumbnails/User/History"));
     m_favorites = std::make_unique<TLocaleKyrnList>(GetAppDataPath("/favorite_list.xml"),
@@ -174,28 +186,17 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
 }
 
 TMainForm::~TMainForm() {
-  m_destroying = true;
   if (m_idleTimer) m_idleTimer->Stop();
   StopServerTrials();
-  if (m_preparation.joinable()) {
-    // Only here does the UI thread wait for a preparation: its wait for the server is aborted
-    // and the server left so that it ends soon, and the work it hands to the UI thread is
-    // still served meanwhile.
-    m_connection->Abort();
-    LeaveServer();
-    while (m_preparing) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (m_preparation.joinable()) m_preparation.join();
-  }
-  JoinLeave();
+  // A preparation under way ends first; then the script host, the project and the main
+  // container go.
+  if (m_session) m_session->Close();
   if (m_serverListDownload) {
     m_serverListDownload->Cancel();
     m_serverListDownload->wait();
   }
-  EndScriptHost();
-  m_project.reset();
-  if (m_infoMessages) m_infoMessages->Clear();
-  delete m_mainContainer.data();
 
+  m_session.reset();
   m_idleTimer.reset();
   if (m_connection) m_connection->RemoveSessionFolder();
   m_connection.reset();
@@ -238,16 +239,8 @@ bool TMainForm::FormCloseQuery() {
   // Trials and a server list's download end at once (the destructor waits for the download).
   StopServerTrials();
   if (m_serverListDownload) m_serverListDownload->Cancel();
-  if (m_connection->GetState() == TConnection::Connected) {
-    // A preparation waiting for an answer holds the command channel: its wait is aborted, so
-    // the session ends without waiting for the server.
-    if (m_preparing) m_connection->Abort();
-    LeaveServer();
-    m_closeRequested = true;
-    return false;
-  }
-  m_closeRequested = false;
-  return true;
+  // While connected, the window closes once the session has ended.
+  return !m_session->RequestClose();
 }
 
 void TMainForm::OpenList(const QString& listAddress) {
@@ -374,7 +367,7 @@ void TMainForm::StartServerTrials(std::vector<QString> addresses, bool showError
   }
   m_waitForm->SetStatus("WaitServersString");
   // A connection whose end was not handled yet is finished first.
-  JoinLeave();
+  m_session->JoinLeave();
   m_connection->ClearAbort();
   m_trialsCancelled = false;
   m_waitForm->SetCancellable(true);
@@ -440,12 +433,8 @@ void TMainForm::CancelWait() {
   } else if (m_trials.joinable()) {
     StopServerTrials();
     ReturnToStartScreen();
-  } else if (m_preparing) {
-    // The preparation's wait for the server ends at once, the session ends, and its end
-    // brings the start screen back without a message.
-    m_cancelRequested = true;
-    m_waitForm->SetCancellable(false);
-    m_connection->Abort();
+  } else {
+    m_session->Cancel();  // a preparation under way
   }
 }
 
@@ -531,136 +520,30 @@ void TMainForm::LocalizationChanged() {
 
 // ---- the session ---------------------------------------------------------------------------
 
-void TMainForm::StartSession() {
-  if (m_preparation.joinable()) return;  // one preparation at a time
-  m_cancelRequested = false;
-  m_waitForm->SetCancellable(true);
-  m_waitForm->SetStatus("WaitSessionString");
-  m_waitForm->ShowIn(MainLayout);
-  m_pendingFailure.reset();
-  // What the previous session's package said does not carry over.
-  m_connection->Debug = false;
-  m_connection->Constants.clear();
-  m_connection->ScriptFileName.clear();
-  m_project = std::make_unique<TProject>();
-  m_preparing = true;
-  m_preparation = std::thread([this] { RunPreparation(); });
-}
+void TMainForm::StartSession() { m_session->Start(); }
 
-void TMainForm::RunOnUiThread(const std::function<void()>& work) {
-  if (QThread::currentThread() == thread()) {
-    work();
-  } else {
-    QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
-  }
-}
+void TMainForm::SessionEnded() { m_session->End(); }
 
-void TMainForm::RunPreparation() {
-  TPreparationOutcome outcome;
-  try {
-    PrepareSession();
-  } catch (const TPreparationFailure& failure) {
-    outcome = {true, failure.MessageKey};
-  } catch (const std::exception& error) {
-    qCWarning(lcSession) << "Session preparation failed:" << error.what();
-    outcome = {true, QString()};
-  } catch (...) {
-    outcome = {true, QString()};
-  }
-  // A failed preparation leaves the server at once; the user is told afterwards.
-  if (outcome.Failed) m_connection->Disconnect();
-  QMetaObject::invokeMethod(this, [this, outcome] { PreparationEnded(outcome); }, Qt::QueuedConnection);
-}
-
-void TMainForm::PrepareSession() {
-  // The script host is made while the server is asked for the contents and the package; a
-  // failure before it is taken destroys it unused.
-  TScriptHostStart host([this](const std::function<void()>& work) { RunOnUiThread(work); });
-  try {
-    m_project->Init(*m_connection);
-    m_project->OnAddBookmark = [this](const QString& id, const QString& title, const QString& image,
-                                      const QString& description, const QString& copyright, const QString& date) {
-      AddBookmark(id, title, image, description, copyright, date);
-    };
-    m_project->OnAddHistory = [this](const QString& id, const QString& title, const QString& image,
-                                     const QString& description, const QString& copyright, const QString& date) {
-      AddHistory(id, title, image, description, copyright, date);
-    };
-  } catch (const std::exception& error) {
-    qCWarning(lcSession) << "Impossible to initialize the project:" << error.what();
-    FailPreparation("BasicInfosErrorString");
-  }
-  StartupMarks::Mark(TStartupStep::ContentsReceived);
-  try {
-    m_connection->DownloadScript();
-  } catch (const std::exception& error) {
-    qCWarning(lcSession) << "Impossible to retrieve the script:" << error.what();
-    FailPreparation("ProgramErrorString");
-  }
-  StartupMarks::Mark(TStartupStep::PackageReady);
-
-  m_scriptInstance = host.Take();
-  const bool debug = m_connection->Debug;
-  RunOnUiThread([&] { m_contentForm->PrepareDebugMemo(debug); });
-  if (debug) {
-    TKyrnScriptLogHandler handler;
-    handler.Handler = [this](const QString& text) { ScriptLog(text); };
-    m_scriptInstance->SetLogHandler(handler);
-  }
-  RegisterScriptAPI(*m_scriptInstance);
-  m_project->Register(*m_scriptInstance);
-  m_infoMessages->Register(*m_scriptInstance);
-  TInfoMessageForm* infoMessages = m_infoMessages.get();
-  m_project->OnAddInfoMessage = [infoMessages](kyrn_blob* payload) { infoMessages->AddServerMessage(payload); };
-  m_project->OnRemoveInfoMessage = [infoMessages](kyrn_blob* payload) { infoMessages->RemoveServerMessage(payload); };
-  m_connection->Register(*m_scriptInstance);
-  RunOnUiThread([&] {
-    m_mainContainer = TKyrnScriptGUI::SetMainContainer(m_scriptInstance, m_contentForm->MainPanel);
-  });
-  StartupMarks::Mark(TStartupStep::ScriptRegistered);
-
-  if (!m_scriptInstance->StartNewModule("MainModule")) FailPreparation("InvalidProgramString");
-  if (!m_scriptInstance->AddSectionFromMemory("constants", m_connection->Constants.toUtf8().toStdString())) {
-    FailPreparation("InvalidConstantsString");
-  }
-  if (!m_scriptInstance->AddSectionFromFile(m_connection->ScriptFileName)) FailPreparation("InvalidProgramString");
-  if (!m_scriptInstance->BuildModule()) FailPreparation("BuildFailedString");
-  StartupMarks::Mark(TStartupStep::ScriptBuilt);
-  m_scriptInstance->SetLanguage(m_localization->CurrentCode().toUtf8().toStdString());
-}
-
-void TMainForm::PreparationEnded(const TPreparationOutcome& outcome) {
-  m_preparation.join();
-  if (m_destroying) {
-    m_preparing = false;
+void TMainForm::ShowSessionEnd(const TSessionEnd& end) {
+  // The connection was lost before a session began: the server cannot be reached any more.
+  const bool wasAuthenticating = m_authenticateForm->IsShown();
+  m_authenticateForm->HideLayout();
+  m_authenticateForm->Clear();
+  const bool lost = end.LeftByServer && !wasAuthenticating;
+  if (end.CloseRequested) {
+    Terminate();  // the user asked to close: no message stands in the way
     return;
   }
-  if (!outcome.Failed) {
-    // A connection lost while main() waits for the user closes the host (ConnectionLost).
-    m_runningMain = true;
-    m_scriptInstance->RunMain();
-    m_runningMain = false;
-    StartupMarks::Mark(TStartupStep::MainReturned);
-    // Over the script's container, not inside it: nothing the script does to its controls
-    // reaches the overlay.
-    m_infoMessages->AttachTo(m_contentForm->MainPanel);
-    m_contentForm->ShowIn(MainLayout);
-    if (auto* container = m_mainContainer.data()) container->setInputFocus();
-    TProject* project = m_project.get();
-    m_idleTimer->SetDispatch([project] { project->DispatchData(); });
-    if (m_startScreen) m_startScreen->Detach();
-    m_project->AddToHistory();
+  if (m_startScreen) {
+    m_startScreen->SetBlur(false);
+    // After a session the screen opens on its contents; before one the view the user left stays.
+    if (!m_startScreen->IsShown()) m_startScreen->Embed(MainLayout);  // fills the grid once
+  } else {
+    OpenStartScreen(m_listAddress);
   }
-  m_waitForm->SetCancellable(false);
-  m_waitForm->HideLayout();
-  if (outcome.Failed) {
-    delete m_mainContainer.data();
-    // The user is told once the session has ended: the server was left, the connection is
-    // closed and the start page shows.
-    m_pendingFailure = outcome;
-  }
-  // Only now may the idle timer hand the end of this session over.
-  m_preparing = false;
+  if (end.Failure) ShowPreparationFailure(*end.Failure);
+  if (wasAuthenticating) ShowMessage("CannotConnectToServerString");
+  if (lost) ShowMessage("ConnectionLostString");
 }
 
 void TMainForm::ShowPreparationFailure(const TPreparationOutcome& outcome) {
@@ -676,71 +559,8 @@ void TMainForm::ShowPreparationFailure(const TPreparationOutcome& outcome) {
   MessageSink().ShowModal(errorForm, text);
 }
 
-bool TMainForm::SessionMayEnd() {
-  if (m_preparing) return false;
-  if (m_scriptInstance == nullptr || !m_scriptInstance->IsCallRunning()) return true;
-  // A script call waits in a nested event loop (a modal window, a dialog, a popup, a message
-  // box): the host is closed, which ends those waits and starts nothing more, and the session
-  // ends at a later pulse, once the call has returned.
-  m_scriptInstance->Close();
-  return false;
-}
-
-TKyrnScriptInstance* TMainForm::ScriptHostInUse() const {
-  return m_preparing && !m_runningMain ? nullptr : m_scriptInstance;
-}
-
-void TMainForm::ConnectionLost() {
-  if (TKyrnScriptInstance* host = ScriptHostInUse()) host->Close();
-}
-
-void TMainForm::EndScriptHost() {
-  if (m_scriptInstance == nullptr) return;
-  // Nothing of the script starts any more, also not from the destructors of its objects that
-  // the project's handlers let go of.
-  m_scriptInstance->Close();
-  if (m_project) m_project->ClearScriptEvents();
-  TKyrnScriptInstance::Destroy(m_scriptInstance);
-  m_scriptInstance = nullptr;
-  if (m_connection) m_connection->ClearScriptEvents();
-}
-
-void TMainForm::SessionEnded() {
-  m_idleTimer->Stop();
-  // The connection was lost before a session began: the server cannot be reached any more.
-  const bool wasAuthenticating = m_authenticateForm->IsShown();
-  m_authenticateForm->HideLayout();
-  m_authenticateForm->Clear();
-  EndScriptHost();
-  m_project.reset();
-  m_infoMessages->Clear();
-  delete m_mainContainer.data();
-  m_contentForm->HideLayout();
-  m_connection->RemoveSessionFolder();
-  JoinLeave();
-  std::optional<TPreparationOutcome> failure = std::exchange(m_pendingFailure, std::nullopt);
-  const bool cancelled = std::exchange(m_cancelRequested, false);
-  if (cancelled) failure.reset();  // the user gave it up
-  // Neither the user, nor the script, nor a failed step left the server: it went away.
-  const bool lost = !m_connection->LeftByClient() && !cancelled && !wasAuthenticating && !failure;
-  if (m_closeRequested) {
-    Terminate();  // the user asked to close: no message stands in the way
-    return;
-  }
-  if (m_startScreen) {
-    m_startScreen->SetBlur(false);
-    // After a session the screen opens on its contents; before one the view the user left stays.
-    if (!m_startScreen->IsShown()) m_startScreen->Embed(MainLayout);  // fills the grid once
-  } else {
-    OpenStartScreen(m_listAddress);
-  }
-  if (failure) ShowPreparationFailure(*failure);
-  if (wasAuthenticating) ShowMessage("CannotConnectToServerString");
-  if (lost) ShowMessage("ConnectionLostString");
-}
-
 void TMainForm::RelayoutInfoMessages() {
-  if (m_infoMessages && m_mainContainer) m_infoMessages->Relayout(m_contentForm->MainPanel);
+  if (m_infoMessages && m_session && m_session->MainContainer()) m_infoMessages->Relayout(m_contentForm->MainPanel);
 }
 
 void TMainForm::ScriptLog(const QString& text) {
@@ -791,32 +611,17 @@ void TMainForm::RegisterScriptAPI(TKyrnScriptInstance& instance) {
 }
 
 void TMainForm::SaveScriptSettings() {
-  if (m_scriptInstance == nullptr) return;
-  const QString code = QString::fromStdString(m_scriptInstance->GetLanguage());
+  TKyrnScriptInstance* host = m_session->ScriptHost();
+  if (host == nullptr) return;
+  const QString code = QString::fromStdString(host->GetLanguage());
   m_localization->SetLanguage(code);
   m_settings->Language = code;
   m_settings->Save();
 }
 
-TKyrnContainer* TMainForm::MainContainer() const { return static_cast<TKyrnContainer*>(m_mainContainer.data()); }
+TKyrnContainer* TMainForm::MainContainer() const { return static_cast<TKyrnContainer*>(m_session->MainContainer()); }
 
 // ---- leaving and ending --------------------------------------------------------------------
-
-void TMainForm::LeaveServer() {
-  if (!m_preparing) {
-    m_connection->Disconnect();
-    return;
-  }
-  // The preparation may be waiting for an answer with the command channel held: the leave
-  // request waits for it on a thread of its own, not on the UI thread.
-  if (m_leave.joinable()) return;
-  TConnection* connection = m_connection.get();
-  m_leave = std::thread([connection] { connection->Disconnect(); });
-}
-
-void TMainForm::JoinLeave() {
-  if (m_leave.joinable()) m_leave.join();
-}
 
 void TMainForm::Terminate() {
   if (OnTerminate) {

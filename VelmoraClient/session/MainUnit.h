@@ -1,22 +1,12 @@
 #pragma once
 // TMainForm: the client's only window and the owner of every long-lived object of the client
-// (settings, localisation, the screens, the connection). It drives the way from start-up to a
-// connected session and back: command line, list or server address, server lists, connect and
-// authentication, then the session: its preparation on a thread of its own, the run on the UI
-// thread with the data dispatch every 30 ms, and its end.
+// (settings, localisation, the screens, the connection, the session). It drives the way from
+// start-up to a connected session and back: command line, list or server address, server lists,
+// the servers' trials and authentication; then it hands the session to its life (TSessionLife:
+// preparation, run and end) and shows what the end leaves to tell.
 //
-// Threads: everything runs on the UI thread except PrepareSession, which runs on the
-// preparation thread and hands its work on GUI objects to the UI thread (and waits for it).
-// The UI thread never waits for the preparation thread; the end of a session is handled only
-// once its preparation has ended on the UI thread.
-//
-// Lifetimes: the script host and everything its scripts can reach (the project, the main
-// container, the connection's streams and script events) are destroyed only once the outermost
-// script call has returned. A lost connection closes the host at once, wherever its calls wait
-// in a nested event loop (in main(), in an event or data handler, in a delayed event): their
-// windows, dialogs and popups end and nothing of the script starts any more. The session ends
-// at a later pulse of the idle timer, once no call runs: the script's OnDisconnect runs as
-// the host's final call, then the host goes.
+// Threads: everything runs on the UI thread except the servers' trials and the session's
+// preparation (see TSessionLife), which hand their outcome to the UI thread.
 
 #include <QPointer>
 #include <QString>
@@ -24,7 +14,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -32,6 +21,7 @@
 
 #include "connection/Connectionunit.h"
 #include "session/ServerList.h"
+#include "session/SessionLife.h"
 
 class TKyrnScriptInstance;
 class TKyrnContainer;
@@ -46,7 +36,6 @@ class TIdleTimer;
 class TLocaleKyrnList;
 class TInfoMessageForm;
 class TLocalization;
-class TProject;
 class THomeMenuForm;
 class TVelmoraSettings;
 class TWaitForm;
@@ -84,14 +73,10 @@ class TMainForm : public kyrn::ui::Window {
   void LocalizationChanged();
 
   // ---- the session ----
+  // Hands the connected server to the session's life: its preparation starts.
   void StartSession();
-  // Whether the end of the session may be handled now: not during its preparation, and not
-  // under a running script call (whose waits for the user it ends first, see the body).
-  bool SessionMayEnd();
-  // The connection's end-of-session notification.
+  // The connection's end-of-session notification: the session's life ends it.
   void SessionEnded();
-  // The connection is lost (the idle timer's watch): the script host in use is closed.
-  void ConnectionLost();
   // Log sink of the script in debug mode; any thread.
   void ScriptLog(const QString& text);
   // The localised message of `key`, unless the session is in debug mode.
@@ -123,23 +108,17 @@ class TMainForm : public kyrn::ui::Window {
   TIdleTimer& IdleTimer() const { return *m_idleTimer; }
   TLocaleKyrnList& History() const { return *m_history; }
   TLocaleKyrnList& Favorites() const { return *m_favorites; }
-  bool IsPreparing() const { return m_preparing; }
+  TSessionLife& Session() const { return *m_session; }
+  bool IsPreparing() const { return m_session->IsPreparing(); }
   bool IsTryingServers() const { return m_trials.joinable(); }
-  bool IsSessionRunning() const { return m_scriptInstance != nullptr && !m_preparing; }
+  bool IsSessionRunning() const { return !m_session->IsPreparing() && m_session->ScriptHost() != nullptr; }
   int AuthenticationFailures() const { return m_authenticationFailures; }
   TKyrnContainer* MainContainer() const;
 
  private:
-  struct TPreparationOutcome {
-    bool Failed = false;
-    QString MessageKey;  // the message the user gets; empty for none
-  };
-
-  void PrepareSession();
-  void RunPreparation();
-  void PreparationEnded(const TPreparationOutcome& outcome);
+  // What the window shows or does once the session has ended.
+  void ShowSessionEnd(const TSessionEnd& end);
   void ShowPreparationFailure(const TPreparationOutcome& outcome);
-  void RunOnUiThread(const std::function<void()>& work);
   void ShowMessage(const QString& key);
   // Back to the start screen after a failed connect or a cancelled one: the start screen out of
   // its busy state, or a new one when there is none.
@@ -160,14 +139,7 @@ class TMainForm : public kyrn::ui::Window {
   void StopServerTrials();
   // What follows a successful connect: authentication or the session.
   void ConnectionMade(const QString& address, int authType);
-  // The script host whose calls may run on the UI thread now: none while the preparation
-  // thread may still hold it, but during main().
-  TKyrnScriptInstance* ScriptHostInUse() const;
-  // Closes and destroys the script host, with the project's script events first.
-  void EndScriptHost();
   void RelayoutInfoMessages();
-  void LeaveServer();
-  void JoinLeave();
   void Terminate();
   // The id under which the running session enters the user's lists (empty: none).
   QString SessionEntryId() const;
@@ -190,25 +162,14 @@ class TMainForm : public kyrn::ui::Window {
   std::unique_ptr<TLocaleKyrnList> m_favorites;
   QString m_connectedAddress;  // the server address of the current connection
   QString m_sessionContentId;  // the content-site id of the server list that led to it
-  std::unique_ptr<TProject> m_project;
   int m_authenticationFailures = 0;
   int m_authenticationType = 0;
-  TKyrnScriptInstance* m_scriptInstance = nullptr;
-  QPointer<kyrn::ui::Control> m_mainContainer;
   std::unique_ptr<TIdleTimer> m_idleTimer;
+  std::unique_ptr<TSessionLife> m_session;
   QPointer<TDownloadThread> m_serverListDownload;
   std::thread m_trials;
   std::atomic<bool> m_trialsCancelled{false};
-  unsigned m_trialRun = 0;        // which trials a report of the trials' thread belongs to
-  bool m_cancelRequested = false;  // the user gave up the preparation: its end tells nothing
-  std::optional<TPreparationOutcome> m_pendingFailure;  // told the user when the session has ended
-  bool m_closeRequested = false;
-
-  std::thread m_preparation;
-  std::atomic<bool> m_preparing{false};
-  bool m_runningMain = false;  // the script's main() runs (the preparation has been joined)
-  std::thread m_leave;
-  bool m_destroying = false;
+  unsigned m_trialRun = 0;  // which trials a report of the trials' thread belongs to
   bool m_librariesBound = false;
 };
 

@@ -22,8 +22,9 @@
 #include "modules/Collaboration.h"
 #include "modules/CollaborationContentModule.h"
 #include "modules/CollaborationContents.h"
-#include "modules/ContentListUnit.h"
-#include "modules/ProjectContentUnit.h"
+#include "modules/ContentListRows.h"
+#include "contentlist/ContentListUnit.h"
+#include "contentlist/ProjectContentUnit.h"
 #include "project/ActionUnit.h"
 #include "project/ProjectUnit.h"
 #include "settings/SettingsUnit.h"
@@ -70,7 +71,7 @@ TKyrnBlobPtr BlobOfRecord(const Record& record) {
 class Items {
  public:
   explicit Items(TConnection* connection)
-      : Commands(connection), Contents(Commands), Module(Commands, Contents) {
+      : Commands(connection), Contents(Commands, ContentListRows()), Module(Commands, Contents) {
     CollaborationOf(&Contents)->Parse(BlobOfRecord(Categories()).get(), 1);
   }
 

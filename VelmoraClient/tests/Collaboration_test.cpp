@@ -21,7 +21,8 @@
 #include "ScriptHost.h"
 #include "modules/Collaboration.h"
 #include "modules/CollaborationContents.h"
-#include "modules/ProjectContentUnit.h"
+#include "modules/ContentListRows.h"
+#include "contentlist/ProjectContentUnit.h"
 #include "project/ProjectUnit.h"
 
 namespace velmora {
@@ -205,7 +206,7 @@ class Collaboration : public BoundLibraries {
   TCollaborationCommentList& Tree() { return *Notes().FindContent(11)->Comments; }
 
   TCommandHandler m_commands{nullptr};
-  TContentList m_contents{m_commands};
+  TContentList m_contents{m_commands, ContentListRows()};
   std::unique_ptr<TCollaboration> m_collab;
 };
 

@@ -12,7 +12,7 @@
 #include "ProjectFixture.h"
 #include "ScriptHost.h"
 #include "connection/Commandsunit.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "project/ActionUnit.h"
 #include "project/DataDispatch.h"
 #include "project/ProjectUnit.h"

@@ -22,7 +22,7 @@
 #include "binding/Kyrn.h"
 #include "binding/Kyrn_conf.h"
 #include "forms/AuthenticateUnit.h"
-#include "forms/MessageSink.h"
+#include "messages/MessageSink.h"
 #include "localization/LocalizationUnit.h"
 #include "session/WindowPlacement.h"
 #include "settings/SettingsUnit.h"

@@ -405,6 +405,48 @@ TEST_F(MainFormTest, TheLossOfTheServerOrACloseRequestEndsAWaitWhereverTheScript
   }
 }
 
+// Asking whether the session may end changes nothing: a script call that waits for the user in
+// a delayed event goes on waiting (the question used to close the script host) until the loss of
+// the server ends the wait and then the session.
+TEST_F(MainFormTest, AskingWhetherTheSessionMayEndLeavesAWaitingCallWaiting) {
+  QTemporaryDir scripts;
+  ASSERT_TRUE(scripts.isValid());
+  const WaitPlace& delayedEvent = kWaitPlaces[1];
+  const QString folder = WriteSessionPackage(scripts, QString(kWaitScriptCommon) + delayedEvent.script);
+  ASSERT_NO_FATAL_FAILURE(StartSession({"--video", "none", "--audio", "none", "--script-folder",
+                                        folder.toStdString(), "--script-debug", "1"}));
+  enum class Step { AwaitTheWait, Asked, Checked };
+  Step step = Step::AwaitTheWait;
+  bool mayEnd = true, waitingAfterwards = false;
+  TSessionState stateAfterAsking = TSessionState::Idle;
+  // Runs in the script's modal event loop once the script waits there.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const TSessionLife& session = m_form->Session();
+    const QStringList lines = m_form->ContentScreen().DebugLinesOldestFirst();
+    if (step == Step::AwaitTheWait && lines.contains("waiting")) {
+      mayEnd = session.MayEnd();
+      stateAfterAsking = session.State();
+      step = Step::Asked;
+    } else if (step == Step::Asked) {
+      // The next beat: a closed host would have ended the wait, and the call, by now.
+      waitingAfterwards = session.ScriptHost() != nullptr && session.ScriptHost()->IsCallRunning() &&
+                          !lines.contains("went on");
+      step = Step::Checked;
+      m_server.reset();
+    }
+  });
+  watch.start(20);
+  ASSERT_TRUE(SpinUntil([&] { return step == Step::Checked && BackAtStart(); }, 60000));
+  watch.stop();
+  EXPECT_FALSE(mayEnd);
+  EXPECT_EQ(int(stateAfterAsking), int(TSessionState::Running));
+  EXPECT_TRUE(waitingAfterwards) << "asking ended the script's wait";
+  const QStringList lines = m_form->ContentScreen().DebugLinesOldestFirst();
+  EXPECT_TRUE(lines.contains("went on")) << lines.join("\n").toStdString();
+  EXPECT_TRUE(lines.contains("OnDisconnect ran")) << lines.join("\n").toStdString();
+}
+
 // ---- a server that answers slowly or a byte at a time, against a script's command loop -----------
 
 #include <QElapsedTimer>

@@ -15,7 +15,7 @@
 
 #include "ClientFixture.h"
 #include "ScriptHost.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "modules/EditModule.h"
 #include "modules/ModelContents.h"
 #include "project/ActionUnit.h"

@@ -13,7 +13,7 @@
 #include "ClientFixture.h"
 #include "ScriptHost.h"
 #include "modules/CameraContexts.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "modules/GuidedNavigation.h"
 #include "modules/NavigationModule.h"
 #include "modules/PathContents.h"

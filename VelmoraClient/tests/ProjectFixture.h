@@ -6,12 +6,13 @@
 
 #include "QStringPrinter.h"
 #include "connection/Commandsunit.h"
-#include "modules/ContentListUnit.h"
+#include "modules/ContentListRows.h"
+#include "contentlist/ContentListUnit.h"
 #include "project/ActionUnit.h"
 #include "project/ProjectUnit.h"
 
 inline void GiveSessionObjects(velmora::TProject& project, velmora::TConnection* connection = nullptr) {
   project.CommandHandler = std::make_unique<velmora::TCommandHandler>(connection);
-  project.ContentList = std::make_unique<velmora::TContentList>(*project.CommandHandler);
+  project.ContentList = std::make_unique<velmora::TContentList>(*project.CommandHandler, velmora::ContentListRows());
   project.Actions = std::make_unique<velmora::TActions>(*project.CommandHandler, *project.ContentList);
 }

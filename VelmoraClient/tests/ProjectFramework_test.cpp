@@ -12,8 +12,9 @@
 #include "ScriptHost.h"
 #include "connection/Commandsunit.h"
 #include "modules/ActionModuleUnit.h"
-#include "modules/ContentListUnit.h"
-#include "modules/ProjectContentUnit.h"
+#include "modules/ContentListRows.h"
+#include "contentlist/ContentListUnit.h"
+#include "contentlist/ProjectContentUnit.h"
 #include "project/ActionUnit.h"
 #include "utils/Utils.h"
 
@@ -163,7 +164,7 @@ TEST_F(Framework, TheContentListMakesFreesAndRegistersItsListsInSlotOrder) {
   TContentList plain(m_commands, {});
   for (int slot = 0; slot < int(TContentSlot::Count); ++slot) EXPECT_EQ(plain.List(TContentSlot(slot)), nullptr);
   // The client's own rows fill their slots and no other.
-  TContentList own(m_commands);
+  TContentList own(m_commands, ContentListRows());
   for (int slot = 0; slot < int(TContentSlot::Count); ++slot) {
     bool hasRow = false;
     for (const TContentListRow& row : ContentListRows()) hasRow |= row.Slot == TContentSlot(slot);
@@ -172,7 +173,7 @@ TEST_F(Framework, TheContentListMakesFreesAndRegistersItsListsInSlotOrder) {
 }
 
 TEST_F(Framework, AListIsFilledFromItsReplyAndAFailedItemKeepsTheItemsBeforeIt) {
-  TContentList contents(m_commands);
+  TContentList contents(m_commands, ContentListRows());
   TTestList list;
   auto readItem = [](kyrn_blob* reply) {
     return std::make_unique<TTestItem>(ReadBlobString(reply, "Impossible to read the item."), 0);
@@ -221,7 +222,7 @@ TEST_F(Framework, AListIsFilledFromItsReplyAndAFailedItemKeepsTheItemsBeforeIt) 
 }
 
 TEST_F(Framework, ActiveChangesAreReportedOnlyWhenTheValueChanges) {
-  TContentList contents(m_commands);
+  TContentList contents(m_commands, ContentListRows());
   TTestModule module(m_commands, contents, TModuleSlot::Edit);
   EXPECT_FALSE(module.GetEnabled());
   EXPECT_FALSE(module.GetActive());
@@ -237,7 +238,7 @@ TEST_F(Framework, ActiveChangesAreReportedOnlyWhenTheValueChanges) {
 }
 
 TEST_F(Framework, ModulesAreMadeFreedAndRegisteredInTheirOwnOrders) {
-  TContentList contents(m_commands);
+  TContentList contents(m_commands, ContentListRows());
   {
     TActions actions(m_commands, contents, kTestTables);
     TestScriptHost host;
@@ -264,7 +265,7 @@ TEST_F(Framework, ModulesAreMadeFreedAndRegisteredInTheirOwnOrders) {
 }
 
 TEST_F(Framework, WithoutModulesVelmoraActionsOffersOnlyOpenLinkAt) {
-  TContentList contents(m_commands);
+  TContentList contents(m_commands, ContentListRows());
   TActions actions(m_commands, contents, TActionsTables{});
   actions.SetPermissions(0xFFFF);  // no rows: nothing to switch
   TestScriptHost host;
@@ -286,7 +287,7 @@ struct PermissionCase {
 class Permissions : public Framework, public ::testing::WithParamInterface<PermissionCase> {};
 
 TEST_P(Permissions, TheWordSwitchesEachModuleByItsBit) {
-  TContentList contents(m_commands);
+  TContentList contents(m_commands, ContentListRows());
   TActions actions(m_commands, contents, kTestTables);
   for (uint16_t word : GetParam().words) actions.SetPermissions(word);
   const TModuleSlot switched[] = {TModuleSlot::Navigation, TModuleSlot::Context,    TModuleSlot::Animation,
@@ -327,7 +328,7 @@ class OpenLink : public Framework {
 };
 
 TEST_F(OpenLink, OnlyWebAndMailLinksAreOpened) {
-  TContentList contents(m_commands);
+  TContentList contents(m_commands, ContentListRows());
   TActions actions(m_commands, contents);
   const QString links[] = {"https://example.org/a?b=1", "HTTP://example.org/", "mailto:ana@example.org",
                            "",  "file:///etc/passwd", "javascript:alert(1)", "ftp://example.org/x",
@@ -349,7 +350,7 @@ TEST_F(OpenLinkServer, AnEmptyReplyFailsAndReleasesTheLock) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   TActions::LinkOpener = [](const QUrl&) { ADD_FAILURE() << "nothing may be opened"; };
   TCommandHandler commands(m_connection.get());
-  TContentList contents(commands);
+  TContentList contents(commands, ContentListRows());
   TActions actions(commands, contents);
   // The test server answers 0/160 with an empty result.
   for (int i = 0; i < 2; ++i) {

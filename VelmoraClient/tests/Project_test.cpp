@@ -19,7 +19,7 @@
 #include "ProjectFixture.h"
 #include "ScriptHost.h"
 #include "connection/Commandsunit.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "project/ActionUnit.h"
 #include "project/ProjectUnit.h"
 #include "utils/Utils.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "ProjectScriptFixture.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "modules/ModelVisibility.h"
 #include "modules/Scenarios.h"
 #include "project/ActionUnit.h"

@@ -15,7 +15,7 @@
 #include "ProjectFixture.h"
 #include "modules/CollaborationContents.h"
 #include "modules/ConferenceContent.h"
-#include "modules/ContentListUnit.h"
+#include "contentlist/ContentListUnit.h"
 #include "modules/ModelContents.h"
 #include "project/ProjectUnit.h"
 

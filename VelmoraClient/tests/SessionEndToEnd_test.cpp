@@ -27,7 +27,7 @@
 #include "forms/DetailsDialogUnit.h"
 #include "forms/HomeMenuInputUnit.h"
 #include "forms/HomeMenuItem.h"
-#include "forms/LocaleKyrnList.h"
+#include "userlists/LocaleKyrnList.h"
 #include "localization/LocalizationUnit.h"
 #include "session/IdleTimer.h"
 #include "settings/SettingsUnit.h"

@@ -21,7 +21,7 @@
 #include "connection/Connectionunit.h"
 #include "forms/ContentUnit.h"
 #include "forms/HomeMenuUnit.h"
-#include "forms/MessageSink.h"
+#include "messages/MessageSink.h"
 #include "forms/WaitUnit.h"
 #include "session/MainUnit.h"
 #include "settings/SettingsUnit.h"

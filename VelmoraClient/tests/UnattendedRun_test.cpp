@@ -14,7 +14,7 @@
 
 #include "QStringPrinter.h"
 #include "forms/ErrorUnit.h"
-#include "forms/MessageSink.h"
+#include "messages/MessageSink.h"
 #include "session/UnattendedRun.h"
 
 using namespace velmora;

@@ -8,9 +8,9 @@
 
 #include "QStringPrinter.h"
 #include "binding/KyrnLibraries.h"
-#include "connection/ContentSite.h"
-#include "forms/LocaleKyrnList.h"
-#include "forms/MessageSink.h"
+#include "contentsite/ContentSite.h"
+#include "userlists/LocaleKyrnList.h"
+#include "messages/MessageSink.h"
 
 using namespace velmora;
 

@@ -1,4 +1,4 @@
-#include "connection/ContentSite.h"
+#include "contentsite/ContentSite.h"
 
 #include <QUrl>
 

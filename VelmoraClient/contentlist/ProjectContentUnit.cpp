@@ -1,7 +1,5 @@
 #include "ProjectContentUnit.h"
 
-#include "modules/ModelContents.h"
-
 namespace velmora {
 
 void TProjectContent::Changed() {
@@ -13,7 +11,6 @@ std::string TProjectContent::ScriptGetName(TProjectContent* content) { return co
 void TProjectContent::Register(TKyrnScriptInstance& instance) {
   instance.RegisterObjectType("ProjectContent");
   RegisterObjectMembers<TProjectContent>(instance, "ProjectContent");
-  TModelInstanceContent::Register(instance);
 }
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-#include "forms/LocaleKyrnList.h"
+#include "userlists/LocaleKyrnList.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "forms/StartScreenMessages.h"
+#include "messages/StartScreenMessages.h"
 
 namespace velmora {
 

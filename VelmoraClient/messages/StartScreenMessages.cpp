@@ -1,6 +1,6 @@
-#include "forms/StartScreenMessages.h"
+#include "messages/StartScreenMessages.h"
 
-#include "forms/MessageSink.h"
+#include "messages/MessageSink.h"
 #include "localization/LocalizationUnit.h"
 
 namespace velmora {

@@ -1,9 +1,10 @@
 #pragma once
 // TContentList: the session's container of the project's content lists. Each list has a slot;
-// the list kinds plug in through rows of one table (ContentListRows, ContentListUnit.cpp), in
-// slot order, which is the order of construction, of destruction and of script registration:
-// cameras, contexts, scenarios, animations, vehicles, model visibilities, flypaths, roads,
-// models, then the collaboration container. A slot without a row stays empty.
+// the list kinds plug in through rows of one table (the client's: ContentListRows, in
+// modules/ContentListRows.h), in slot order, which is the order of construction, of
+// destruction and of script registration: cameras, contexts, scenarios, animations, vehicles,
+// model visibilities, flypaths, roads, models, then the collaboration container. A slot
+// without a row stays empty.
 //
 // The lists never own their items. The content list keeps the items made for each list
 // (Adopt) through the next reply for that list (a cut reply still leaves the previous items
@@ -29,7 +30,7 @@
 
 #include <kyrn_blob.h>
 
-#include "modules/ProjectContentUnit.h"
+#include "contentlist/ProjectContentUnit.h"
 #include "utils/ClientError.h"
 
 class TKyrnScriptInstance;
@@ -76,16 +77,13 @@ void RegisterListType(TKyrnScriptInstance& instance, const std::string& listType
   TKyrnList::RegisterProperties<ListClass>(instance, listType, itemType);
 }
 
-// The rows of the client's list kinds, in slot order.
-std::span<const TContentListRow> ContentListRows();
-
 class TContentList {
  public:
   // Most items one content reply may bring.
   static constexpr int32_t kMaxReplyItems = 65536;
 
   // Creates the list of every row, in the rows' order.
-  explicit TContentList(TCommandHandler& commands, std::span<const TContentListRow> rows = ContentListRows());
+  TContentList(TCommandHandler& commands, std::span<const TContentListRow> rows);
   // Frees the lists in the same order, then the items.
   ~TContentList();
   TContentList(const TContentList&) = delete;

@@ -1,0 +1,169 @@
+#pragma once
+// TSessionLife: the life of the main window's session, one at a time, from the connected server
+// to the end: the preparation on a thread of its own (project, script package, script host,
+// registrations, build), the run on the UI thread (the script's main(), then the data dispatch
+// at every pulse of the idle timer) and the end (the script host, the project and the main
+// container go, once each).
+//
+// Threads: everything runs on the UI thread except the preparation, which hands its work on GUI
+// objects to the UI thread (and waits for it). The UI thread never waits for the preparation
+// thread but while the window is destroyed; the end of a session is handled only once its
+// preparation has ended on the UI thread.
+//
+// Lifetimes: the script host and everything its scripts can reach (the project, the main
+// container, the connection's streams and script events) are destroyed only once the outermost
+// script call has returned. A lost connection closes the host at once (CloseScriptHost),
+// wherever its calls wait in a nested event loop; the session ends at a later pulse of the idle
+// timer, once no call runs (MayEnd): the script's OnDisconnect runs as the host's final call,
+// then End.
+//
+// The window's screens are reached through the parts it lends; what the window itself does at
+// the steps (its script methods, its user lists, the start screen, the messages) it gives as the
+// notifications below.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+class TKyrnScriptInstance;
+
+namespace kyrn::ui {
+class Container;
+class Control;
+}  // namespace kyrn::ui
+
+namespace velmora {
+
+class TConnection;
+class TContentForm;
+class TIdleTimer;
+class TInfoMessageForm;
+class TLocalization;
+class TProject;
+class TWaitForm;
+
+enum class TSessionState {
+  Idle,         // no session: none yet, or between two (also while connecting and logging in)
+  Preparing,    // the preparation thread runs
+  RunningMain,  // the preparation has ended on the UI thread; the script's main() runs
+  Running,      // main() has returned: the data dispatch runs until the connection is lost
+  Failed,       // the preparation failed and the server was left; the end tells the failure
+  Ending,       // the end is under way: a further request to end does nothing
+  Closing,      // the window is destroyed while the preparation thread still runs
+  Closed,       // the window is destroyed: nothing starts or ends any more
+};
+
+// How a preparation ended.
+struct TPreparationOutcome {
+  bool Failed = false;
+  QString MessageKey;  // the message the user gets; empty for none
+};
+
+// What the end of a session leaves the window to tell.
+struct TSessionEnd {
+  std::optional<TPreparationOutcome> Failure;  // a failed preparation; none when the user gave it up
+  bool GivenUp = false;                        // the user cancelled the preparation
+  bool LeftByServer = false;  // neither the user, nor the script, nor a failed step left the server
+  bool CloseRequested = false;  // the window asked to close: it closes now
+};
+
+class TSessionLife : public QObject {
+ public:
+  // What the session uses of the main window; all outlive this object.
+  struct TParts {
+    TConnection& Connection;
+    TIdleTimer& IdleTimer;
+    TWaitForm& WaitScreen;
+    TContentForm& ContentScreen;
+    TInfoMessageForm& InfoMessages;
+    TLocalization& Localization;
+    kyrn::ui::Container& MainLayout;
+  };
+
+  // Made on the UI thread.
+  explicit TSessionLife(const TParts& parts);
+  ~TSessionLife() override;
+
+  TSessionLife(const TSessionLife&) = delete;
+  TSessionLife& operator=(const TSessionLife&) = delete;
+
+  // ---- questions (none changes anything) ----
+  TSessionState State() const { return m_state; }
+  // The preparation has not yet ended on the UI thread (the script's main() is part of it).
+  bool IsPreparing() const;
+  // Whether the end of the session may be handled now: not before its preparation has ended,
+  // not while it ends, and not under a running script call (a call that waits for the user is
+  // ended by CloseScriptHost).
+  bool MayEnd() const;
+  // The session's script host; null when there is none.
+  TKyrnScriptInstance* ScriptHost() const { return m_scriptInstance; }
+  // The script host whose calls may run on the UI thread now: none while the preparation
+  // thread may still hold it, but during main().
+  TKyrnScriptInstance* ScriptHostInUse() const;
+  kyrn::ui::Control* MainContainer() const { return m_mainContainer.data(); }
+
+  // ---- actions ----
+  // Makes the project and starts the preparation (one at a time); the wait screen shows.
+  void Start();
+  // The wait screen's Cancel while the session is prepared: its wait for the server ends at
+  // once, the session ends, and its end tells nothing. False when no preparation is under way.
+  bool Cancel();
+  // The window asks to close. While connected, the server is left (a preparation's wait for an
+  // answer is aborted first) and true is returned: the end of the session then closes the
+  // window. Otherwise false: the window may close now (an earlier request is forgotten).
+  bool RequestClose();
+  // Closes the script host in use: the waits for the user of its running calls end and nothing
+  // of the script starts any more. The host lives on until the end.
+  void CloseScriptHost();
+  // The end of the session (the connection's end-of-session notification): the script host,
+  // the project and the main container go, the content screen hides, then OnEnded. Once per
+  // session: a request while one is under way, or after Close, does nothing.
+  void End();
+  // Leaves the server; while the preparation may hold the command channel, on a thread of its
+  // own (JoinLeave waits for it).
+  void LeaveServer();
+  void JoinLeave();
+  // The window is destroyed: a preparation under way is aborted and waited for (the work it
+  // hands to the UI thread is served meanwhile), then what the session holds goes.
+  void Close();
+
+  // ---- what the window adds to the steps ----
+  // Preparation thread: the project is initialised (its notifications to the window).
+  std::function<void(TProject&)> OnProjectMade;
+  // Preparation thread: the script host is taken (the window's own script methods).
+  std::function<void(TKyrnScriptInstance&)> OnScriptHostMade;
+  // Log sink of the script in debug mode; any thread.
+  std::function<void(const QString&)> OnScriptLog;
+  // UI thread: main() has returned and the content screen shows.
+  std::function<void()> OnRun;
+  // UI thread: the session has ended; what the window shows or does next.
+  std::function<void(const TSessionEnd&)> OnEnded;
+
+ private:
+  void RunPreparation();
+  void PrepareSession();
+  void PreparationEnded(const TPreparationOutcome& outcome);
+  void RunOnUiThread(const std::function<void()>& work);
+  // Closes and destroys the script host, with the project's script events first.
+  void EndScriptHost();
+  // The project, the info messages and the main container go (after the script host).
+  void ReleaseSession();
+
+  TParts m_parts;
+  std::atomic<TSessionState> m_state{TSessionState::Idle};
+  std::unique_ptr<TProject> m_project;
+  TKyrnScriptInstance* m_scriptInstance = nullptr;
+  QPointer<kyrn::ui::Control> m_mainContainer;
+  std::optional<TPreparationOutcome> m_pendingFailure;  // told the user when the session has ended
+  bool m_givenUp = false;         // the user gave up the preparation: its end tells nothing
+  bool m_closeRequested = false;  // the window closes once the session has ended
+  std::thread m_preparation;
+  std::thread m_leave;
+};
+
+}  // namespace velmora
