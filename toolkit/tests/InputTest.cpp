@@ -45,6 +45,24 @@ protected:
         mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, mods);
     }
 
+    // The name of the control that has the focus.
+    std::string focusName() const
+    {
+        auto* c = dynamic_cast<Control*>(view.controlScene()->focusItem());
+        return c ? c->name().toStdString() : std::string("(none)");
+    }
+    // Presses Tab or Backtab on the scene, and notes where the focus is after each press.
+    std::vector<std::string> walk(Qt::Key key, int presses)
+    {
+        std::vector<std::string> seen;
+        for (int i = 0; i < presses; ++i) {
+            QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            QApplication::sendEvent(view.controlScene(), &press);
+            seen.push_back(focusName());
+        }
+        return seen;
+    }
+
     ControlView view;
     std::vector<std::string> clicks;
 };
@@ -212,19 +230,6 @@ TEST_F(Input, TabWalksTheControlTreeInChildOrder)
     add(view.root(), 0, 0, 10, 10, "NoFocus");
     focusable(view.root(), "D");
 
-    const auto focusName = [&] {
-        auto* c = dynamic_cast<Control*>(view.controlScene()->focusItem());
-        return c ? c->name().toStdString() : std::string("(none)");
-    };
-    const auto walk = [&](Qt::Key key, int presses) {
-        std::vector<std::string> seen;
-        for (int i = 0; i < presses; ++i) {
-            QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-            QApplication::sendEvent(view.controlScene(), &press);
-            seen.push_back(focusName());
-        }
-        return seen;
-    };
     using Names = std::vector<std::string>;
     a->setInputFocus();
     EXPECT_EQ(walk(Qt::Key_Tab, 4), (Names{"B", "C", "D", "D"}));
@@ -268,19 +273,6 @@ TEST_F(Input, TabFollowsThePlacesOfControlsUnderATreeThatAsksForIt)
     video->setCanFocus(true); // stays no tab stop
     focusable(screen, 100, 0, "Title");
 
-    const auto focusName = [&] {
-        auto* c = dynamic_cast<Control*>(view.controlScene()->focusItem());
-        return c ? c->name().toStdString() : std::string("(none)");
-    };
-    const auto walk = [&](Qt::Key key, int presses) {
-        std::vector<std::string> seen;
-        for (int i = 0; i < presses; ++i) {
-            QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-            QApplication::sendEvent(view.controlScene(), &press);
-            seen.push_back(focusName());
-        }
-        return seen;
-    };
     using Names = std::vector<std::string>;
     first->setInputFocus();
     EXPECT_EQ(walk(Qt::Key_Tab, 8), (Names{"Title", "Upper", "Lower", "LowerTwin", "Left", "Middle", "Right", "Right"}));
