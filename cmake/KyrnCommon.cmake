@@ -215,6 +215,11 @@ function(kyrn_add_fuzz_target name)
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   else()
     target_sources(${name} PRIVATE ${KYRN_FUZZ_SUPPORT_DIR}/replay_main.cpp)
+    # The main finds the target's LLVMFuzzerInitialize, if any, at link time (a weak reference):
+    # compiled in one unity file with a target that defines it, the test would be folded away
+    # (and warned about) and the declaration would make the definition weak.
+    set_property(SOURCE ${KYRN_FUZZ_SUPPORT_DIR}/replay_main.cpp TARGET_DIRECTORY ${name}
+                 PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
     add_test(NAME fuzz_replay/${name} COMMAND ${name} ${ARG_CORPUS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   endif()
   set_tests_properties(fuzz_replay/${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

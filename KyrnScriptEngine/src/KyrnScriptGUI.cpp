@@ -96,6 +96,7 @@ TKyrnContainer* TKyrnScriptGUI::SetMainContainer(TKyrnScriptInstance* instance, 
   container->setAutoCapture(true);
   container->setHitTest(true);
   container->setCanFocus(true);
+  container->setTabStop(false);  // the keyboard's place when nothing else has it; Tab passes it by
   container->setName(QStringLiteral("MainContainer"));
   container->FixInPlace();
   container->setParentControl(parent);

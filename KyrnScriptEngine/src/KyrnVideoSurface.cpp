@@ -51,7 +51,10 @@ std::optional<QPointF> KyrnMapToFrame(const QPointF& position, const QRectF& pic
 TKyrnVideoSurface::TKyrnVideoSurface(kyrn::ui::Control* owner)
     : kyrn::ui::Control(owner), m_sink(std::make_shared<TKyrnVideoFrameSink>(static_cast<TKyrnVideoFrameTarget*>(this))) {
   if (owner != nullptr) setParentControl(owner);
+  // The keyboard reaches the display (and through the script the server) once it is clicked
+  // or given the focus; Tab passes it by, on to the controls laid over the video.
   setCanFocus(true);
+  setTabStop(false);
 }
 
 TKyrnVideoSurface::~TKyrnVideoSurface() { m_sink->Detach(); }

@@ -155,13 +155,17 @@ TEST_P(NestingLimit, StopsTheCallAndLeavesAWorkingTree) {
                                                  (effects ? kEffectLimit : kLimit) + " deep");
   EXPECT_TRUE(LogText().contains(message)) << LogText().toStdString();
   EXPECT_EQ(Printed().filter("went on"), QStringList());
-  if (*c.printed != '\0') EXPECT_TRUE(Printed().contains(c.printed));
+  if (*c.printed != '\0') {
+    EXPECT_TRUE(Printed().contains(c.printed));
+  }
 
   Control* nest = Find("Nest");
   ASSERT_NE(nest, nullptr);
   EXPECT_LE(DepthOf(InnermostOf(nest)), kKyrnMaxControlDepth);
   EXPECT_LE(EffectsOnDeepestChain(m_main.data()), kKyrnMaxNestedEffects) << "the refused effect was not set";
-  if (Control* other = Find("Other")) EXPECT_EQ(other->parentControl(), m_main.data()) << "the move did not happen";
+  if (Control* other = Find("Other")) {
+    EXPECT_EQ(other->parentControl(), m_main.data()) << "the move did not happen";
+  }
   Grab();  // painting the deepest nest allowed
 
   ASSERT_TRUE(Run("void main() { MainContainer.DeleteChildren(); }")) << LogText().toStdString();

@@ -28,6 +28,9 @@ TContentForm::TContentForm(const TTreeLocalizer& localize)
   Image1->setBitmap(DrawBackground(int(kContentFormWidth), int(kContentFormHeight)));
   Image1->setWrapMode(kyrn::ui::ImageWrapMode::Stretch);
   Image1->sendToBack();
+  // The script lays its controls out by alignment, seldom in the order it makes them: Tab
+  // follows the screen instead, the debug memo last.
+  MainLayout->setTabOrderByPlace(true);
   DebugMemo->setHeight(111);
   Splitter->setHeight(2);
   Splitter->setMinSize(20);

@@ -23,8 +23,8 @@ inline void StartClientForFuzzing() {
 }
 
 // The session's project the targets parse with, made on the first call and kept for the
-// process. Targets make it in LLVMFuzzerInitialize: what the first input allocates and keeps,
-// libFuzzer reports as that input's leak.
+// process. The targets' initializer (FuzzClient.cpp) makes it: what the first input allocates
+// and keeps, libFuzzer reports as that input's leak.
 inline TProject& FuzzProject() {
   static TProject* project = [] {
     auto* made = new TProject;

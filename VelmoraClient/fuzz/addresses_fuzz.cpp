@@ -9,17 +9,11 @@
 
 #include <QString>
 
-#include "FuzzClient.h"
 #include "contentsite/ContentSite.h"
 #include "connection/ServerAddress.h"
 #include "project/DataDispatch.h"
 
 using namespace velmora;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  StartClientForFuzzing();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString address = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));

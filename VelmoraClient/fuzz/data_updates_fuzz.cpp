@@ -12,12 +12,6 @@
 
 using namespace velmora;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  StartClientForFuzzing();
-  FuzzProject();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TProject* project = &FuzzProject();
   TKyrnBlobPtr message = FuzzBlob(data, size);

@@ -5,16 +5,10 @@
 #include <cstdint>
 #include <exception>
 
-#include "FuzzClient.h"
 #include "fuzz_input_file.h"
 #include "localization/LocalizationUnit.h"
 
 using namespace velmora;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  StartClientForFuzzing();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static kyrn_fuzz::InputFile file(".lng");

@@ -18,11 +18,6 @@
 
 using namespace velmora;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  StartClientForFuzzing();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const QString folder = [] {
     const QByteArray temp = qgetenv("TMPDIR");

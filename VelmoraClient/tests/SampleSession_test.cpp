@@ -98,6 +98,19 @@ class SampleSessionTest : public MainFormTest {
     m_form->view()->controlScene()->sendEvent(m_surface, &event);
   }
 
+  // Presses a key as the user does: to the window's view, which hands it to the focused control.
+  void PressKey(int key, const QString& text = {}) {
+    const Qt::KeyboardModifiers shift = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+    QKeyEvent press(QEvent::KeyPress, key, shift, text);
+    QApplication::sendEvent(m_form->view(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, shift, text);
+    QApplication::sendEvent(m_form->view(), &release);
+  }
+  std::string FocusName() const {
+    auto* control = dynamic_cast<kyrn::ui::Control*>(m_form->view()->controlScene()->focusItem());
+    return control != nullptr ? control->name().toStdString() : "(none)";
+  }
+
   TKyrnVideoSurface* m_surface = nullptr;
 };
 
@@ -152,5 +165,42 @@ TEST_F(SampleSessionTest, TheNavigationButtonsMoveTurnAndStopTheView) {
     if (command.Command != 27) sent.push_back(command);  // hover moves over the video
   }
   EXPECT_EQ(sent, expected);
+  EXPECT_TRUE(m_sink.Messages.empty());
+}
+
+// Tab goes through every control of the session as they stand on the screen: the navigation
+// column top to bottom, then the bottom bar left to right; Backtab the other way. The video is
+// passed by, yet once clicked it takes the keyboard for the server.
+TEST_F(SampleSessionTest, TabGoesThroughTheSessionControlsInTheirPlaces) {
+  ASSERT_NO_FATAL_FAILURE(StartSample());
+  const std::vector<std::string> round = {"ForwardButton", "BackButton",  "TurnLeftButton", "TurnRightButton",
+                                          "UpButton",      "DownButton",  "StopButton",     "SoundButton",
+                                          "LanguageButton", "LeaveButton"};
+  std::vector<std::string> seen;
+  for (size_t i = 0; i < round.size(); ++i) {
+    PressKey(Qt::Key_Tab);
+    seen.push_back(FocusName());
+  }
+  EXPECT_EQ(seen, round);
+
+  seen.clear();
+  for (size_t i = 1; i < round.size(); ++i) {
+    PressKey(Qt::Key_Backtab);
+    seen.push_back(FocusName());
+  }
+  EXPECT_EQ(seen, std::vector<std::string>(round.rbegin() + 1, round.rend()));
+
+  Click(m_surface);
+  EXPECT_EQ(FocusName(), "Video");
+  Log();
+  PressKey(Qt::Key_A, "a");
+  const std::vector<TLoggedCommand> typed = {Program(29, {0, 0, 0, 65}), Program(28, {0, 0, 0, 65})};
+  std::vector<TLoggedCommand> keys;
+  for (TLoggedCommand& command : Log()) {
+    if (command.Command == 28 || command.Command == 29) keys.push_back(command);
+  }
+  EXPECT_EQ(keys, typed);
+  PressKey(Qt::Key_Tab);
+  EXPECT_EQ(FocusName(), "ForwardButton");
   EXPECT_TRUE(m_sink.Messages.empty());
 }

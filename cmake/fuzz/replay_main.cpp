@@ -13,6 +13,9 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Defined by the targets that prepare something once before the first input: a weak reference,
+// null in the others. This file is always compiled on its own (kyrn_add_fuzz_target keeps it
+// out of unity groups), so the linker, not the compiler, answers the test below.
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 int main(int argc, char** argv) {

@@ -40,7 +40,6 @@ constexpr uint32_t k_signBit = 0x80000000u;
 constexpr uint32_t k_fieldMask = 0x0FFFFFFFu;
 constexpr double k_pureFractionScale = 268435455.0;       // k 7 encodes with 2^28 - 1 ...
 constexpr float k_pureFractionUnit = 1.0f / 268435456.0f; // ... and decodes with 2^-28
-constexpr uint32_t k_largestWholeField = 268435455;
 
 constexpr int64_t k_secondsPerDay = 86400;
 constexpr int64_t k_timeSteps = 65535;

@@ -75,7 +75,7 @@ class TPlaybackServer {
       const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection < 0) continue;
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_handlers.emplace_back([this, connection, script = m_script] { Serve(connection, script); });
+      m_handlers.emplace_back([connection, script = m_script] { Serve(connection, script); });
     }
   }
 

@@ -108,7 +108,7 @@ int guarded(int outOfMemory, Body&& body) {
 
 }  // namespace
 
-extern "C" KYRN_API int kyrn_conf_load(kyrn_conf** conf_out, const char* path) {
+KYRN_API int kyrn_conf_load(kyrn_conf** conf_out, const char* path) {
   return guarded(-2, [&] {
     LineReader reader(path);
     if (!reader.isOpen()) return -1;
@@ -127,28 +127,28 @@ extern "C" KYRN_API int kyrn_conf_load(kyrn_conf** conf_out, const char* path) {
   });
 }
 
-extern "C" KYRN_API void kyrn_conf_unload(kyrn_conf* conf) { delete conf; }
+KYRN_API void kyrn_conf_unload(kyrn_conf* conf) { delete conf; }
 
-extern "C" KYRN_API int kyrn_conf_get_string(const kyrn_conf* conf, kyrn_char** out,
+KYRN_API int kyrn_conf_get_string(const kyrn_conf* conf, kyrn_char** out,
                                              const kyrn_char* key, const kyrn_char* default_value) {
   const Entry* entry = firstEntryOf(conf, key);
   return copyWide(out, entry != nullptr ? asKyrn(entry->value) : default_value);
 }
 
-extern "C" KYRN_API int kyrn_conf_get_ansistring(const kyrn_conf* conf, char** out,
+KYRN_API int kyrn_conf_get_ansistring(const kyrn_conf* conf, char** out,
                                                  const kyrn_char* key, const char* default_value) {
   const Entry* entry = firstEntryOf(conf, key);
   return entry != nullptr ? copyAsUtf8(out, entry->value) : copyUtf8(out, default_value);
 }
 
-extern "C" KYRN_API int kyrn_conf_get_int(const kyrn_conf* conf, const kyrn_char* key,
+KYRN_API int kyrn_conf_get_int(const kyrn_conf* conf, const kyrn_char* key,
                                           int default_value) {
   const Entry* entry = firstEntryOf(conf, key);
   if (entry == nullptr || entry->value.empty()) return default_value;
   return leadingInteger(entry->value);
 }
 
-extern "C" KYRN_API int kyrn_conf_find_string(const char* path, kyrn_char** out,
+KYRN_API int kyrn_conf_find_string(const char* path, kyrn_char** out,
                                               const kyrn_char* key, const kyrn_char* default_value) {
   return guarded(-1, [&] {
     const std::optional<std::u16string> value = findInFile(path, key);
@@ -156,7 +156,7 @@ extern "C" KYRN_API int kyrn_conf_find_string(const char* path, kyrn_char** out,
   });
 }
 
-extern "C" KYRN_API int kyrn_conf_find_ansistring(const char* path, char** out,
+KYRN_API int kyrn_conf_find_ansistring(const char* path, char** out,
                                                   const kyrn_char* key, const char* default_value) {
   return guarded(-1, [&] {
     const std::optional<std::u16string> value = findInFile(path, key);
@@ -164,17 +164,17 @@ extern "C" KYRN_API int kyrn_conf_find_ansistring(const char* path, char** out,
   });
 }
 
-extern "C" KYRN_API int kyrn_conf_get_tag_count(const kyrn_conf* conf) {
+KYRN_API int kyrn_conf_get_tag_count(const kyrn_conf* conf) {
   if (conf == nullptr) return 0;
   return static_cast<int>(std::min<size_t>(conf->entries.size(), INT_MAX));
 }
 
-extern "C" KYRN_API int kyrn_conf_get_tag_name(const kyrn_conf* conf, kyrn_char** out, int index) {
+KYRN_API int kyrn_conf_get_tag_name(const kyrn_conf* conf, kyrn_char** out, int index) {
   const Entry* entry = entryAt(conf, index);
   return entry != nullptr ? copyWide(out, asKyrn(entry->key)) : -1;
 }
 
-extern "C" KYRN_API int kyrn_conf_get_tag_value(const kyrn_conf* conf, kyrn_char** out, int index) {
+KYRN_API int kyrn_conf_get_tag_value(const kyrn_conf* conf, kyrn_char** out, int index) {
   const Entry* entry = entryAt(conf, index);
   return entry != nullptr ? copyWide(out, asKyrn(entry->value)) : -1;
 }

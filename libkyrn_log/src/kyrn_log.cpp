@@ -115,7 +115,7 @@ size_t formatLine(char (&line)[k_lineCapacity + 1], double seconds, const char *
 
 }  // namespace
 
-extern "C" KYRN_API void kyrn_log_configure(char *folder, int mask) {
+KYRN_API void kyrn_log_configure(char *folder, int mask) {
   if (folder != nullptr) removeTrailingSeparators(folder);
 
   char stamp[32] = "";
@@ -143,7 +143,7 @@ extern "C" KYRN_API void kyrn_log_configure(char *folder, int mask) {
   s_levelMask.store(static_cast<unsigned>(mask) & 0xFFu, std::memory_order_release);
 }
 
-extern "C" KYRN_API void kyrn_log_message(unsigned int level, const char *format, ...) {
+KYRN_API void kyrn_log_message(unsigned int level, const char *format, ...) {
   if ((level & s_levelMask.load(std::memory_order_acquire)) == 0) return;
 
   LoggerState &state = loggerState();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace kyrn::ui {
 
@@ -60,34 +61,28 @@ constexpr CursorPair k_cursorTable[] = {
     {CursorShape::SizeAll, Qt::SizeAllCursor},
 };
 
-// The next control after `from` in tab order (depth first, a control before its children,
-// children in order) inside the tree under `root`; null past the end.
-Control* nextInTabOrder(Control* from, const Control* root)
+// The controls of the tree under `control` in tab order, appended to `order`: depth first, a
+// control before its children; the children in child order, or by place (top, then left, then
+// child order) under a control that asks for it, and so below it.
+void appendInTabOrder(Control* control, bool byPlace, std::vector<Control*>& order)
 {
-    if (from->controlCount() > 0)
-        return from->controlAt(0);
-    for (Control* c = from; c != root; c = c->parentControl()) {
-        Control* parent = c->parentControl();
-        const int next = parent->indexOfControl(c) + 1;
-        if (next < parent->controlCount())
-            return parent->controlAt(next);
+    order.push_back(control);
+    byPlace = byPlace || control->tabOrderByPlace();
+    const int count = control->controlCount();
+    if (!byPlace) {
+        for (int i = 0; i < count; ++i)
+            appendInTabOrder(control->controlAt(i), false, order);
+        return;
     }
-    return nullptr;
-}
-
-// The control before `from` in the same order; null before the root.
-Control* previousInTabOrder(Control* from, const Control* root)
-{
-    if (from == root)
-        return nullptr;
-    Control* parent = from->parentControl();
-    const int index = parent->indexOfControl(from);
-    if (index == 0)
-        return parent;
-    Control* c = parent->controlAt(index - 1);
-    while (c->controlCount() > 0)
-        c = c->controlAt(c->controlCount() - 1);
-    return c;
+    std::vector<Control*> children;
+    children.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        children.push_back(control->controlAt(i));
+    std::stable_sort(children.begin(), children.end(), [](const Control* a, const Control* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    for (Control* child : children)
+        appendInTabOrder(child, true, order);
 }
 
 bool takesTabFocus(const Control& control)
@@ -349,7 +344,14 @@ bool Control::canFocus() const
 void Control::setCanFocus(bool on)
 {
     setFlag(ItemIsFocusable, on);
-    setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+    setFocusPolicy(on ? (m_tabStop ? Qt::StrongFocus : Qt::ClickFocus) : Qt::NoFocus);
+}
+
+void Control::setTabStop(bool on)
+{
+    m_tabStop = on;
+    if (canFocus())
+        setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void Control::setInputFocus()
@@ -610,15 +612,15 @@ bool Control::moveTabFocus(bool next)
     Control* root = from ? from : this;
     while (root->m_parentControl)
         root = root->m_parentControl;
-    const auto step = [&](Control* c) { return next ? nextInTabOrder(c, root) : previousInTabOrder(c, root); };
+    std::vector<Control*> order;
+    appendInTabOrder(root, false, order);
     // Without a focus the walk starts at the first control of the tree, or at its last one.
-    Control* c = from ? step(from) : root;
-    if (!from && !next)
-        while (c->controlCount() > 0)
-            c = c->controlAt(c->controlCount() - 1);
-    for (; c; c = step(c)) {
-        if (takesTabFocus(*c)) {
-            c->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    const auto at = from ? std::find(order.begin(), order.end(), from) : order.end();
+    const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(order.size());
+    std::ptrdiff_t i = at == order.end() ? (next ? 0 : size - 1) : (at - order.begin()) + (next ? 1 : -1);
+    for (; i >= 0 && i < size; i += next ? 1 : -1) {
+        if (takesTabFocus(*order[static_cast<size_t>(i)])) {
+            order[static_cast<size_t>(i)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
     }

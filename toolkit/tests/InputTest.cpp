@@ -45,6 +45,24 @@ protected:
         mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, mods);
     }
 
+    // The name of the control that has the focus.
+    std::string focusName() const
+    {
+        auto* c = dynamic_cast<Control*>(view.controlScene()->focusItem());
+        return c ? c->name().toStdString() : std::string("(none)");
+    }
+    // Presses Tab or Backtab on the scene, and notes where the focus is after each press.
+    std::vector<std::string> walk(Qt::Key key, int presses)
+    {
+        std::vector<std::string> seen;
+        for (int i = 0; i < presses; ++i) {
+            QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            QApplication::sendEvent(view.controlScene(), &press);
+            seen.push_back(focusName());
+        }
+        return seen;
+    }
+
     ControlView view;
     std::vector<std::string> clicks;
 };
@@ -212,19 +230,6 @@ TEST_F(Input, TabWalksTheControlTreeInChildOrder)
     add(view.root(), 0, 0, 10, 10, "NoFocus");
     focusable(view.root(), "D");
 
-    const auto focusName = [&] {
-        auto* c = dynamic_cast<Control*>(view.controlScene()->focusItem());
-        return c ? c->name().toStdString() : std::string("(none)");
-    };
-    const auto walk = [&](Qt::Key key, int presses) {
-        std::vector<std::string> seen;
-        for (int i = 0; i < presses; ++i) {
-            QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-            QApplication::sendEvent(view.controlScene(), &press);
-            seen.push_back(focusName());
-        }
-        return seen;
-    };
     using Names = std::vector<std::string>;
     a->setInputFocus();
     EXPECT_EQ(walk(Qt::Key_Tab, 4), (Names{"B", "C", "D", "D"}));
@@ -236,6 +241,51 @@ TEST_F(Input, TabWalksTheControlTreeInChildOrder)
     EXPECT_EQ(focusName(), "B");
     EXPECT_EQ(walk(Qt::Key_Tab, 5), (Names{"InShut", "C", "A", "D", "D"}));
     EXPECT_EQ(walk(Qt::Key_Backtab, 5), (Names{"A", "C", "InShut", "B", "B"}));
+}
+
+// Under a control with tabOrderByPlace, Tab visits children by place (top to bottom, left to
+// right among level tops, child order at the same place) and so in every control inside it;
+// a control that is no tab stop is passed by but still takes the focus from a click. Outside
+// the control, child order stays.
+TEST_F(Input, TabFollowsThePlacesOfControlsUnderATreeThatAsksForIt)
+{
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(view.controlScene(), &activate);
+    const auto focusable = [&](Control* parent, float x, float y, const char* name) {
+        Control* c = add(parent, x, y, 10, 10, name);
+        c->setCanFocus(true);
+        return c;
+    };
+    Control* first = focusable(view.root(), 150, 150, "First"); // child order here: first though lowest
+    auto* screen = add<Container>(view.root(), 0, 0, 200, 200, "Screen");
+    screen->setTabOrderByPlace(true);
+    // Made as a script makes them: the bottom bar before the column, its buttons right to left.
+    auto* bar = add<Container>(screen, 0, 160, 200, 40, "Bar");
+    focusable(bar, 150, 10, "Right");
+    focusable(bar, 100, 10, "Middle");
+    focusable(bar, 50, 10, "Left");
+    auto* column = add<Container>(screen, 0, 20, 60, 140, "Column");
+    focusable(column, 10, 100, "Lower");
+    focusable(column, 10, 10, "Upper");
+    focusable(column, 10, 100, "LowerTwin"); // same place as Lower: after it, as made
+    Control* video = focusable(screen, 100, 20, "Video");
+    video->setTabStop(false);
+    video->setCanFocus(true); // stays no tab stop
+    focusable(screen, 100, 0, "Title");
+
+    using Names = std::vector<std::string>;
+    first->setInputFocus();
+    EXPECT_EQ(walk(Qt::Key_Tab, 8), (Names{"Title", "Upper", "Lower", "LowerTwin", "Left", "Middle", "Right", "Right"}));
+    EXPECT_EQ(walk(Qt::Key_Backtab, 8),
+              (Names{"Middle", "Left", "LowerTwin", "Lower", "Upper", "Title", "First", "First"}));
+
+    click({105, 25});
+    EXPECT_EQ(focusName(), "Video");
+    EXPECT_EQ(walk(Qt::Key_Tab, 1), Names{"Left"}) << "on from the video's place, past its own children";
+
+    screen->setTabOrderByPlace(false);
+    first->setInputFocus();
+    EXPECT_EQ(walk(Qt::Key_Tab, 4), (Names{"Right", "Middle", "Left", "Lower"}));
 }
 
 } // namespace

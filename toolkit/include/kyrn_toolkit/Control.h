@@ -104,6 +104,15 @@ public:
     void setCursorShape(CursorShape shape);
     bool canFocus() const;
     void setCanFocus(bool on);
+    // Whether Tab and Backtab stop at the control when it can focus (on by default). Off, the
+    // control still takes the focus from a click or from setInputFocus.
+    bool tabStop() const { return m_tabStop; }
+    void setTabStop(bool on);
+    // Whether Tab visits the children of this control, and those of every control inside it,
+    // by their place rather than in child order: top to bottom, and left to right among
+    // those whose tops are level (child order between those at the same place). Off by default.
+    bool tabOrderByPlace() const { return m_tabOrderByPlace; }
+    void setTabOrderByPlace(bool on) { m_tabOrderByPlace = on; }
     void setInputFocus();
     // Moves the focus as Tab (next) or Backtab does from the control that has it in this
     // control's tree (see focusNextPrevChild); with none, to the tree's first or last control
@@ -188,8 +197,9 @@ protected:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     bool event(QEvent* event) override;
     // Tab and Backtab move the focus through the control tree, depth first in child order (a
-    // control before its children), to the next control that takes focus by Tab and is
-    // enabled and shown; false past either end of the tree, so the focus leaves the scene.
+    // control before its children; by place under a control with tabOrderByPlace), to the next
+    // control that is a tab stop, can focus and is enabled and shown; false past either end
+    // of the tree, so the focus leaves the scene.
     bool focusNextPrevChild(bool next) override;
     // Every scene event reaches the control here, inside a DeletionScope and with the
     // dispatch mark set: whatever its handlers remove is destroyed only after it.
@@ -263,6 +273,8 @@ private:
 
     bool m_hitTest = true;
     bool m_autoCapture = false;
+    bool m_tabStop = true;
+    bool m_tabOrderByPlace = false;
     CursorShape m_cursor = CursorShape::Default;
     EffectParams m_effectParams;
     std::unique_ptr<OpacityAnimation> m_opacityAnimation;
