@@ -4,7 +4,7 @@
 // comment of N replies, for N = 1,000, 10,000 and 100,000; then 1,000 notifications that edit
 // a reply of such a tree or add a comment under one (data 41), and 1,000 rounds of a user
 // leaving, joining again and taking the lecturer's role (data 51, 50, 48) in a conference of N
-// users. Each run also parses the same update with 1,000 items as its baseline. Counters:
+// users (up to the conference's cap of 65,536). Each run also parses the same update with 1,000 items as its baseline. Counters:
 // nanoseconds of the thread's processor time per item, or per notification
 // (ns_per_item; processor time, so that a busy machine does not blur it), its ratio to the
 // baseline's (over_1000) and the longest parse (longest_ms); flat costs give ratios near 1.
@@ -198,7 +198,8 @@ BENCHMARK(UpdateReply) COLLABORATION_SIZES;
 BENCHMARK(DownloadComments) COLLABORATION_SIZES;
 BENCHMARK(EditComments) COLLABORATION_SIZES;
 BENCHMARK(NewComments) COLLABORATION_SIZES;
-BENCHMARK(ConferenceUsers) COLLABORATION_SIZES;
+// A conference holds at most kMaxConferenceItems users: its largest size is that cap.
+BENCHMARK(ConferenceUsers)->Arg(1000)->Arg(10000)->Arg(kMaxConferenceItems)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmora

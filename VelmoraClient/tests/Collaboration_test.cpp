@@ -398,7 +398,7 @@ TEST_F(Collaboration, EveryRecordAndNotificationFailsWithItsTextAtEveryCut) {
 TEST_F(Collaboration, APaletteWithAHugeCountAndFewColorsFailsAndKeepsThePreviousPalette) {
   Seed();
   TWire w;
-  w.U32(0xFFFFFFFFu).Rgb(1, 2, 3).Rgb(4, 5, 6);
+  w.U32(uint32_t(TContentList::kMaxReplyItems)).Rgb(1, 2, 3).Rgb(4, 5, 6);
   EXPECT_EQ(ErrorOf([&] { m_collab->Icons->ParseColors(BlobOfBytes(w.Bytes()).get()); }),
             "Impossible to parse icon colors. Impossible to read color");
   EXPECT_EQ(m_collab->Icons->Palette, std::vector<TAlphaColor>({0xFF123456u, 0xFFABCDEFu}));
@@ -406,13 +406,82 @@ TEST_F(Collaboration, APaletteWithAHugeCountAndFewColorsFailsAndKeepsThePrevious
 
 TEST_F(Collaboration, HugeCountsOfIconsContentsCommentsAndCategoriesFailAtTheFirstMissingItem) {
   Seed();
+  // The comment and content counts are not held to a cap; the icons' is, and is taken.
   auto huge = [](TWire& w) { w.U32(0xFFFFFFFFu); };
+  auto atTheCap = [](TWire& w) { w.U32(uint32_t(TContentList::kMaxReplyItems)); };
   EXPECT_EQ(ErrorOf([&] { Apply(huge, [&](kyrn_blob* b) { Tree().Parse(b); }); }),
             "Impossible to parse collaboration comment. Impossible to read id.");
   EXPECT_EQ(ErrorOf([&] { Apply(huge, [&](kyrn_blob* b) { Notes().Parse(b); }); }),
             "Impossible to parse collaboration icon. Impossible to read id.");
-  EXPECT_EQ(ErrorOf([&] { Apply(huge, [&](kyrn_blob* b) { m_collab->Icons->Parse(b); }); }),
+  EXPECT_EQ(ErrorOf([&] { Apply(atTheCap, [&](kyrn_blob* b) { m_collab->Icons->Parse(b); }); }),
             "Impossible to parse collaboration icon. Impossible to read id.");
+}
+
+// Content 20's counts (palette, icons, surroundings, categories) and the enter-icons
+// notification's are held to what one content reply may bring: a count over it is refused as
+// a count that does not read, before anything is made from it; the cap itself is taken. A full
+// session icon list takes no new icon.
+TEST_F(Collaboration, CountsOverTheCapAreRefusedLikeACountThatDoesNotRead) {
+  const uint32_t cap = uint32_t(TContentList::kMaxReplyItems);
+  Seed();
+  const std::vector<TAlphaColor> palette = m_collab->Icons->Palette;
+  const struct {
+    const char* Name;
+    std::function<void(TWire&, uint32_t count)> Write;
+    std::function<void(kyrn_blob*)> Parse;
+    std::string CountFailure;
+    std::string ItemFailure;  // at the cap, where the first missing item fails
+  } cases[] = {
+      {"palette", [](TWire& w, uint32_t count) { w.U32(count).Rgb(1, 2, 3); },
+       [&](kyrn_blob* b) { m_collab->Icons->ParseColors(b); },
+       "Impossible to parse icon colors. Impossible to get number of colors.",
+       "Impossible to parse icon colors. Impossible to read color"},
+      {"icons", [](TWire& w, uint32_t count) { w.U32(count); },
+       [&](kyrn_blob* b) { m_collab->Icons->Parse(b); },
+       "Impossible to parse icon list. Impossible to get number of icons.",
+       "Impossible to parse collaboration icon. Impossible to read id."},
+      {"surroundings", [](TWire& w, uint32_t count) { NotifyHeader(w, 3); w.U32(count).U32(5); },
+       [&](kyrn_blob* b) { m_collab->ParseNotify(b); },
+       "Enter icons notify error. Impossible to read number of icons.",
+       "Enter icons notify error. Impossible to read icon ID."},
+      {"categories", [](TWire& w, uint32_t count) { w.U32(0).U32(0).U32(0).U32(count).Str("Notes"); },
+       [&](kyrn_blob* b) { m_collab->Parse(b, 1); },
+       "Parse Collaboration content error. Impossible to read number of content types.",
+       "Parse Collaboration content error. Impossible to read content type name."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const uint32_t count : {cap + 1, 0xFFFFFFFFu}) {
+      Seed();
+      const size_t liveBefore = TKyrnLiveObjects::Count();
+      EXPECT_EQ(ErrorOf([&] { Apply([&](TWire& w) { c.Write(w, count); }, c.Parse); }), c.CountFailure);
+      EXPECT_LE(TKyrnLiveObjects::Count(), liveBefore) << "nothing made from the count";
+    }
+    EXPECT_EQ(ErrorOf([&] { Apply([&](TWire& w) { c.Write(w, cap); }, c.Parse); }), c.ItemFailure);
+  }
+  // A count refused before the surroundings or the palette change leaves them as they were.
+  Seed();
+  ErrorOf([&] { Notify([&](TWire& w) { NotifyHeader(w, 3); w.U32(cap + 1).U32(5); }); });
+  EXPECT_EQ(IdsOf(*m_collab->Surroundings), std::vector<uint32_t>({5}));
+  ErrorOf([&] { Apply([&](TWire& w) { w.U32(cap + 1).Rgb(1, 2, 3); }, [&](kyrn_blob* b) { m_collab->Icons->ParseColors(b); }); });
+  EXPECT_EQ(m_collab->Icons->Palette, palette);
+
+  // A list of as many icons as the cap takes no new icon, and one once an icon went.
+  Apply([&](TWire& w) {
+    w.U32(0).U32(cap);
+    for (uint32_t id = 1; id <= cap; ++id) IconRecord(w, id, "i");
+    w.U32(0).U32(0);
+  }, [&](kyrn_blob* b) { m_collab->Parse(b, 1); });
+  ASSERT_EQ(m_collab->Icons->Count(), int(cap));
+  auto newIcon = [&](TWire& w) {
+    NotifyHeader(w, 0);
+    IconRecord(w, cap + 1, "new");
+  };
+  EXPECT_EQ(ErrorOf([&] { Notify(newIcon); }), "Impossible to add an icon. The icon list is full.");
+  EXPECT_EQ(m_collab->Icons->FindIcon(cap + 1), nullptr);
+  Notify([](TWire& w) { NotifyHeader(w, 2); w.U32(1); });
+  EXPECT_EQ(ErrorOf([&] { Notify(newIcon); }), "");
+  EXPECT_NE(m_collab->Icons->FindIcon(cap + 1), nullptr);
 }
 
 // Every update that brings many items rebuilds each script view it changes once, and each
