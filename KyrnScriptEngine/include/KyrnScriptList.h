@@ -105,6 +105,6 @@ class KYRN_SCRIPT_EXPORT TKyrnList : public TKyrnObject {
   bool m_indexed = false;
   mutable bool m_stale = false;  // m_items was handed out for a change: the index is rebuilt
   mutable qsizetype m_holes = 0;
-  mutable std::vector<qsizetype> m_tree;  // 1-based Fenwick tree of the live slots
+  mutable std::vector<int32_t> m_tree;  // 1-based Fenwick tree of the live slots
   mutable std::unordered_map<const TKyrnObject*, TSlots> m_slots;
 };

@@ -60,7 +60,7 @@ void TKyrnList::Reindex() const {
   m_slots.clear();
   // Every slot is live: node i of the tree covers the lowest set bit of i slots.
   m_tree.assign(size_t(m_items.size()) + 1, 0);
-  for (qsizetype node = 1; node <= m_items.size(); ++node) m_tree[size_t(node)] = node & -node;
+  for (qsizetype node = 1; node <= m_items.size(); ++node) m_tree[size_t(node)] = int32_t(node & -node);
   for (qsizetype slot = 0; slot < m_items.size(); ++slot) Remember(m_items[slot], slot);
 }
 
@@ -119,7 +119,7 @@ void TKyrnList::Append(TKyrnObject* object) {
   if (!m_indexed || m_stale) return;
   // The new node covers the slots from the one after its lowest set bit's reach.
   const qsizetype node = m_items.size();
-  m_tree.push_back(1 + LiveBefore(node - 1) - LiveBefore(node - (node & -node)));
+  m_tree.push_back(int32_t(1 + LiveBefore(node - 1) - LiveBefore(node - (node & -node))));
   Remember(object, node - 1);
 }
 

@@ -29,10 +29,11 @@ TConferenceUserList::~TConferenceUserList() = default;
 void TConferenceUserList::Clear() {
   m_exact.clear();
   m_byName.clear();
+  m_leftNames = 0;
   TOwningList::Clear();
 }
 
-void TConferenceUserList::TNameGroup::Take(TConferenceUser* user) {
+void TConferenceUserList::TNameGroup::Take(THandle user) {
   if (First() != user) {
     Users.erase(std::find(Users.begin() + qsizetype(Head), Users.end(), user));
     return;
@@ -53,12 +54,26 @@ TConferenceUserList::TByName::iterator TConferenceUserList::GroupOf(const QStrin
 }
 
 TConferenceUser* TConferenceUserList::Add(QString name, TByName::iterator group) {
-  TConferenceUser* user = AddOwned(std::make_unique<TConferenceUser>(std::move(name)));
+  const THandle user = AddOwned(std::make_unique<TConferenceUser>(std::move(name)));
   group->second.Users.push_back(user);
-  TExactName& exact = m_exact[user->Name];
-  exact.Group = group;
-  ++exact.Users;
-  return user;
+  auto exact = m_exact.find((*user)->Name);
+  if (exact == m_exact.end()) {
+    exact = m_exact.insert((*user)->Name, TExactName{group, 0});
+  } else if (exact->Users == 0) {
+    --m_leftNames;
+  }
+  ++exact->Users;
+  return user->get();
+}
+
+void TConferenceUserList::ForgetLeftNames() {
+  for (auto exact = m_exact.begin(); exact != m_exact.end();) {
+    exact = exact->Users == 0 ? m_exact.erase(exact) : std::next(exact);
+  }
+  for (auto group = m_byName.begin(); group != m_byName.end();) {
+    group = group->second.Empty() ? m_byName.erase(group) : std::next(group);
+  }
+  m_leftNames = 0;
 }
 
 void TConferenceUserList::Parse(kyrn_blob* blob) {
@@ -79,7 +94,7 @@ void TConferenceUserList::Parse(kyrn_blob* blob) {
 
 TConferenceUser* TConferenceUserList::FindUser(const QString& name) {
   const TByName::iterator group = GroupOf(name, false);
-  return group != m_byName.end() && !group->second.Empty() ? group->second.First() : nullptr;
+  return group != m_byName.end() && !group->second.Empty() ? group->second.First()->get() : nullptr;
 }
 
 bool TConferenceUserList::WouldOverflow(const QString& name) {
@@ -101,14 +116,14 @@ std::unique_ptr<TConferenceUser> TConferenceUserList::RemoveUser(const QString& 
   if (user == nullptr) return nullptr;
   RaiseScriptEvent(OnLeave, this, [user](TKyrnScriptFunctionInstance& f) { AddArgHandle(f, user); });
   // The handler may have let other data through (a nested event loop): the user is taken out
-  // only if the list still holds it.
-  std::unique_ptr<TConferenceUser> taken = TakeOwned(user);
-  if (!taken) return nullptr;
-  const auto exact = m_exact.find(taken->Name);
-  const TByName::iterator group = exact->Group;
-  if (--exact->Users == 0) m_exact.erase(exact);
-  group->second.Take(taken.get());
-  if (group->second.Empty()) m_byName.erase(group);
+  // only if it is still the first of its name.
+  if (FindUser(name) != user) return nullptr;
+  TNameGroup& group = GroupOf(name, false)->second;
+  const THandle held = group.First();
+  group.Take(held);
+  if (--m_exact.find(user->Name)->Users == 0) ++m_leftNames;
+  std::unique_ptr<TConferenceUser> taken = TakeOwned(held);
+  if (m_leftNames > Count() + 64) ForgetLeftNames();
   return taken;
 }
 

@@ -60,6 +60,9 @@ class TConferenceUserList : public TOwningList<TConferenceUser> {
   void AddUser(const QString& name);
   // AddUser(name) would add a user to a list that holds kMaxConferenceItems users.
   bool WouldOverflow(const QString& name);
+  // How many names the list knows: those the users carry and some of those who left (a count
+  // for tests).
+  int KnownNames() const { return int(m_exact.size()); }
   // When a user of that name is found: fires OnLeave(list, user), then takes the user out of
   // the list and hands it to the caller, who frees it. Null when nobody leaves.
   std::unique_ptr<TConferenceUser> RemoveUser(const QString& name);
@@ -70,32 +73,36 @@ class TConferenceUserList : public TOwningList<TConferenceUser> {
  private:
   // The users whose names compare equal, in list order; the first is taken out in O(1).
   struct TNameGroup {
-    std::vector<TConferenceUser*> Users;  // those before Head left
+    std::vector<THandle> Users;  // those before Head left
     size_t Head = 0;
     bool Empty() const { return Head == Users.size(); }
-    TConferenceUser* First() const { return Users[Head]; }
-    void Take(TConferenceUser* user);
+    THandle First() const { return Users[Head]; }
+    void Take(THandle user);
   };
   struct TSortKeyLess {
     bool operator()(const QCollatorSortKey& a, const QCollatorSortKey& b) const { return a.compare(b) < 0; }
   };
   using TByName = std::map<QCollatorSortKey, TNameGroup, TSortKeyLess>;
-  // A name as the users carry it: its group and how many users carry it exactly.
+  // A name as users carry it: its group and how many users carry it exactly. The name of a
+  // user who left stays with its (maybe empty) group, so that a return needs no collation,
+  // until such names outnumber the users: then they go together.
   struct TExactName {
     TByName::iterator Group;
     int Users = 0;
   };
 
-  // The group of `name`: through the exact name when a user carries it (no collation),
-  // otherwise by its sort key, made empty when `make` is set; end() when there is none.
+  // The group of `name`: through the exact name when it is known (no collation), otherwise by
+  // its sort key, made empty when `make` is set; end() when there is none.
   TByName::iterator GroupOf(const QString& name, bool make);
   TConferenceUser* Add(QString name, TByName::iterator group);
+  void ForgetLeftNames();
 
   // One collator for the list's life; the users by the sort key of their names under it (names
   // that compare equal have equal keys), and by the exact names they carry.
   QCollator m_collator;
   TByName m_byName;
   QHash<QString, TExactName> m_exact;
+  int m_leftNames = 0;  // names in m_exact that no user carries
 };
 
 class TConferenceContent : public TKyrnObject {

@@ -159,10 +159,10 @@ TConferenceMessage* TConferenceMessageList::Append(std::unique_ptr<TConferenceMe
   while (TConferenceMessage* oldest = Oldest()) {
     if (Count() < kMaxConferenceItems && m_textChars + chars <= kMaxTextChars) break;
     m_textChars -= ConferenceMessageChars(*oldest);
-    TakeOwned(oldest);
+    TakeOldest();
   }
   m_textChars += chars;
-  TConferenceMessage* added = AddOwned(std::move(message));
+  TConferenceMessage* added = AddOwned(std::move(message))->get();
   RaiseScriptEvent(OnNew, this, [added](TKyrnScriptFunctionInstance& f) { AddArgHandle(f, added); });
   return added;
 }

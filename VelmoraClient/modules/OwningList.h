@@ -3,15 +3,14 @@
 // only the script's view of them. A script that reaches the list as a plain List may clear or
 // change that view; the items the client holds, finds and frees stay its own.
 //
-// Adding an item, taking one out and dropping the oldest each cost O(1) amortised, in the
-// client's own order and in the script's view (an indexed TKyrnList): a list that grows and
-// shrinks one item at a time over a long session stays flat per item.
+// Adding an item, taking one out by the handle its adding gave and dropping the oldest each
+// cost O(1) amortised, in the client's own order and in the script's view (an indexed
+// TKyrnList): a list that grows and shrinks one item at a time over a long session stays flat
+// per item.
 
-#include <cstddef>
 #include <iterator>
 #include <list>
 #include <memory>
-#include <unordered_map>
 
 #include <KyrnScriptList.h>
 
@@ -20,6 +19,9 @@ namespace velmora {
 template <class Item>
 class TOwningList : public TKyrnList {
  public:
+  // Names an item while the list holds it.
+  using THandle = typename std::list<std::unique_ptr<Item>>::iterator;
+
   TOwningList() { IndexEntries(); }
 
   int Count() const { return int(m_owned.size()); }
@@ -29,34 +31,28 @@ class TOwningList : public TKyrnList {
   // Frees every item.
   void Clear() {
     ScriptClear();
-    m_where.clear();
     m_owned.clear();
   }
 
  protected:
-  Item* AddOwned(std::unique_ptr<Item> item) {
-    Item* added = item.get();
+  THandle AddOwned(std::unique_ptr<Item> item) {
     m_owned.push_back(std::move(item));
-    m_where[added] = std::prev(m_owned.end());
-    ScriptAdd(added);
-    return added;
+    ScriptAdd(m_owned.back().get());
+    return std::prev(m_owned.end());
   }
-  // Hands `item` to the caller; null when the list does not hold it.
-  std::unique_ptr<Item> TakeOwned(const Item* item) {
-    const auto where = m_where.find(item);
-    if (where == m_where.end()) return nullptr;
-    std::unique_ptr<Item> taken = std::move(*where->second);
-    m_owned.erase(where->second);
-    m_where.erase(where);
+  // Hands the item of `held`, which the list holds, to the caller.
+  std::unique_ptr<Item> TakeOwned(THandle held) {
+    std::unique_ptr<Item> taken = std::move(*held);
+    m_owned.erase(held);
     ScriptRemove(taken.get());
     return taken;
   }
-  // The item added first, or null.
+  // The item added first, or null; TakeOldest hands it to the caller.
   Item* Oldest() const { return m_owned.empty() ? nullptr : m_owned.front().get(); }
+  std::unique_ptr<Item> TakeOldest() { return TakeOwned(m_owned.begin()); }
 
  private:
   std::list<std::unique_ptr<Item>> m_owned;
-  std::unordered_map<const Item*, typename std::list<std::unique_ptr<Item>>::iterator> m_where;
 };
 
 }  // namespace velmora
