@@ -138,11 +138,18 @@ void TCollaborationView::ViewChanged() {
   t_pendingViews.push_back(this);
 }
 
+void TCollaborationView::ViewAppended(TKyrnObject* item) {
+  if (t_openUpdates > 0 || !ViewAsLeft()) return ViewChanged();
+  ScriptAdd(item);
+  LeaveView();
+}
+
 void TCollaborationView::RebuildView() {
   ++m_rebuilds;
   QList<TKyrnObject*>& view = Items();
   view.clear();
   FillView(view);
+  LeaveView();
 }
 
 // ---- items ------------------------------------------------------------------------------------

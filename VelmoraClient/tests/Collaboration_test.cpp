@@ -572,6 +572,57 @@ TEST_F(Collaboration, ManyItemsInOneUpdateRebuildEachScriptViewOnce) {
   EXPECT_EQ(around.At(0)->id, kItems) << "in the notification's order";
 }
 
+// A notification that appends one item appends it to the script's view alone while no script
+// changed the view; a view a script changed is rebuilt, so it lists the native items again.
+TEST_F(Collaboration, OneNewItemJoinsAnUntouchedViewAloneAndAChangedViewIsRebuilt) {
+  Seed();
+  uint32_t next = 100;
+  // The view's entries, and whether they are the list's own items in their order.
+  auto entries = [](TCollaborationView& view) {
+    return std::vector<TKyrnObject*>(view.Items().begin(), view.Items().end());
+  };
+  auto listed = [](const auto& list) { return std::vector<TKyrnObject*>(list.All().begin(), list.All().end()); };
+  const struct {
+    const char* Name;
+    std::function<TCollaborationView&()> View;
+    std::function<std::vector<TKyrnObject*>()> Native;
+    std::function<void(TWire&, uint32_t id)> Write;
+  } cases[] = {
+      {"new icon", [&]() -> TCollaborationView& { return *m_collab->Icons; }, [&] { return listed(*m_collab->Icons); },
+       [](TWire& w, uint32_t id) {
+         NotifyHeader(w, 0);
+         IconRecord(w, id, "new");
+       }},
+      {"new content", [&]() -> TCollaborationView& { return Notes(); }, [&] { return listed(Notes()); },
+       [](TWire& w, uint32_t id) {
+         NotifyHeader(w, 4, "Notes");
+         WriteContentRecord(w, id, 0, "new");
+       }},
+      {"new comment", [&]() -> TCollaborationView& { return *Tree().FindComment(1)->Replies; },
+       [&] { return listed(*Tree().FindComment(1)->Replies); },
+       [](TWire& w, uint32_t id) {
+         NotifyHeader(w, 5, "Notes");
+         w.U32(11).U32(1);
+         WriteCommentRecord(w, id, "new", 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const uint64_t rebuilds = c.View().ViewRebuilds();
+    Notify([&](TWire& w) { c.Write(w, ++next); });
+    Notify([&](TWire& w) { c.Write(w, ++next); });
+    EXPECT_EQ(c.View().ViewRebuilds(), rebuilds);
+    EXPECT_EQ(entries(c.View()), c.Native());
+    // A script takes an entry out and puts it back at the end: the count is as before.
+    TKyrnObject* first = c.View().ScriptGetItem(0);
+    c.View().ScriptDelete(0);
+    c.View().ScriptAdd(first);
+    Notify([&](TWire& w) { c.Write(w, ++next); });
+    EXPECT_EQ(c.View().ViewRebuilds(), rebuilds + 1);
+    EXPECT_EQ(entries(c.View()), c.Native());
+  }
+}
+
 TEST_F(Collaboration, CommentTreesNestUpToTheDepthCapWithoutRecursion) {
   Seed();
   auto chain = [](int depth) {
