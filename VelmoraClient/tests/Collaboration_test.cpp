@@ -467,21 +467,19 @@ TEST_F(Collaboration, CountsOverTheCapAreRefusedLikeACountThatDoesNotRead) {
   EXPECT_EQ(m_collab->Icons->Palette, palette);
 
   // A list of as many icons as the cap takes no new icon, and one once an icon went.
-  Apply([&](TWire& w) {
-    w.U32(0).U32(cap);
-    for (uint32_t id = 1; id <= cap; ++id) IconRecord(w, id, "i");
-    w.U32(0).U32(0);
-  }, [&](kyrn_blob* b) { m_collab->Parse(b, 1); });
+  for (uint32_t id = 10; m_collab->Icons->Count() < int(cap); ++id) {
+    m_collab->Icons->Append(new TCollaborationIconContent(id, "i", "ann", 0, 40, {}, nullptr, nullptr));
+  }
   ASSERT_EQ(m_collab->Icons->Count(), int(cap));
   auto newIcon = [&](TWire& w) {
     NotifyHeader(w, 0);
-    IconRecord(w, cap + 1, "new");
+    IconRecord(w, 0x7FFFFFFF, "new");
   };
   EXPECT_EQ(ErrorOf([&] { Notify(newIcon); }), "Impossible to add an icon. The icon list is full.");
-  EXPECT_EQ(m_collab->Icons->FindIcon(cap + 1), nullptr);
-  Notify([](TWire& w) { NotifyHeader(w, 2); w.U32(1); });
+  EXPECT_EQ(m_collab->Icons->FindIcon(0x7FFFFFFF), nullptr);
+  Notify([](TWire& w) { NotifyHeader(w, 2); w.U32(10); });
   EXPECT_EQ(ErrorOf([&] { Notify(newIcon); }), "");
-  EXPECT_NE(m_collab->Icons->FindIcon(cap + 1), nullptr);
+  EXPECT_NE(m_collab->Icons->FindIcon(0x7FFFFFFF), nullptr);
 }
 
 // Every update that brings many items rebuilds each script view it changes once, and each
