@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 #include "KyrnScriptCommon.h"
 #include "KyrnScriptNative.h"
@@ -37,8 +39,11 @@ class KYRN_SCRIPT_EXPORT TKyrnList : public TKyrnObject {
   void Changed();
 
   // Items as native pointers, for subclasses and native callers (hold GetLock() across use).
-  QList<TKyrnObject*>& Items() { return m_items; }
-  const QList<TKyrnObject*>& Items() const { return m_items; }
+  // On a list that keeps an index (IndexEntries), the native change of the items made through
+  // the first form is taken over at the next change by the members above, at the cost of a
+  // rebuild.
+  QList<TKyrnObject*>& Items();
+  const QList<TKyrnObject*>& Items() const;
   // Moves on with every change through the members above other than ScriptAdd (a removal, a
   // deletion, a replacement, a clear); appends show in the item count. An index of the items
   // kept beside the list rebuilds itself when it moved. Changes made through Items() do not count.
@@ -47,6 +52,12 @@ class KYRN_SCRIPT_EXPORT TKyrnList : public TKyrnObject {
   // When set, removing, replacing or clearing an entry and destroying the list delete it.
   bool OwnsObjects = false;
   std::function<void(TKyrnList* sender)> OnChanged;
+
+  // From now on, the list keeps an index of its entries, so that taking out an entry (by
+  // object or by position), reading one by position and looking up an object's position each
+  // cost O(log n) instead of a walk and a move of the entries behind it; adding stays O(log n).
+  // Order and contents are as before. For long lists that natives change one entry at a time.
+  void IndexEntries();
 
   static TKyrnList* Factory();
   static void RegisterBase(TKyrnScriptInstance& instance);
@@ -70,7 +81,30 @@ class KYRN_SCRIPT_EXPORT TKyrnList : public TKyrnObject {
                                  TKyrnScriptNative toObject);
   void Release(TKyrnObject* object);
 
-  QList<TKyrnObject*> m_items;
+  // The index (IndexEntries): the entries stay in their slots of m_items, an entry taken out
+  // leaves a hole there, and the holes are squeezed out together once they make up half the
+  // slots (or before m_items is handed out); a Fenwick tree counts the live slots, and the
+  // objects map to their first slot and their number of entries.
+  struct TSlots {
+    qsizetype First;
+    qsizetype Count;
+  };
+  void Squeeze() const;
+  void Reindex() const;
+  void TreeAdd(qsizetype slot, int delta) const;
+  qsizetype LiveBefore(qsizetype slot) const;
+  qsizetype SlotOf(qsizetype index) const;
+  void Remember(TKyrnObject* object, qsizetype slot) const;
+  void Forget(TKyrnObject* object, qsizetype slot) const;
+  void Append(TKyrnObject* object);
+  TKyrnObject* Hole(qsizetype slot);
+
+  mutable QList<TKyrnObject*> m_items;
   uint64_t m_reshapes = 0;
   mutable std::recursive_mutex m_lock;
+  bool m_indexed = false;
+  mutable bool m_stale = false;  // m_items was handed out for a change: the index is rebuilt
+  mutable qsizetype m_holes = 0;
+  mutable std::vector<int32_t> m_tree;  // 1-based Fenwick tree of the live slots
+  mutable std::unordered_map<const TKyrnObject*, TSlots> m_slots;
 };

@@ -1,5 +1,8 @@
 // Object, ScriptObject and List as scripts see them.
 #include <QRegularExpression>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "KyrnScriptList.h"
 #include "ScriptTestFixture.h"
@@ -79,6 +82,69 @@ TEST(KyrnListNative, ChangedCallsTheHandlerWithTheListAndNeverOwnsItems) {
   }
   EXPECT_TRUE(TKyrnLiveObjects::IsLive(&list));
   EXPECT_THROW(list.ScriptDelete(0), std::out_of_range);
+}
+
+// An indexed list keeps holes, squeezes them out together and counts its slots with a tree: a
+// long random run of every change, with objects entered more than once, against a plain list.
+TEST(KyrnListNative, AnIndexedListReadsAndChangesAsAPlainOne) {
+  std::vector<TKyrnList> objects(12);
+  TKyrnList indexed;
+  indexed.IndexEntries();
+  TKyrnList plain;
+  std::mt19937 random(2026);
+  auto pick = [&] { return &objects[random() % objects.size()]; };
+  for (int step = 0; step < 20000; ++step) {
+    SCOPED_TRACE(step);
+    const int count = plain.ScriptGetCount();
+    const int at = count > 0 ? int(random() % unsigned(count)) : 0;
+    TKyrnList* object = pick();
+    // Phases of growth and of shrinking, so that holes pile up and get squeezed out.
+    unsigned change = random() % 16;
+    if ((step / 1000) % 2 == 1 && change >= 2 && change < 6) change += 4;
+    switch (change) {
+      case 0: case 1: case 2: case 3: case 4: case 5:
+        indexed.ScriptAdd(object);
+        plain.ScriptAdd(object);
+        break;
+      case 6: case 7:
+        indexed.ScriptRemove(object);
+        plain.ScriptRemove(object);
+        break;
+      case 8: case 9:
+        if (count == 0) break;
+        indexed.ScriptDelete(at);
+        plain.ScriptDelete(at);
+        break;
+      case 10:
+        indexed.ScriptSetItem(at, object);
+        plain.ScriptSetItem(at, object);
+        break;
+      case 11:
+        if (random() % 50 == 0) {
+          indexed.ScriptClear();
+          plain.ScriptClear();
+        }
+        break;
+      case 12:  // now and then, a native change through the items
+        if (count == 0 || random() % 20 != 0) break;
+        indexed.Items().removeAt(at);
+        plain.Items().removeAt(at);
+        break;
+      default:
+        ASSERT_EQ(indexed.ScriptIndexOf(object), plain.ScriptIndexOf(object));
+        ASSERT_EQ(indexed.ScriptGetItem(at), plain.ScriptGetItem(at));
+        break;
+    }
+    ASSERT_EQ(indexed.ScriptGetCount(), plain.ScriptGetCount());
+    ASSERT_EQ(indexed.Reshapes(), plain.Reshapes());
+    if (step % 97 != 0) continue;
+    for (int index = 0; index < plain.ScriptGetCount(); ++index) {
+      ASSERT_EQ(indexed.ScriptGetItem(index), plain.ScriptGetItem(index)) << index;
+    }
+  }
+  EXPECT_EQ(std::as_const(indexed).Items(), plain.Items());
+  EXPECT_THROW(indexed.ScriptDelete(indexed.ScriptGetCount()), std::out_of_range);
+  EXPECT_EQ(indexed.ScriptGetItem(-1), nullptr);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The collaboration lists under large updates: the content reply (content 20) with N icons
-// and N surroundings, an enter-icons notification (data 41) with N ids over N icons, a
-// category's Update reply with N contents on one icon and a DownloadComments reply with one
-// comment of N replies, for N = 1,000, 10,000 and 100,000; then 1,000 notifications that edit
+// and N surroundings, an enter-icons notification (data 41) with N ids over N icons, 1,000
+// new-icon notifications (data 41) that fill the icons up to N, a category's Update reply with N contents on
+// one icon and a DownloadComments reply with one comment of N replies, for N = 1,000, 10,000
+// and 100,000; then 1,000 notifications that edit
 // a reply of such a tree or add a comment under one (data 41), and 1,000 rounds of a user
 // leaving, joining again and taking the lecturer's role (data 51, 50, 48) in a conference of N
-// users. Each run also parses the same update with 1,000 items as its baseline. Counters:
+// users. The icons and the users go up to their cap of 65,536 instead of 100,000. Each run
+// also parses the same update with 1,000 items as its baseline. Counters:
 // nanoseconds of the thread's processor time per item, or per notification
 // (ns_per_item; processor time, so that a busy machine does not blur it), its ratio to the
 // baseline's (over_1000) and the longest parse (longest_ms); flat costs give ratios near 1.
@@ -72,6 +74,21 @@ const TUpdateKind kEnterIcons = {
       for (uint32_t id = items; id >= 1; --id) w.U32(id);
     },
     [](TCollaboration& c, kyrn_blob* blob) { c.ParseNotify(blob); }};
+
+// New-icon notifications (data 41, command 0) that fill a session's icons up to `items`.
+const TUpdateKind kNewIcons = {
+    [](TCollaboration& c, uint32_t items) { kEnterIcons.Prepare(c, items - kNotifications); },
+    [](TWire& w, uint32_t items) {
+      for (uint32_t i = 1; i <= kNotifications; ++i) {
+        w.U8(0).U8(1).U32(items + i).Str("icon").Str("ann").U8(1).U8(2).U8(3).U32(40);
+        for (int f = 0; f < 5; ++f) w.F32(1.5f);
+        w.Date().Date();
+      }
+    },
+    [](TCollaboration& c, kyrn_blob* blob) {
+      for (uint32_t i = 0; i < kNotifications; ++i) c.ParseNotify(blob);
+    },
+    kNotifications};
 
 const TUpdateKind kUpdateReply = {
     [](TCollaboration& c, uint32_t) {
@@ -186,6 +203,7 @@ void Run(benchmark::State& state, const TUpdateKind& kind) {
 
 void ContentReply(benchmark::State& state) { Run(state, kContentReply); }
 void EnterIcons(benchmark::State& state) { Run(state, kEnterIcons); }
+void NewIcons(benchmark::State& state) { Run(state, kNewIcons); }
 void UpdateReply(benchmark::State& state) { Run(state, kUpdateReply); }
 void DownloadComments(benchmark::State& state) { Run(state, kDownloadComments); }
 void EditComments(benchmark::State& state) { Run(state, kEditComments); }
@@ -193,13 +211,18 @@ void NewComments(benchmark::State& state) { Run(state, kNewComments); }
 void ConferenceUsers(benchmark::State& state) { Run(state, kConferenceUsers); }
 
 #define COLLABORATION_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)
-BENCHMARK(ContentReply) COLLABORATION_SIZES;
-BENCHMARK(EnterIcons) COLLABORATION_SIZES;
+// The session's icons and a conference's users are held to the content reply cap: their
+// largest size is that cap.
+#define CAPPED_SIZES \
+  ->Arg(1000)->Arg(10000)->Arg(TContentList::kMaxReplyItems)->Iterations(3)->Unit(benchmark::kMillisecond)
+BENCHMARK(ContentReply) CAPPED_SIZES;
+BENCHMARK(EnterIcons) CAPPED_SIZES;
+BENCHMARK(NewIcons) CAPPED_SIZES;
 BENCHMARK(UpdateReply) COLLABORATION_SIZES;
 BENCHMARK(DownloadComments) COLLABORATION_SIZES;
 BENCHMARK(EditComments) COLLABORATION_SIZES;
 BENCHMARK(NewComments) COLLABORATION_SIZES;
-BENCHMARK(ConferenceUsers) COLLABORATION_SIZES;
+BENCHMARK(ConferenceUsers) CAPPED_SIZES;
 
 }  // namespace
 }  // namespace velmora

@@ -70,7 +70,7 @@ void TCollaboration::Parse(kyrn_blob* reply, uint8_t) {
   const TViewUpdate update;
   Categories.clear();
   TBlobReader reader(reply, "Parse Collaboration content error. ");
-  ReadCounted<uint32_t>(reader, "Impossible to read number of content types.", [&] {
+  ReadCounted<uint32_t>(reader, "Impossible to read number of content types.", TContentList::kMaxReplyItems, [&] {
     Categories.push_back(std::make_unique<TCollaborationGenericContentList>(
         reader.String("Impossible to read content type name."), true, Icons.get()));
   });

@@ -138,11 +138,18 @@ void TCollaborationView::ViewChanged() {
   t_pendingViews.push_back(this);
 }
 
+void TCollaborationView::ViewAppended(TKyrnObject* item) {
+  if (t_openUpdates > 0 || !ViewAsLeft()) return ViewChanged();
+  ScriptAdd(item);
+  LeaveView();
+}
+
 void TCollaborationView::RebuildView() {
   ++m_rebuilds;
   QList<TKyrnObject*>& view = Items();
   view.clear();
   FillView(view);
+  LeaveView();
 }
 
 // ---- items ------------------------------------------------------------------------------------
@@ -281,7 +288,7 @@ void TCollaborationIconList::Parse(kyrn_blob* blob) {
     Clear();
     TBlobReader reader(blob);
     ReadCounted<uint32_t>(reader, "Impossible to parse icon list. Impossible to get number of icons.",
-                          [&] { Append(ReadIconRecord(blob).release()); });
+                          TContentList::kMaxReplyItems, [&] { Append(ReadIconRecord(blob).release()); });
   }
   ParseSurroundings(blob);
 }
@@ -290,7 +297,7 @@ void TCollaborationIconList::ParseSurroundings(kyrn_blob* blob) {
   {
     const TViewUpdate update;
     TBlobReader reader(blob, "Enter icons notify error. ");
-    const uint32_t count = reader.UInt32("Impossible to read number of icons.");
+    const uint32_t count = ReadCount<uint32_t>(reader, "Impossible to read number of icons.", TContentList::kMaxReplyItems);
     Surroundings->Clear();
     for (uint32_t i = 0; i < count; ++i) {
       if (TCollaborationIconContent* icon = FindIcon(reader.UInt32("Impossible to read icon ID."))) {
@@ -304,6 +311,8 @@ void TCollaborationIconList::ParseSurroundings(kyrn_blob* blob) {
 void TCollaborationIconList::ParseNewIcon(kyrn_blob* blob) {
   std::unique_ptr<TCollaborationIconContent> icon = ReadIconRecord(blob);
   if (FindIcon(icon->id) != nullptr) return;
+  // The session's icons are held to what one content reply may bring.
+  if (Count() >= TContentList::kMaxReplyItems) throw TClientError("Impossible to add an icon. The icon list is full.");
   TCollaborationIconContent* added = icon.release();
   Append(added);
   RaiseScriptEvent(Events.OnNew, added);
@@ -512,7 +521,7 @@ std::vector<TAlphaColor> ReadPaletteRecord(kyrn_blob* blob) {
   TBlobReader reader(blob, "Impossible to parse icon colors. ");
   std::vector<TAlphaColor> palette;
   // Grows with the colours actually read, never from the count.
-  ReadCounted<uint32_t>(reader, "Impossible to get number of colors.",
+  ReadCounted<uint32_t>(reader, "Impossible to get number of colors.", TContentList::kMaxReplyItems,
                         [&] { palette.push_back(reader.Color("Impossible to read color")); });
   return palette;
 }

@@ -173,7 +173,8 @@ class TViewUpdate {
 };
 
 // The part of the item lists that keeps the script's view: rebuilt at once outside an update,
-// at the end of the update inside one.
+// at the end of the update inside one. An item appended outside an update is appended to the
+// view alone while the view is as the list left it (no script changed it since).
 class TCollaborationView : public TKyrnList {
  public:
   ~TCollaborationView() override;
@@ -182,15 +183,24 @@ class TCollaborationView : public TKyrnList {
 
  protected:
   void ViewChanged();
+  void ViewAppended(TKyrnObject* item);
   virtual void FillView(QList<TKyrnObject*>& view) const = 0;
 
  private:
   friend class TViewUpdate;
   void RebuildView();
+  // The view is as the list last left it: a script's change moves its reshapes or its count.
+  bool ViewAsLeft() const { return Reshapes() == m_leftReshapes && ScriptGetCount() == m_leftCount; }
+  void LeaveView() {
+    m_leftReshapes = Reshapes();
+    m_leftCount = ScriptGetCount();
+  }
 
   uint64_t m_rebuilds = 0;
   bool m_pending = false;
   size_t m_pendingIndex = 0;
+  uint64_t m_leftReshapes = 0;
+  int m_leftCount = 0;
 };
 
 // The item lists. The native vector is what the client works on; the script's view (the
@@ -218,7 +228,7 @@ class TCollaborationItemList : public TCollaborationView {
     m_items.push_back(item);
     TIdEntry& entry = m_byId.try_emplace(item->id, TIdEntry{item, 0}).first->second;
     ++entry.Count;
-    ViewChanged();
+    ViewAppended(item);
   }
   // Takes the item at `index` out without freeing it.
   Item* TakeAt(int index) {

@@ -1,6 +1,7 @@
 #include "modules/ConferenceContent.h"
 
 #include <QCollator>
+#include <algorithm>
 #include <QLocale>
 
 #include <KyrnScriptInstance.h>
@@ -26,14 +27,53 @@ TConferenceUserList::TConferenceUserList() : m_collator(QLocale::system()) {
 TConferenceUserList::~TConferenceUserList() = default;
 
 void TConferenceUserList::Clear() {
+  m_exact.clear();
   m_byName.clear();
+  m_leftNames = 0;
   TOwningList::Clear();
 }
 
-TConferenceUser* TConferenceUserList::Add(QString name) {
-  TConferenceUser* user = AddOwned(std::make_unique<TConferenceUser>(std::move(name)));
-  m_byName[m_collator.sortKey(user->Name)].push_back(user);
-  return user;
+void TConferenceUserList::TNameGroup::Take(THandle user) {
+  if (First() != user) {
+    Users.erase(std::find(Users.begin() + qsizetype(Head), Users.end(), user));
+    return;
+  }
+  // Those who left go together once they make up half the group.
+  if (++Head * 2 >= Users.size()) {
+    Users.erase(Users.begin(), Users.begin() + qsizetype(Head));
+    Head = 0;
+  }
+}
+
+TConferenceUserList::TByName::iterator TConferenceUserList::GroupOf(const QString& name, bool make) {
+  const auto exact = m_exact.constFind(name);
+  if (exact != m_exact.constEnd()) return exact->Group;
+  QCollatorSortKey key = m_collator.sortKey(name);
+  if (!make) return m_byName.find(key);
+  return m_byName.try_emplace(std::move(key)).first;
+}
+
+TConferenceUser* TConferenceUserList::Add(QString name, TByName::iterator group) {
+  const THandle user = AddOwned(std::make_unique<TConferenceUser>(std::move(name)));
+  group->second.Users.push_back(user);
+  auto exact = m_exact.find((*user)->Name);
+  if (exact == m_exact.end()) {
+    exact = m_exact.insert((*user)->Name, TExactName{group, 0});
+  } else if (exact->Users == 0) {
+    --m_leftNames;
+  }
+  ++exact->Users;
+  return user->get();
+}
+
+void TConferenceUserList::ForgetLeftNames() {
+  for (auto exact = m_exact.begin(); exact != m_exact.end();) {
+    exact = exact->Users == 0 ? m_exact.erase(exact) : std::next(exact);
+  }
+  for (auto group = m_byName.begin(); group != m_byName.end();) {
+    group = group->second.Empty() ? m_byName.erase(group) : std::next(group);
+  }
+  m_leftNames = 0;
 }
 
 void TConferenceUserList::Parse(kyrn_blob* blob) {
@@ -43,22 +83,31 @@ void TConferenceUserList::Parse(kyrn_blob* blob) {
   TBlobReader reader(blob, operation);
   // A name may read as empty without taking a byte (a first byte that is no length prefix):
   // such a name is no name of the list, which then holds no more names than it has bytes.
-  ReadCounted<uint32_t>(reader, "Impossible to read number of users.", [&] {
+  ReadCounted<uint32_t>(reader, "Impossible to read number of users.", kMaxConferenceItems, [&] {
     const uint64_t before = reader.Position();
     QString name = reader.String(nameStep);
     if (reader.Position() == before) throw TClientError(operation + nameStep);
-    Add(std::move(name));
+    const TByName::iterator group = GroupOf(name, true);
+    Add(std::move(name), group);
   });
 }
 
-TConferenceUser* TConferenceUserList::FindUser(const QString& name) const {
-  const auto found = m_byName.find(m_collator.sortKey(name));
-  return found != m_byName.end() ? found->second.front() : nullptr;
+TConferenceUser* TConferenceUserList::FindUser(const QString& name) {
+  const TByName::iterator group = GroupOf(name, false);
+  return group != m_byName.end() && !group->second.Empty() ? group->second.First()->get() : nullptr;
+}
+
+bool TConferenceUserList::WouldOverflow(const QString& name) {
+  return Count() >= kMaxConferenceItems && FindUser(name) == nullptr;
 }
 
 void TConferenceUserList::AddUser(const QString& name) {
-  if (FindUser(name) != nullptr) return;
-  TConferenceUser* user = Add(name);
+  // A full list takes nobody (the data message was refused before; this holds even when a
+  // handler let further joins through in between).
+  if (WouldOverflow(name)) return;
+  const TByName::iterator group = GroupOf(name, true);
+  if (!group->second.Empty()) return;
+  TConferenceUser* user = Add(name, group);
   RaiseScriptEvent(OnJoin, this, [user](TKyrnScriptFunctionInstance& f) { AddArgHandle(f, user); });
 }
 
@@ -67,14 +116,14 @@ std::unique_ptr<TConferenceUser> TConferenceUserList::RemoveUser(const QString& 
   if (user == nullptr) return nullptr;
   RaiseScriptEvent(OnLeave, this, [user](TKyrnScriptFunctionInstance& f) { AddArgHandle(f, user); });
   // The handler may have let other data through (a nested event loop): the user is taken out
-  // only if the list still holds it.
-  std::unique_ptr<TConferenceUser> taken = TakeOwned(user);
-  if (!taken) return nullptr;
-  const auto named = m_byName.find(m_collator.sortKey(taken->Name));
-  if (named != m_byName.end()) {
-    std::erase(named->second, taken.get());
-    if (named->second.empty()) m_byName.erase(named);
-  }
+  // only if it is still the first of its name.
+  if (FindUser(name) != user) return nullptr;
+  TNameGroup& group = GroupOf(name, false)->second;
+  const THandle held = group.First();
+  group.Take(held);
+  if (--m_exact.find(user->Name)->Users == 0) ++m_leftNames;
+  std::unique_ptr<TConferenceUser> taken = TakeOwned(held);
+  if (m_leftNames > Count() + 64) ForgetLeftNames();
   return taken;
 }
 
@@ -103,6 +152,10 @@ void TConferenceContent::UserLeft(const QString& name) {
 void TConferenceContent::ParseDataMessage(TConferenceMessageType type, kyrn_blob* blob) {
   std::unique_ptr<TConferenceMessage> message = ReadConferenceMessage(type, blob, m_messages.Contents());
   const QString user = message->Author;
+  // A join to a full list is refused whole, like a message that does not read.
+  if (type == TConferenceMessageType::UserJoin && m_users.WouldOverflow(user)) {
+    throw TClientError("Impossible to add a conference user. The user list is full.");
+  }
   m_messages.Append(std::move(message));
   switch (type) {
     case TConferenceMessageType::NewLecturer:

@@ -5,12 +5,14 @@
 //
 // The user list owns its users (TOwningList). A user
 // who leaves, or who goes with the user list of a new join reply, is freed: script handles to
-// that user become stale, and the local user and the lecturer stop referring to it.
+// that user become stale, and the local user and the lecturer stop referring to it. The list
+// holds at most kMaxConferenceItems users; joining, leaving and finding a user cost O(log n).
 //
 // Built and registered on the preparation thread; filled, read and firing its events on the
 // UI thread afterwards. No lock is taken.
 
 #include <QCollator>
+#include <QHash>
 #include <QString>
 #include <map>
 #include <memory>
@@ -48,12 +50,19 @@ class TConferenceUserList : public TOwningList<TConferenceUser> {
   // Frees every user.
   void Clear();
   // Replaces the users with those of a user list record, in order, without events. The users
-  // are freed before the count is read.
+  // are freed before the count is read; a count over kMaxConferenceItems is refused as a failed
+  // count read.
   void Parse(kyrn_blob* blob);
   // The first user whose name compares equal under the system locale (case-sensitive).
-  TConferenceUser* FindUser(const QString& name) const;
-  // Appends a user of that name unless one is found, then fires OnJoin(list, user).
+  TConferenceUser* FindUser(const QString& name);
+  // Appends a user of that name unless one is found or the list is full, then fires
+  // OnJoin(list, user).
   void AddUser(const QString& name);
+  // AddUser(name) would add a user to a list that holds kMaxConferenceItems users.
+  bool WouldOverflow(const QString& name);
+  // How many names the list knows: those the users carry and some of those who left (a count
+  // for tests).
+  int KnownNames() const { return int(m_exact.size()); }
   // When a user of that name is found: fires OnLeave(list, user), then takes the user out of
   // the list and hands it to the caller, who frees it. Null when nobody leaves.
   std::unique_ptr<TConferenceUser> RemoveUser(const QString& name);
@@ -62,15 +71,38 @@ class TConferenceUserList : public TOwningList<TConferenceUser> {
   TKyrnScriptFunctionInstance* OnLeave = nullptr;
 
  private:
-  TConferenceUser* Add(QString name);
-
-  // One collator for the list's life; the users by the sort key of their names under it (names
-  // that compare equal have equal keys), those of one key in list order.
+  // The users whose names compare equal, in list order; the first is taken out in O(1).
+  struct TNameGroup {
+    std::vector<THandle> Users;  // those before Head left
+    size_t Head = 0;
+    bool Empty() const { return Head == Users.size(); }
+    THandle First() const { return Users[Head]; }
+    void Take(THandle user);
+  };
   struct TSortKeyLess {
     bool operator()(const QCollatorSortKey& a, const QCollatorSortKey& b) const { return a.compare(b) < 0; }
   };
+  using TByName = std::map<QCollatorSortKey, TNameGroup, TSortKeyLess>;
+  // A name as users carry it: its group and how many users carry it exactly. The name of a
+  // user who left stays with its (maybe empty) group, so that a return needs no collation,
+  // until such names outnumber the users: then they go together.
+  struct TExactName {
+    TByName::iterator Group;
+    int Users = 0;
+  };
+
+  // The group of `name`: through the exact name when it is known (no collation), otherwise by
+  // its sort key, made empty when `make` is set; end() when there is none.
+  TByName::iterator GroupOf(const QString& name, bool make);
+  TConferenceUser* Add(QString name, TByName::iterator group);
+  void ForgetLeftNames();
+
+  // One collator for the list's life; the users by the sort key of their names under it (names
+  // that compare equal have equal keys), and by the exact names they carry.
   QCollator m_collator;
-  std::map<QCollatorSortKey, std::vector<TConferenceUser*>, TSortKeyLess> m_byName;
+  TByName m_byName;
+  QHash<QString, TExactName> m_exact;
+  int m_leftNames = 0;  // names in m_exact that no user carries
 };
 
 class TConferenceContent : public TKyrnObject {

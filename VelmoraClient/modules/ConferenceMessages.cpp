@@ -19,6 +19,8 @@ namespace velmora {
 
 Q_LOGGING_CATEGORY(lcConference, "velmora.conference")
 
+const int kMaxConferenceItems = TContentList::kMaxReplyItems;
+
 namespace {
 
 using Type = TConferenceMessageType;
@@ -135,8 +137,32 @@ std::unique_ptr<TConferenceMessage> ReadConferenceMessage(TConferenceMessageType
   return KindOfType(type).Read(blob, contents);
 }
 
+namespace {
+
+// The characters of text a message holds.
+qsizetype ConferenceMessageChars(const TConferenceMessage& message) {
+  qsizetype chars = message.Author.size();
+  if (const auto* text = dynamic_cast<const TConferenceTextMessage*>(&message)) chars += text->Text.size();
+  if (const auto* share = dynamic_cast<const TConferenceShareMessage*>(&message)) chars += share->Category.size();
+  return chars;
+}
+
+}  // namespace
+
+void TConferenceMessageList::Clear() {
+  TOwningList::Clear();
+  m_textChars = 0;
+}
+
 TConferenceMessage* TConferenceMessageList::Append(std::unique_ptr<TConferenceMessage> message) {
-  TConferenceMessage* added = AddOwned(std::move(message));
+  const qsizetype chars = ConferenceMessageChars(*message);
+  while (TConferenceMessage* oldest = Oldest()) {
+    if (Count() < kMaxConferenceItems && m_textChars + chars <= kMaxTextChars) break;
+    m_textChars -= ConferenceMessageChars(*oldest);
+    TakeOldest();
+  }
+  m_textChars += chars;
+  TConferenceMessage* added = AddOwned(std::move(message))->get();
   RaiseScriptEvent(OnNew, this, [added](TKyrnScriptFunctionInstance& f) { AddArgHandle(f, added); });
   return added;
 }
@@ -148,7 +174,7 @@ TConferenceMessage* TConferenceMessageList::ParseMessage(TConferenceMessageType 
 void TConferenceMessageList::Parse(kyrn_blob* blob) {
   Clear();
   TBlobReader reader(blob, "Impossible to parse conference messages list. ");
-  const uint32_t count = reader.UInt32("Impossible to read number of messages.");
+  const uint32_t count = ReadCount<uint32_t>(reader, "Impossible to read number of messages.", kMaxConferenceItems);
   for (uint32_t entry = 0; entry < count; ++entry) {
     try {
       const uint8_t code = reader.UInt8("Impossible to read type of message.");

@@ -3,8 +3,9 @@
 // lecturer, shared content), the records in which the server sends them, and the message list
 // with its event OnNew.
 //
-// The list owns its messages (TOwningList). A message freed by a new join reply leaves stale script handles, which the live-object
-// registry turns into script exceptions.
+// The list owns its messages (TOwningList). A message freed by a new join reply, or dropped as
+// the oldest of a full list, leaves stale script handles, which the live-object registry turns
+// into script exceptions.
 
 #include <QString>
 #include <cstdint>
@@ -27,6 +28,10 @@ namespace velmora {
 class TBlobReader;
 class TCollaborationGenericContent;
 class TContentList;
+
+// Most users, and most messages of a message list record, the conference takes: as many items
+// as one content reply may bring. A record that announces more is refused as malformed.
+extern const int kMaxConferenceItems;
 
 // The values of the script enum ConferenceMessageType.
 enum class TConferenceMessageType : uint8_t { Text = 0, UserJoin = 1, UserLeave = 2, Snapshot = 3, NewLecturer = 4, Share = 5 };
@@ -88,19 +93,31 @@ class TConferenceShareMessage final : public TConferenceMessage {
 std::unique_ptr<TConferenceMessage> ReadConferenceMessage(TConferenceMessageType type, kyrn_blob* blob,
                                                           const TContentList& contents);
 
+// The messages of the conference, newest last. Like a chat window's history, the list keeps the
+// newest messages: at most kMaxConferenceItems of them and kMaxTextChars characters of text
+// (authors, texts, categories) together; the oldest messages go, freed, to make room for a new
+// one, which is always kept. A long session thus holds its recent conversation in bounded
+// memory.
 class TConferenceMessageList : public TOwningList<TConferenceMessage> {
  public:
+  static constexpr qsizetype kMaxTextChars = qsizetype(16) << 20;
+
   explicit TConferenceMessageList(const TContentList& contents) : m_contents(contents) {}
 
+  // Frees every message.
+  void Clear();
   // Replaces the messages with those of a message list record. The count is read after the
-  // old messages are freed (a failed count read throws); an entry that fails to read is
-  // dropped and the next one is read from where the blob stands, until the count is reached
-  // or no byte is left.
+  // old messages are freed (a failed count read, or a count over kMaxConferenceItems, throws);
+  // an entry that fails to read is dropped and the next one is read from where the blob
+  // stands, until the count is reached or no byte is left.
   void Parse(kyrn_blob* blob);
   // Reads one message record of `type` and appends the message.
   TConferenceMessage* ParseMessage(TConferenceMessageType type, kyrn_blob* blob);
-  // Appends the message and fires OnNew(list, message).
+  // Drops the oldest messages the new one needs room from, appends it and fires
+  // OnNew(list, message).
   TConferenceMessage* Append(std::unique_ptr<TConferenceMessage> message);
+  // The characters of text the messages hold together.
+  qsizetype TextChars() const { return m_textChars; }
 
   const TContentList& Contents() const { return m_contents; }
 
@@ -112,6 +129,7 @@ class TConferenceMessageList : public TOwningList<TConferenceMessage> {
 
  private:
   const TContentList& m_contents;
+  qsizetype m_textChars = 0;
 };
 
 }  // namespace velmora

@@ -399,7 +399,7 @@ TEST_F(Collaboration, EveryRecordAndNotificationFailsWithItsTextAtEveryCut) {
 TEST_F(Collaboration, APaletteWithAHugeCountAndFewColorsFailsAndKeepsThePreviousPalette) {
   Seed();
   TWire w;
-  w.U32(0xFFFFFFFFu).Rgb(1, 2, 3).Rgb(4, 5, 6);
+  w.U32(uint32_t(TContentList::kMaxReplyItems)).Rgb(1, 2, 3).Rgb(4, 5, 6);
   EXPECT_EQ(ErrorOf([&] { m_collab->Icons->ParseColors(BlobOfBytes(w.Bytes()).get()); }),
             "Impossible to parse icon colors. Impossible to read color");
   EXPECT_EQ(m_collab->Icons->Palette, std::vector<TAlphaColor>({0xFF123456u, 0xFFABCDEFu}));
@@ -407,13 +407,80 @@ TEST_F(Collaboration, APaletteWithAHugeCountAndFewColorsFailsAndKeepsThePrevious
 
 TEST_F(Collaboration, HugeCountsOfIconsContentsCommentsAndCategoriesFailAtTheFirstMissingItem) {
   Seed();
+  // The comment and content counts are not held to a cap; the icons' is, and is taken.
   auto huge = [](TWire& w) { w.U32(0xFFFFFFFFu); };
+  auto atTheCap = [](TWire& w) { w.U32(uint32_t(TContentList::kMaxReplyItems)); };
   EXPECT_EQ(ErrorOf([&] { Apply(huge, [&](kyrn_blob* b) { Tree().Parse(b); }); }),
             "Impossible to parse collaboration comment. Impossible to read id.");
   EXPECT_EQ(ErrorOf([&] { Apply(huge, [&](kyrn_blob* b) { Notes().Parse(b); }); }),
             "Impossible to parse collaboration icon. Impossible to read id.");
-  EXPECT_EQ(ErrorOf([&] { Apply(huge, [&](kyrn_blob* b) { m_collab->Icons->Parse(b); }); }),
+  EXPECT_EQ(ErrorOf([&] { Apply(atTheCap, [&](kyrn_blob* b) { m_collab->Icons->Parse(b); }); }),
             "Impossible to parse collaboration icon. Impossible to read id.");
+}
+
+// Content 20's counts (palette, icons, surroundings, categories) and the enter-icons
+// notification's are held to what one content reply may bring: a count over it is refused as
+// a count that does not read, before anything is made from it; the cap itself is taken. A full
+// session icon list takes no new icon.
+TEST_F(Collaboration, CountsOverTheCapAreRefusedLikeACountThatDoesNotRead) {
+  const uint32_t cap = uint32_t(TContentList::kMaxReplyItems);
+  Seed();
+  const std::vector<TAlphaColor> palette = m_collab->Icons->Palette;
+  const struct {
+    const char* Name;
+    std::function<void(TWire&, uint32_t count)> Write;
+    std::function<void(kyrn_blob*)> Parse;
+    std::string CountFailure;
+    std::string ItemFailure;  // at the cap, where the first missing item fails
+  } cases[] = {
+      {"palette", [](TWire& w, uint32_t count) { w.U32(count).Rgb(1, 2, 3); },
+       [&](kyrn_blob* b) { m_collab->Icons->ParseColors(b); },
+       "Impossible to parse icon colors. Impossible to get number of colors.",
+       "Impossible to parse icon colors. Impossible to read color"},
+      {"icons", [](TWire& w, uint32_t count) { w.U32(count); },
+       [&](kyrn_blob* b) { m_collab->Icons->Parse(b); },
+       "Impossible to parse icon list. Impossible to get number of icons.",
+       "Impossible to parse collaboration icon. Impossible to read id."},
+      {"surroundings", [](TWire& w, uint32_t count) { NotifyHeader(w, 3); w.U32(count).U32(5); },
+       [&](kyrn_blob* b) { m_collab->ParseNotify(b); },
+       "Enter icons notify error. Impossible to read number of icons.",
+       "Enter icons notify error. Impossible to read icon ID."},
+      {"categories", [](TWire& w, uint32_t count) { w.U32(0).U32(0).U32(0).U32(count).Str("Notes"); },
+       [&](kyrn_blob* b) { m_collab->Parse(b, 1); },
+       "Parse Collaboration content error. Impossible to read number of content types.",
+       "Parse Collaboration content error. Impossible to read content type name."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const uint32_t count : {cap + 1, 0xFFFFFFFFu}) {
+      Seed();
+      const size_t liveBefore = TKyrnLiveObjects::Count();
+      EXPECT_EQ(ErrorOf([&] { Apply([&](TWire& w) { c.Write(w, count); }, c.Parse); }), c.CountFailure);
+      EXPECT_LE(TKyrnLiveObjects::Count(), liveBefore) << "nothing made from the count";
+    }
+    EXPECT_EQ(ErrorOf([&] { Apply([&](TWire& w) { c.Write(w, cap); }, c.Parse); }), c.ItemFailure);
+  }
+  // A count refused before the surroundings or the palette change leaves them as they were.
+  Seed();
+  ErrorOf([&] { Notify([&](TWire& w) { NotifyHeader(w, 3); w.U32(cap + 1).U32(5); }); });
+  EXPECT_EQ(IdsOf(*m_collab->Surroundings), std::vector<uint32_t>({5}));
+  ErrorOf([&] { Apply([&](TWire& w) { w.U32(cap + 1).Rgb(1, 2, 3); }, [&](kyrn_blob* b) { m_collab->Icons->ParseColors(b); }); });
+  EXPECT_EQ(m_collab->Icons->Palette, palette);
+
+  // A list of as many icons as the cap takes no new icon, and one once an icon went.
+  for (uint32_t id = 10; m_collab->Icons->Count() < int(cap); ++id) {
+    m_collab->Icons->Append(new TCollaborationIconContent(id, "i", "ann", 0, 40, {}, nullptr, nullptr));
+  }
+  ASSERT_EQ(m_collab->Icons->Count(), int(cap));
+  auto newIcon = [&](TWire& w) {
+    NotifyHeader(w, 0);
+    IconRecord(w, 0x7FFFFFFF, "new");
+  };
+  EXPECT_EQ(ErrorOf([&] { Notify(newIcon); }), "Impossible to add an icon. The icon list is full.");
+  EXPECT_EQ(m_collab->Icons->FindIcon(0x7FFFFFFF), nullptr);
+  Notify([](TWire& w) { NotifyHeader(w, 2); w.U32(10); });
+  EXPECT_EQ(ErrorOf([&] { Notify(newIcon); }), "");
+  EXPECT_NE(m_collab->Icons->FindIcon(0x7FFFFFFF), nullptr);
 }
 
 // Every update that brings many items rebuilds each script view it changes once, and each
@@ -502,6 +569,57 @@ TEST_F(Collaboration, ManyItemsInOneUpdateRebuildEachScriptViewOnce) {
   ASSERT_EQ(around.Items().size(), qsizetype(around.Count()));
   for (int i = 0; i < around.Count(); ++i) EXPECT_EQ(around.Items().at(i), around.At(i));
   EXPECT_EQ(around.At(0)->id, kItems) << "in the notification's order";
+}
+
+// A notification that appends one item appends it to the script's view alone while no script
+// changed the view; a view a script changed is rebuilt, so it lists the native items again.
+TEST_F(Collaboration, OneNewItemJoinsAnUntouchedViewAloneAndAChangedViewIsRebuilt) {
+  Seed();
+  uint32_t next = 100;
+  // The view's entries, and whether they are the list's own items in their order.
+  auto entries = [](TCollaborationView& view) {
+    return std::vector<TKyrnObject*>(view.Items().begin(), view.Items().end());
+  };
+  auto listed = [](const auto& list) { return std::vector<TKyrnObject*>(list.All().begin(), list.All().end()); };
+  const struct {
+    const char* Name;
+    std::function<TCollaborationView&()> View;
+    std::function<std::vector<TKyrnObject*>()> Native;
+    std::function<void(TWire&, uint32_t id)> Write;
+  } cases[] = {
+      {"new icon", [&]() -> TCollaborationView& { return *m_collab->Icons; }, [&] { return listed(*m_collab->Icons); },
+       [](TWire& w, uint32_t id) {
+         NotifyHeader(w, 0);
+         IconRecord(w, id, "new");
+       }},
+      {"new content", [&]() -> TCollaborationView& { return Notes(); }, [&] { return listed(Notes()); },
+       [](TWire& w, uint32_t id) {
+         NotifyHeader(w, 4, "Notes");
+         WriteContentRecord(w, id, 0, "new");
+       }},
+      {"new comment", [&]() -> TCollaborationView& { return *Tree().FindComment(1)->Replies; },
+       [&] { return listed(*Tree().FindComment(1)->Replies); },
+       [](TWire& w, uint32_t id) {
+         NotifyHeader(w, 5, "Notes");
+         w.U32(11).U32(1);
+         WriteCommentRecord(w, id, "new", 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const uint64_t rebuilds = c.View().ViewRebuilds();
+    Notify([&](TWire& w) { c.Write(w, ++next); });
+    Notify([&](TWire& w) { c.Write(w, ++next); });
+    EXPECT_EQ(c.View().ViewRebuilds(), rebuilds);
+    EXPECT_EQ(entries(c.View()), c.Native());
+    // A script takes an entry out and puts it back at the end: the count is as before.
+    TKyrnObject* first = c.View().ScriptGetItem(0);
+    c.View().ScriptDelete(0);
+    c.View().ScriptAdd(first);
+    Notify([&](TWire& w) { c.Write(w, ++next); });
+    EXPECT_EQ(c.View().ViewRebuilds(), rebuilds + 1);
+    EXPECT_EQ(entries(c.View()), c.Native());
+  }
 }
 
 TEST_F(Collaboration, CommentTreesNestUpToTheDepthCapWithoutRecursion) {

@@ -313,22 +313,124 @@ TEST_F(ConferenceModel, ADateOfNoCalendarFailsWithTheDateText) {
 }
 
 TEST_F(ConferenceModel, CountsBeyondTheBytesReadOnlyWhatIsThere) {
-  // A message count of 2^32 - 1 with two entries: both are read, then the loop ends.
-  Join({.Messages = MessageList(0xFFFFFFFFu, Record{U8(5)} + BaseRecord("ann") + Record{U8(0)} + TextRecord("bob", "x"))});
+  const uint32_t cap = uint32_t(kMaxConferenceItems);
+  // A message count at the cap with two entries: both are read, then the loop ends.
+  Join({.Messages = MessageList(cap, Record{U8(5)} + BaseRecord("ann") + Record{U8(0)} + TextRecord("bob", "x"))});
   EXPECT_EQ(Conference().Messages().Count(), 2);
   EXPECT_TRUE(ConferenceModuleOf(m_project)->IsStarted);
 
-  // A user count of 2^32 - 1 followed by bytes that read as empty names without being
+  // A user count at the cap followed by bytes that read as empty names without being
   // consumed: no more names than bytes.
   Record reply = JoinRecord({});
   reply.resize(7);
-  reply.push_back(U32(0xFFFFFFFFu));
+  reply.push_back(U32(cap));
   reply.push_back(Field{std::vector<uint8_t>(16, 0x00), ""});
   EXPECT_EQ(ErrorOf([&] { Handle(43, Bytes(reply)); }),
             "Impossible to parse conference users list. Impossible to user name.");
   EXPECT_LE(Conference().Users().Count(), 20);
   EXPECT_EQ(Conference().Self(), nullptr);
   EXPECT_EQ(Conference().Lecturer(), nullptr);
+}
+
+// A user or message count over the cap is refused as a count that does not read: nothing is
+// made from it, and the lists stay empty. The cap itself is taken.
+TEST_F(ConferenceModel, CountsOverTheCapAreRefusedLikeACountThatDoesNotRead) {
+  const uint32_t cap = uint32_t(kMaxConferenceItems);
+  const std::string usersCount = "Impossible to parse conference users list. Impossible to read number of users.";
+  const std::string messagesCount =
+      "Impossible to parse conference messages list. Impossible to read number of messages.";
+  auto usersOf = [](uint32_t count) {
+    Record reply = JoinRecord({.UserName = "ann", .AdminName = "ann"});
+    reply.resize(7);
+    return reply + Record{U32(count), Str("ann"), Str("bob")};
+  };
+  const struct {
+    const char* Name;
+    Record Reply;
+    std::string Failure;
+    int Users;
+    int Messages;
+  } cases[] = {
+      // The message list of the join before stays: the reply failed before it.
+      {"users over the cap", usersOf(cap + 1), usersCount, 0, 1},
+      {"users of the largest count", usersOf(0xFFFFFFFFu), usersCount, 0, 1},
+      {"users at the cap", usersOf(cap), "Impossible to parse conference users list. Impossible to user name.", 2, 1},
+      {"messages over the cap",
+       JoinRecord({.Messages = MessageList(cap + 1, Record{U8(5)} + BaseRecord("ann"))}), messagesCount, 2, 0},
+      {"messages at the cap", JoinRecord({.Messages = MessageList(cap, Record{U8(5)} + BaseRecord("ann"))}), "", 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Join({.Messages = MessageList(1, Record{U8(5)} + BaseRecord("before"))});
+    const size_t liveBefore = TKyrnLiveObjects::Count();
+    EXPECT_EQ(ErrorOf([&] { Handle(43, Bytes(c.Reply)); }), c.Failure);
+    EXPECT_EQ(Conference().Users().Count(), c.Users);
+    EXPECT_EQ(Conference().Users().ScriptGetCount(), c.Users);
+    EXPECT_EQ(Conference().Messages().Count(), c.Messages);
+    EXPECT_EQ(Conference().Messages().ScriptGetCount(), c.Messages);
+    EXPECT_LE(TKyrnLiveObjects::Count(), liveBefore + 4) << "nothing made from the count";
+  }
+}
+
+// A list that holds as many users as the cap takes nobody new: the join is refused whole (no
+// message, no user) until someone leaves.
+TEST_F(ConferenceModel, AFullUserListTakesNobodyNewUntilSomeoneLeaves) {
+  std::vector<QString> names;
+  for (int i = 0; i < kMaxConferenceItems; ++i) names.push_back("user" + QString::number(i));
+  Join({.UserName = "user0", .AdminName = "user1", .Users = names});
+  ASSERT_EQ(Conference().Users().Count(), kMaxConferenceItems);
+  EXPECT_EQ(ErrorOf([&] { Handle(50, Bytes(BaseRecord("newcomer"))); }),
+            "Impossible to add a conference user. The user list is full.");
+  EXPECT_EQ(Conference().Messages().Count(), 0);
+  EXPECT_EQ(Conference().Users().FindUser("newcomer"), nullptr);
+  // One already there joins again: only the message.
+  EXPECT_EQ(ErrorOf([&] { Handle(50, Bytes(BaseRecord("user7"))); }), "");
+  EXPECT_EQ(Conference().Messages().Count(), 1);
+  EXPECT_EQ(Conference().Users().Count(), kMaxConferenceItems);
+  // Someone leaves: the newcomer gets the place, at the end of the list.
+  Handle(51, Bytes(BaseRecord("user7")));
+  EXPECT_EQ(ErrorOf([&] { Handle(50, Bytes(BaseRecord("newcomer"))); }), "");
+  TConferenceUserList& users = Conference().Users();
+  ASSERT_EQ(users.ScriptGetCount(), kMaxConferenceItems);
+  EXPECT_EQ(static_cast<TConferenceUser*>(users.ScriptGetItem(kMaxConferenceItems - 1))->Name, "newcomer");
+  EXPECT_EQ(static_cast<TConferenceUser*>(users.ScriptGetItem(7))->Name, "user8");
+  EXPECT_EQ(users.ScriptIndexOf(users.FindUser("user9")), 8);
+}
+
+// The message list keeps the newest messages, as a chat window's history does: past the cap
+// each new message takes the oldest one's place, and texts over the character budget push the
+// oldest out; a single text over the budget is still kept. The dropped messages are freed.
+TEST_F(ConferenceModel, AFullMessageListDropsTheOldestForEachNewMessage) {
+  Record entries;
+  for (int i = 0; i < kMaxConferenceItems; ++i) {
+    entries.push_back(U8(5));
+    for (Field& field : BaseRecord("m" + QString::number(i))) entries.push_back(std::move(field));
+  }
+  Join({.Messages = MessageList(uint32_t(kMaxConferenceItems), entries)});
+  ListenToEvents();
+  TConferenceMessageList& messages = Conference().Messages();
+  ASSERT_EQ(messages.Count(), kMaxConferenceItems);
+  std::vector<TConferenceMessage*> oldest;
+  for (int i = 0; i < 3; ++i) oldest.push_back(messages.At(i));
+  for (const char* author : {"ann", "bob", "cy"}) Handle(47, Bytes(TextRecord(author, "hello")));
+  EXPECT_EQ(m_host.Printed(), QStringList({"new 0 ann", "new 0 bob", "new 0 cy"}));
+  EXPECT_EQ(messages.Count(), kMaxConferenceItems);
+  EXPECT_EQ(messages.ScriptGetCount(), kMaxConferenceItems);
+  EXPECT_EQ(messages.At(0)->Author, "m3");
+  EXPECT_EQ(static_cast<TConferenceMessage*>(messages.ScriptGetItem(0))->Author, "m3");
+  EXPECT_EQ(static_cast<TConferenceMessage*>(messages.ScriptGetItem(kMaxConferenceItems - 1))->Author, "cy");
+  for (TConferenceMessage* gone : oldest) EXPECT_FALSE(TKyrnLiveObjects::IsLive(gone));
+
+  // Two such texts with their authors fit the budget, three do not.
+  const qsizetype half = TConferenceMessageList::kMaxTextChars / 2 - 10;
+  Join({.Messages = MessageList(0, {})});
+  for (const char* author : {"a", "b", "c"}) Handle(47, Bytes(TextRecord(author, QString(half, 'x'))));
+  ASSERT_EQ(messages.Count(), 2);
+  EXPECT_EQ(messages.At(0)->Author, "b");
+  EXPECT_LE(messages.TextChars(), TConferenceMessageList::kMaxTextChars);
+  Handle(47, Bytes(TextRecord("d", QString(TConferenceMessageList::kMaxTextChars + 1, 'x'))));
+  ASSERT_EQ(messages.Count(), 1);
+  EXPECT_EQ(messages.At(0)->Author, "d");
 }
 
 }  // namespace velmora

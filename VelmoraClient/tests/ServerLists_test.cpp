@@ -4,6 +4,9 @@
 // tree stay right whatever a script or the server does to the lists.
 #include <gtest/gtest.h>
 
+#include <QCollator>
+#include <QLocale>
+
 #include <QStringList>
 #include <memory>
 #include <string>
@@ -203,6 +206,37 @@ TEST_F(ServerLists, ConferenceUsersAreFoundByNameThroughJoinsAndLeaves) {
   join({"dora"});
   EXPECT_EQ(users.FindUser("ann"), nullptr) << "gone with the replaced list";
   EXPECT_EQ(users.FindUser("dora"), users.At(0));
+
+  // Guests come and go under new names: the names of those who left are forgotten once they
+  // outnumber the users, and a name that returns is found again.
+  for (int guest = 0; guest < 5000; ++guest) {
+    message(TConferenceMessageType::UserJoin, "guest" + QString::number(guest));
+    message(TConferenceMessageType::UserLeave, "guest" + QString::number(guest));
+  }
+  EXPECT_EQ(users.Count(), 1);
+  EXPECT_LE(users.KnownNames(), users.Count() + 65);
+  message(TConferenceMessageType::UserJoin, "guest4999");
+  ASSERT_EQ(users.Count(), 2);
+  EXPECT_EQ(users.FindUser("guest4999"), users.At(1));
+  EXPECT_EQ(users.FindUser("guest4998"), nullptr);
+
+  // Two spellings that the locale's comparison finds equal are one user, whichever came and
+  // went under which spelling.
+  const QString composed = QString::fromUtf8("Andr\xC3\xA9");
+  const QString decomposed = QString::fromUtf8("Andre\xCC\x81");
+  QCollator collator{QLocale::system()};
+  collator.setCaseSensitivity(Qt::CaseSensitive);
+  if (collator.compare(composed, decomposed) == 0) {
+    message(TConferenceMessageType::UserJoin, composed);
+    EXPECT_EQ(users.FindUser(decomposed), users.FindUser(composed));
+    message(TConferenceMessageType::UserJoin, decomposed);
+    EXPECT_EQ(users.Count(), 3) << "already there";
+    message(TConferenceMessageType::UserLeave, decomposed);
+    EXPECT_EQ(users.FindUser(composed), nullptr);
+    message(TConferenceMessageType::UserJoin, decomposed);
+    ASSERT_NE(users.FindUser(composed), nullptr);
+    EXPECT_EQ(users.FindUser(composed)->Name, decomposed);
+  }
 }
 
 // The comments of a tree are found by id at any depth while the server adds and removes

@@ -6,8 +6,10 @@
 namespace velmora {
 
 void TBlobReader::Check(int result, const QString& step) const {
-  if (result != 0) throw TClientError(m_operation + step);
+  if (result != 0) Refuse(step);
 }
+
+void TBlobReader::Refuse(const QString& step) const { throw TClientError(m_operation + step); }
 
 uint8_t TBlobReader::UInt8(const QString& step) {
   uint8_t value = 0;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include <KyrnDateTime.h>
 
@@ -52,6 +53,8 @@ class TBlobReader {
   int64_t Remaining() const;
   uint64_t Position() const;
   kyrn_blob* Blob() const { return m_blob; }
+  // Throws operation + step, as a failed read of that step does.
+  [[noreturn]] void Refuse(const QString& step) const;
 
  private:
   void Check(int result, const QString& step) const;
@@ -60,10 +63,10 @@ class TBlobReader {
   QString m_operation;
 };
 
-// Reads a count of type Count (a failed read throws operation + countStep), then calls
-// readOne() count times (none for a count of 0 or less). Returns the count read.
-template <class Count, class ReadOne>
-Count ReadCounted(TBlobReader& reader, const QString& countStep, ReadOne&& readOne) {
+// Reads a count of type Count: a failed read, and a count over `most`, throw operation +
+// countStep (a count the reader refuses is malformed).
+template <class Count>
+Count ReadCount(TBlobReader& reader, const QString& countStep, uint64_t most = UINT64_MAX) {
   static_assert(std::is_same_v<Count, int32_t> || std::is_same_v<Count, uint32_t> ||
                     std::is_same_v<Count, uint16_t> || std::is_same_v<Count, uint8_t>,
                 "a count is an int32, uint32, uint16 or uint8");
@@ -72,12 +75,25 @@ Count ReadCounted(TBlobReader& reader, const QString& countStep, ReadOne&& readO
   if constexpr (std::is_same_v<Count, uint32_t>) count = reader.UInt32(countStep);
   if constexpr (std::is_same_v<Count, uint16_t>) count = reader.UInt16(countStep);
   if constexpr (std::is_same_v<Count, uint8_t>) count = reader.UInt8(countStep);
+  if (count > 0 && uint64_t(count) > most) reader.Refuse(countStep);
+  return count;
+}
+
+// Reads a count of type Count (as ReadCount, up to `most`), then calls readOne() count times
+// (none for a count of 0 or less). Returns the count read.
+template <class Count, class ReadOne>
+Count ReadCounted(TBlobReader& reader, const QString& countStep, uint64_t most, ReadOne&& readOne) {
+  const Count count = ReadCount<Count>(reader, countStep, most);
   for (Count i = 0; i < count; ++i) {
     const uint64_t before = reader.Position();
     readOne();
     if (reader.Position() == before) break;
   }
   return count;
+}
+template <class Count, class ReadOne>
+Count ReadCounted(TBlobReader& reader, const QString& countStep, ReadOne&& readOne) {
+  return ReadCounted<Count>(reader, countStep, UINT64_MAX, std::forward<ReadOne>(readOne));
 }
 
 }  // namespace velmora
