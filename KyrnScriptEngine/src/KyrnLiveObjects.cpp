@@ -186,12 +186,15 @@ class LiveObjectArena {
  private:
   static constexpr size_t kAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
   static constexpr size_t kReservationBytes = size_t(64) << 20;
+  // Address space only: 1,024 reservations.
+  static constexpr size_t kSpanBytes = size_t(64) << 30;
 
   struct Reservation {
     char* base = nullptr;
     size_t size = 0;
     size_t used = 0;  // the cursor: everything below it has been handed out
     size_t live = 0;
+    bool inSpan = false;  // a piece of the span (see TakeFromSpan)
     std::vector<uint16_t> blocksOnPage;  // a page holds at most page / kAlignment blocks
   };
 
@@ -200,19 +203,58 @@ class LiveObjectArena {
   bool PageClosed(const Reservation& r, size_t page) const { return (page + 1) * m_page <= r.used; }
 
   Reservation* Reserve(size_t size) {
-    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (base == MAP_FAILED) throw std::bad_alloc();
+    bool inSpan = true;
+    void* base = TakeFromSpan(size);
+    if (base == nullptr) {
+      inSpan = false;
+      base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (base == MAP_FAILED) throw std::bad_alloc();
+    }
     Reservation r;
     r.base = static_cast<char*>(base);
     r.size = size;
+    r.inSpan = inSpan;
     try {
       r.blocksOnPage.assign(size / m_page, 0);
       auto placed = m_reservations.emplace(reinterpret_cast<uintptr_t>(base), std::move(r));
       KYRN_WATCH_RESERVATION(base, size);
       return &placed.first->second;
     } catch (...) {
-      munmap(base, size);
+      Unmap(static_cast<char*>(base), size, inSpan);
       throw;
+    }
+  }
+
+  // Reservations follow each other upward through one large range of address space taken
+  // once (inaccessible until a reservation opens a piece of it), so that an object made later
+  // has a higher address than every one made before it. Qt's unindexed scene keeps its items
+  // in address order and shifts every item above one it removes: with controls in the order
+  // they were made, removing the newest ones first shifts nothing. The system hands separate
+  // mappings out downward, which would put each new reservation below the last. Null when no
+  // range can be had (a limit on address space): the reservation is then mapped on its own.
+  void* TakeFromSpan(size_t size) noexcept {
+    if (m_span == nullptr || m_spanSize - m_spanUsed < size) {
+      if (size > kSpanBytes) return nullptr;
+      void* span = mmap(nullptr, kSpanBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (span == MAP_FAILED) return nullptr;
+      // The rest of a used-up range stays reserved: nothing else is placed between reservations.
+      m_span = static_cast<char*>(span);
+      m_spanSize = kSpanBytes;
+      m_spanUsed = 0;
+    }
+    char* base = m_span + m_spanUsed;
+    if (mprotect(base, size, PROT_READ | PROT_WRITE) != 0) return nullptr;
+    m_spanUsed += size;
+    return base;
+  }
+
+  // A reservation inside the range goes back to being inaccessible, its memory released and
+  // its addresses still held, so that no later mapping lands between the reservations.
+  static void Unmap(char* base, size_t size, bool inSpan) noexcept {
+    if (inSpan) {
+      mmap(base, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    } else {
+      munmap(base, size);
     }
   }
 
@@ -263,7 +305,7 @@ class LiveObjectArena {
     for (const PageRun& run : m_duePages) m_duePageCount += run.count;
     KYRN_UNWATCH_RESERVATION(r.base, r.size);
     KYRN_UNPOISON(r.base, r.size);
-    munmap(r.base, r.size);
+    Unmap(r.base, r.size, r.inSpan);
     m_reservations.erase(it);
   }
 
@@ -280,6 +322,9 @@ class LiveObjectArena {
   Reservation* m_current = nullptr;
   std::vector<PageRun> m_duePages;
   size_t m_duePageCount = 0;
+  char* m_span = nullptr;
+  size_t m_spanSize = 0;
+  size_t m_spanUsed = 0;
 };
 
 struct Block {

@@ -167,14 +167,9 @@ void DeleteChild(TKyrnControl* child, TKyrnControl* self) {
 
 void DeleteChildren(TKyrnControl* self) {
   Control& control = self->Ui();
-  // Last child first. Qt drops the last of an item's children in constant time and any other
-  // by a search, and its unindexed scene keeps its items by address and shifts every item
-  // above the one it drops: taken from the end, neither list moves (controls made later sit
-  // higher). Detaching a focused child runs its OnExit handler, which may move or remove the
-  // others.
-  const std::vector<QPointer<Control>> children = control.childSnapshot();
-  for (auto child = children.rbegin(); child != children.rend(); ++child) {
-    if (*child && control.isChild(child->data())) KyrnQueueControlDeletion(child->data());
+  // Detaching a focused child runs its OnExit handler, which may move or remove the others.
+  for (const QPointer<Control>& child : control.childSnapshot()) {
+    if (child && control.isChild(child.data())) KyrnQueueControlDeletion(child.data());
   }
 }
 
