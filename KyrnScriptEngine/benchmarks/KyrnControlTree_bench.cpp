@@ -26,6 +26,8 @@
 // Each call runs inside a container of its own below the main container; between iterations
 // the container goes with everything in it (untimed).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -276,6 +278,11 @@ void RunCase(benchmark::State& state, const char* body) {
     state.PauseTiming();
     const bool prepared = host.Call("Prepare") && host.Call("Untimed");
     ScriptHost::Settle();
+    // The freed heap goes back to the system first. Otherwise a small size reuses memory the
+    // process already has (left by the cases and iterations before it), while a large one has
+    // its new pages mapped and zeroed by the system as the heap grows, which costs more per
+    // child than all the rest: every size now pays for the memory it takes.
+    malloc_trim(0);
     state.ResumeTiming();
     const auto start = SteadyClock::now();
     const double cpuStart = ThreadSeconds();

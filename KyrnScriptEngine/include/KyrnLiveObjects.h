@@ -15,7 +15,7 @@
 // (KyrnScriptCommon.h). A freed block is first held back whole in a quarantine; beyond
 // kQuarantineBytes or kQuarantineBlocks the oldest go, and all of them when the last script
 // host ends. A block that went keeps only its address: the memory of a page goes back to the
-// system once every block on it went.
+// system once every block on it went (in batches of a few MiB).
 
 #include <cstddef>
 #include <vector>

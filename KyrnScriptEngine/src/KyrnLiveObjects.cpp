@@ -119,7 +119,8 @@ struct LiveSet {
 // Storage of registered objects, which hands no address out twice while a script host lives.
 // Address space is reserved from the system in large pieces and handed out in order; a freed
 // block's address is never handed out again, but once every block on a page is freed the page's
-// memory goes back to the system (its address range stays reserved and reads as zeros). What
+// memory goes back to the system, a few MiB at a time (its address range stays reserved and
+// reads as zeros). What
 // stays behind of a freed object is its share of the reserved address space and, in memory, of
 // the page table over it (8 bytes a page) and of the blocks counted per page (2 bytes a page):
 // about a four-hundredth of its size, and no record of its own. With no script host alive no
@@ -168,12 +169,13 @@ class LiveObjectArena {
         last = page;
       }
     }
-    if (first != SIZE_MAX) madvise(owner.base + first * m_page, (last - first + 1) * m_page, MADV_DONTNEED);
+    if (first != SIZE_MAX) GiveBackPages(owner.base + first * m_page, last - first + 1);
     if (!hostAlive && owner.live == 0 && &owner != m_current) Unreserve(found);
   }
 
   // Gives back every reservation without a live block (no script host is alive).
   void GiveBackUnused() noexcept {
+    ReleaseDuePages();
     for (auto it = m_reservations.begin(); it != m_reservations.end();) {
       auto next = std::next(it);
       if (it->second.live == 0) Unreserve(it);
@@ -184,12 +186,15 @@ class LiveObjectArena {
  private:
   static constexpr size_t kAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
   static constexpr size_t kReservationBytes = size_t(64) << 20;
+  // Address space only: 1,024 reservations.
+  static constexpr size_t kSpanBytes = size_t(64) << 30;
 
   struct Reservation {
     char* base = nullptr;
     size_t size = 0;
     size_t used = 0;  // the cursor: everything below it has been handed out
     size_t live = 0;
+    bool inSpan = false;  // a piece of the span (see TakeFromSpan)
     std::vector<uint16_t> blocksOnPage;  // a page holds at most page / kAlignment blocks
   };
 
@@ -198,19 +203,58 @@ class LiveObjectArena {
   bool PageClosed(const Reservation& r, size_t page) const { return (page + 1) * m_page <= r.used; }
 
   Reservation* Reserve(size_t size) {
-    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (base == MAP_FAILED) throw std::bad_alloc();
+    bool inSpan = true;
+    void* base = TakeFromSpan(size);
+    if (base == nullptr) {
+      inSpan = false;
+      base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (base == MAP_FAILED) throw std::bad_alloc();
+    }
     Reservation r;
     r.base = static_cast<char*>(base);
     r.size = size;
+    r.inSpan = inSpan;
     try {
       r.blocksOnPage.assign(size / m_page, 0);
       auto placed = m_reservations.emplace(reinterpret_cast<uintptr_t>(base), std::move(r));
       KYRN_WATCH_RESERVATION(base, size);
       return &placed.first->second;
     } catch (...) {
-      munmap(base, size);
+      Unmap(static_cast<char*>(base), size, inSpan);
       throw;
+    }
+  }
+
+  // Reservations follow each other upward through one large range of address space taken
+  // once (inaccessible until a reservation opens a piece of it), so that an object made later
+  // has a higher address than every one made before it. Qt's unindexed scene keeps its items
+  // in address order and shifts every item above one it removes: with controls in the order
+  // they were made, removing the newest ones first shifts nothing. The system hands separate
+  // mappings out downward, which would put each new reservation below the last. Null when no
+  // range can be had (a limit on address space): the reservation is then mapped on its own.
+  void* TakeFromSpan(size_t size) noexcept {
+    if (m_span == nullptr || m_spanSize - m_spanUsed < size) {
+      if (size > kSpanBytes) return nullptr;
+      void* span = mmap(nullptr, kSpanBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (span == MAP_FAILED) return nullptr;
+      // The rest of a used-up range stays reserved: nothing else is placed between reservations.
+      m_span = static_cast<char*>(span);
+      m_spanSize = kSpanBytes;
+      m_spanUsed = 0;
+    }
+    char* base = m_span + m_spanUsed;
+    if (mprotect(base, size, PROT_READ | PROT_WRITE) != 0) return nullptr;
+    m_spanUsed += size;
+    return base;
+  }
+
+  // A reservation inside the range goes back to being inaccessible, its memory released and
+  // its addresses still held, so that no later mapping lands between the reservations.
+  static void Unmap(char* base, size_t size, bool inSpan) noexcept {
+    if (inSpan) {
+      mmap(base, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    } else {
+      munmap(base, size);
     }
   }
 
@@ -219,21 +263,68 @@ class LiveObjectArena {
     if (r.used == 0) return;
     const size_t page = PageOf(r, r.base + r.used - 1);
     r.used = RoundUp(r.used, m_page);
-    if (r.blocksOnPage[page] == 0) madvise(r.base + page * m_page, m_page, MADV_DONTNEED);
+    if (r.blocksOnPage[page] == 0) GiveBackPages(r.base + page * m_page, 1);
+  }
+
+  // Pages without a block go back to the system in batches: each call to the system flushes
+  // the address translations of every processor the program runs on, which costs far more
+  // than the page, so a call per emptied page made freeing many objects many times dearer
+  // than making them. Blocks are handed out in address order and mostly freed in about that
+  // order, so the pages of a batch mostly join into a few ranges. At most kDuePages pages
+  // wait; they are never handed out again, so nothing reads them meanwhile.
+  void GiveBackPages(char* first, size_t count) noexcept {
+    try {
+      m_duePages.push_back({first, count});
+    } catch (...) {
+      madvise(first, count * m_page, MADV_DONTNEED);
+      return;
+    }
+    m_duePageCount += count;
+    if (m_duePageCount >= kDuePages) ReleaseDuePages();
+  }
+
+  void ReleaseDuePages() noexcept {
+    std::sort(m_duePages.begin(), m_duePages.end(),
+              [](const PageRun& a, const PageRun& b) { return a.first < b.first; });
+    for (size_t i = 0; i < m_duePages.size();) {
+      char* const first = m_duePages[i].first;
+      char* end = first + m_duePages[i].count * m_page;
+      for (++i; i < m_duePages.size() && m_duePages[i].first == end; ++i) end += m_duePages[i].count * m_page;
+      madvise(first, size_t(end - first), MADV_DONTNEED);
+    }
+    m_duePages.clear();
+    m_duePageCount = 0;
   }
 
   void Unreserve(std::map<uintptr_t, Reservation>::iterator it) noexcept {
     Reservation& r = it->second;
     if (&r == m_current) m_current = nullptr;
+    // Its pages must not be given back once the range may belong to someone else.
+    std::erase_if(m_duePages, [&](const PageRun& run) { return run.first >= r.base && run.first < r.base + r.size; });
+    m_duePageCount = 0;
+    for (const PageRun& run : m_duePages) m_duePageCount += run.count;
     KYRN_UNWATCH_RESERVATION(r.base, r.size);
     KYRN_UNPOISON(r.base, r.size);
-    munmap(r.base, r.size);
+    Unmap(r.base, r.size, r.inSpan);
     m_reservations.erase(it);
   }
+
+  // Pages waiting to go back: 4 MiB of 4 KiB pages.
+  static constexpr size_t kDuePages = 1024;
+
+  struct PageRun {
+    char* first;
+    size_t count;
+  };
 
   const size_t m_page;
   std::map<uintptr_t, Reservation> m_reservations;  // by base address
   Reservation* m_current = nullptr;
+  std::vector<PageRun> m_duePages;
+  size_t m_duePageCount = 0;
+  char* m_span = nullptr;
+  size_t m_spanSize = 0;
+  size_t m_spanUsed = 0;
 };
 
 struct Block {

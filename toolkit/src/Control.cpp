@@ -514,6 +514,77 @@ void Control::detach()
         scene()->removeItem(this);
 }
 
+// The hidden item of a scene that holds its retired controls until they leave it. Made with
+// the first one; a scene's owner calls releaseRetired() before the scene goes, which would
+// otherwise take the controls along.
+class Control::RetiredControls : public QGraphicsItem {
+public:
+    RetiredControls()
+    {
+        setFlag(ItemHasNoContents);
+        setVisible(false);
+    }
+    QRectF boundingRect() const override { return {}; }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+
+    // The scene's holder; null when it has none and `make` is false.
+    static RetiredControls* of(QGraphicsScene& scene, bool make)
+    {
+        const QVariant held = scene.property(k_propertyName);
+        if (held.isValid())
+            return static_cast<RetiredControls*>(held.value<void*>());
+        if (!make)
+            return nullptr;
+        auto* holder = new RetiredControls;
+        scene.addItem(holder);
+        scene.setProperty(k_propertyName, QVariant::fromValue(static_cast<void*>(holder)));
+        return holder;
+    }
+    static void forget(QGraphicsScene& scene) { scene.setProperty(k_propertyName, QVariant()); }
+
+private:
+    static constexpr const char* k_propertyName = "kyrnRetiredControls";
+};
+
+void Control::retire()
+{
+    QGraphicsScene* s = scene();
+    if (!m_parentControl || !s) {
+        detach();
+        return;
+    }
+    RetiredControls* holder = RetiredControls::of(*s, true);
+    m_parentControl->removeChild(this);
+    // Into a hidden item of the same scene: Qt tells the former parent and the control that
+    // it moved, it stays in the scene's item list, and it is hidden (the focus leaves it and
+    // its OnExit handler runs). The mark, set after, keeps every later scene event from its
+    // handlers.
+    setParentItem(holder);
+    m_retired = true;
+}
+
+void Control::leaveRetiredPlace()
+{
+    if (m_parentControl)
+        setParentControl(nullptr);
+    if (scene())
+        scene()->removeItem(this);
+    if (parentItem())
+        setParentItem(nullptr);
+}
+
+void Control::releaseRetired(QGraphicsScene& scene)
+{
+    RetiredControls* holder = RetiredControls::of(scene, false);
+    if (!holder)
+        return;
+    for (QGraphicsItem* item : holder->childItems())
+        if (item->type() == Type)
+            static_cast<Control*>(item)->leaveRetiredPlace();
+    RetiredControls::forget(scene);
+    delete holder;
+}
+
 bool Control::isDispatching() const
 {
     // The controls that go with this one: its children and its owned components, and theirs.
@@ -629,6 +700,8 @@ bool Control::moveTabFocus(bool next)
 
 bool Control::sceneEvent(QEvent* event)
 {
+    if (m_retired)
+        return false;
     QPointer<Control> self(this);
     ++m_dispatchDepth;
     bool handled = false;

@@ -28,6 +28,7 @@ ControlView::ControlView(QWidget* parent)
 
 ControlView::~ControlView()
 {
+    Control::releaseRetired(*m_scene);
     delete m_root;
 }
 

@@ -1,5 +1,7 @@
 #include "kyrn_toolkit/DeferredDeletion.h"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace kyrn::ui {
@@ -17,11 +19,29 @@ void DeferredDeletionQueue::queue(Control* control)
     m_items.emplace_back(control);
 }
 
+void DeferredDeletionQueue::queueRetired(Control* control)
+{
+    if (!control)
+        return;
+    control->retire();
+    m_items.emplace_back(control);
+}
+
 void DeferredDeletionQueue::drain()
 {
     // Deleting may queue more (a destructor of a subclass); take the list as it stands.
     while (!m_items.empty()) {
         const std::vector<QPointer<Control>> items = std::exchange(m_items, {});
+        // Qt's unindexed scene keeps its items by address and shifts those above an item it
+        // removes: the retired controls leave from the highest address down, which shifts
+        // nothing when they are the newest in the scene, whatever order they were queued in.
+        std::vector<Control*> retired;
+        for (const QPointer<Control>& item : items)
+            if (item && item->isRetired() && (item->scene() || item->parentItem()))
+                retired.push_back(item.data());
+        std::sort(retired.begin(), retired.end(), std::greater<>());
+        for (Control* control : retired)
+            control->leaveRetiredPlace();
         for (const QPointer<Control>& item : items) {
             if (!item)
                 continue; // already gone with its owner
@@ -70,9 +90,12 @@ void deleteWhenIdle(Control* control)
 {
     if (!control)
         return;
+    if (DeletionScope::active()) {
+        pendingDeletions().queueRetired(control);
+        return;
+    }
     pendingDeletions().queue(control);
-    if (!DeletionScope::active())
-        pendingDeletions().drain();
+    pendingDeletions().drain();
 }
 
 } // namespace kyrn::ui

@@ -182,6 +182,37 @@ TEST_F(Lifetime, HandlerDeletesItsOwnParentThroughTheQueue)
     EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(Lifetime, ControlsRemovedInAScopeLeaveAtOnceAndOutliveTheirSceneUntilItCloses)
+{
+    // Owned outside the view and shown in it, so that only the queue destroys them.
+    Container keeper;
+    auto* view = new ControlView;
+    view->resize(200, 200);
+    std::vector<QPointer<Control>> made;
+    for (const char* name : {"A", "B", "C"}) {
+        auto* control = new Tracked(&keeper, name);
+        control->setParentControl(view->root());
+        control->setBounds(0, 0, 50, 50);
+        made.emplace_back(control);
+    }
+    {
+        DeletionScope scope;
+        for (int i : {2, 0, 1})
+            deleteWhenIdle(made[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(view->root()->controlCount(), 0) << "gone from the tree at once";
+        for (const QPointer<Control>& control : made) {
+            EXPECT_EQ(control->parentControl(), nullptr);
+            EXPECT_FALSE(control->isVisible()) << "neither painted nor reached by input";
+        }
+        delete view; // while the scope still holds them
+        for (const QPointer<Control>& control : made)
+            EXPECT_TRUE(control) << "destroyed by the queue only";
+        EXPECT_TRUE(g_destroyed.empty());
+    }
+    EXPECT_EQ(g_destroyed, (std::vector<std::string>{"C", "A", "B"})) << "in queue order";
+    EXPECT_TRUE(keeper.ownedComponents().empty());
+}
+
 // Raises its change event on request, so that a test can run code while it dispatches.
 class Raiser : public Control {
 public:

@@ -163,6 +163,19 @@ public:
     // Removes the control from its parent and its scene at once: it disappears and gets no
     // more events. Owner and name stay until it is destroyed.
     void detach();
+    // For a control about to be destroyed: it leaves its parent at once, for the tree and for
+    // Qt, into a hidden item of its scene, so that it takes no more events and is not painted,
+    // but it stays in the scene until leaveRetiredPlace() or its destruction. Qt's unindexed
+    // scene shifts every item above one it removes: removals gathered and made from the
+    // highest address down shift nothing (see DeferredDeletionQueue). A control without a
+    // parent is detached instead.
+    void retire();
+    // Takes a retired control out of its scene (detach()).
+    void leaveRetiredPlace();
+    bool isRetired() const { return m_retired; }
+    // Takes the scene's retired controls out of it; the scene's owner calls it before the
+    // scene goes, which would otherwise destroy them with itself.
+    static void releaseRetired(QGraphicsScene& scene);
     // True while one of this control's event handlers, or one of its descendants', runs.
     bool isDispatching() const;
 
@@ -230,6 +243,7 @@ private:
     friend class LayoutEngine;
     friend class OpacityAnimation;
     class ChildLayer;
+    class RetiredControls;
 
     struct AnchorReference {
         QRectF rect;
@@ -284,6 +298,7 @@ private:
     mutable std::uint64_t m_walkMark = 0; // isDispatching() reached this control in that walk
     bool m_pressed = false;
     bool m_destroying = false;
+    bool m_retired = false;
 };
 
 template <typename Handler, typename... Args>

@@ -22,7 +22,9 @@ public:
 };
 
 // Detaches the control at once and destroys it when the outermost DeletionScope closes;
-// outside every scope it is destroyed at once (by the event loop while it dispatches).
+// outside every scope it is destroyed at once (by the event loop while it dispatches). Inside
+// a scope it is retired (Control::retire()): gone from the tree and hidden at once, out of its
+// scene when the scope closes, together with the others.
 void deleteWhenIdle(Control* control);
 
 } // namespace kyrn::ui

@@ -23,6 +23,20 @@ QGraphicsProxyWidget* embed(QGraphicsItem* parent, QScrollBar* bar)
     return proxy;
 }
 
+// Holds the box's child layer and moves it by the scroll offset. Qt's move of an item looks
+// at each of its children (whether they take the item's opacity), so the layer that holds the
+// child controls is not moved itself: the moved item has this one child whatever the count.
+class ScrollBoxOffsetItem : public QGraphicsItem {
+public:
+    explicit ScrollBoxOffsetItem(QGraphicsItem* parent)
+        : QGraphicsItem(parent)
+    {
+        setFlag(ItemHasNoContents);
+    }
+    QRectF boundingRect() const override { return {}; }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+};
+
 bool isLiveControl(const QGraphicsItem* item)
 {
     // A control being destroyed has lost its own type by the time Qt unlinks it.
@@ -56,7 +70,9 @@ ScrollBox::ScrollBox(Control* owner)
     , m_vBar(new QScrollBar(Qt::Vertical))
     , m_hProxy(embed(this, m_hBar))
     , m_vProxy(embed(this, m_vBar))
+    , m_offsetItem(new ScrollBoxOffsetItem(this))
 {
+    childLayer()->setParentItem(m_offsetItem);
     setClipChildren(true);
     for (QScrollBar* bar : {m_hBar, m_vBar}) {
         bar->setSingleStep(k_singleStep);
@@ -212,7 +228,7 @@ void ScrollBox::setScrollOffset(const QPointF& offset)
 void ScrollBox::applyOffset()
 {
     // The children are shown in the child layer: moving it moves them all in one step.
-    childLayer()->setPos(-m_offset);
+    m_offsetItem->setPos(-m_offset);
 }
 
 void ScrollBox::setGeometry(const QRectF& rect)

@@ -86,6 +86,7 @@ private:
     QScrollBar* m_vBar;
     QGraphicsProxyWidget* m_hProxy;
     QGraphicsProxyWidget* m_vProxy;
+    QGraphicsItem* m_offsetItem; // moved by the offset; holds the child layer
 };
 
 } // namespace kyrn::ui
