@@ -105,7 +105,10 @@ void TDetailsDialogForm::SetTitle(const QString& text) {
   ElideTitle();
 }
 
-void TDetailsDialogForm::ElideTitle() { ShowElided(TitleLabel, m_title); }
+void TDetailsDialogForm::ElideTitle() {
+  // A cut title can still be read whole where the pointer rests on it.
+  TitleLabel->setToolTip(ShowElided(TitleLabel, m_title) ? m_title : QString());
+}
 
 void TDetailsDialogForm::SetDescription(const QString& text) {
   m_description = text;

@@ -914,6 +914,7 @@ TEST_F(StartScreen, ItemsShowTheirDetailsOverTheBlurredScreenAndConnect) {
   TDetailsDialogForm& details = screen.DetailsDialog();
   EXPECT_EQ(details.MainLayout->parentControl(), screen.MainLayout);
   EXPECT_EQ(details.TitleLabel->text(), "Harbour");
+  EXPECT_EQ(details.TitleLabel->toolTip(), QString()) << "a title shown whole has no tooltip";
   EXPECT_EQ(details.MainTextLabel->text(),
             "Cranes, quays and the ferry terminal.\n\nPublished: 2026-12-01\n\nCopyright: (c) Velmora");
   EXPECT_EQ(details.Image->bitmap(), screen.Items()[1]->Thumbnail());
@@ -1109,6 +1110,7 @@ TEST_F(StartScreen, TheDetailsDialogKeepsALongTitleInsideAndScrollsALongDescript
     EXPECT_EQ(details.Title(), screen.Items()[0]->Entry().Title);
     EXPECT_GT(details.Title().size(), 100);
     EXPECT_TRUE(details.TitleLabel->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(details.TitleLabel->toolTip(), details.Title()) << "the cut title reads whole as a tooltip";
     EXPECT_LE(details.TitleLabel->measureText(10000).width(), titleRect.width());
 
     // The whole text is measured into the label, and the box scrolls to its end.
