@@ -169,6 +169,37 @@ TEST_F(ServerLists, TheModelLookupFollowsEveryEditOfTheList) {
   EXPECT_EQ(Found(21), "Latest");
 }
 
+// Many models over few ids, the ids spread over the whole range, find the same models in the
+// same order as a walk of the list would, as the index grows and after a script's edit.
+TEST_F(ServerLists, TheModelsOfAnIdAreThoseOfAWalkInListOrder) {
+  constexpr int32_t kModels = 3000;
+  auto idOf = [](int32_t i) { return uint32_t(i % 3 == 0 ? 0xFFFFFFFFu - uint32_t(i % 97) : uint32_t(i % 701) << 20); };
+  ASSERT_EQ(Content(21, [&](Wire& w) {
+              w.I32(kModels);
+              for (int32_t i = 0; i < kModels; ++i) w.Model(1, 2, idOf(i), QString::number(i));
+            }),
+            "");
+  TModelList& list = Models();
+  auto checkAgainstWalk = [&] {
+    for (int32_t i = 0; i < 800; ++i) {
+      const uint32_t id = idOf(i);
+      QStringList walked, visited;
+      for (TKyrnObject* entry : list.Items()) {
+        if (auto* model = dynamic_cast<TModelContent*>(entry); model != nullptr && model->id == id) walked << model->Name;
+      }
+      list.VisitModels(id, [&](TModelContent& model) {
+        visited << model.Name;
+        return false;
+      });
+      ASSERT_EQ(visited, walked) << "id " << id;
+    }
+    EXPECT_EQ(Found(0x12345678), "none");
+  };
+  checkAgainstWalk();
+  list.ScriptDelete(5);
+  checkAgainstWalk();
+}
+
 // Users are found by their names under the system locale, the first of equal names in list
 // order, through joins, leaves and new join replies.
 TEST_F(ServerLists, ConferenceUsersAreFoundByNameThroughJoinsAndLeaves) {
