@@ -11,8 +11,9 @@
 //   items               the grid's items after the opening (the visible cells)
 //
 // AddHistory/<entries>: a history of that many entries gets one entry more, as at every
-// session start, then loses it again. Counters:
+// session start, then loses it again, and loses an entry from its middle. Counters:
 //   add_ui_ms, remove_ui_ms  the UI thread's time for the change itself
+//   remove_mid_ui_ms         the same for the entry from the middle
 //   settled_ms               until the file on the disk holds the change
 //
 // ClearList/<entries>: the playlist library clears a list; clear_us_per_entry.
@@ -205,7 +206,8 @@ void AddHistory(benchmark::State& state) {
   const QString file = UserListFile(home, int(state.range(0)));
   TLocaleKyrnList list(file, home.path() + "/Thumbnails");
   list.Count();  // the list is there before the first change
-  double addMs = 0, removeMs = 0, settledMs = 0;
+  double addMs = 0, removeMs = 0, removeMidMs = 0, settledMs = 0;
+  int middle = int(state.range(0)) / 2;
   for (auto _ : state) {
     const auto start = Clock::now();
     list.Add({"bench", "Bench session", "", "", "", "2026-12-15"});
@@ -215,10 +217,16 @@ void AddHistory(benchmark::State& state) {
     removeMs += Milliseconds(Clock::now() - removeStart);
     list.Flush();
     settledMs += Milliseconds(Clock::now() - start);
+    const QString midId = "10.0." + QString::number(middle++);
+    const auto midStart = Clock::now();
+    list.RemoveById(midId);
+    removeMidMs += Milliseconds(Clock::now() - midStart);
+    list.Flush();
   }
   const double n = double(state.iterations());
   state.counters["add_ui_ms"] = addMs / n;
   state.counters["remove_ui_ms"] = removeMs / n;
+  state.counters["remove_mid_ui_ms"] = removeMidMs / n;
   state.counters["settled_ms"] = settledMs / n;
 }
 BENCHMARK(AddHistory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
