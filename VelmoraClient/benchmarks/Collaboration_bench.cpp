@@ -1,11 +1,13 @@
 // The collaboration lists under large updates: the content reply (content 20) with N icons
 // and N surroundings, an enter-icons notification (data 41) with N ids over N icons, 1,000
-// new-icon notifications (data 41) that fill the icons up to N, a category's Update reply with N contents on
-// one icon and a DownloadComments reply with one comment of N replies, for N = 1,000, 10,000
-// and 100,000; then 1,000 notifications that edit
-// a reply of such a tree or add a comment under one (data 41), and 1,000 rounds of a user
+// new-icon notifications (data 41) that fill the icons up to N, 1,000 delete-icon
+// notifications on N icons all around, a category's Update reply with N contents on one icon,
+// 1,000 delete-content notifications on such a category, and a DownloadComments reply with
+// one comment of N replies, for N = 1,000, 10,000 and 100,000; then 1,000 notifications that
+// edit a reply of such a tree or add a comment under one (data 41), and 1,000 rounds of a user
 // leaving, joining again and taking the lecturer's role (data 51, 50, 48) in a conference of N
-// users. The icons and the users go up to their cap of 65,536 instead of 100,000. Each run
+// users. The icons, the contents and the users go up to their cap of 65,536 instead of
+// 100,000. Each run
 // also parses the same update with 1,000 items as its baseline. Counters:
 // nanoseconds of the thread's processor time per item, or per notification
 // (ns_per_item; processor time, so that a busy machine does not blur it), its ratio to the
@@ -132,6 +134,32 @@ void ParseNotifications(TCollaboration& c, kyrn_blob* blob) {
   for (uint32_t i = 0; i < kNotifications; ++i) c.ParseNotify(blob);
 }
 
+// An item of `items`, spread over all of them: distinct for distinct i below `items`.
+uint32_t SomeItem(uint32_t i, uint32_t items) { return 1 + uint32_t(uint64_t(i) * 7919 % items); }
+
+// Delete-icon notifications (data 41, command 2) on a session of `items` icons, all of them
+// around.
+const TUpdateKind kDeleteIcons = {
+    kEnterIcons.Prepare,
+    [](TWire& w, uint32_t items) {
+      for (uint32_t i = 0; i < kNotifications; ++i) w.U8(2).U8(1).U32(SomeItem(i, items));
+    },
+    &ParseNotifications, kNotifications};
+
+// Delete-content notifications (data 41, command 9) on a category of `items` contents, all of
+// them on one icon.
+const TUpdateKind kDeleteContents = {
+    [](TCollaboration& c, uint32_t items) {
+      kUpdateReply.Prepare(c, items);
+      TWire w;
+      kUpdateReply.Write(w, items);
+      kUpdateReply.Parse(c, w.Blob());
+    },
+    [](TWire& w, uint32_t items) {
+      for (uint32_t i = 0; i < kNotifications; ++i) w.U8(9).U8(1).Str("Notes").U32(SomeItem(i, items));
+    },
+    &ParseNotifications, kNotifications};
+
 // Edit-comment notifications (data 41, command 7) for replies of the tree.
 const TUpdateKind kEditComments = {
     &PrepareCommentTree,
@@ -205,20 +233,24 @@ void ContentReply(benchmark::State& state) { Run(state, kContentReply); }
 void EnterIcons(benchmark::State& state) { Run(state, kEnterIcons); }
 void NewIcons(benchmark::State& state) { Run(state, kNewIcons); }
 void UpdateReply(benchmark::State& state) { Run(state, kUpdateReply); }
+void DeleteIcons(benchmark::State& state) { Run(state, kDeleteIcons); }
+void DeleteContents(benchmark::State& state) { Run(state, kDeleteContents); }
 void DownloadComments(benchmark::State& state) { Run(state, kDownloadComments); }
 void EditComments(benchmark::State& state) { Run(state, kEditComments); }
 void NewComments(benchmark::State& state) { Run(state, kNewComments); }
 void ConferenceUsers(benchmark::State& state) { Run(state, kConferenceUsers); }
 
 #define COLLABORATION_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)
-// The session's icons and a conference's users are held to the content reply cap: their
-// largest size is that cap.
+// The session's icons, a category's contents and a conference's users are held to the
+// content reply cap: their largest size is that cap.
 #define CAPPED_SIZES \
   ->Arg(1000)->Arg(10000)->Arg(TContentList::kMaxReplyItems)->Iterations(3)->Unit(benchmark::kMillisecond)
 BENCHMARK(ContentReply) CAPPED_SIZES;
 BENCHMARK(EnterIcons) CAPPED_SIZES;
 BENCHMARK(NewIcons) CAPPED_SIZES;
-BENCHMARK(UpdateReply) COLLABORATION_SIZES;
+BENCHMARK(UpdateReply) CAPPED_SIZES;
+BENCHMARK(DeleteIcons) CAPPED_SIZES;
+BENCHMARK(DeleteContents) CAPPED_SIZES;
 BENCHMARK(DownloadComments) COLLABORATION_SIZES;
 BENCHMARK(EditComments) COLLABORATION_SIZES;
 BENCHMARK(NewComments) COLLABORATION_SIZES;

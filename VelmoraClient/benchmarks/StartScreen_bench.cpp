@@ -10,9 +10,11 @@
 //   switch_hold_ms      the longest hold during the view switches
 //   items               the grid's items after the opening (the visible cells)
 //
-// AddHistory/<entries>: a history of that many entries gets one entry more, as at every
-// session start, then loses it again. Counters:
-//   add_ui_ms, remove_ui_ms  the UI thread's time for the change itself
+// AddHistory/<entries>: a history of one entry less gets one entry more, as at every session
+// start, then loses it again, and loses an entry from its middle; up to the lists' most
+// entries. Counters:
+//   add_ui_ms, remove_ui_ms  the UI thread's processor time for the change itself
+//   remove_mid_ui_ms         the same for the entry from the middle
 //   settled_ms               until the file on the disk holds the change
 //
 // ClearList/<entries>: the playlist library clears a list; clear_us_per_entry.
@@ -202,26 +204,35 @@ QString UserListFile(const QTemporaryDir& home, int entries) {
 
 void AddHistory(benchmark::State& state) {
   QTemporaryDir home;
-  const QString file = UserListFile(home, int(state.range(0)));
+  // One entry short of the size, which the added entry makes.
+  const QString file = UserListFile(home, int(state.range(0)) - 1);
   TLocaleKyrnList list(file, home.path() + "/Thumbnails");
   list.Count();  // the list is there before the first change
-  double addMs = 0, removeMs = 0, settledMs = 0;
+  double addMs = 0, removeMs = 0, removeMidMs = 0, settledMs = 0;
+  int middle = int(state.range(0)) / 2;
+  // The UI thread's processor time of `change`, in milliseconds.
+  auto uiMs = [](const std::function<void()>& change) {
+    const double start = ThreadCpuSeconds();
+    change();
+    return (ThreadCpuSeconds() - start) * 1000;
+  };
   for (auto _ : state) {
     const auto start = Clock::now();
-    list.Add({"bench", "Bench session", "", "", "", "2026-12-15"});
-    addMs += Milliseconds(Clock::now() - start);
-    const auto removeStart = Clock::now();
-    list.RemoveById("bench");
-    removeMs += Milliseconds(Clock::now() - removeStart);
+    addMs += uiMs([&] { list.Add({"bench", "Bench session", "", "", "", "2026-12-15"}); });
+    removeMs += uiMs([&] { list.RemoveById("bench"); });
     list.Flush();
     settledMs += Milliseconds(Clock::now() - start);
+    const QString midId = "10.0." + QString::number(middle++);
+    removeMidMs += uiMs([&] { list.RemoveById(midId); });
+    list.Flush();
   }
   const double n = double(state.iterations());
   state.counters["add_ui_ms"] = addMs / n;
   state.counters["remove_ui_ms"] = removeMs / n;
+  state.counters["remove_mid_ui_ms"] = removeMidMs / n;
   state.counters["settled_ms"] = settledMs / n;
 }
-BENCHMARK(AddHistory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(AddHistory)->Arg(1000)->Arg(10000)->Arg(TLocaleKyrnList::kMaxEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void ClearList(benchmark::State& state) {
   const int entries = int(state.range(0));

@@ -144,11 +144,20 @@ void TCollaborationView::ViewAppended(TKyrnObject* item) {
   LeaveView();
 }
 
+void TCollaborationView::ViewTookOnce(TKyrnObject* item) {
+  if (t_openUpdates > 0 || !ViewAsLeft()) return ViewChanged();
+  ScriptRemove(item);
+  LeaveView();
+}
+
 void TCollaborationView::RebuildView() {
   ++m_rebuilds;
-  QList<TKyrnObject*>& view = Items();
-  view.clear();
-  FillView(view);
+  QList<TKyrnObject*> items;
+  FillView(items);
+  // Entry by entry, so that the view's index follows: the first removal after a rebuild costs
+  // no more than the next ones.
+  ScriptClear();
+  for (TKyrnObject* item : items) ScriptAdd(item);
   LeaveView();
 }
 
@@ -362,7 +371,10 @@ TCollaborationGenericContentList::~TCollaborationGenericContentList() { Clear();
 
 void TCollaborationGenericContentList::Parse(kyrn_blob* blob) {
   TBlobReader reader(blob);
-  const uint32_t count = reader.UInt32("Impossible to parse content list. Impossible to read number of contents.");
+  // A category holds at most what one content reply may bring; the list stays as it was when
+  // the count is refused.
+  const uint32_t count = ReadCount<uint32_t>(reader, "Impossible to parse content list. Impossible to read number of contents.",
+                                             TContentList::kMaxReplyItems);
   const TViewUpdate update;
   Clear();
   for (uint32_t i = 0; i < count; ++i) Append(ReadGenericContentRecord(blob, Category, m_icons).release());
@@ -371,6 +383,9 @@ void TCollaborationGenericContentList::Parse(kyrn_blob* blob) {
 TCollaborationGenericContent* TCollaborationGenericContentList::ParseNewContent(kyrn_blob* blob) {
   std::unique_ptr<TCollaborationGenericContent> content = ReadGenericContentRecord(blob, Category, m_icons);
   if (FindContent(content->id) != nullptr) return nullptr;
+  if (Count() >= TContentList::kMaxReplyItems) {
+    throw TClientError("Impossible to add a content. The content list is full.");
+  }
   Append(content.get());
   return content.release();
 }

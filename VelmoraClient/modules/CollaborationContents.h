@@ -173,10 +173,13 @@ class TViewUpdate {
 };
 
 // The part of the item lists that keeps the script's view: rebuilt at once outside an update,
-// at the end of the update inside one. An item appended outside an update is appended to the
-// view alone while the view is as the list left it (no script changed it since).
+// at the end of the update inside one. An item appended or taken out outside an update is
+// appended to the view or taken out of it alone while the view is as the list left it (no
+// script changed it since); the view keeps an index of its entries (IndexEntries), so that
+// taking one out costs O(log n).
 class TCollaborationView : public TKyrnList {
  public:
+  TCollaborationView() { IndexEntries(); }
   ~TCollaborationView() override;
   // How often the view was rebuilt (a count for tests).
   uint64_t ViewRebuilds() const { return m_rebuilds; }
@@ -184,6 +187,8 @@ class TCollaborationView : public TKyrnList {
  protected:
   void ViewChanged();
   void ViewAppended(TKyrnObject* item);
+  // `item`, which was in the list once, left it.
+  void ViewTookOnce(TKyrnObject* item);
   virtual void FillView(QList<TKyrnObject*>& view) const = 0;
 
  private:
@@ -203,11 +208,14 @@ class TCollaborationView : public TKyrnList {
   int m_leftCount = 0;
 };
 
-// The item lists. The native vector is what the client works on; the script's view (the
-// TKyrnList entries) is rebuilt from it after every change (see TViewUpdate), so a script that
+// The item lists. The native slots are what the client works on; the script's view (the
+// TKyrnList entries) follows them after every change (see TViewUpdate), so a script that
 // edits the view through the generic List type changes nothing the client relies on and can
 // never make it free or keep an item wrongly. Appending is amortised constant time, finding
-// by id constant time; taking an item out searches from the end.
+// by id and taking an item out constant time: an item taken out leaves a hole in its slot,
+// and the holes are squeezed out together once they fill half the slots (or before the items
+// are read by position). Only an item entered more than once, or an id that several items
+// share (the server's fault), is looked for by a walk, forward from where it was.
 template <class Item>
 class TCollaborationItemList : public TCollaborationView {
  public:
@@ -215,9 +223,12 @@ class TCollaborationItemList : public TCollaborationView {
   explicit TCollaborationItemList(bool owns) : m_owns(owns) {}
   ~TCollaborationItemList() override { Clear(); }
 
-  int Count() const { return int(m_items.size()); }
-  Item* At(int index) const { return m_items[size_t(index)]; }
-  const std::vector<Item*>& All() const { return m_items; }
+  int Count() const { return int(m_slots.size() - m_holes); }
+  Item* At(int index) const { return All()[size_t(index)]; }
+  const std::vector<Item*>& All() const {
+    Squeeze();
+    return m_slots;
+  }
   // The first item of that id, or null.
   Item* FindById(uint32_t id) const {
     const auto found = m_byId.find(id);
@@ -225,37 +236,59 @@ class TCollaborationItemList : public TCollaborationView {
   }
   // Appends; an owning list takes the item over.
   void Append(Item* item) {
-    m_items.push_back(item);
+    m_slots.push_back(item);
+    TPlace& place = m_places.try_emplace(item, TPlace{0, 0}).first->second;
+    place.Last = m_slots.size() - 1;
+    ++place.Count;
     TIdEntry& entry = m_byId.try_emplace(item->id, TIdEntry{item, 0}).first->second;
     ++entry.Count;
     ViewAppended(item);
   }
-  // Takes the item at `index` out without freeing it.
-  Item* TakeAt(int index) {
-    Item* item = m_items[size_t(index)];
-    m_items.erase(m_items.begin() + index);
-    Forget(item, 1);
-    ViewChanged();
-    return item;
-  }
   // Takes the last entry of `item` out without freeing it; false when the list lacks it.
   bool Take(const Item* item) {
-    const auto at = std::find(m_items.rbegin(), m_items.rend(), item);
-    if (at == m_items.rend()) return false;
-    TakeAt(int(std::distance(m_items.begin(), at.base()) - 1));
+    const auto found = m_places.find(item);
+    if (found == m_places.end()) return false;
+    TPlace& place = found->second;
+    const size_t slot = place.Last;
+    Hole(slot);
+    if (--place.Count == 0) {
+      m_places.erase(found);
+      ViewTookOnce(const_cast<Item*>(item));
+    } else {
+      place.Last = PreviousSlotOf(item, slot);
+      ViewChanged();
+    }
+    Forget(item, 1, slot);
+    SqueezeWhenHalfHoles();
     return true;
   }
   // Takes every entry of `item` out without freeing it.
   void TakeAll(const Item* item) {
-    const size_t taken = std::erase(m_items, item);
-    if (taken == 0) return;
-    Forget(item, uint32_t(taken));
-    ViewChanged();
+    const auto found = m_places.find(item);
+    if (found == m_places.end()) return;
+    const TPlace place = found->second;
+    m_places.erase(found);
+    size_t first = place.Last;
+    if (place.Count == 1) {
+      Hole(place.Last);
+      ViewTookOnce(const_cast<Item*>(item));
+    } else {
+      for (size_t slot = 0; slot <= place.Last; ++slot) {
+        if (m_slots[slot] != item) continue;
+        first = std::min(first, slot);
+        Hole(slot);
+      }
+      ViewChanged();
+    }
+    Forget(item, place.Count, first);
+    SqueezeWhenHalfHoles();
   }
   // Empties the list, freeing the items (last first) when it owns them.
   void Clear() {
     std::vector<Item*> items;
-    items.swap(m_items);
+    items.swap(m_slots);
+    m_holes = 0;
+    m_places.clear();
     m_byId.clear();
     ViewChanged();
     if (m_owns) {
@@ -265,8 +298,10 @@ class TCollaborationItemList : public TCollaborationView {
 
  protected:
   void FillView(QList<TKyrnObject*>& view) const override {
-    view.reserve(qsizetype(m_items.size()));
-    for (Item* item : m_items) view.append(item);
+    view.reserve(qsizetype(Count()));
+    for (Item* item : m_slots) {
+      if (item != nullptr) view.append(item);
+    }
   }
 
  private:
@@ -275,10 +310,34 @@ class TCollaborationItemList : public TCollaborationView {
     Item* First;
     uint32_t Count;
   };
+  // The slot of an item's last entry and how many entries it has.
+  struct TPlace {
+    size_t Last;
+    uint32_t Count;
+  };
 
-  // `entries` entries of `item` left the list: the index then names the next item of its id,
-  // looked for only when there is one.
-  void Forget(const Item* item, uint32_t entries) {
+  void Hole(size_t slot) {
+    m_slots[slot] = nullptr;
+    ++m_holes;
+  }
+  // The slot of the entry of `item` before `slot` (there is one).
+  size_t PreviousSlotOf(const Item* item, size_t slot) const {
+    while (slot > 0 && m_slots[--slot] != item) {
+    }
+    return slot;
+  }
+  void SqueezeWhenHalfHoles() {
+    if (m_holes >= kHolesToSqueeze && m_holes * 2 >= m_slots.size()) Squeeze();
+  }
+  void Squeeze() const {
+    if (m_holes == 0) return;
+    std::erase(m_slots, nullptr);
+    m_holes = 0;
+    for (size_t slot = 0; slot < m_slots.size(); ++slot) m_places.find(m_slots[slot])->second.Last = slot;
+  }
+  // `entries` entries of `item` left the list, the first of them from `slot`: the index then
+  // names the next item of its id, looked for from there only when there is one.
+  void Forget(const Item* item, uint32_t entries, size_t slot) {
     const auto found = m_byId.find(item->id);
     if (found == m_byId.end()) return;
     TIdEntry& entry = found->second;
@@ -287,16 +346,23 @@ class TCollaborationItemList : public TCollaborationView {
       m_byId.erase(found);
       return;
     }
-    if (entry.First != item) return;
-    for (Item* other : m_items) {
-      if (other->id == item->id) {
+    // An item that keeps an entry stays the first of its id.
+    if (entry.First != item || m_places.contains(item)) return;
+    for (; slot < m_slots.size(); ++slot) {
+      Item* other = m_slots[slot];
+      if (other != nullptr && other->id == item->id) {
         entry.First = other;
         break;
       }
     }
   }
 
-  std::vector<Item*> m_items;
+  static constexpr size_t kHolesToSqueeze = 64;
+
+  // The entries in order; null marks a hole.
+  mutable std::vector<Item*> m_slots;
+  mutable size_t m_holes = 0;
+  mutable std::unordered_map<const Item*, TPlace> m_places;
   std::unordered_map<uint32_t, TIdEntry> m_byId;
   const bool m_owns;
 };
@@ -343,9 +409,11 @@ class TCollaborationGenericContentList : public TCollaborationItemList<TCollabor
 
   TCollaborationGenericContent* FindContent(uint32_t id) const { return FindById(id); }
 
-  // A generic content list record (the answer of the category's update).
+  // A generic content list record (the answer of the category's update), of at most
+  // TContentList::kMaxReplyItems contents.
   void Parse(kyrn_blob* blob);
-  // The notifications for the category: the item concerned, or null when nothing changed.
+  // The notifications for the category: the item concerned, or null when nothing changed. A
+  // new content is refused (thrown) while the list holds kMaxReplyItems contents.
   TCollaborationGenericContent* ParseNewContent(kyrn_blob* blob);
   TCollaborationGenericContent* ParseUpdateContent(kyrn_blob* blob);
   std::unique_ptr<TCollaborationGenericContent> ParseDeleteContent(kyrn_blob* blob);

@@ -407,21 +407,22 @@ TEST_F(Collaboration, APaletteWithAHugeCountAndFewColorsFailsAndKeepsThePrevious
 
 TEST_F(Collaboration, HugeCountsOfIconsContentsCommentsAndCategoriesFailAtTheFirstMissingItem) {
   Seed();
-  // The comment and content counts are not held to a cap; the icons' is, and is taken.
+  // The comment count is not held to a cap; the icons' and the contents' are, and are taken.
   auto huge = [](TWire& w) { w.U32(0xFFFFFFFFu); };
   auto atTheCap = [](TWire& w) { w.U32(uint32_t(TContentList::kMaxReplyItems)); };
   EXPECT_EQ(ErrorOf([&] { Apply(huge, [&](kyrn_blob* b) { Tree().Parse(b); }); }),
             "Impossible to parse collaboration comment. Impossible to read id.");
-  EXPECT_EQ(ErrorOf([&] { Apply(huge, [&](kyrn_blob* b) { Notes().Parse(b); }); }),
+  EXPECT_EQ(ErrorOf([&] { Apply(atTheCap, [&](kyrn_blob* b) { Notes().Parse(b); }); }),
             "Impossible to parse collaboration icon. Impossible to read id.");
   EXPECT_EQ(ErrorOf([&] { Apply(atTheCap, [&](kyrn_blob* b) { m_collab->Icons->Parse(b); }); }),
             "Impossible to parse collaboration icon. Impossible to read id.");
 }
 
-// Content 20's counts (palette, icons, surroundings, categories) and the enter-icons
-// notification's are held to what one content reply may bring: a count over it is refused as
-// a count that does not read, before anything is made from it; the cap itself is taken. A full
-// session icon list takes no new icon.
+// Content 20's counts (palette, icons, surroundings, categories), the enter-icons
+// notification's and a category's Update reply's are held to what one content reply may
+// bring: a count over it is refused as a count that does not read, before anything is made
+// from it; the cap itself is taken. A full session icon list takes no new icon, a full
+// category no new content.
 TEST_F(Collaboration, CountsOverTheCapAreRefusedLikeACountThatDoesNotRead) {
   const uint32_t cap = uint32_t(TContentList::kMaxReplyItems);
   Seed();
@@ -449,6 +450,10 @@ TEST_F(Collaboration, CountsOverTheCapAreRefusedLikeACountThatDoesNotRead) {
        [&](kyrn_blob* b) { m_collab->Parse(b, 1); },
        "Parse Collaboration content error. Impossible to read number of content types.",
        "Parse Collaboration content error. Impossible to read content type name."},
+      {"contents", [](TWire& w, uint32_t count) { w.U32(count).U32(42); },
+       [&](kyrn_blob* b) { Notes().Parse(b); },
+       "Impossible to parse content list. Impossible to read number of contents.",
+       "Impossible to parse collaboration icon. Impossible to read name."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -460,27 +465,77 @@ TEST_F(Collaboration, CountsOverTheCapAreRefusedLikeACountThatDoesNotRead) {
     }
     EXPECT_EQ(ErrorOf([&] { Apply([&](TWire& w) { c.Write(w, cap); }, c.Parse); }), c.ItemFailure);
   }
-  // A count refused before the surroundings or the palette change leaves them as they were.
+  // A count refused before the surroundings, the palette or a category change leaves them as
+  // they were.
   Seed();
   ErrorOf([&] { Notify([&](TWire& w) { NotifyHeader(w, 3); w.U32(cap + 1).U32(5); }); });
   EXPECT_EQ(IdsOf(*m_collab->Surroundings), std::vector<uint32_t>({5}));
   ErrorOf([&] { Apply([&](TWire& w) { w.U32(cap + 1).Rgb(1, 2, 3); }, [&](kyrn_blob* b) { m_collab->Icons->ParseColors(b); }); });
   EXPECT_EQ(m_collab->Icons->Palette, palette);
+  ErrorOf([&] { Apply([&](TWire& w) { w.U32(cap + 1).U32(42); }, [&](kyrn_blob* b) { Notes().Parse(b); }); });
+  EXPECT_EQ(IdsOf(Notes()), std::vector<uint32_t>({11, 12}));
+}
 
-  // A list of as many icons as the cap takes no new icon, and one once an icon went.
-  for (uint32_t id = 10; m_collab->Icons->Count() < int(cap); ++id) {
-    m_collab->Icons->Append(new TCollaborationIconContent(id, "i", "ann", 0, 40, {}, nullptr, nullptr));
-  }
-  ASSERT_EQ(m_collab->Icons->Count(), int(cap));
-  auto newIcon = [&](TWire& w) {
-    NotifyHeader(w, 0);
-    IconRecord(w, 0x7FFFFFFF, "new");
+// A session icon list or a category that holds as many items as the cap takes no new item
+// from a notification, and takes one again once an item went.
+TEST_F(Collaboration, AFullListRefusesANewItemUntilOneGoes) {
+  const uint32_t cap = uint32_t(TContentList::kMaxReplyItems);
+  constexpr uint32_t kNewId = 0x7FFFFFFF;
+  const struct {
+    const char* Name;
+    // Fills the list natively up to the cap (faster than a reply of that many items).
+    std::function<void(Collaboration&)> Fill;
+    std::function<int(Collaboration&)> Count;
+    std::function<void(TWire&)> WriteNew;
+    std::function<void(TWire&)> WriteDelete;  // of an item filled in
+    std::function<bool(Collaboration&)> HasNew;
+    std::string Full;
+  } cases[] = {
+      {"icons",
+       [cap](Collaboration& t) {
+         for (uint32_t id = 10; t.m_collab->Icons->Count() < int(cap); ++id) {
+           t.m_collab->Icons->Append(new TCollaborationIconContent(id, "i", "ann", 0, 40, {}, nullptr, nullptr));
+         }
+       },
+       [](Collaboration& t) { return t.m_collab->Icons->Count(); },
+       [](TWire& w) {
+         NotifyHeader(w, 0);
+         IconRecord(w, kNewId, "new");
+       },
+       [](TWire& w) { NotifyHeader(w, 2); w.U32(10); },
+       [](Collaboration& t) { return t.m_collab->Icons->FindIcon(kNewId) != nullptr; },
+       "Impossible to add an icon. The icon list is full."},
+      {"contents",
+       [cap](Collaboration& t) {
+         for (uint32_t id = 100; t.Notes().Count() < int(cap); ++id) {
+           t.Notes().Append(new TCollaborationGenericContent(id, "c", "bob", nullptr, nullptr, 0, "Notes", nullptr));
+         }
+       },
+       [](Collaboration& t) { return t.Notes().Count(); },
+       [](TWire& w) {
+         NotifyHeader(w, 4, "Notes");
+         WriteContentRecord(w, kNewId, 7, "new");
+       },
+       [](TWire& w) { NotifyHeader(w, 9, "Notes"); w.U32(100); },
+       [](Collaboration& t) { return t.Notes().FindContent(kNewId) != nullptr; },
+       "Impossible to add a content. The content list is full."},
   };
-  EXPECT_EQ(ErrorOf([&] { Notify(newIcon); }), "Impossible to add an icon. The icon list is full.");
-  EXPECT_EQ(m_collab->Icons->FindIcon(0x7FFFFFFF), nullptr);
-  Notify([](TWire& w) { NotifyHeader(w, 2); w.U32(10); });
-  EXPECT_EQ(ErrorOf([&] { Notify(newIcon); }), "");
-  EXPECT_NE(m_collab->Icons->FindIcon(0x7FFFFFFF), nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    m_collab = std::make_unique<TCollaboration>(m_contents);
+    Seed();
+    c.Fill(*this);
+    ASSERT_EQ(c.Count(*this), int(cap));
+    const size_t live = TKyrnLiveObjects::Count();
+    EXPECT_EQ(ErrorOf([&] { Notify(c.WriteNew); }), c.Full);
+    EXPECT_FALSE(c.HasNew(*this));
+    EXPECT_EQ(TKyrnLiveObjects::Count(), live) << "the refused item is freed";
+    EXPECT_EQ(m_collab->Icons->FindIcon(7)->Contents->Count(), 1) << "and detached from its icon";
+    Notify(c.WriteDelete);
+    EXPECT_EQ(ErrorOf([&] { Notify(c.WriteNew); }), "");
+    EXPECT_TRUE(c.HasNew(*this));
+    EXPECT_EQ(c.Count(*this), int(cap));
+  }
 }
 
 // Every update that brings many items rebuilds each script view it changes once, and each
@@ -620,6 +675,131 @@ TEST_F(Collaboration, OneNewItemJoinsAnUntouchedViewAloneAndAChangedViewIsRebuil
     EXPECT_EQ(c.View().ViewRebuilds(), rebuilds + 1);
     EXPECT_EQ(entries(c.View()), c.Native());
   }
+}
+
+// A notification that takes one item out takes it out of the script's view alone while no
+// script changed the view, many times over (past the squeezing of the holes it leaves), and
+// every view keeps listing the native items in their order; a view a script changed is rebuilt.
+TEST_F(Collaboration, RemovalsLeaveAnUntouchedViewInTheNativeOrderWithoutRebuilds) {
+  constexpr uint32_t kItems = 300;
+  Seed();
+  // Icons 1 to kItems, all around; contents 1 to kItems of Notes, all on icon 1.
+  Apply(
+      [](TWire& w) {
+        w.U32(0).U32(kItems);
+        for (uint32_t id = 1; id <= kItems; ++id) IconRecord(w, id, "i");
+        w.U32(kItems);
+        for (uint32_t id = 1; id <= kItems; ++id) w.U32(id);
+        w.U32(1).Str("Notes");
+      },
+      [&](kyrn_blob* b) { m_collab->Parse(b, 1); });
+  Apply(
+      [](TWire& w) {
+        w.U32(kItems);
+        for (uint32_t id = 1; id <= kItems; ++id) WriteContentRecord(w, id, 1, "c");
+      },
+      [&](kyrn_blob* b) { Notes().Parse(b); });
+  TCollaborationIconList& icons = *m_collab->Icons;
+  const std::vector<TCollaborationView*> views = {&icons, m_collab->Surroundings.get(), &Notes(),
+                                                  icons.FindIcon(1)->Contents.get()};
+  auto entries = [](TCollaborationView& view) {
+    return std::vector<TKyrnObject*>(view.Items().begin(), view.Items().end());
+  };
+  auto listed = [](const auto& list) { return std::vector<TKyrnObject*>(list.All().begin(), list.All().end()); };
+  auto natives = [&] {
+    return std::vector<std::vector<TKyrnObject*>>{listed(icons), listed(*m_collab->Surroundings), listed(Notes()),
+                                                  listed(*icons.FindIcon(1)->Contents)};
+  };
+  auto deleteIcon = [&](uint32_t id) { Notify([&](TWire& w) { NotifyHeader(w, 2); w.U32(id); }); };
+  auto deleteContent = [&](uint32_t id) { Notify([&](TWire& w) { NotifyHeader(w, 9, "Notes"); w.U32(id); }); };
+
+  std::vector<uint64_t> rebuilds;
+  for (TCollaborationView* view : views) rebuilds.push_back(view->ViewRebuilds());
+  // Two of three ids, spread; never icon 1, which holds the contents.
+  std::vector<uint32_t> left;
+  for (uint32_t id = 1; id <= kItems; ++id) {
+    if (id == 1 || id % 3 == 0) {
+      left.push_back(id);
+      continue;
+    }
+    deleteIcon(id);
+    deleteContent(id);
+  }
+  for (size_t v = 0; v < views.size(); ++v) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(views[v]->ViewRebuilds(), rebuilds[v]);
+    EXPECT_EQ(entries(*views[v]), natives()[v]);
+  }
+  EXPECT_EQ(IdsOf(icons), left);
+  EXPECT_EQ(IdsOf(*m_collab->Surroundings), left);
+  EXPECT_EQ(IdsOf(Notes()), left);
+  EXPECT_EQ(IdsOf(*icons.FindIcon(1)->Contents), left);
+  EXPECT_EQ(icons.FindIcon(2), nullptr);
+  EXPECT_EQ(icons.FindIcon(3)->id, 3u);
+  EXPECT_EQ(Notes().FindContent(299), nullptr);
+  EXPECT_EQ(Notes().FindContent(300)->id, 300u);
+
+  // A script takes an entry out and puts it back at the end: the next removal rebuilds.
+  for (TCollaborationView* view : views) {
+    TKyrnObject* first = view->ScriptGetItem(0);
+    view->ScriptDelete(0);
+    view->ScriptAdd(first);
+  }
+  deleteIcon(3);
+  deleteContent(3);
+  left.erase(left.begin() + 1);
+  for (size_t v = 0; v < views.size(); ++v) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(views[v]->ViewRebuilds(), rebuilds[v] + 1);
+    EXPECT_EQ(entries(*views[v]), natives()[v]);
+  }
+  EXPECT_EQ(IdsOf(icons), left);
+  EXPECT_EQ(IdsOf(*icons.FindIcon(1)->Contents), left);
+}
+
+// The server's faults: an icon that stands twice in the surroundings leaves them with both
+// entries, and of the icons that share an id the first goes and the next is found.
+TEST_F(Collaboration, RemovalsOfRepeatedItemsAndIdsKeepTheOrder) {
+  Seed();
+  TCollaborationIconList& icons = *m_collab->Icons;
+  TCollaborationIconList& around = *m_collab->Surroundings;
+  auto entries = [](TCollaborationView& view) {
+    return std::vector<TKyrnObject*>(view.Items().begin(), view.Items().end());
+  };
+  auto listed = [](const auto& list) { return std::vector<TKyrnObject*>(list.All().begin(), list.All().end()); };
+  Notify([](TWire& w) {
+    NotifyHeader(w, 3);
+    w.U32(5).U32(5).U32(3).U32(5).U32(9).U32(3);
+  });
+  EXPECT_EQ(IdsOf(around), std::vector<uint32_t>({5, 3, 5, 9, 3}));
+  Notify([](TWire& w) { NotifyHeader(w, 2); w.U32(5); });
+  EXPECT_EQ(IdsOf(around), std::vector<uint32_t>({3, 9, 3}));
+  EXPECT_EQ(entries(around), listed(around));
+  Notify([](TWire& w) { NotifyHeader(w, 2); w.U32(3); });
+  EXPECT_EQ(IdsOf(around), std::vector<uint32_t>({9}));
+  EXPECT_EQ(entries(around), listed(around));
+
+  // Icons 4, 6, 4, 8, 4 (names a, b, c, d, e).
+  Apply(
+      [](TWire& w) {
+        w.U32(0).U32(5);
+        IconRecord(w, 4, "a");
+        IconRecord(w, 6, "b");
+        IconRecord(w, 4, "c");
+        IconRecord(w, 8, "d");
+        IconRecord(w, 4, "e");
+        w.U32(0).U32(0);
+      },
+      [&](kyrn_blob* b) { m_collab->Parse(b, 1); });
+  for (const char* next : {"c", "e"}) {
+    Notify([](TWire& w) { NotifyHeader(w, 2); w.U32(4); });
+    EXPECT_EQ(icons.FindIcon(4)->Name, next);
+    EXPECT_EQ(entries(icons), listed(icons));
+  }
+  Notify([](TWire& w) { NotifyHeader(w, 2); w.U32(4); });
+  EXPECT_EQ(icons.FindIcon(4), nullptr);
+  EXPECT_EQ(IdsOf(icons), std::vector<uint32_t>({6, 8}));
+  EXPECT_EQ(entries(icons), listed(icons));
 }
 
 TEST_F(Collaboration, CommentTreesNestUpToTheDepthCapWithoutRecursion) {

@@ -241,6 +241,71 @@ TEST_F(UserList, EntriesHandedOutDoNotChangeUnderTheirHolder) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+// Removal finds the first entry of an id in any letter case, adding the first of exactly that
+// id, whatever changed before: the list and the file hold the same entries in the same order.
+TEST_F(UserList, RemovalAndReplacementFindTheirEntryAfterEveryChange) {
+  WriteList({{"Alpha", ""}, {"beta", ""}, {"ALPHA", ""}, {QString("Été"), ""}, {"gamma", ""}});
+  const struct {
+    const char* Change;
+    QString Id;
+    QStringList Ids;  // after the change
+  } steps[] = {
+      {"remove", "alpha", {"beta", "ALPHA", QString("Été"), "gamma"}},
+      {"add", "ALPHA", {"beta", QString("Été"), "gamma", "ALPHA"}},
+      {"remove", QString("éTÉ"), {"beta", "gamma", "ALPHA"}},
+      {"add", "Beta", {"beta", "gamma", "ALPHA", "Beta"}},
+      {"remove", "BETA", {"gamma", "ALPHA", "Beta"}},
+      {"remove", "beta", {"gamma", "ALPHA"}},
+      {"remove", "delta", {"gamma", "ALPHA"}},
+      {"add", "gamma", {"ALPHA", "gamma"}},
+      {"clear", "", {}},
+      {"add", "Alpha", {"Alpha"}},
+      {"add", "alpha", {"Alpha", "alpha"}},
+      {"remove", "ALPHA", {"alpha"}},
+  };
+  {
+    TLocaleKyrnList list(ListFile(), Thumbnails());
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::string(step.Change) + " " + step.Id.toStdString());
+      if (QLatin1String(step.Change) == QLatin1String("remove")) list.RemoveById(step.Id);
+      if (QLatin1String(step.Change) == QLatin1String("add")) list.Add({step.Id, "T", "", "", "", ""});
+      if (QLatin1String(step.Change) == QLatin1String("clear")) list.Clear();
+      EXPECT_EQ(Ids(list), step.Ids);
+    }
+  }
+  EXPECT_EQ(Ids(TLocaleKyrnList(ListFile(), Thumbnails())), QStringList{"alpha"});
+}
+
+// A full list takes no entry of a new id, but still the replacement of an entry it holds, and
+// a new one again once an entry went; a file that holds more than the most keeps them all.
+TEST_F(UserList, AFullListRefusesANewIdButTakesReplacements) {
+  constexpr int kMost = 4;
+  WriteList({{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"e", ""}});
+  TLocaleKyrnList list(ListFile(), Thumbnails(), kMost);
+  EXPECT_EQ(list.Count(), 5);
+  list.RemoveById("e");
+  const struct {
+    const char* Change;
+    QString Id;
+    QStringList Ids;  // after the change
+  } steps[] = {
+      {"add", "new", {"a", "b", "c", "d"}},
+      {"add", "b", {"a", "c", "d", "b"}},
+      {"remove", "a", {"c", "d", "b"}},
+      {"add", "new", {"c", "d", "b", "new"}},
+      {"add", "newer", {"c", "d", "b", "new"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.Change) + " " + step.Id.toStdString());
+    if (QLatin1String(step.Change) == QLatin1String("remove")) list.RemoveById(step.Id);
+    if (QLatin1String(step.Change) == QLatin1String("add")) list.Add({step.Id, "T", "", "", "", ""});
+    EXPECT_EQ(Ids(list), step.Ids);
+  }
+  list.Flush();
+  EXPECT_EQ(Ids(TLocaleKyrnList(ListFile(), Thumbnails())), (QStringList{"c", "d", "b", "new"}));
+  EXPECT_TRUE(m_messages.Keys.isEmpty());
+}
+
 TEST(ContentSite, AddressesIdsAndTheirEncoding) {
   EXPECT_TRUE(IsContentListAddress("KyrnList://127.0.0.1:8080/contents/api.php?cmd=getcontents&id=demo"));
   EXPECT_FALSE(IsContentListAddress("kyrnlist://127.0.0.1/contents/api.php?cmd=getservers&id=demo"));

@@ -35,6 +35,18 @@ QString AsWords(const QString& text) {
   return text.split(blanks, Qt::SkipEmptyParts).join(QLatin1Char(' '));
 }
 
+// An id as the index keeps it: each character folded to one letter case, as a comparison
+// that ignores letter case folds them.
+QString FoldedId(const QString& id) {
+  QString folded;
+  folded.reserve(id.size());
+  for (const char32_t c : id.toUcs4()) {
+    const char32_t f = QChar::toCaseFolded(c);
+    folded.append(QString::fromUcs4(&f, 1));
+  }
+  return folded;
+}
+
 }  // namespace
 
 TPlaylistEntry EntryOf(const kyrn_playlist_item& item) {
@@ -226,8 +238,11 @@ class TListReports : public QObject {
 
 }  // namespace
 
-TLocaleKyrnList::TLocaleKyrnList(const QString& fileName, const QString& thumbnailFolder)
-    : m_fileName(fileName), m_thumbnailFolder(thumbnailFolder), m_reports(std::make_unique<TListReports>()) {
+TLocaleKyrnList::TLocaleKyrnList(const QString& fileName, const QString& thumbnailFolder, int maxEntries)
+    : m_fileName(fileName),
+      m_thumbnailFolder(thumbnailFolder),
+      m_maxEntries(maxEntries),
+      m_reports(std::make_unique<TListReports>()) {
   auto* reports = static_cast<TListReports*>(m_reports.get());
   m_writer = std::make_unique<TWriter>(fileName, thumbnailFolder, [reports](const QString& key) { reports->Add(key); });
 }
@@ -243,6 +258,43 @@ void TLocaleKyrnList::WaitLoaded() const {
   m_loaded = true;
   m_hasList = loaded.HasList;
   m_entries = std::make_shared<std::vector<TPlaylistEntry>>(std::move(loaded.Entries));
+  IndexEntries();
+}
+
+void TLocaleKyrnList::IndexEntries() const {
+  m_stamps.clear();
+  m_byId.clear();
+  m_stamps.reserve(m_entries->size());
+  for (const TPlaylistEntry& entry : *m_entries) {
+    m_stamps.push_back(m_nextStamp);
+    m_byId[FoldedId(entry.Id)].push_back(m_nextStamp++);
+  }
+}
+
+int TLocaleKyrnList::FindEntry(const QString& id, Qt::CaseSensitivity cs) const {
+  const auto found = m_byId.find(FoldedId(id));
+  if (found == m_byId.end()) return -1;
+  for (const uint64_t stamp : *found) {
+    const auto at = std::lower_bound(m_stamps.begin(), m_stamps.end(), stamp);
+    const int index = int(at - m_stamps.begin());
+    if ((*m_entries)[size_t(index)].Id.compare(id, cs) == 0) return index;
+  }
+  return -1;
+}
+
+void TLocaleKyrnList::EraseEntry(int index) {
+  std::vector<TPlaylistEntry>& entries = EditEntries();
+  const auto found = m_byId.find(FoldedId(entries[size_t(index)].Id));
+  std::erase(*found, m_stamps[size_t(index)]);
+  if (found->empty()) m_byId.erase(found);
+  entries.erase(entries.begin() + index);
+  m_stamps.erase(m_stamps.begin() + index);
+}
+
+void TLocaleKyrnList::AppendEntry(const TPlaylistEntry& entry) {
+  EditEntries().push_back(entry);
+  m_stamps.push_back(m_nextStamp);
+  m_byId[FoldedId(entry.Id)].push_back(m_nextStamp++);
 }
 
 std::vector<TPlaylistEntry>& TLocaleKyrnList::EditEntries() {
@@ -297,14 +349,9 @@ void TLocaleKyrnList::RemoveById(const QString& id) {
     SaveAndReload();
     return;
   }
-  std::vector<TPlaylistEntry>& entries = *m_entries;
-  const auto found = std::find_if(entries.begin(), entries.end(), [&](const TPlaylistEntry& entry) {
-    return entry.Id.compare(id, Qt::CaseInsensitive) == 0;
-  });
-  if (found == entries.end()) return;
-  const int index = int(found - entries.begin());
-  std::vector<TPlaylistEntry>& edited = EditEntries();
-  edited.erase(edited.begin() + index);
+  const int index = FindEntry(id, Qt::CaseInsensitive);
+  if (index < 0) return;
+  EraseEntry(index);
   Post(TChange::Remove, index);
 }
 
@@ -313,6 +360,7 @@ void TLocaleKyrnList::Clear() {
   if (!m_entries->empty()) {
     // Handed-out entries stay as they are; this list simply starts a new, empty vector.
     m_entries = std::make_shared<std::vector<TPlaylistEntry>>();
+    IndexEntries();
   }
   Post(TChange::Clear);
 }
@@ -325,13 +373,16 @@ void TLocaleKyrnList::Add(const TPlaylistEntry& entry) {
   TPlaylistEntry stored = EntryOf(*record);
   for (QString* text : {&stored.Title, &stored.Image, &stored.Description, &stored.Copyright, &stored.Date})
     *text = AsWords(*text);
-  std::vector<TPlaylistEntry>& entries = EditEntries();
   // The first entry of the same id goes, as the library does it in the document (an empty id
   // is an id too).
-  const auto same = std::find_if(entries.begin(), entries.end(),
-                                 [&](const TPlaylistEntry& other) { return other.Id == stored.Id; });
-  if (same != entries.end()) entries.erase(same);
-  entries.push_back(stored);
+  const int same = FindEntry(stored.Id, Qt::CaseSensitive);
+  if (same >= 0) {
+    EraseEntry(same);
+  } else if (m_entries->size() >= size_t(std::max(0, m_maxEntries))) {
+    qCWarning(lcUserLists) << "The list" << m_fileName << "is full: no entry for" << stored.Id;
+    return;
+  }
+  AppendEntry(stored);
   Post(TChange::Add, -1, stored);
 }
 

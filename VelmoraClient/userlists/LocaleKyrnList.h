@@ -19,7 +19,9 @@
 // message keys ("PlayListSaveError", "PlayListRemoveError"), a failed write as soon as the UI
 // thread serves its events after it.
 
+#include <QHash>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -47,9 +49,13 @@ TKyrnBuffer<kyrn_playlist_item> RecordOf(const TPlaylistEntry& entry);
 
 class TLocaleKyrnList {
  public:
+  // Most entries a list grows to by adding, unless it is made with another most: an entry of a
+  // new id is refused beyond (a file that holds more keeps them, and takes replacements).
+  static constexpr int kMaxEntries = 100000;
+
   // Loads `fileName` (on the writer), creating an empty list when it is missing. A failure
   // leaves no document and is not reported.
-  TLocaleKyrnList(const QString& fileName, const QString& thumbnailFolder);
+  TLocaleKyrnList(const QString& fileName, const QString& thumbnailFolder, int maxEntries = kMaxEntries);
   // Waits for the writer to write every change made.
   ~TLocaleKyrnList();
 
@@ -71,7 +77,8 @@ class TLocaleKyrnList {
   void RemoveById(const QString& id);
   // Removes every entry, then saves (also without a document: an empty list is written).
   void Clear();
-  // Adds an entry, replacing the first one with the same id, then saves.
+  // Adds an entry, replacing the first one with the same id, then saves; nothing happens when
+  // the id is new and the list is full.
   void Add(const TPlaylistEntry& entry);
   // Waits until the writer has written every change made so far and shows the failures it met.
   void Flush();
@@ -86,16 +93,29 @@ class TLocaleKyrnList {
   void WaitLoaded() const;
   // The entries, to be changed: copied first when they have been handed out.
   std::vector<TPlaylistEntry>& EditEntries();
+  // The position of the first entry whose id is `id` (ignoring letter case or exactly), or -1;
+  // through the index.
+  int FindEntry(const QString& id, Qt::CaseSensitivity cs) const;
+  // Takes the entry at `index` out of the entries and the index / appends one to both.
+  void EraseEntry(int index);
+  void AppendEntry(const TPlaylistEntry& entry);
+  void IndexEntries() const;
   void Post(TChange change, int index = -1, const TPlaylistEntry& entry = {});
   void ShowReports();
 
   const QString m_fileName;
   const QString m_thumbnailFolder;
+  const int m_maxEntries;
   std::unique_ptr<QObject> m_reports;  // the writer's failures reach the UI thread through it
   std::unique_ptr<TWriter> m_writer;
   mutable bool m_loaded = false;
   mutable bool m_hasList = false;
   mutable std::shared_ptr<std::vector<TPlaylistEntry>> m_entries;
+  // The index by id: each entry has a stamp, rising in list order (m_stamps, beside the
+  // entries), and the stamps of the entries of one id folded to a letter case, in list order.
+  mutable std::vector<uint64_t> m_stamps;
+  mutable QHash<QString, std::vector<uint64_t>> m_byId;
+  mutable uint64_t m_nextStamp = 0;
 };
 
 }  // namespace velmora
