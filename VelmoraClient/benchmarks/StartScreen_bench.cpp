@@ -232,7 +232,7 @@ void AddHistory(benchmark::State& state) {
   state.counters["remove_mid_ui_ms"] = removeMidMs / n;
   state.counters["settled_ms"] = settledMs / n;
 }
-BENCHMARK(AddHistory)->Arg(1000)->Arg(10000)->Arg(TLocaleKyrnList::kMaxEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(AddHistory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void ClearList(benchmark::State& state) {
   const int entries = int(state.range(0));

@@ -276,36 +276,6 @@ TEST_F(UserList, RemovalAndReplacementFindTheirEntryAfterEveryChange) {
   EXPECT_EQ(Ids(TLocaleKyrnList(ListFile(), Thumbnails())), QStringList{"alpha"});
 }
 
-// A full list takes no entry of a new id, but still the replacement of an entry it holds, and
-// a new one again once an entry went; a file that holds more than the most keeps them all.
-TEST_F(UserList, AFullListRefusesANewIdButTakesReplacements) {
-  constexpr int kMost = 4;
-  WriteList({{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"e", ""}});
-  TLocaleKyrnList list(ListFile(), Thumbnails(), kMost);
-  EXPECT_EQ(list.Count(), 5);
-  list.RemoveById("e");
-  const struct {
-    const char* Change;
-    QString Id;
-    QStringList Ids;  // after the change
-  } steps[] = {
-      {"add", "new", {"a", "b", "c", "d"}},
-      {"add", "b", {"a", "c", "d", "b"}},
-      {"remove", "a", {"c", "d", "b"}},
-      {"add", "new", {"c", "d", "b", "new"}},
-      {"add", "newer", {"c", "d", "b", "new"}},
-  };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(std::string(step.Change) + " " + step.Id.toStdString());
-    if (QLatin1String(step.Change) == QLatin1String("remove")) list.RemoveById(step.Id);
-    if (QLatin1String(step.Change) == QLatin1String("add")) list.Add({step.Id, "T", "", "", "", ""});
-    EXPECT_EQ(Ids(list), step.Ids);
-  }
-  list.Flush();
-  EXPECT_EQ(Ids(TLocaleKyrnList(ListFile(), Thumbnails())), (QStringList{"c", "d", "b", "new"}));
-  EXPECT_TRUE(m_messages.Keys.isEmpty());
-}
-
 TEST(ContentSite, AddressesIdsAndTheirEncoding) {
   EXPECT_TRUE(IsContentListAddress("KyrnList://127.0.0.1:8080/contents/api.php?cmd=getcontents&id=demo"));
   EXPECT_FALSE(IsContentListAddress("kyrnlist://127.0.0.1/contents/api.php?cmd=getservers&id=demo"));

@@ -238,10 +238,9 @@ class TListReports : public QObject {
 
 }  // namespace
 
-TLocaleKyrnList::TLocaleKyrnList(const QString& fileName, const QString& thumbnailFolder, int maxEntries)
+TLocaleKyrnList::TLocaleKyrnList(const QString& fileName, const QString& thumbnailFolder)
     : m_fileName(fileName),
       m_thumbnailFolder(thumbnailFolder),
-      m_maxEntries(maxEntries),
       m_reports(std::make_unique<TListReports>()) {
   auto* reports = static_cast<TListReports*>(m_reports.get());
   m_writer = std::make_unique<TWriter>(fileName, thumbnailFolder, [reports](const QString& key) { reports->Add(key); });
@@ -376,12 +375,7 @@ void TLocaleKyrnList::Add(const TPlaylistEntry& entry) {
   // The first entry of the same id goes, as the library does it in the document (an empty id
   // is an id too).
   const int same = FindEntry(stored.Id, Qt::CaseSensitive);
-  if (same >= 0) {
-    EraseEntry(same);
-  } else if (m_entries->size() >= size_t(std::max(0, m_maxEntries))) {
-    qCWarning(lcUserLists) << "The list" << m_fileName << "is full: no entry for" << stored.Id;
-    return;
-  }
+  if (same >= 0) EraseEntry(same);
   AppendEntry(stored);
   Post(TChange::Add, -1, stored);
 }

@@ -49,13 +49,9 @@ TKyrnBuffer<kyrn_playlist_item> RecordOf(const TPlaylistEntry& entry);
 
 class TLocaleKyrnList {
  public:
-  // Most entries a list grows to by adding, unless it is made with another most: an entry of a
-  // new id is refused beyond (a file that holds more keeps them, and takes replacements).
-  static constexpr int kMaxEntries = 100000;
-
   // Loads `fileName` (on the writer), creating an empty list when it is missing. A failure
   // leaves no document and is not reported.
-  TLocaleKyrnList(const QString& fileName, const QString& thumbnailFolder, int maxEntries = kMaxEntries);
+  TLocaleKyrnList(const QString& fileName, const QString& thumbnailFolder);
   // Waits for the writer to write every change made.
   ~TLocaleKyrnList();
 
@@ -77,8 +73,7 @@ class TLocaleKyrnList {
   void RemoveById(const QString& id);
   // Removes every entry, then saves (also without a document: an empty list is written).
   void Clear();
-  // Adds an entry, replacing the first one with the same id, then saves; nothing happens when
-  // the id is new and the list is full.
+  // Adds an entry, replacing the first one with the same id, then saves.
   void Add(const TPlaylistEntry& entry);
   // Waits until the writer has written every change made so far and shows the failures it met.
   void Flush();
@@ -105,7 +100,6 @@ class TLocaleKyrnList {
 
   const QString m_fileName;
   const QString m_thumbnailFolder;
-  const int m_maxEntries;
   std::unique_ptr<QObject> m_reports;  // the writer's failures reach the UI thread through it
   std::unique_ptr<TWriter> m_writer;
   mutable bool m_loaded = false;
