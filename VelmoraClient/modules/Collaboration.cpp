@@ -51,29 +51,35 @@ TCollaboration::TCollaboration(const TContentList& contents)
 TCollaboration::~TCollaboration() {
   const TViewUpdate update;
   // Each content detaches itself from its icon, so the icons go last.
-  Categories.clear();
+  ClearCategories();
   Surroundings.reset();
   Icons.reset();
   Conference.reset();
 }
 
 TCollaborationGenericContentList* TCollaboration::FindCategory(const QString& category) const {
-  for (const auto& list : Categories) {
-    if (list->Category == category) return list.get();
-  }
-  return nullptr;
+  return m_categoryByName.value(category, nullptr);
+}
+
+TCollaborationGenericContentList& TCollaboration::AddCategory(const QString& name) {
+  auto& list = *m_categories.emplace_back(std::make_unique<TCollaborationGenericContentList>(name, true, Icons.get()));
+  if (!m_categoryByName.contains(name)) m_categoryByName.insert(name, &list);  // the first one wins
+  return list;
+}
+
+void TCollaboration::ClearCategories() {
+  m_categoryByName.clear();
+  m_categories.clear();
 }
 
 void TCollaboration::Parse(kyrn_blob* reply, uint8_t) {
   Icons->ParseColors(reply);
   Icons->Parse(reply);
   const TViewUpdate update;
-  Categories.clear();
+  ClearCategories();
   TBlobReader reader(reply, "Parse Collaboration content error. ");
-  ReadCounted<uint32_t>(reader, "Impossible to read number of content types.", TContentList::kMaxReplyItems, [&] {
-    Categories.push_back(std::make_unique<TCollaborationGenericContentList>(
-        reader.String("Impossible to read content type name."), true, Icons.get()));
-  });
+  ReadCounted<uint32_t>(reader, "Impossible to read number of content types.", TContentList::kMaxReplyItems,
+                        [&] { AddCategory(reader.String("Impossible to read content type name.")); });
 }
 
 void TCollaboration::ParseNotify(kyrn_blob* payload) {

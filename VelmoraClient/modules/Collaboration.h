@@ -7,6 +7,7 @@
 // It fills the content list's collaboration slot: made and registered on the preparation
 // thread, used afterwards on the UI thread only (content replies, data dispatch), no locks.
 
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -45,8 +46,13 @@ class TCollaboration : public TKyrnObject {
   void ParseNotify(kyrn_blob* payload);
 
   bool HasCategory(const QString& category) const { return FindCategory(category) != nullptr; }
-  // The first category list of exactly that name, or null.
+  // The first category list of exactly that name, or null (through an index of the names).
   TCollaborationGenericContentList* FindCategory(const QString& category) const;
+  // The category lists, in the order the server named them.
+  const std::vector<std::unique_ptr<TCollaborationGenericContentList>>& Categories() const { return m_categories; }
+  // Appends an empty category list of that name, over the icons of Icons.
+  TCollaborationGenericContentList& AddCategory(const QString& name);
+  void ClearCategories();
 
   // The script types of the contents (no object needed).
   static void RegisterTypes(TKyrnScriptInstance& instance);
@@ -66,10 +72,11 @@ class TCollaboration : public TKyrnObject {
 
   std::unique_ptr<TCollaborationIconList> Icons;         // owns its icons
   std::unique_ptr<TCollaborationIconList> Surroundings;  // refers to icons of Icons
-  std::vector<std::unique_ptr<TCollaborationGenericContentList>> Categories;
   std::unique_ptr<TConferenceContent> Conference;
 
  private:
+  std::vector<std::unique_ptr<TCollaborationGenericContentList>> m_categories;
+  QHash<QString, TCollaborationGenericContentList*> m_categoryByName;  // the first list of each name
   void ApplyCategoryNotification(uint8_t command, TCollaborationGenericContentList& list, kyrn_blob* payload);
 };
 

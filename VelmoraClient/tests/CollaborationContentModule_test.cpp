@@ -402,7 +402,7 @@ TEST_F(CollaborationCommands, CategoryEnabledComparesWholeNamesExactly) {
   EXPECT_TRUE(Module().CategoryEnabled("Notes"));
   EXPECT_TRUE(Module().CategoryEnabled("Photos"));
   for (const char* other : {"notes", "PHOTOS", "Note", "Notes ", ""}) EXPECT_FALSE(Module().CategoryEnabled(other)) << other;
-  CollaborationOf(&m_items->Contents)->Categories.clear();
+  CollaborationOf(&m_items->Contents)->ClearCategories();
   EXPECT_FALSE(Module().CategoryEnabled("Notes"));
   EXPECT_TRUE(CommandLog().empty());
 }

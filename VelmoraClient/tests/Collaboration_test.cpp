@@ -247,7 +247,7 @@ TEST_F(Collaboration, Content20FillsThePaletteIconsSurroundingsAndEmptyCategorie
   EXPECT_FLOAT_EQ(five.Place.Altitude, 12);
   EXPECT_EQ(five.CreationDate->Day(), 1);
   EXPECT_EQ(five.ModificationDate->Day(), 2);
-  ASSERT_EQ(m_collab->Categories.size(), 2u);
+  ASSERT_EQ(m_collab->Categories().size(), 2u);
   EXPECT_TRUE(m_collab->HasCategory("Photos"));
   EXPECT_FALSE(m_collab->HasCategory("notes"));
 
@@ -261,6 +261,23 @@ TEST_F(Collaboration, Content20FillsThePaletteIconsSurroundingsAndEmptyCategorie
   Apply(&Content20, [&](kyrn_blob* blob) { m_collab->Parse(blob, 1); });
   EXPECT_EQ(Notes().Count(), 0);
   EXPECT_FALSE(TKyrnLiveObjects::IsLive(eleven));
+}
+
+// A category is found by its exact name through the index; of two of one name the first wins,
+// and a new content 20 leaves only its own names.
+TEST_F(Collaboration, ACategoryIsTheFirstOfItsExactNameUntilTheNextContent20) {
+  m_collab->ClearCategories();
+  TCollaborationGenericContentList& first = m_collab->AddCategory("Notes");
+  m_collab->AddCategory("Photos");
+  m_collab->AddCategory("Notes");
+  EXPECT_EQ(m_collab->FindCategory("Notes"), &first);
+  EXPECT_EQ(m_collab->FindCategory("notes"), nullptr);
+  m_collab->ClearCategories();
+  EXPECT_EQ(m_collab->FindCategory("Notes"), nullptr);
+  m_collab->AddCategory("Other");
+  Apply(&Content20, [&](kyrn_blob* blob) { m_collab->Parse(blob, 1); });
+  EXPECT_EQ(m_collab->FindCategory("Notes"), m_collab->Categories().front().get());
+  EXPECT_EQ(m_collab->FindCategory("Other"), nullptr);
 }
 
 TEST_F(Collaboration, EveryRecordAndNotificationFailsWithItsTextAtEveryCut) {

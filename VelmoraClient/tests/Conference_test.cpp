@@ -118,10 +118,9 @@ TEST_F(ConferenceModel, DataMessagesAppendTheirKindThenApplyIt) {
 TEST_F(ConferenceModel, AShareMessageFindsItsContentWhileTheCategoryHoldsIt) {
   TCollaboration& collaboration = *CollaborationOf(m_project.ContentList.get());
   for (const char* name : {"notes", "Notes"}) {
-    collaboration.Categories.push_back(
-        std::make_unique<TCollaborationGenericContentList>(name, true, collaboration.Icons.get()));
+    collaboration.AddCategory(name);
   }
-  TCollaborationGenericContentList& notes = *collaboration.Categories.back();
+  TCollaborationGenericContentList& notes = *collaboration.Categories().back();
   auto* seven = new TCollaborationGenericContent(7, "Seven", "ann", nullptr, nullptr, 0, "Notes",
                                                  collaboration.Icons.get());
   notes.Append(seven);
@@ -248,9 +247,7 @@ TEST_F(ConferenceModel, HandlesToUsersAndMessagesThatWentAreStale) {
 
 TEST_F(ConferenceModel, AShareMessageGivesItsContentOnlyWhileTheContentIsHeld) {
   TCollaboration& collaboration = *CollaborationOf(m_project.ContentList.get());
-  collaboration.Categories.push_back(
-      std::make_unique<TCollaborationGenericContentList>("Notes", true, collaboration.Icons.get()));
-  TCollaborationGenericContentList& notes = *collaboration.Categories.back();
+  TCollaborationGenericContentList& notes = collaboration.AddCategory("Notes");
   notes.Append(new TCollaborationGenericContent(7, "Plan", "ann", nullptr, nullptr, 0, "Notes", collaboration.Icons.get()));
   const std::pair<std::string, uint32_t> shares[] = {{"Notes", 7}, {"notes", 7}, {"Notes", 8}, {"Other", 7}};
   for (const auto& [category, id] : shares) Handle(52, Bytes(ShareRecord("ann", category, id)));
