@@ -90,9 +90,10 @@ struct TModelThumbnailLedger {
   qint64 Bytes = 0;
 };
 
+// Never destroyed: a model may go during static destruction.
 TModelThumbnailLedger& ModelThumbnailLedger() {
-  static TModelThumbnailLedger ledger;
-  return ledger;
+  static auto* ledger = new TModelThumbnailLedger;
+  return *ledger;
 }
 
 template <float TModelInstanceContent::*Field>
