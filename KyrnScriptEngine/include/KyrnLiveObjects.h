@@ -31,6 +31,9 @@ class KYRN_SCRIPT_EXPORT TKyrnLiveObjects {
   static void Add(const void* object);
   static void Remove(const void* object);
   static bool IsLive(const void* object);
+  // IsLive of `count` objects at once (live[i] for objects[i]), under one lock, with the
+  // look-ups of neighbouring entries overlapping: for walks over many objects.
+  static void AreLive(const void* const* objects, size_t count, bool* live);
   static size_t Count();
   // The addresses registered right now (diagnostics and tests).
   static std::vector<const void*> Snapshot();

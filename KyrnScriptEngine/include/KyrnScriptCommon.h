@@ -43,13 +43,10 @@ class KYRN_SCRIPT_EXPORT TKyrnObject {
   std::string ScriptToString() const;
 };
 
-// The live object of class T at `address` (the address of its TKyrnObject subobject, as a
-// script holds it); null when nothing is registered there or the object there is of another
-// class. The registry is asked before anything reads the object. Every native check of a
-// script-supplied or script-editable object goes through here.
+// The object of class T at `address`, which the registry has just found live; null when the
+// object there is of another class.
 template <class T>
-T* KyrnLiveObject(const void* address) {
-  if (!TKyrnLiveObjects::IsLive(address)) return nullptr;
+T* KyrnLiveObjectAs(const void* address) {
   auto* live = static_cast<TKyrnObject*>(const_cast<void*>(address));
   if constexpr (std::is_same_v<std::remove_cv_t<T>, TKyrnObject>) {
     return live;
@@ -57,6 +54,16 @@ T* KyrnLiveObject(const void* address) {
     T* object = dynamic_cast<T*>(live);
     return static_cast<const void*>(object) == address ? object : nullptr;
   }
+}
+
+// The live object of class T at `address` (the address of its TKyrnObject subobject, as a
+// script holds it); null when nothing is registered there or the object there is of another
+// class. The registry is asked before anything reads the object. Every native check of a
+// script-supplied or script-editable object goes through here (a walk over many through
+// TKyrnLiveObjects::AreLive and KyrnLiveObjectAs).
+template <class T>
+T* KyrnLiveObject(const void* address) {
+  return TKyrnLiveObjects::IsLive(address) ? KyrnLiveObjectAs<T>(address) : nullptr;
 }
 
 // The native side of the script type ScriptObject: holds one reference to a script object

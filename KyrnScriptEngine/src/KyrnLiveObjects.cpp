@@ -74,6 +74,10 @@ class LiveAddressSet {
     return address != nullptr && m_count != 0 && m_slots[SlotOf(address)] == address;
   }
   size_t Size() const { return m_count; }
+  // Starts fetching the slot where a look-up of the address begins.
+  void Prefetch(const void* address) const {
+    if (m_count != 0) __builtin_prefetch(&m_slots[HomeOf(address)]);
+  }
 
   template <class Visit>
   void ForEach(Visit&& visit) const {
@@ -386,6 +390,18 @@ bool TKyrnLiveObjects::IsLive(const void* object) {
   LiveSet& set = Live();
   std::lock_guard guard(set.lock);
   return set.objects.Contains(object);
+}
+
+void TKyrnLiveObjects::AreLive(const void* const* objects, size_t count, bool* live) {
+  // Runs of this many: the slots of a run are all being fetched before the first is read.
+  constexpr size_t kRun = 16;
+  LiveSet& set = Live();
+  std::lock_guard guard(set.lock);
+  for (size_t first = 0; first < count; first += kRun) {
+    const size_t end = std::min(count, first + kRun);
+    for (size_t i = first; i < end; ++i) set.objects.Prefetch(objects[i]);
+    for (size_t i = first; i < end; ++i) live[i] = set.objects.Contains(objects[i]);
+  }
 }
 
 size_t TKyrnLiveObjects::Count() {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <new>
 #include <random>
 #include <unordered_set>
@@ -174,6 +175,15 @@ TEST(LiveObjects, ManyAddressesComeAndGoInAnyOrder) {
     EXPECT_EQ(TKyrnLiveObjects::Count(), before + model.size());
     size_t wrong = 0;
     for (const void* address : addresses) wrong += TKyrnLiveObjects::IsLive(address) != (model.count(address) != 0);
+    EXPECT_EQ(wrong, 0u);
+    // The same asked a run at a time, of a length that leaves a partial run at the end.
+    const std::unique_ptr<bool[]> live(new bool[addresses.size()]);
+    for (size_t first = 0; first < addresses.size(); first += 37) {
+      const size_t run = std::min<size_t>(37, addresses.size() - first);
+      TKyrnLiveObjects::AreLive(addresses.data() + first, run, live.get() + first);
+    }
+    wrong = 0;
+    for (size_t i = 0; i < addresses.size(); ++i) wrong += live[i] != (model.count(addresses[i]) != 0);
     EXPECT_EQ(wrong, 0u);
     const std::vector<const void*> snapshot = TKyrnLiveObjects::Snapshot();
     const size_t listed = size_t(std::count_if(snapshot.begin(), snapshot.end(),

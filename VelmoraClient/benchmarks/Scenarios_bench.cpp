@@ -35,7 +35,10 @@ double MarkingNsPerName(int count) {
 void MarkRunning(benchmark::State& state) {
   const int count = int(state.range(0));
   double ns = 0, baselineNs = 0;
-  MarkingNsPerName(kBaselineScenarios);  // warms the allocator up for both
+  // Warms the allocator up for both: the first marking at a size touches memory the process
+  // never had, a page fault per page, once.
+  MarkingNsPerName(kBaselineScenarios);
+  MarkingNsPerName(count);
   for (auto _ : state) {
     baselineNs += MarkingNsPerName(kBaselineScenarios);
     ns += MarkingNsPerName(count);

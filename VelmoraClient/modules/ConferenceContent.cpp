@@ -156,6 +156,8 @@ void TConferenceContent::ParseDataMessage(TConferenceMessageType type, kyrn_blob
   if (type == TConferenceMessageType::UserJoin && m_users.WouldOverflow(user)) {
     throw TClientError("Impossible to add a conference user. The user list is full.");
   }
+  // The handler of OnNew may let enough messages in to free this one before Append returns:
+  // what follows reads only the copy of its author.
   m_messages.Append(std::move(message));
   switch (type) {
     case TConferenceMessageType::NewLecturer:

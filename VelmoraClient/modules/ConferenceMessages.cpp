@@ -154,7 +154,7 @@ void TConferenceMessageList::Clear() {
   m_textChars = 0;
 }
 
-TConferenceMessage* TConferenceMessageList::Append(std::unique_ptr<TConferenceMessage> message) {
+void TConferenceMessageList::Append(std::unique_ptr<TConferenceMessage> message) {
   const qsizetype chars = ConferenceMessageChars(*message);
   while (TConferenceMessage* oldest = Oldest()) {
     if (Count() < kMaxConferenceItems && m_textChars + chars <= kMaxTextChars) break;
@@ -164,11 +164,10 @@ TConferenceMessage* TConferenceMessageList::Append(std::unique_ptr<TConferenceMe
   m_textChars += chars;
   TConferenceMessage* added = AddOwned(std::move(message))->get();
   RaiseScriptEvent(OnNew, this, [added](TKyrnScriptFunctionInstance& f) { AddArgHandle(f, added); });
-  return added;
 }
 
-TConferenceMessage* TConferenceMessageList::ParseMessage(TConferenceMessageType type, kyrn_blob* blob) {
-  return Append(ReadConferenceMessage(type, blob, m_contents));
+void TConferenceMessageList::ParseMessage(TConferenceMessageType type, kyrn_blob* blob) {
+  Append(ReadConferenceMessage(type, blob, m_contents));
 }
 
 void TConferenceMessageList::Parse(kyrn_blob* blob) {

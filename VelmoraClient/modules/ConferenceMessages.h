@@ -112,10 +112,11 @@ class TConferenceMessageList : public TOwningList<TConferenceMessage> {
   // stands, until the count is reached or no byte is left.
   void Parse(kyrn_blob* blob);
   // Reads one message record of `type` and appends the message.
-  TConferenceMessage* ParseMessage(TConferenceMessageType type, kyrn_blob* blob);
+  void ParseMessage(TConferenceMessageType type, kyrn_blob* blob);
   // Drops the oldest messages the new one needs room from, appends it and fires
-  // OnNew(list, message).
-  TConferenceMessage* Append(std::unique_ptr<TConferenceMessage> message);
+  // OnNew(list, message). Gives nothing back: the handler may let so many messages in that the
+  // new one is dropped and freed before this returns.
+  void Append(std::unique_ptr<TConferenceMessage> message);
   // The characters of text the messages hold together.
   qsizetype TextChars() const { return m_textChars; }
 

@@ -2,6 +2,8 @@
 // Reading the items of a content list from native code. Scripts can reach a content list as a
 // List and put any object into it, or remove ours: natives never take an entry for granted.
 
+#include <algorithm>
+
 #include <KyrnLiveObjects.h>
 #include <KyrnScriptCommon.h>
 #include <KyrnScriptList.h>
@@ -17,6 +19,26 @@ namespace velmora {
 template <class Item>
 Item* ListItemAt(const TKyrnList& list, qsizetype position) {
   return KyrnLiveObject<Item>(list.Items().at(position));
+}
+
+// Calls `visit(position, item)` with each entry of `list` that is a live Item, in list order.
+// The registry is asked about a run of entries at a time, so that its look-ups overlap: a walk
+// over a long list costs about the same per entry as one over a short list.
+template <class Item, class Visit>
+void VisitListItems(const TKyrnList& list, Visit&& visit) {
+  constexpr qsizetype kRun = 16;
+  const QList<TKyrnObject*>& items = list.Items();
+  const void* addresses[kRun];
+  bool live[kRun];
+  for (qsizetype first = 0; first < items.size(); first += kRun) {
+    const qsizetype run = std::min(kRun, items.size() - first);
+    for (qsizetype k = 0; k < run; ++k) addresses[k] = items.at(first + k);
+    TKyrnLiveObjects::AreLive(addresses, size_t(run), live);
+    for (qsizetype k = 0; k < run; ++k) {
+      if (!live[k]) continue;
+      if (Item* item = KyrnLiveObjectAs<Item>(addresses[k])) visit(first + k, *item);
+    }
+  }
 }
 
 // Calls `visit` with each entry of `list` that is a live Item, in list order, under the list's

@@ -82,6 +82,20 @@ TModelContent* ScriptGetModelFromModelID(int32_t modelId, TModelList* list) {
   return TModelContent::GetModelFromModelID(*list, uint32_t(modelId));
 }
 
+// The models whose thumbnails are decoded, least recently read first, and the pixel memory
+// those take together.
+struct TModelThumbnailLedger {
+  TModelContent* Oldest = nullptr;
+  TModelContent* Newest = nullptr;
+  qint64 Bytes = 0;
+};
+
+// Never destroyed: a model may go during static destruction.
+TModelThumbnailLedger& ModelThumbnailLedger() {
+  static auto* ledger = new TModelThumbnailLedger;
+  return *ledger;
+}
+
 template <float TModelInstanceContent::*Field>
 float ScriptGetInstanceField(TModelInstanceContent* instance) {
   return instance->*Field;
@@ -100,7 +114,38 @@ TModelContent::TModelContent(TCommandHandler* commands, const QString& name, uin
       Bitmap(TKyrnBitmapInstance::Create()),
       m_commands(commands) {}
 
-TModelContent::~TModelContent() { TKyrnBitmapInstance::Destroy(Bitmap); }
+TModelContent::~TModelContent() {
+  UnlinkThumbnail();
+  TKyrnBitmapInstance::Destroy(Bitmap);
+}
+
+qint64 TModelContent::ThumbnailBytes() { return ModelThumbnailLedger().Bytes; }
+
+void TModelContent::LinkThumbnailAsNewest() {
+  TModelThumbnailLedger& ledger = ModelThumbnailLedger();
+  m_olderThumbnail = ledger.Newest;
+  m_newerThumbnail = nullptr;
+  (ledger.Newest != nullptr ? ledger.Newest->m_newerThumbnail : ledger.Oldest) = this;
+  ledger.Newest = this;
+  m_thumbnailBytes = Bitmap->Image().sizeInBytes();
+  ledger.Bytes += m_thumbnailBytes;
+}
+
+void TModelContent::UnlinkThumbnail() {
+  TModelThumbnailLedger& ledger = ModelThumbnailLedger();
+  if (ledger.Oldest != this && m_olderThumbnail == nullptr) return;  // not linked
+  (m_olderThumbnail != nullptr ? m_olderThumbnail->m_newerThumbnail : ledger.Oldest) = m_newerThumbnail;
+  (m_newerThumbnail != nullptr ? m_newerThumbnail->m_olderThumbnail : ledger.Newest) = m_olderThumbnail;
+  m_olderThumbnail = m_newerThumbnail = nullptr;
+  ledger.Bytes -= m_thumbnailBytes;
+  m_thumbnailBytes = 0;
+}
+
+void TModelContent::ReleaseThumbnail() {
+  UnlinkThumbnail();
+  ThumbnailLoaded = false;
+  Bitmap->SetImage(QImage());  // empty; a script's handle stays valid
+}
 
 void TModelContent::Update(int32_t category, const QString& name) {
   Category = category;
@@ -108,7 +153,11 @@ void TModelContent::Update(int32_t category, const QString& name) {
 }
 
 TKyrnBitmapInstance* TModelContent::ScriptGetBitmap() {
-  if (ThumbnailLoaded) return Bitmap;
+  if (ThumbnailLoaded) {
+    UnlinkThumbnail();
+    LinkThumbnailAsNewest();
+    return Bitmap;
+  }
   const QString operation = "[TModelContent::ScriptGetBitmap]";
   if (m_commands == nullptr) throw TClientError(operation + TCommandBuilder::kCreateStep);
   TCommandBuilder(*m_commands, 0, 159, operation)
@@ -131,6 +180,10 @@ void TModelContent::LoadThumbnail(TBlobReader& payload) {
   }
   Bitmap->SetImage(picture);
   ThumbnailLoaded = true;
+  UnlinkThumbnail();
+  LinkThumbnailAsNewest();
+  TModelThumbnailLedger& ledger = ModelThumbnailLedger();
+  while (ledger.Bytes > kThumbnailBudgetBytes && ledger.Oldest != this) ledger.Oldest->ReleaseThumbnail();
   if (auto call = OnThumbnailChange.BeginCall(static_cast<TKyrnObject*>(this))) call->Execute();
 }
 

@@ -68,6 +68,12 @@ class TModelContent : public TProjectContent {
  public:
   // A picture whose pixels would take more than this is refused.
   static constexpr int kThumbnailAllocationLimitMb = 64;
+  // The most pixel memory the thumbnails of all models keep decoded together. Past it, the
+  // thumbnails read least recently are released: their bitmaps (the same objects) become empty
+  // and the next read asks the server for the picture again, as before it first arrived.
+  static constexpr qint64 kThumbnailBudgetBytes = qint64(256) << 20;
+  // The pixel memory the decoded thumbnails take now.
+  static qint64 ThumbnailBytes();
 
   // `commands` may be null: the thumbnail request then fails at its first step.
   TModelContent(TCommandHandler* commands, const QString& name, uint8_t modelType, int32_t category, uint32_t modelId);
@@ -78,11 +84,14 @@ class TModelContent : public TProjectContent {
   uint32_t ModelID() const { return id; }
   // Category and name of data code 60; raises nothing.
   void Update(int32_t category, const QString& name);
-  // The bitmap; until the thumbnail has arrived each call also asks the server for it.
+  // The bitmap; until the thumbnail has arrived (or after it was released) each call also
+  // asks the server for it. A loaded thumbnail counts as read now.
   TKyrnBitmapInstance* ScriptGetBitmap();
   // Takes the thumbnail of data code 58 from `payload` (a binary block with a picture file).
   // A block that cannot be read leaves the model unchanged; a picture that is refused (no
-  // picture, or too large) throws and leaves it unchanged too. Raises OnThumbnailChange.
+  // picture, or too large) throws and leaves it unchanged too. Releases the thumbnails of
+  // other models read least recently while all of them together take more than
+  // kThumbnailBudgetBytes. Raises OnThumbnailChange.
   void LoadThumbnail(TBlobReader& payload);
 
   // ---- the parsers ---------------------------------------------------------------------------
@@ -105,12 +114,20 @@ class TModelContent : public TProjectContent {
   const uint8_t ModelType;            // echoed in the commands about the model
   int32_t Category;                   // a ModelCategory value, as the server's byte
   TKyrnBitmapInstance* const Bitmap;  // owned; the same object from creation to destruction
-  bool ThumbnailLoaded = false;
+  bool ThumbnailLoaded = false;  // false again once the thumbnail is released
   // The script's handler; it lets go of the function when its script host goes away.
   TKyrnEventHandler OnThumbnailChange;
 
  private:
+  // The models with a decoded thumbnail, least recently read first (UI thread).
+  void LinkThumbnailAsNewest();
+  void UnlinkThumbnail();
+  void ReleaseThumbnail();
+
   TCommandHandler* m_commands;
+  TModelContent* m_olderThumbnail = nullptr;
+  TModelContent* m_newerThumbnail = nullptr;
+  qint64 m_thumbnailBytes = 0;  // counted while linked
 };
 
 class TModelList : public TKyrnList {

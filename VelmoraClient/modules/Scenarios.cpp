@@ -1,7 +1,10 @@
 #include "modules/Scenarios.h"
 
 #include <QHashFunctions>
-#include <unordered_map>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
 
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
@@ -32,6 +35,102 @@ void ScriptStopAllScenarios(TScenarioModule* module) { module->StopAllScenarios(
 void ScriptStartAnimation(TScriptContent* animation, TScriptModule* module) { module->StartAnimation(animation); }
 void ScriptStopAnimation(TScriptModule* module) { module->StopAnimation(); }
 
+constexpr uint32_t kNoScenarioPosition = UINT32_MAX;
+
+// The first list position of each scenario name: open addressing with linear probing in one
+// array sized once for all the names (at most half full), whose slots hold the upper half of a
+// name's hash and the position. A probe reads one compact run of slots and compares a name only
+// when the hash matches; the names stay where the scenarios hold them. The hash is Qt's seeded
+// string hash, so a server cannot choose names that pile into one run.
+//
+// The slot array is the thread's, kept from one table to the next up to kKeptSlots: memory the
+// process has not touched yet costs a page fault per page on its first write, far more than
+// the slots' own work, while a short list's table reuses memory the allocator kept anyway.
+class TScenarioNameTable {
+ public:
+  // `scenarios` are the list's entries; only positions of live scenarios enter the table.
+  TScenarioNameTable(const QList<TKyrnObject*>& scenarios, qsizetype names)
+      : m_scenarios(scenarios), m_slots(KeptSlots()) {
+    m_slots.assign(std::max<size_t>(16, std::bit_ceil(size_t(names) * 2)), TSlot{});
+    m_mask = m_slots.size() - 1;
+  }
+  ~TScenarioNameTable() {
+    if (m_slots.capacity() > kKeptSlots) std::vector<TSlot>().swap(m_slots);
+  }
+  TScenarioNameTable(const TScenarioNameTable&) = delete;
+  TScenarioNameTable& operator=(const TScenarioNameTable&) = delete;
+
+  static size_t HashOf(QStringView name) { return size_t(qHash(name, QHashSeed::globalSeed())); }
+  void Prefetch(size_t hash) const { __builtin_prefetch(&m_slots[hash & m_mask]); }
+
+  // Takes the scenario at `position` unless an earlier position has its name.
+  void InsertFirst(size_t hash, uint32_t position) {
+    const uint32_t tag = TagOf(hash);
+    const QString& name = NameAt(position);
+    for (size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
+      TSlot& entry = m_slots[slot];
+      if (entry.Position == kNoScenarioPosition) {
+        entry = {tag, position};
+        return;
+      }
+      if (entry.Tag == tag && NameAt(entry.Position) == name) return;
+    }
+  }
+
+  // The position that has `name`, or kNoScenarioPosition.
+  uint32_t Find(size_t hash, QStringView name) const {
+    const uint32_t tag = TagOf(hash);
+    for (size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
+      const TSlot& entry = m_slots[slot];
+      if (entry.Position == kNoScenarioPosition || (entry.Tag == tag && NameAt(entry.Position) == name)) {
+        return entry.Position;
+      }
+    }
+  }
+
+  // The live scenario at a position the table holds.
+  TScenarioContent& ScenarioAt(uint32_t position) const {
+    return *static_cast<TScenarioContent*>(m_scenarios[qsizetype(position)]);
+  }
+
+ private:
+  struct TSlot {
+    uint32_t Tag = 0;
+    uint32_t Position = kNoScenarioPosition;
+  };
+  // 2 MiB: the table of 131,072 names.
+  static constexpr size_t kKeptSlots = size_t(1) << 18;
+  static std::vector<TSlot>& KeptSlots() {
+    thread_local std::vector<TSlot> kept;
+    return kept;
+  }
+  static uint32_t TagOf(size_t hash) { return uint32_t(uint64_t(hash) >> 32); }
+  const QString& NameAt(uint32_t position) const { return ScenarioAt(position).Name; }
+
+  const QList<TKyrnObject*>& m_scenarios;
+  std::vector<TSlot>& m_slots;
+  size_t m_mask = 0;
+};
+
+// Names on their way into or through the table: the slots of a whole batch are fetched before
+// the first is probed, so that the fetches overlap.
+struct TScenarioNameBatch {
+  static constexpr int kSize = 16;
+  size_t Hash[kSize];
+  qsizetype Position[kSize];  // in the list, or where the name starts in the answer
+  qsizetype Length[kSize];
+  int Size = 0;
+
+  // True when the batch is full.
+  bool Add(const TScenarioNameTable& table, QStringView name, qsizetype position) {
+    Hash[Size] = TScenarioNameTable::HashOf(name);
+    table.Prefetch(Hash[Size]);
+    Position[Size] = position;
+    Length[Size] = name.size();
+    return ++Size == kSize;
+  }
+};
+
 }  // namespace
 
 // ---- scenarios -----------------------------------------------------------------------------------
@@ -60,27 +159,45 @@ void TScenarioList::UpdateRunningScenarios() {
 }
 
 void TScenarioList::MarkRunning(const QString& answer) {
-  // The first scenario of each name, found by a hash of the names: one pass over the list and
-  // one look-up per name of the answer, however long both are.
-  struct TNameHash {
-    size_t operator()(QStringView name) const { return size_t(qHash(name, QHashSeed::globalSeed())); }
+  const QList<TKyrnObject*>& items = Items();
+  const qsizetype count = items.size();
+  if (count >= qsizetype(kNoScenarioPosition)) return;  // more than memory holds
+  // One walk over the list in its order: each live scenario stops, and the first of each name
+  // enters the table.
+  TScenarioNameTable table(items, count);
+  TScenarioNameBatch batch;
+  const auto insertBatch = [&] {
+    for (int k = 0; k < batch.Size; ++k) table.InsertFirst(batch.Hash[k], uint32_t(batch.Position[k]));
+    batch.Size = 0;
   };
-  std::unordered_map<QStringView, TScenarioContent*, TNameHash> firstByName(size_t(Items().size()));
-  for (qsizetype i = Items().size() - 1; i >= 0; --i) {
-    if (TScenarioContent* scenario = ListItemAt<TScenarioContent>(*this, i)) {
-      scenario->Running = false;
-      firstByName.insert_or_assign(QStringView(scenario->Name), scenario);  // the earlier one wins
+  VisitListItems<TScenarioContent>(*this, [&](qsizetype position, TScenarioContent& scenario) {
+    scenario.Running = false;
+    if (batch.Add(table, scenario.Name, position)) insertBatch();
+  });
+  insertBatch();
+
+  // Each name of the answer marks the position that has it; the flags are then set in list
+  // order.
+  std::vector<bool> named(size_t(count), false);
+  bool matched = false;
+  const auto lookUpBatch = [&] {
+    for (int k = 0; k < batch.Size; ++k) {
+      const uint32_t position = table.Find(batch.Hash[k], QStringView(answer).mid(batch.Position[k], batch.Length[k]));
+      if (position == kNoScenarioPosition) continue;
+      named[position] = true;
+      matched = true;
     }
-  }
-  int matches = 0;
+    batch.Size = 0;
+  };
   qsizetype start = 0;
   for (qsizetype end = answer.indexOf('|'); end >= 0; start = end + 1, end = answer.indexOf('|', start)) {
-    const auto found = firstByName.find(QStringView(answer).mid(start, end - start));
-    if (found == firstByName.end()) continue;
-    found->second->Running = true;
-    ++matches;
+    if (batch.Add(table, QStringView(answer).mid(start, end - start), start)) lookUpBatch();
   }
-  ScenarioIsRunning = matches > 0;
+  lookUpBatch();
+  for (size_t position = 0; position < named.size(); ++position) {
+    if (named[position]) table.ScenarioAt(uint32_t(position)).Running = true;
+  }
+  ScenarioIsRunning = matched;
 }
 
 void TScenarioList::Register(TKyrnScriptInstance& instance) {

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,50 @@ TEST_F(ConferenceModel, DataMessagesAppendTheirKindThenApplyIt) {
   ASSERT_NE(share, nullptr);
   EXPECT_EQ(share->Category, "Notes");
   EXPECT_EQ(share->ContentId, 7u);
+}
+
+// A handler of OnNew may let any number of messages in before it returns (here the script's
+// print does it, as a nested dispatch could): the message it was raised for is then dropped as
+// the oldest and freed, and neither the list nor the data dispatch that appended it may touch
+// it afterwards (the sanitizer build reports any read); the handler's own handle of it goes
+// stale, which the script sees as an exception.
+TEST_F(ConferenceModel, AMessageFreedWhileItsHandlerRunsIsNotTouchedAfterwards) {
+  Join({.UserName = "ann", .AdminName = "ann", .Users = {"ann"}});
+  ASSERT_TRUE(m_host.Run(R"(
+    void Added(ConferenceMessageList@ messages, ConferenceMessage@ message) {
+      if (message.Author != "flood") return;
+      Script.Print("let the others in");
+      Script.Print("still " + message.Author);
+    }
+    void main() { @Project.Conference.ConferenceMessages.OnNew = @Added; })"))
+      << m_host.Log().toStdString();
+  QStringList log;
+  bool flooded = false;
+  TKyrnScriptLogHandler handler;
+  handler.Handler = [&](const QString& line) {
+    log << line;
+    if (line != "let the others in" || flooded) return;
+    flooded = true;
+    for (int i = 0; i < kMaxConferenceItems; ++i) Handle(49, Bytes(BaseRecord("m")));
+  };
+  m_host->SetLogHandler(handler);
+  TConferenceMessageList& messages = Conference().Messages();
+  for (uint8_t code : {50, 48}) {  // a join and a new lecturer: both apply the message after appending it
+    SCOPED_TRACE(int(code));
+    flooded = false;
+    log.clear();
+    Handle(code, Bytes(BaseRecord("flood")));
+    ASSERT_TRUE(flooded);
+    EXPECT_EQ(messages.Count(), kMaxConferenceItems);
+    EXPECT_TRUE(std::all_of(messages.Items().begin(), messages.Items().end(), [](TKyrnObject* item) {
+      return static_cast<TConferenceMessage*>(item)->Author == "m";
+    }));
+    EXPECT_EQ(log, QStringList({"let the others in",
+                                R"(A "Access to a destroyed object" exception has occured in Added (script, line 5).)"}));
+  }
+  EXPECT_EQ(UserNames(), QStringList({"ann", "flood"}));
+  ASSERT_NE(Conference().Lecturer(), nullptr);
+  EXPECT_EQ(Conference().Lecturer()->Name, "flood");
 }
 
 TEST_F(ConferenceModel, AShareMessageFindsItsContentWhileTheCategoryHoldsIt) {

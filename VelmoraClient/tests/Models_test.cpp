@@ -268,6 +268,60 @@ TEST_F(ModelSession, ARefusedPictureLeavesTheModelAsItWas) {
   EXPECT_EQ(Host().Printed(), QStringList({"changed 4"}));
 }
 
+// The decoded thumbnails of all models together stay within the budget, however many models
+// the server sends pictures for: each picture past it releases the thumbnails read least
+// recently, whose bitmaps (still the objects scripts hold) become empty and are asked for again
+// on their next read.
+TEST_F(ModelSession, DecodedThumbnailsStayWithinTheBudgetReleasingTheLeastRecentlyRead) {
+  const QByteArray large = PngPicture(4000, 4000);  // 61 MiB of pixels: five pass the budget
+  const qint64 pictureBytes = qint64(4000) * 4000 * 4;
+  ASSERT_GT(5 * pictureBytes, TModelContent::kThumbnailBudgetBytes);
+  ASSERT_LE(4 * pictureBytes, TModelContent::kThumbnailBudgetBytes);
+  const qint64 before = TModelContent::ThumbnailBytes();
+  for (uint32_t id = 100; id < 105; ++id) Data(57, Wire().Model(1, 1, id, "M" + QString::number(id)));
+  // The script holds the bitmap of 101 throughout and looks at it once 104's picture is in.
+  ASSERT_TRUE(RunMain(R"(
+    @held = Project.Models.GetModelFromModelID(101).Bitmap;
+    @Project.Models.GetModelFromModelID(104).OnThumbnailChange = @Changed;
+  )",
+                      R"(
+    Bitmap@ held;
+    void Changed(Model@ Caller) { Script.Print("" + Caller.Bitmap.Width + " " + held.Width); })"))
+      << Host().Log().toStdString();
+  CommandLog();
+  const auto decodedBytes = [&] {
+    qint64 bytes = 0;
+    for (TKyrnObject* item : Models().Items()) bytes += static_cast<TModelContent*>(item)->Bitmap->Image().sizeInBytes();
+    return bytes;
+  };
+  for (uint32_t id = 100; id < 104; ++id) Data(58, Wire().U32(id).Binary(large));
+  EXPECT_EQ(decodedBytes(), 4 * pictureBytes);
+  Model(100).ScriptGetBitmap();  // a script reads 100 again: 101 is now the least recently read
+  Data(58, Wire().U32(104).Binary(large));
+
+  EXPECT_LE(decodedBytes(), TModelContent::kThumbnailBudgetBytes);
+  EXPECT_EQ(TModelContent::ThumbnailBytes() - before, decodedBytes());
+  EXPECT_FALSE(Model(101).ThumbnailLoaded);
+  EXPECT_TRUE(Model(101).Bitmap->IsEmpty());
+  for (uint32_t id : {100u, 102u, 103u, 104u}) EXPECT_TRUE(Model(id).ThumbnailLoaded) << id;
+  EXPECT_EQ(Host().Printed(), QStringList({"4000 0"})) << "the held bitmap reads as empty";
+  EXPECT_EQ(CommandLog(), std::vector<TLoggedCommand>());
+
+  // The released model asks again when read, and takes its picture back.
+  Model(101).ScriptGetBitmap();
+  EXPECT_EQ(CommandLog(), std::vector<TLoggedCommand>({Program(159, Wire().U8(1).U32(101))}));
+  Data(58, Wire().U32(101).Binary(large));
+  EXPECT_TRUE(Model(101).ThumbnailLoaded);
+  EXPECT_FALSE(Model(102).ThumbnailLoaded) << "the least recently read once 101 was back";
+  EXPECT_LE(decodedBytes(), TModelContent::kThumbnailBudgetBytes);
+
+  // Freed models take their thumbnails out of the count (the second reply after frees them).
+  m_project->UpdateContent(21);
+  m_project->UpdateContent(21);
+  Data(58, Wire().U32(12).Binary(PngPicture(2, 2)));
+  EXPECT_EQ(TModelContent::ThumbnailBytes() - before, 2 * 2 * 4);
+}
+
 TEST_F(ModelSession, ACategoryWithoutANameReadsAsItsNumber) {
   Data(57, Wire().Model(1, 0, 40, "Uncategorised"));
   ASSERT_TRUE(RunMain(R"(Script.Print("" + int(Project.Models.GetModelFromModelID(40).Category));)"));

@@ -278,6 +278,36 @@ TEST_F(SceneModulesTest, MarkingTheRunningScenariosOfALongAnswerMarksTheFirstOfE
   EXPECT_TRUE(Scenarios().ScenarioIsRunning);
 }
 
+// A script may put any object into the list, the same scenario twice, or a scenario that is
+// freed since: marking passes over what is no live scenario, and an entry that repeats a
+// scenario is that scenario.
+TEST_F(SceneModulesTest, MarkingPassesOverEntriesThatAreNoLiveScenario) {
+  SetContent(kScenarios, 1, WireBytes().Int32(2).Text("A").Text("B").Bytes());
+  m_project->UpdateContent(kScenarios);
+  QList<TKyrnObject*>& items = Scenarios().Items();
+  auto* a = static_cast<TScenarioContent*>(items[0]);
+  auto* b = static_cast<TScenarioContent*>(items[1]);
+  auto* freed = new TScenarioContent("A", 0);
+  items.prepend(freed);
+  delete freed;
+  items.insert(1, &Animations());  // another kind of object
+  items.append(a);
+  const struct {
+    const char* answer;
+    bool a, b;
+  } cases[] = {{"A|B|", true, true}, {"B|", false, true}, {"A|", true, false}, {"", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Scenarios().MarkRunning(c.answer);
+    EXPECT_EQ(a->Running, c.a);
+    EXPECT_EQ(b->Running, c.b);
+    EXPECT_EQ(Scenarios().ScenarioIsRunning, c.a || c.b);
+  }
+  items.removeAll(freed);
+  items.removeAll(&Animations());
+  items.removeLast();
+}
+
 TEST_F(SceneModulesTest, DataCodesRaiseTheEventsWithTheirArguments) {
   SetContent(kVisibilities, 2, WireBytes().Int32(2).Text("All").Int32(5).Text("Roofs").Int32(9).Int32(5).Bytes());
   m_project->UpdateContent(kVisibilities);
