@@ -542,14 +542,19 @@ TEST_F(Collaboration, ACommentTreeHoldsAtMostTheCapWithItsRepliesAtEveryLevel) {
 
   // A tree filled to the cap takes no new comment, neither a leaf under a known comment nor at
   // the top level; once a comment went it takes a leaf, but not a comment with a reply.
+  // Filled natively: a reply of that many records is slow under the sanitizers.
   Seed();
   Apply(
       [&](TWire& w) {
         w.U32(1);
-        WriteCommentRecord(w, 1, "root", cap - 1);
-        for (uint32_t id = 2; id <= cap; ++id) WriteCommentRecord(w, id, "r", 0);
+        WriteCommentRecord(w, 1, "root", 0);
       },
       [&](kyrn_blob* b) { Tree().Parse(b); });
+  TCollaborationGenericContent& eleven = *Notes().FindContent(11);
+  for (uint32_t id = 2; id <= cap; ++id) {
+    auto reply = std::make_unique<TCollaborationCommentContent>(id, "r", "a", "m", nullptr, nullptr, eleven);
+    ASSERT_TRUE(Tree().InsertComment(1, reply));
+  }
   ASSERT_EQ(Tree().TreeCount(), cap);
   auto newComment = [&](uint32_t parent, uint32_t id, uint32_t replies) {
     return ErrorOf([&] {
