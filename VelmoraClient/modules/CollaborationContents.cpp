@@ -172,8 +172,9 @@ TCollaborationContent::TCollaborationContent(uint32_t id, const QString& name, c
 
 void TCollaborationContent::Update(const QString& name, const QString& author,
                                    std::unique_ptr<TKyrnDateTime> modified) {
-  SetName(name);
-  Author = author;
+  // A text that stays is the item's own: not assigned, so that its storage is not touched.
+  if (!name.isSharedWith(Name)) SetName(name);
+  if (!author.isSharedWith(Author)) Author = author;
   ModificationDate = std::move(modified);
 }
 
@@ -211,7 +212,7 @@ TCollaborationCommentContent::~TCollaborationCommentContent() = default;
 void TCollaborationCommentContent::Update(const QString& title, const QString& author, const QString& message,
                                           std::unique_ptr<TKyrnDateTime> modified) {
   TCollaborationContent::Update(title, author, std::move(modified));
-  Message = message;
+  if (!message.isSharedWith(Message)) Message = message;
 }
 
 TCollaborationGenericContent::TCollaborationGenericContent(uint32_t id, const QString& name, const QString& author,
@@ -270,11 +271,9 @@ TCollaborationCommentContent* TCollaborationGenericContent::ParseEditComment(kyr
       Comments->FindComment(reader.UInt32("Impossible to parse edit comment notify. Impossible to read comment id."));
   if (comment == nullptr) return nullptr;
   TEditValues values;
-  values.Name = comment->Name;
-  values.Author = comment->Author;
-  values.Message = comment->Message;
   auto modified = ReadEditNotification(reader, kEditCommentLayout, values);
-  comment->Update(values.Name, values.Author, values.Message, std::move(modified));
+  comment->Update(values.Text(NewName, values.Name, comment->Name), values.Text(NewAuthor, values.Author, comment->Author),
+                  values.Text(NewMessage, values.Message, comment->Message), std::move(modified));
   return comment;
 }
 
@@ -333,12 +332,11 @@ void TCollaborationIconList::ParseEditIcon(kyrn_blob* blob) {
       FindIcon(reader.UInt32("Impossible to parse edit icon notify. Impossible to read icon id."));
   if (icon == nullptr) return;
   TEditValues values;
-  values.Name = icon->Name;
-  values.Author = icon->Author;
   values.Color = icon->Color;
   values.Diameter = icon->Diameter;
   auto modified = ReadEditNotification(reader, kEditIconLayout, values);
-  icon->Update(values.Name, values.Author, values.Color, values.Diameter, std::move(modified));
+  icon->Update(values.Text(NewName, values.Name, icon->Name), values.Text(NewAuthor, values.Author, icon->Author),
+               values.Color, values.Diameter, std::move(modified));
   RaiseScriptEvent(Events.OnUpdate, icon);
 }
 
@@ -389,11 +387,10 @@ TCollaborationGenericContent* TCollaborationGenericContentList::ParseUpdateConte
   TCollaborationGenericContent* content = FindContent(reader.UInt32(kContentIdStep));
   if (content == nullptr) return nullptr;
   TEditValues values;
-  values.Name = content->Name;
-  values.Author = content->Author;
   values.IconId = content->IconId;
   auto modified = ReadEditNotification(reader, kUpdateContentLayout, values);
-  content->Update(values.IconId, values.Name, values.Author, std::move(modified));
+  content->Update(values.IconId, values.Text(NewName, values.Name, content->Name),
+                  values.Text(NewAuthor, values.Author, content->Author), std::move(modified));
   return content;
 }
 
@@ -631,6 +628,7 @@ std::unique_ptr<TKyrnDateTime> ReadEditNotification(TBlobReader& reader, const T
   const uint32_t flags = reader.UInt32(layout.FlagsStep);
   for (const TEditFieldRow& row : layout.Fields) {
     if ((flags & row.Bit) == 0) continue;
+    values.Read |= row.Bit;
     switch (row.Field) {
       case TEditField::Name: values.Name = reader.String(row.Step); break;
       case TEditField::Author: values.Author = reader.String(row.Step); break;

@@ -499,9 +499,18 @@ struct TEditValues {
   TAlphaColor Color = 0;
   uint32_t Diameter = 0;
   uint32_t IconId = 0;
+  // The flag bits of the fields read into the values.
+  uint32_t Read = 0;
+
+  // The text of the field of that bit when it was read, else the item's `current` one (so that
+  // a text the edit leaves is neither copied nor replaced).
+  const QString& Text(uint32_t bit, const QString& read, const QString& current) const {
+    return (Read & bit) != 0 ? read : current;
+  }
 };
 // One edit notification's tail after the item's id: the flags word, the fields its bits name
-// (over the values, which start as the item's current ones), then the modification date.
+// (over the values, in which the numbers start as the item's current ones; see Text for the
+// texts), then the modification date.
 struct TEditNotifyLayout {
   const char* FlagsStep;
   std::span<const TEditFieldRow> Fields;
