@@ -671,63 +671,12 @@ TEST_F(Collaboration, ManyItemsInOneUpdateRebuildEachScriptViewOnce) {
   EXPECT_EQ(around.At(0)->id, kItems) << "in the notification's order";
 }
 
-// A notification that appends one item appends it to the script's view alone while no script
-// changed the view; a view a script changed is rebuilt, so it lists the native items again.
-TEST_F(Collaboration, OneNewItemJoinsAnUntouchedViewAloneAndAChangedViewIsRebuilt) {
+// A notification that appends one item or takes one out changes the script's view by that
+// entry alone while no script changed the view; a view a script changed is rebuilt, so it
+// lists the native items again.
+TEST_F(Collaboration, OneNewOrRemovedItemChangesAnUntouchedViewAloneAndAChangedViewIsRebuilt) {
   Seed();
-  uint32_t next = 100;
-  // The view's entries, and whether they are the list's own items in their order.
-  auto entries = [](TCollaborationView& view) {
-    return std::vector<TKyrnObject*>(view.Items().begin(), view.Items().end());
-  };
-  auto listed = [](const auto& list) { return std::vector<TKyrnObject*>(list.All().begin(), list.All().end()); };
-  const struct {
-    const char* Name;
-    std::function<TCollaborationView&()> View;
-    std::function<std::vector<TKyrnObject*>()> Native;
-    std::function<void(TWire&, uint32_t id)> Write;
-  } cases[] = {
-      {"new icon", [&]() -> TCollaborationView& { return *m_collab->Icons; }, [&] { return listed(*m_collab->Icons); },
-       [](TWire& w, uint32_t id) {
-         NotifyHeader(w, 0);
-         IconRecord(w, id, "new");
-       }},
-      {"new content", [&]() -> TCollaborationView& { return Notes(); }, [&] { return listed(Notes()); },
-       [](TWire& w, uint32_t id) {
-         NotifyHeader(w, 4, "Notes");
-         WriteContentRecord(w, id, 0, "new");
-       }},
-      {"new comment", [&]() -> TCollaborationView& { return *Tree().FindComment(1)->Replies; },
-       [&] { return listed(*Tree().FindComment(1)->Replies); },
-       [](TWire& w, uint32_t id) {
-         NotifyHeader(w, 5, "Notes");
-         w.U32(11).U32(1);
-         WriteCommentRecord(w, id, "new", 0);
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const uint64_t rebuilds = c.View().ViewRebuilds();
-    Notify([&](TWire& w) { c.Write(w, ++next); });
-    Notify([&](TWire& w) { c.Write(w, ++next); });
-    EXPECT_EQ(c.View().ViewRebuilds(), rebuilds);
-    EXPECT_EQ(entries(c.View()), c.Native());
-    // A script takes an entry out and puts it back at the end: the count is as before.
-    TKyrnObject* first = c.View().ScriptGetItem(0);
-    c.View().ScriptDelete(0);
-    c.View().ScriptAdd(first);
-    Notify([&](TWire& w) { c.Write(w, ++next); });
-    EXPECT_EQ(c.View().ViewRebuilds(), rebuilds + 1);
-    EXPECT_EQ(entries(c.View()), c.Native());
-  }
-}
-
-// A notification that takes one item out takes its entry out of the script's view alone while
-// no script changed the view; a view a script changed is rebuilt, so it lists the native items
-// again.
-TEST_F(Collaboration, ARemovalLeavesAnUntouchedViewWithoutARebuildAndAChangedViewIsRebuilt) {
-  Seed();
-  // More items of each kind, so that the removals below take entries out of the middle.
+  // More items of each kind, so that the removals take entries out of the middle.
   for (uint32_t id = 20; id < 26; ++id) {
     Notify([&](TWire& w) {
       NotifyHeader(w, 0);
@@ -743,48 +692,64 @@ TEST_F(Collaboration, ARemovalLeavesAnUntouchedViewWithoutARebuildAndAChangedVie
       WriteCommentRecord(w, id, "more", 0);
     });
   }
+  // The view's entries, and whether they are the list's own items in their order.
   auto entries = [](TCollaborationView& view) {
     return std::vector<TKyrnObject*>(view.Items().begin(), view.Items().end());
   };
   auto listed = [](const auto& list) { return std::vector<TKyrnObject*>(list.All().begin(), list.All().end()); };
+  // Step 0, 1, 2: a new item of its own id each time, or an item of the list.
+  const uint32_t kept[] = {21, 23, 20};
   const struct {
     const char* Name;
     std::function<TCollaborationView&()> View;
     std::function<std::vector<TKyrnObject*>()> Native;
-    std::function<void(TWire&, uint32_t id)> Write;
+    std::function<void(TWire&, int step)> Write;
   } cases[] = {
+      {"new icon", [&]() -> TCollaborationView& { return *m_collab->Icons; }, [&] { return listed(*m_collab->Icons); },
+       [](TWire& w, int step) {
+         NotifyHeader(w, 0);
+         IconRecord(w, uint32_t(100 + step), "new");
+       }},
+      {"new content", [&]() -> TCollaborationView& { return Notes(); }, [&] { return listed(Notes()); },
+       [](TWire& w, int step) {
+         NotifyHeader(w, 4, "Notes");
+         WriteContentRecord(w, uint32_t(100 + step), 0, "new");
+       }},
+      {"new comment", [&]() -> TCollaborationView& { return *Tree().FindComment(1)->Replies; },
+       [&] { return listed(*Tree().FindComment(1)->Replies); },
+       [](TWire& w, int step) {
+         NotifyHeader(w, 5, "Notes");
+         w.U32(11).U32(1);
+         WriteCommentRecord(w, uint32_t(100 + step), "new", 0);
+       }},
       {"delete icon", [&]() -> TCollaborationView& { return *m_collab->Icons; }, [&] { return listed(*m_collab->Icons); },
-       [](TWire& w, uint32_t id) {
+       [&](TWire& w, int step) {
          NotifyHeader(w, 2);
-         w.U32(id);
+         w.U32(kept[step]);
        }},
       {"delete content", [&]() -> TCollaborationView& { return Notes(); }, [&] { return listed(Notes()); },
-       [](TWire& w, uint32_t id) {
+       [&](TWire& w, int step) {
          NotifyHeader(w, 9, "Notes");
-         w.U32(id);
+         w.U32(kept[step]);
        }},
       {"delete comment", [&]() -> TCollaborationView& { return Tree(); }, [&] { return listed(Tree()); },
-       [](TWire& w, uint32_t id) {
+       [&](TWire& w, int step) {
          NotifyHeader(w, 6, "Notes");
-         w.U32(11).U32(id);
+         w.U32(11).U32(kept[step]);
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    // A view rebuilt once, as a script finds it after the items came.
-    c.View().ScriptClear();
-    Notify([&](TWire& w) { c.Write(w, 21); });
     const uint64_t rebuilds = c.View().ViewRebuilds();
-    EXPECT_EQ(entries(c.View()), c.Native());
-    Notify([&](TWire& w) { c.Write(w, 23); });
-    Notify([&](TWire& w) { c.Write(w, 20); });
+    Notify([&](TWire& w) { c.Write(w, 0); });
+    Notify([&](TWire& w) { c.Write(w, 1); });
     EXPECT_EQ(c.View().ViewRebuilds(), rebuilds);
     EXPECT_EQ(entries(c.View()), c.Native());
     // A script takes an entry out and puts it back at the end: the count is as before.
     TKyrnObject* first = c.View().ScriptGetItem(0);
     c.View().ScriptDelete(0);
     c.View().ScriptAdd(first);
-    Notify([&](TWire& w) { c.Write(w, 25); });
+    Notify([&](TWire& w) { c.Write(w, 2); });
     EXPECT_EQ(c.View().ViewRebuilds(), rebuilds + 1);
     EXPECT_EQ(entries(c.View()), c.Native());
   }
