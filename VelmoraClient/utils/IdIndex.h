@@ -7,10 +7,11 @@
 // visits a bucket and a node, which at many thousand entries costs cache misses that grow
 // with the count).
 //
-// A pointer to a value stays valid until the next Emplace, Erase or Clear.
+// The ids are hashed with the process's seed, so that ids a server chose to collide are unlikely
+// to. A pointer to a value stays valid until the next Emplace, Erase or Clear.
 
+#include <QHashFunctions>
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -77,8 +78,7 @@ class TIdIndex {
   };
   static constexpr size_t kMinimumSlots = 16;
 
-  // Fibonacci hashing to the top bits of the product: neighbouring ids spread over the array.
-  size_t HomeOf(uint32_t id) const { return size_t((uint64_t(id) * 0x9E3779B97F4A7C15ull) >> m_shift); }
+  size_t HomeOf(uint32_t id) const { return qHash(size_t(id), QHashSeed::globalSeed()) & (m_slots.size() - 1); }
   // The slot holding the id, or the free slot that ends its run.
   size_t SlotOf(uint32_t id) const {
     const size_t mask = m_slots.size() - 1;
@@ -89,7 +89,6 @@ class TIdIndex {
   void Resize(size_t slotCount) {
     std::vector<TSlot> old(slotCount);
     old.swap(m_slots);
-    m_shift = 64 - unsigned(std::countr_zero(slotCount));
     for (TSlot& slot : old) {
       if (slot.Used) m_slots[SlotOf(slot.Id)] = std::move(slot);
     }
@@ -97,7 +96,6 @@ class TIdIndex {
 
   std::vector<TSlot> m_slots;
   size_t m_count = 0;
-  unsigned m_shift = 64;
 };
 
 }  // namespace velmora
