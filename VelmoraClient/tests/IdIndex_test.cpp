@@ -39,7 +39,9 @@ TEST(IdIndex, FindsWhatAMapFindsThroughRunsGrowthAndShrinking) {
           const auto found = map.find(probe);
           const uint64_t* held = index.Find(probe);
           ASSERT_EQ(held != nullptr, found != map.end()) << probe;
-          if (held != nullptr) EXPECT_EQ(*held, found->second);
+          if (held != nullptr) {
+            EXPECT_EQ(*held, found->second);
+          }
         }
         for (const auto& [key, value] : map) ASSERT_NE(index.Find(key), nullptr) << key;
       }
