@@ -2,19 +2,21 @@
 // and N surroundings, an enter-icons notification (data 41) with N ids over N icons, 1,000
 // new-icon notifications (data 41) that fill the icons up to N, 1,000 delete-icon
 // notifications on N icons all around, a category's Update reply with N contents on one icon,
-// 1,000 delete-content notifications on such a category, and a DownloadComments reply with
-// one comment of N replies, for N = 1,000, 10,000 and 100,000; then 1,000 notifications that
-// edit a reply of such a tree or add a comment under one (data 41), and 1,000 rounds of a user
-// leaving, joining again and taking the lecturer's role (data 51, 50, 48) in a conference of N
-// users. The icons, the contents and the users go up to their cap of 65,536 instead of
-// 100,000. Each run
-// also parses the same update with 1,000 items as its baseline. Counters:
+// 1,000 delete-content notifications on such a category, and a DownloadComments reply with a
+// tree of N comments (one comment and its replies), for N = 1,000, 10,000 and the cap; then
+// 1,000 notifications that edit a comment of such a tree, 1,000 that add a comment under one
+// and fill the tree up to N, the delete notifications that take every comment of such a tree
+// out one by one in a spread order (data 41), and 1,000 rounds of a user leaving, joining again
+// and taking the lecturer's role (data 51, 50, 48) in a conference of N users. Every list here
+// is held to the content reply cap of 65,536, which is the largest size. Each run also parses
+// the same update with 1,000 items as its baseline. Counters:
 // nanoseconds of the thread's processor time per item, or per notification
 // (ns_per_item; processor time, so that a busy machine does not blur it), its ratio to the
 // baseline's (over_1000) and the longest parse (longest_ms); flat costs give ratios near 1.
 #include <benchmark/benchmark.h>
 
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -114,12 +116,13 @@ const TUpdateKind kDownloadComments = {
       c.FindCategory("Notes")->Parse(one.Blob());
     },
     [](TWire& w, uint32_t items) {
-      w.U32(1).U32(1).Str("root").Str("cy").Str("text").Date().Date().U32(items);
-      for (uint32_t id = 2; id <= items + 1; ++id) w.U32(id).Str("reply").Str("cy").Str("text").Date().Date().U32(0);
+      w.U32(1).U32(1).Str("root").Str("cy").Str("text").Date().Date().U32(items - 1);
+      for (uint32_t id = 2; id <= items; ++id) w.U32(id).Str("reply").Str("cy").Str("text").Date().Date().U32(0);
     },
     [](TCollaboration& c, kyrn_blob* blob) { c.FindCategory("Notes")->FindContent(7)->LoadComments(blob); }};
 
-// A comment tree of one comment (id 1) with `items` replies (ids 2 on), on content 7 of Notes.
+// A comment tree of `items` comments, one comment (id 1) with its replies (ids 2 to `items`),
+// on content 7 of Notes.
 void PrepareCommentTree(TCollaboration& c, uint32_t items) {
   kDownloadComments.Prepare(c, items);
   TWire w;
@@ -127,8 +130,11 @@ void PrepareCommentTree(TCollaboration& c, uint32_t items) {
   kDownloadComments.Parse(c, w.Blob());
 }
 
+// The i-th of `count` values from `first` on, spread over all of them (7919 is a prime that
+// divides none of the counts, so the first `count` are all different).
+uint32_t Spread(uint32_t i, uint32_t first, uint32_t count) { return first + uint32_t(uint64_t(i) * 7919 % count); }
 // A reply of the tree, spread over all of them.
-uint32_t SomeReply(uint32_t i, uint32_t items) { return 2 + uint32_t(uint64_t(i) * 7919 % items); }
+uint32_t SomeReply(uint32_t i, uint32_t items) { return Spread(i, 2, items - 1); }
 
 void ParseNotifications(TCollaboration& c, kyrn_blob* blob) {
   for (uint32_t i = 0; i < kNotifications; ++i) c.ParseNotify(blob);
@@ -170,16 +176,33 @@ const TUpdateKind kEditComments = {
     },
     &ParseNotifications, kNotifications};
 
-// New-comment notifications (data 41, command 5), each under a reply of the tree.
+// New-comment notifications (data 41, command 5) that fill a tree up to `items` comments (at
+// least 1 before them), each under a comment that stands before it, spread over all of them.
+uint32_t TreeBeforeNewComments(uint32_t items) { return std::max(items, kNotifications + 1) - kNotifications; }
 const TUpdateKind kNewComments = {
-    &PrepareCommentTree,
+    [](TCollaboration& c, uint32_t items) { PrepareCommentTree(c, TreeBeforeNewComments(items)); },
     [](TWire& w, uint32_t items) {
+      const uint32_t before = TreeBeforeNewComments(items);
       for (uint32_t i = 0; i < kNotifications; ++i) {
-        w.U8(5).U8(1).Str("Notes").U32(7).U32(SomeReply(i, items));
-        w.U32(items + 10 + i).Str("new").Str("cy").Str("text").Date().Date().U32(0);
+        w.U8(5).U8(1).Str("Notes").U32(7).U32(Spread(i, 1, before + i));
+        w.U32(before + 1 + i).Str("new").Str("cy").Str("text").Date().Date().U32(0);
       }
     },
     &ParseNotifications, kNotifications};
+
+// Delete-comment notifications (data 41, command 6) that take every reply of the tree out,
+// spread over them, and then the comment that held them.
+const TUpdateKind kRemoveComments = {
+    &PrepareCommentTree,
+    [](TWire& w, uint32_t items) {
+      for (uint32_t i = 0; i < items; ++i) {
+        w.U8(6).U8(1).Str("Notes").U32(7).U32(i + 1 < items ? SomeReply(i, items) : 1);
+      }
+    },
+    [](TCollaboration& c, kyrn_blob* blob) {
+      TCollaborationCommentList& tree = *c.FindCategory("Notes")->FindContent(7)->Comments;
+      for (uint32_t left = tree.TreeCount(); left > 0; --left) c.ParseNotify(blob);
+    }};
 
 // A conference of `items` users (user0 on), then users leaving and joining again and taking
 // the lecturer's role (data 51, 50 and 48).
@@ -193,7 +216,7 @@ const TUpdateKind kConferenceUsers = {
     },
     [](TWire& w, uint32_t items) {
       for (uint32_t i = 0; i < kNotifications; ++i) {
-        const QString user = "user" + QString::number(SomeReply(i, items) - 2);
+        const QString user = "user" + QString::number(Spread(i, 0, items));
         w.Date().Str(user).Date().Str(user).Date().Str(user);
       }
     },
@@ -238,10 +261,11 @@ void DeleteContents(benchmark::State& state) { Run(state, kDeleteContents); }
 void DownloadComments(benchmark::State& state) { Run(state, kDownloadComments); }
 void EditComments(benchmark::State& state) { Run(state, kEditComments); }
 void NewComments(benchmark::State& state) { Run(state, kNewComments); }
+void RemoveComments(benchmark::State& state) { Run(state, kRemoveComments); }
 void ConferenceUsers(benchmark::State& state) { Run(state, kConferenceUsers); }
 
-#define COLLABORATION_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)
-// The session's icons, a category's contents and a conference's users are held to the
+// The session's icons, a category's contents, a comment tree's comments and a conference's
+// users are held to the
 // content reply cap: their largest size is that cap.
 #define CAPPED_SIZES \
   ->Arg(1000)->Arg(10000)->Arg(TContentList::kMaxReplyItems)->Iterations(3)->Unit(benchmark::kMillisecond)
@@ -251,9 +275,10 @@ BENCHMARK(NewIcons) CAPPED_SIZES;
 BENCHMARK(UpdateReply) CAPPED_SIZES;
 BENCHMARK(DeleteIcons) CAPPED_SIZES;
 BENCHMARK(DeleteContents) CAPPED_SIZES;
-BENCHMARK(DownloadComments) COLLABORATION_SIZES;
-BENCHMARK(EditComments) COLLABORATION_SIZES;
-BENCHMARK(NewComments) COLLABORATION_SIZES;
+BENCHMARK(DownloadComments) CAPPED_SIZES;
+BENCHMARK(EditComments) CAPPED_SIZES;
+BENCHMARK(NewComments) CAPPED_SIZES;
+BENCHMARK(RemoveComments) CAPPED_SIZES;
 BENCHMARK(ConferenceUsers) CAPPED_SIZES;
 
 }  // namespace

@@ -15,12 +15,9 @@ namespace velmora {
 
 namespace {
 
-std::unique_ptr<TKyrnDateTime> CopyOf(const TKyrnDateTime* date) {
-  return date != nullptr ? std::make_unique<TKyrnDateTime>(*date) : nullptr;
-}
-
 const QString kCommentCountStep = "Impossible to parse content comments. Impossible to read number of comments.";
 const QString kCommentDepthError = "Impossible to parse content comments. Too many levels of replies.";
+const QString kCommentTreeFull = "Impossible to add a comment. The comment list is full.";
 
 // The fields of a comment record before its replies; the comment comes with no replies.
 std::unique_ptr<TCollaborationCommentContent> ReadCommentFields(kyrn_blob* blob, TCollaborationGenericContent& content) {
@@ -59,14 +56,19 @@ bool WalkPreOrder(TCollaborationCommentList& list, Visit&& visit) {
   return false;
 }
 
-// Levels of a comment with its replies (1 for a comment without replies).
-int HeightOf(TCollaborationCommentContent& comment) {
-  int height = 1;
+// A comment with its replies: its levels (1 for a comment without replies) and its comments.
+struct TCommentShape {
+  int Height = 1;
+  uint32_t Comments = 1;
+};
+TCommentShape ShapeOf(TCollaborationCommentContent& comment) {
+  TCommentShape shape;
   WalkPreOrder(*comment.Replies, [&](TCollaborationCommentList&, int, TCollaborationCommentContent&, int depth) {
-    height = std::max(height, depth + 1);
+    shape.Height = std::max(shape.Height, depth + 1);
+    ++shape.Comments;
     return false;
   });
-  return height;
+  return shape;
 }
 
 // The edit notifications' optional fields, in wire order.
@@ -144,7 +146,7 @@ void TCollaborationView::ViewAppended(TKyrnObject* item) {
   LeaveView();
 }
 
-void TCollaborationView::ViewTookOnce(TKyrnObject* item) {
+void TCollaborationView::ViewRemoved(TKyrnObject* item) {
   if (t_openUpdates > 0 || !ViewAsLeft()) return ViewChanged();
   ScriptRemove(item);
   LeaveView();
@@ -171,10 +173,12 @@ TCollaborationContent::TCollaborationContent(uint32_t id, const QString& name, c
       CreationDate(std::move(created)),
       ModificationDate(std::move(modified)) {}
 
-void TCollaborationContent::Update(const QString& name, const QString& author, const TKyrnDateTime* modified) {
-  SetName(name);
-  Author = author;
-  ModificationDate = CopyOf(modified);
+void TCollaborationContent::Update(const QString& name, const QString& author,
+                                   std::unique_ptr<TKyrnDateTime> modified) {
+  // A text that stays is the item's own: not assigned, so that its storage is not touched.
+  if (!name.isSharedWith(Name)) SetName(name);
+  if (!author.isSharedWith(Author)) Author = author;
+  ModificationDate = std::move(modified);
 }
 
 TCollaborationIconContent::TCollaborationIconContent(uint32_t id, const QString& name, const QString& author,
@@ -190,8 +194,8 @@ TCollaborationIconContent::TCollaborationIconContent(uint32_t id, const QString&
 TCollaborationIconContent::~TCollaborationIconContent() = default;
 
 void TCollaborationIconContent::Update(const QString& name, const QString& author, TAlphaColor color,
-                                       uint32_t diameter, const TKyrnDateTime* modified) {
-  TCollaborationContent::Update(name, author, modified);
+                                       uint32_t diameter, std::unique_ptr<TKyrnDateTime> modified) {
+  TCollaborationContent::Update(name, author, std::move(modified));
   Color = color;
   Diameter = diameter;
 }
@@ -209,9 +213,9 @@ TCollaborationCommentContent::TCollaborationCommentContent(uint32_t id, const QS
 TCollaborationCommentContent::~TCollaborationCommentContent() = default;
 
 void TCollaborationCommentContent::Update(const QString& title, const QString& author, const QString& message,
-                                          const TKyrnDateTime* modified) {
-  TCollaborationContent::Update(title, author, modified);
-  Message = message;
+                                          std::unique_ptr<TKyrnDateTime> modified) {
+  TCollaborationContent::Update(title, author, std::move(modified));
+  if (!message.isSharedWith(Message)) Message = message;
 }
 
 TCollaborationGenericContent::TCollaborationGenericContent(uint32_t id, const QString& name, const QString& author,
@@ -231,8 +235,8 @@ TCollaborationGenericContent::~TCollaborationGenericContent() {
 }
 
 void TCollaborationGenericContent::Update(uint32_t iconId, const QString& name, const QString& author,
-                                          const TKyrnDateTime* modified) {
-  TCollaborationContent::Update(name, author, modified);
+                                          std::unique_ptr<TKyrnDateTime> modified) {
+  TCollaborationContent::Update(name, author, std::move(modified));
   if (iconId == IconId) return;
   if (m_icons != nullptr) {
     if (IconId != 0) m_icons->DetachContent(IconId, this);
@@ -270,11 +274,9 @@ TCollaborationCommentContent* TCollaborationGenericContent::ParseEditComment(kyr
       Comments->FindComment(reader.UInt32("Impossible to parse edit comment notify. Impossible to read comment id."));
   if (comment == nullptr) return nullptr;
   TEditValues values;
-  values.Name = comment->Name;
-  values.Author = comment->Author;
-  values.Message = comment->Message;
-  const auto modified = ReadEditNotification(reader, kEditCommentLayout, values);
-  comment->Update(values.Name, values.Author, values.Message, modified.get());
+  auto modified = ReadEditNotification(reader, kEditCommentLayout, values);
+  comment->Update(values.Text(NewName, values.Name, comment->Name), values.Text(NewAuthor, values.Author, comment->Author),
+                  values.Text(NewMessage, values.Message, comment->Message), std::move(modified));
   return comment;
 }
 
@@ -333,12 +335,11 @@ void TCollaborationIconList::ParseEditIcon(kyrn_blob* blob) {
       FindIcon(reader.UInt32("Impossible to parse edit icon notify. Impossible to read icon id."));
   if (icon == nullptr) return;
   TEditValues values;
-  values.Name = icon->Name;
-  values.Author = icon->Author;
   values.Color = icon->Color;
   values.Diameter = icon->Diameter;
-  const auto modified = ReadEditNotification(reader, kEditIconLayout, values);
-  icon->Update(values.Name, values.Author, values.Color, values.Diameter, modified.get());
+  auto modified = ReadEditNotification(reader, kEditIconLayout, values);
+  icon->Update(values.Text(NewName, values.Name, icon->Name), values.Text(NewAuthor, values.Author, icon->Author),
+               values.Color, values.Diameter, std::move(modified));
   RaiseScriptEvent(Events.OnUpdate, icon);
 }
 
@@ -395,11 +396,10 @@ TCollaborationGenericContent* TCollaborationGenericContentList::ParseUpdateConte
   TCollaborationGenericContent* content = FindContent(reader.UInt32(kContentIdStep));
   if (content == nullptr) return nullptr;
   TEditValues values;
-  values.Name = content->Name;
-  values.Author = content->Author;
   values.IconId = content->IconId;
-  const auto modified = ReadEditNotification(reader, kUpdateContentLayout, values);
-  content->Update(values.IconId, values.Name, values.Author, modified.get());
+  auto modified = ReadEditNotification(reader, kUpdateContentLayout, values);
+  content->Update(values.IconId, values.Text(NewName, values.Name, content->Name),
+                  values.Text(NewAuthor, values.Author, content->Author), std::move(modified));
   return content;
 }
 
@@ -443,35 +443,45 @@ TCollaborationCommentList::~TCollaborationCommentList() { Clear(); }
 void TCollaborationCommentList::Parse(kyrn_blob* blob) {
   const TViewUpdate update;
   Clear();
-  m_tree.clear();
+  m_tree.Clear();
+  m_treeCount = 0;
   TBlobReader reader(blob);
+  // The top-level comments are promised at once, their replies as their counts come.
+  const uint32_t count = ReadCount<uint32_t>(reader, kCommentCountStep, kMaxTreeComments);
+  uint32_t room = kMaxTreeComments - count;
   // Each top-level comment joins the index with its replies once its record is read whole.
-  ReadCounted<uint32_t>(reader, kCommentCountStep, [&] {
-    TCollaborationCommentContent* comment = ReadCommentRecord(blob, Content).release();
+  for (uint32_t i = 0; i < count; ++i) {
+    TCollaborationCommentContent* comment = ReadCommentRecord(blob, Content, room).release();
     Append(comment);
     Enter(*this, *comment, 1);
-  });
+  }
 }
 
 void TCollaborationCommentList::Enter(TCollaborationCommentList& holder, TCollaborationCommentContent& comment,
                                       int depth) {
+  auto remember = [this](TCollaborationCommentContent& joining) {
+    TTreeEntry& entry = m_tree.Emplace(joining.id, TTreeEntry{&joining, 0});
+    if (++entry.Count > 1) entry.Only = nullptr;
+    ++m_treeCount;
+  };
   comment.Holder = &holder;
   comment.Depth = depth;
-  m_tree[comment.id].push_back(&comment);
+  remember(comment);
   WalkPreOrder(*comment.Replies, [&](TCollaborationCommentList& list, int, TCollaborationCommentContent& reply, int level) {
     reply.Holder = &list;
     reply.Depth = depth + level;
-    m_tree[reply.id].push_back(&reply);
+    remember(reply);
     return false;
   });
 }
 
 void TCollaborationCommentList::Leave(TCollaborationCommentContent& comment) {
+  // An id left to one comment of two or more keeps no comment: the next look-up finds it.
   auto forget = [this](TCollaborationCommentContent& gone) {
-    const auto entry = m_tree.find(gone.id);
-    if (entry == m_tree.end()) return;
-    std::erase(entry->second, &gone);
-    if (entry->second.empty()) m_tree.erase(entry);
+    TTreeEntry* entry = m_tree.Find(gone.id);
+    if (entry == nullptr) return;
+    --m_treeCount;
+    if (--entry->Count == 0) m_tree.Erase(gone.id);
   };
   forget(comment);
   WalkPreOrder(*comment.Replies, [&](TCollaborationCommentList&, int, TCollaborationCommentContent& reply, int) {
@@ -481,24 +491,26 @@ void TCollaborationCommentList::Leave(TCollaborationCommentContent& comment) {
 }
 
 TCollaborationCommentContent* TCollaborationCommentList::FindComment(uint32_t id) const {
-  const auto entry = m_tree.find(id);
-  if (entry == m_tree.end()) return nullptr;
-  if (entry->second.size() == 1) return entry->second.front();
+  TTreeEntry* entry = m_tree.Find(id);
+  if (entry == nullptr) return nullptr;
+  if (entry->Only != nullptr) return entry->Only;
   // Each list's own comments before the replies below them; the lists below in order.
+  TCollaborationCommentContent* found = nullptr;
   std::vector<const TCollaborationCommentList*> lists{this};
   while (!lists.empty()) {
     const TCollaborationCommentList* list = lists.back();
     lists.pop_back();
-    if (TCollaborationCommentContent* found = list->FindById(id)) return found;
+    if ((found = list->FindById(id)) != nullptr) break;
     for (int i = list->Count() - 1; i >= 0; --i) lists.push_back(list->At(i)->Replies.get());
   }
-  return nullptr;
+  if (entry->Count == 1) entry->Only = found;
+  return found;
 }
 
 TCollaborationCommentContent* TCollaborationCommentList::FirstInPreOrder(uint32_t id) {
-  const auto entry = m_tree.find(id);
-  if (entry == m_tree.end()) return nullptr;
-  if (entry->second.size() == 1) return entry->second.front();
+  const TTreeEntry* entry = m_tree.Find(id);
+  if (entry == nullptr) return nullptr;
+  if (entry->Count == 1) return FindComment(id);
   TCollaborationCommentContent* first = nullptr;
   WalkPreOrder(*this, [&](TCollaborationCommentList&, int, TCollaborationCommentContent& comment, int) {
     if (comment.id == id) first = &comment;
@@ -508,13 +520,15 @@ TCollaborationCommentContent* TCollaborationCommentList::FirstInPreOrder(uint32_
 }
 
 bool TCollaborationCommentList::InsertComment(uint32_t parentId, std::unique_ptr<TCollaborationCommentContent>& comment) {
+  const TCommentShape shape = ShapeOf(*comment);
+  if (m_treeCount + shape.Comments > kMaxTreeComments) throw TClientError(kCommentTreeFull);
   TCollaborationCommentContent* parent = nullptr;
   if (parentId != 0) {
     parent = FirstInPreOrder(parentId);
     if (parent == nullptr) return false;
   }
   const int depth = parent != nullptr ? parent->Depth : 0;
-  if (depth + HeightOf(*comment) > kMaxCommentDepth) return false;
+  if (depth + shape.Height > kMaxCommentDepth) return false;
   TCollaborationCommentList& holder = parent != nullptr ? *parent->Replies : *this;
   comment->Parent = parent;
   TCollaborationCommentContent* placed = comment.release();
@@ -574,6 +588,12 @@ std::unique_ptr<TCollaborationGenericContent> ReadGenericContentRecord(kyrn_blob
 }
 
 std::unique_ptr<TCollaborationCommentContent> ReadCommentRecord(kyrn_blob* blob, TCollaborationGenericContent& content) {
+  uint32_t room = kMaxTreeComments - 1;
+  return ReadCommentRecord(blob, content, room);
+}
+
+std::unique_ptr<TCollaborationCommentContent> ReadCommentRecord(kyrn_blob* blob, TCollaborationGenericContent& content,
+                                                                uint32_t& room) {
   // Depth first without recursion: one frame per comment whose replies are being read. A
   // reply joins its parent's replies at once; everything hangs under the root, which frees
   // what was read when a read fails.
@@ -584,7 +604,13 @@ std::unique_ptr<TCollaborationCommentContent> ReadCommentRecord(kyrn_blob* blob,
   const TViewUpdate update;
   TBlobReader reader(blob);
   std::unique_ptr<TCollaborationCommentContent> root = ReadCommentFields(blob, content);
-  std::vector<TFrame> stack{{root.get(), reader.UInt32(kCommentCountStep)}};
+  // Each count is taken from the room as it is read.
+  auto readReplies = [&] {
+    const uint32_t replies = ReadCount<uint32_t>(reader, kCommentCountStep, room);
+    room -= replies;
+    return replies;
+  };
+  std::vector<TFrame> stack{{root.get(), readReplies()}};
   while (!stack.empty()) {
     TFrame& top = stack.back();
     if (top.Left == 0) {
@@ -596,7 +622,7 @@ std::unique_ptr<TCollaborationCommentContent> ReadCommentRecord(kyrn_blob* blob,
     std::unique_ptr<TCollaborationCommentContent> reply = ReadCommentFields(blob, content);
     TCollaborationCommentContent* added = reply.get();
     parent->Replies->Append(reply.release());
-    const uint32_t replies = reader.UInt32(kCommentCountStep);
+    const uint32_t replies = readReplies();
     if (replies == 0) continue;
     // The new frame's replies sit two levels below the frames on the stack.
     if (int(stack.size()) + 2 > kMaxCommentDepth) throw TClientError(kCommentDepthError);
@@ -611,6 +637,7 @@ std::unique_ptr<TKyrnDateTime> ReadEditNotification(TBlobReader& reader, const T
   const uint32_t flags = reader.UInt32(layout.FlagsStep);
   for (const TEditFieldRow& row : layout.Fields) {
     if ((flags & row.Bit) == 0) continue;
+    values.Read |= row.Bit;
     switch (row.Field) {
       case TEditField::Name: values.Name = reader.String(row.Step); break;
       case TEditField::Author: values.Author = reader.String(row.Step); break;

@@ -25,8 +25,10 @@
 
 #include <kyrn_blob.h>
 
+#include "contentlist/ContentListUnit.h"
 #include "contentlist/ProjectContentUnit.h"
 #include "utils/BlobReader.h"
+#include "utils/IdIndex.h"
 #include "utils/Utils.h"
 
 class TKyrnScriptInstance;
@@ -53,6 +55,9 @@ enum TCollaborationFlag : uint32_t {
 
 // How deep a comment tree may nest (a top-level comment is at depth 1).
 constexpr int kMaxCommentDepth = 256;
+// How many comments one content's tree holds at most, its replies at every level included:
+// what one content reply may bring.
+constexpr uint32_t kMaxTreeComments = uint32_t(TContentList::kMaxReplyItems);
 
 // ---- items ------------------------------------------------------------------------------------
 
@@ -62,8 +67,9 @@ class TCollaborationContent : public TProjectContent {
   TCollaborationContent(uint32_t id, const QString& name, const QString& author,
                         std::unique_ptr<TKyrnDateTime> created, std::unique_ptr<TKyrnDateTime> modified);
 
-  // Replaces the name (without Changed), the author and the modification date (by a copy).
-  void Update(const QString& name, const QString& author, const TKyrnDateTime* modified);
+  // Replaces the name (without Changed), the author and the modification date, which it takes
+  // over (the previous date object is freed; an absent date makes it absent).
+  void Update(const QString& name, const QString& author, std::unique_ptr<TKyrnDateTime> modified);
 
   QString Author;
   std::unique_ptr<TKyrnDateTime> CreationDate;
@@ -88,7 +94,7 @@ class TCollaborationIconContent : public TCollaborationContent {
 
   // The name, author, colour, diameter and modification date; the place never changes.
   void Update(const QString& name, const QString& author, TAlphaColor color, uint32_t diameter,
-              const TKyrnDateTime* modified);
+              std::unique_ptr<TKyrnDateTime> modified);
 
   TAlphaColor Color;
   uint32_t Diameter;
@@ -104,7 +110,8 @@ class TCollaborationCommentContent : public TCollaborationContent {
                                TCollaborationGenericContent& content);
   ~TCollaborationCommentContent() override;
 
-  void Update(const QString& title, const QString& author, const QString& message, const TKyrnDateTime* modified);
+  void Update(const QString& title, const QString& author, const QString& message,
+              std::unique_ptr<TKyrnDateTime> modified);
 
   QString Message;
   std::unique_ptr<TCollaborationCommentList> Replies;  // always present, owned
@@ -129,7 +136,7 @@ class TCollaborationGenericContent : public TCollaborationContent {
   ~TCollaborationGenericContent() override;
 
   // Moves the content to the icon of `iconId` when it differs from the one it carries.
-  void Update(uint32_t iconId, const QString& name, const QString& author, const TKyrnDateTime* modified);
+  void Update(uint32_t iconId, const QString& name, const QString& author, std::unique_ptr<TKyrnDateTime> modified);
 
   // Creates the comment tree, then fills it from a comment tree record; on a failure the
   // comments read before stay.
@@ -173,13 +180,10 @@ class TViewUpdate {
 };
 
 // The part of the item lists that keeps the script's view: rebuilt at once outside an update,
-// at the end of the update inside one. An item appended or taken out outside an update is
-// appended to the view or taken out of it alone while the view is as the list left it (no
-// script changed it since); the view keeps an index of its entries (IndexEntries), so that
-// taking one out costs O(log n).
+// at the end of the update inside one. An item appended outside an update is appended to the
+// view alone while the view is as the list left it (no script changed it since).
 class TCollaborationView : public TKyrnList {
  public:
-  TCollaborationView() { IndexEntries(); }
   ~TCollaborationView() override;
   // How often the view was rebuilt (a count for tests).
   uint64_t ViewRebuilds() const { return m_rebuilds; }
@@ -187,8 +191,8 @@ class TCollaborationView : public TKyrnList {
  protected:
   void ViewChanged();
   void ViewAppended(TKyrnObject* item);
-  // `item`, which was in the list once, left it.
-  void ViewTookOnce(TKyrnObject* item);
+  // The only entry of `item` left the list.
+  void ViewRemoved(TKyrnObject* item);
   virtual void FillView(QList<TKyrnObject*>& view) const = 0;
 
  private:
@@ -208,90 +212,88 @@ class TCollaborationView : public TKyrnList {
   int m_leftCount = 0;
 };
 
-// The item lists. The native slots are what the client works on; the script's view (the
-// TKyrnList entries) follows them after every change (see TViewUpdate), so a script that
-// edits the view through the generic List type changes nothing the client relies on and can
-// never make it free or keep an item wrongly. Appending is amortised constant time, finding
-// by id and taking an item out constant time: an item taken out leaves a hole in its slot,
-// and the holes are squeezed out together once they fill half the slots (or before the items
-// are read by position). Only an item entered more than once, or an id that several items
-// share (the server's fault), is looked for by a walk, forward from where it was.
+// The item lists. The native vector is what the client works on; the script's view (the
+// TKyrnList entries) follows it after every change (see TViewUpdate), so a script that edits
+// the view through the generic List type changes nothing the client relies on and can never
+// make it free or keep an item wrongly. Appending is amortised constant time, finding by id
+// constant time. An item taken out leaves a hole in the vector, and the holes are squeezed out
+// together once they make up half of it, so taking out an item whose id no other item of the
+// list shares is amortised constant time too (in the view, an indexed TKyrnList, O(log n));
+// only the entries of a shared id are looked for by a walk.
 template <class Item>
 class TCollaborationItemList : public TCollaborationView {
  public:
   // `owns`: the list frees its items when they leave it through Clear and when it is freed.
-  explicit TCollaborationItemList(bool owns) : m_owns(owns) {}
+  explicit TCollaborationItemList(bool owns) : m_owns(owns) { IndexEntries(); }
   ~TCollaborationItemList() override { Clear(); }
 
-  int Count() const { return int(m_slots.size() - m_holes); }
+  int Count() const { return int(m_items.size() - m_itemHoles); }
   Item* At(int index) const { return All()[size_t(index)]; }
   const std::vector<Item*>& All() const {
-    Squeeze();
-    return m_slots;
+    SqueezeHoles();
+    return m_items;
   }
   // The first item of that id, or null.
   Item* FindById(uint32_t id) const {
-    const auto found = m_byId.find(id);
-    return found != m_byId.end() ? found->second.First : nullptr;
+    const TIdEntry* entry = m_byId.Find(id);
+    return entry != nullptr ? entry->First : nullptr;
   }
   // Appends; an owning list takes the item over.
   void Append(Item* item) {
-    m_slots.push_back(item);
-    TPlace& place = m_places.try_emplace(item, TPlace{0, 0}).first->second;
-    place.Last = m_slots.size() - 1;
-    ++place.Count;
-    TIdEntry& entry = m_byId.try_emplace(item->id, TIdEntry{item, 0}).first->second;
-    ++entry.Count;
+    const size_t slot = m_items.size();
+    m_items.push_back(item);
+    ++m_byId.Emplace(item->id, TIdEntry{item, 0, slot}).Count;
     ViewAppended(item);
   }
   // Takes the last entry of `item` out without freeing it; false when the list lacks it.
   bool Take(const Item* item) {
-    const auto found = m_places.find(item);
-    if (found == m_places.end()) return false;
-    TPlace& place = found->second;
-    const size_t slot = place.Last;
-    Hole(slot);
-    if (--place.Count == 0) {
-      m_places.erase(found);
-      ViewTookOnce(const_cast<Item*>(item));
+    const TIdEntry* entry = m_byId.Find(item->id);
+    if (entry == nullptr) return false;
+    const bool alone = entry->Count == 1;
+    size_t slot = entry->Slot;
+    if (alone && entry->First != item) return false;
+    if (!alone) {
+      // Entries share the id: the last entry of the item, from the end.
+      slot = m_items.size();
+      while (slot > 0 && m_items[slot - 1] != item) --slot;
+      if (slot-- == 0) return false;
+    }
+    Forget(item, slot);
+    SqueezeWhenHalf();
+    if (alone) {
+      ViewRemoved(const_cast<Item*>(item));
     } else {
-      place.Last = PreviousSlotOf(item, slot);
       ViewChanged();
     }
-    Forget(item, 1, slot);
-    SqueezeWhenHalfHoles();
     return true;
   }
   // Takes every entry of `item` out without freeing it.
   void TakeAll(const Item* item) {
-    const auto found = m_places.find(item);
-    if (found == m_places.end()) return;
-    const TPlace place = found->second;
-    m_places.erase(found);
-    size_t first = place.Last;
-    if (place.Count == 1) {
-      Hole(place.Last);
-      ViewTookOnce(const_cast<Item*>(item));
-    } else {
-      for (size_t slot = 0; slot <= place.Last; ++slot) {
-        if (m_slots[slot] != item) continue;
-        first = std::min(first, slot);
-        Hole(slot);
-      }
-      ViewChanged();
+    const TIdEntry* entry = m_byId.Find(item->id);
+    if (entry == nullptr) return;
+    if (entry->Count == 1) {
+      if (entry->First == item) Take(item);
+      return;
     }
-    Forget(item, place.Count, first);
-    SqueezeWhenHalfHoles();
+    bool taken = false;
+    for (size_t slot = 0; slot < m_items.size(); ++slot) {
+      if (m_items[slot] != item) continue;
+      Forget(item, slot);
+      taken = true;
+    }
+    if (!taken) return;
+    SqueezeWhenHalf();
+    ViewChanged();
   }
   // Empties the list, freeing the items (last first) when it owns them.
   void Clear() {
     std::vector<Item*> items;
-    items.swap(m_slots);
-    m_holes = 0;
-    m_places.clear();
-    m_byId.clear();
+    items.swap(m_items);
+    m_itemHoles = 0;
+    m_byId.Clear();
     ViewChanged();
     if (m_owns) {
+      // A hole is null, which delete skips.
       for (auto item = items.rbegin(); item != items.rend(); ++item) delete *item;
     }
   }
@@ -299,71 +301,52 @@ class TCollaborationItemList : public TCollaborationView {
  protected:
   void FillView(QList<TKyrnObject*>& view) const override {
     view.reserve(qsizetype(Count()));
-    for (Item* item : m_slots) {
-      if (item != nullptr) view.append(item);
-    }
+    for (Item* item : All()) view.append(item);
   }
 
  private:
-  // The first item of an id and how many entries have that id.
+  // The first item of an id, its slot and how many entries have that id.
   struct TIdEntry {
-    Item* First;
-    uint32_t Count;
+    Item* First = nullptr;
+    uint32_t Count = 0;
+    size_t Slot = 0;
   };
-  // The slot of an item's last entry and how many entries it has.
-  struct TPlace {
-    size_t Last;
-    uint32_t Count;
-  };
-
-  void Hole(size_t slot) {
-    m_slots[slot] = nullptr;
-    ++m_holes;
-  }
-  // The slot of the entry of `item` before `slot` (there is one).
-  size_t PreviousSlotOf(const Item* item, size_t slot) const {
-    while (slot > 0 && m_slots[--slot] != item) {
-    }
-    return slot;
-  }
-  void SqueezeWhenHalfHoles() {
-    if (m_holes >= kHolesToSqueeze && m_holes * 2 >= m_slots.size()) Squeeze();
-  }
-  void Squeeze() const {
-    if (m_holes == 0) return;
-    std::erase(m_slots, nullptr);
-    m_holes = 0;
-    for (size_t slot = 0; slot < m_slots.size(); ++slot) m_places.find(m_slots[slot])->second.Last = slot;
-  }
-  // `entries` entries of `item` left the list, the first of them from `slot`: the index then
-  // names the next item of its id, looked for from there only when there is one.
-  void Forget(const Item* item, uint32_t entries, size_t slot) {
-    const auto found = m_byId.find(item->id);
-    if (found == m_byId.end()) return;
-    TIdEntry& entry = found->second;
-    entry.Count -= std::min(entry.Count, entries);
-    if (entry.Count == 0) {
-      m_byId.erase(found);
-      return;
-    }
-    // An item that keeps an entry stays the first of its id.
-    if (entry.First != item || m_places.contains(item)) return;
-    for (; slot < m_slots.size(); ++slot) {
-      Item* other = m_slots[slot];
-      if (other != nullptr && other->id == item->id) {
-        entry.First = other;
-        break;
-      }
-    }
-  }
-
+  // Holes are squeezed out once there are at least this many and they fill half the vector.
   static constexpr size_t kHolesToSqueeze = 64;
 
-  // The entries in order; null marks a hole.
-  mutable std::vector<Item*> m_slots;
-  mutable size_t m_holes = 0;
-  mutable std::unordered_map<const Item*, TPlace> m_places;
-  std::unordered_map<uint32_t, TIdEntry> m_byId;
+  // The entry of `item` in `slot` leaves the list: a hole takes its place, and the index then
+  // names the next item of its id, looked for only when there is one.
+  void Forget(const Item* item, size_t slot) {
+    m_items[slot] = nullptr;
+    ++m_itemHoles;
+    TIdEntry* entry = m_byId.Find(item->id);
+    if (--entry->Count == 0) {
+      m_byId.Erase(item->id);
+    } else if (entry->Slot == slot) {
+      size_t next = slot + 1;
+      while (m_items[next] == nullptr || m_items[next]->id != item->id) ++next;
+      entry->First = m_items[next];
+      entry->Slot = next;
+    }
+  }
+  void SqueezeWhenHalf() {
+    if (m_itemHoles >= kHolesToSqueeze && m_itemHoles * 2 >= m_items.size()) SqueezeHoles();
+  }
+  // Closes the holes; the index then names the new slots.
+  void SqueezeHoles() const {
+    if (m_itemHoles == 0) return;
+    std::erase(m_items, nullptr);
+    m_itemHoles = 0;
+    // From the end, so that each id ends with the slot of its first item.
+    for (size_t slot = m_items.size(); slot-- > 0;) {
+      TIdEntry* entry = m_byId.Find(m_items[slot]->id);
+      if (entry->First == m_items[slot]) entry->Slot = slot;
+    }
+  }
+
+  mutable std::vector<Item*> m_items;  // null: a hole
+  mutable size_t m_itemHoles = 0;
+  mutable TIdIndex<TIdEntry> m_byId;
   const bool m_owns;
 };
 
@@ -409,11 +392,9 @@ class TCollaborationGenericContentList : public TCollaborationItemList<TCollabor
 
   TCollaborationGenericContent* FindContent(uint32_t id) const { return FindById(id); }
 
-  // A generic content list record (the answer of the category's update), of at most
-  // TContentList::kMaxReplyItems contents.
+  // A generic content list record (the answer of the category's update).
   void Parse(kyrn_blob* blob);
-  // The notifications for the category: the item concerned, or null when nothing changed. A
-  // new content is refused (thrown) while the list holds kMaxReplyItems contents.
+  // The notifications for the category: the item concerned, or null when nothing changed.
   TCollaborationGenericContent* ParseNewContent(kyrn_blob* blob);
   TCollaborationGenericContent* ParseUpdateContent(kyrn_blob* blob);
   std::unique_ptr<TCollaborationGenericContent> ParseDeleteContent(kyrn_blob* blob);
@@ -434,14 +415,16 @@ class TCollaborationGenericContentList : public TCollaborationItemList<TCollabor
 
 // The tree operations (Parse, FindComment, InsertComment, RemoveComment) are those of a
 // content's own list, the root of its tree, which keeps an index of every comment below it by
-// id; the lists of replies only hold their comments.
+// id; the lists of replies only hold their comments. A tree holds at most kMaxTreeComments
+// comments.
 class TCollaborationCommentList : public TCollaborationItemList<TCollaborationCommentContent> {
  public:
   explicit TCollaborationCommentList(TCollaborationGenericContent& content);
   ~TCollaborationCommentList() override;
 
   // Empties the list, then appends the comments of a comment tree record; on a failure the
-  // comments read before the failing one stay.
+  // comments read before the failing one stay. A count that would bring the tree over
+  // kMaxTreeComments is refused as a count that does not read.
   void Parse(kyrn_blob* blob);
   // The first comment of that id: this list's own comments first, then each comment's replies
   // in order, searched the same way. Through the index; only an id that two comments of the
@@ -450,15 +433,25 @@ class TCollaborationCommentList : public TCollaborationItemList<TCollaborationCo
   // Parent 0: appended at the top level. Otherwise at the end of the replies of the first
   // comment of that id in pre-order, which becomes its parent. False (the caller keeps the
   // comment) when there is no such parent or the comment would nest deeper than
-  // kMaxCommentDepth.
+  // kMaxCommentDepth. A comment that would make the tree hold more than kMaxTreeComments
+  // comments throws TClientError (the list is full), whatever its parent.
   bool InsertComment(uint32_t parentId, std::unique_ptr<TCollaborationCommentContent>& comment);
   // Takes the first comment of that id in pre-order out of the list holding it, with its
   // replies; null when there is none.
   std::unique_ptr<TCollaborationCommentContent> RemoveComment(uint32_t id);
+  // The comments of the tree, replies at every level included.
+  uint32_t TreeCount() const { return m_treeCount; }
 
   TCollaborationGenericContent& Content;
 
  private:
+  // One id of the tree: the comment of that id while it is the only one (null when that one
+  // is not known yet), and how many comments of the tree have the id.
+  struct TTreeEntry {
+    TCollaborationCommentContent* Only = nullptr;
+    uint32_t Count = 0;
+  };
+
   // The first comment of that id in pre-order.
   TCollaborationCommentContent* FirstInPreOrder(uint32_t id);
   // `comment`, just placed in `holder` at level `depth`, and the comments below it join the
@@ -466,7 +459,8 @@ class TCollaborationCommentList : public TCollaborationItemList<TCollaborationCo
   void Enter(TCollaborationCommentList& holder, TCollaborationCommentContent& comment, int depth);
   void Leave(TCollaborationCommentContent& comment);
 
-  std::unordered_map<uint32_t, std::vector<TCollaborationCommentContent*>> m_tree;
+  mutable TIdIndex<TTreeEntry> m_tree;
+  uint32_t m_treeCount = 0;
 };
 
 // ---- records ------------------------------------------------------------------------------------
@@ -478,6 +472,12 @@ std::unique_ptr<TCollaborationIconContent> ReadIconRecord(kyrn_blob* blob);
 std::unique_ptr<TCollaborationGenericContent> ReadGenericContentRecord(kyrn_blob* blob, const QString& category,
                                                                        TCollaborationIconList* icons);
 // One comment with its replies (read without recursion; deeper than kMaxCommentDepth throws).
+// `room`: how many replies the record may bring at every level together; a count of replies
+// over what is left of it is refused as a count that does not read, and the replies read are
+// taken from it.
+std::unique_ptr<TCollaborationCommentContent> ReadCommentRecord(kyrn_blob* blob, TCollaborationGenericContent& content,
+                                                                uint32_t& room);
+// As above, with room for a whole tree: kMaxTreeComments comments, this one included.
 std::unique_ptr<TCollaborationCommentContent> ReadCommentRecord(kyrn_blob* blob, TCollaborationGenericContent& content);
 
 // The fields of a collaboration record in wire order: which bit of the flags word brings which
@@ -499,9 +499,18 @@ struct TEditValues {
   TAlphaColor Color = 0;
   uint32_t Diameter = 0;
   uint32_t IconId = 0;
+  // The flag bits of the fields read into the values.
+  uint32_t Read = 0;
+
+  // The text of the field of that bit when it was read, else the item's `current` one (so that
+  // a text the edit leaves is neither copied nor replaced).
+  const QString& Text(uint32_t bit, const QString& read, const QString& current) const {
+    return (Read & bit) != 0 ? read : current;
+  }
 };
 // One edit notification's tail after the item's id: the flags word, the fields its bits name
-// (over the values, which start as the item's current ones), then the modification date.
+// (over the values, in which the numbers start as the item's current ones; see Text for the
+// texts), then the modification date.
 struct TEditNotifyLayout {
   const char* FlagsStep;
   std::span<const TEditFieldRow> Fields;

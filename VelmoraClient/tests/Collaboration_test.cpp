@@ -422,13 +422,10 @@ TEST_F(Collaboration, APaletteWithAHugeCountAndFewColorsFailsAndKeepsThePrevious
   EXPECT_EQ(m_collab->Icons->Palette, std::vector<TAlphaColor>({0xFF123456u, 0xFFABCDEFu}));
 }
 
-TEST_F(Collaboration, HugeCountsOfIconsContentsCommentsAndCategoriesFailAtTheFirstMissingItem) {
+TEST_F(Collaboration, CountsOfIconsAndContentsAtTheCapFailAtTheFirstMissingItem) {
   Seed();
-  // The comment count is not held to a cap; the icons' and the contents' are, and are taken.
-  auto huge = [](TWire& w) { w.U32(0xFFFFFFFFu); };
+  // The icons' and the contents' counts are held to a cap; at the cap they are taken.
   auto atTheCap = [](TWire& w) { w.U32(uint32_t(TContentList::kMaxReplyItems)); };
-  EXPECT_EQ(ErrorOf([&] { Apply(huge, [&](kyrn_blob* b) { Tree().Parse(b); }); }),
-            "Impossible to parse collaboration comment. Impossible to read id.");
   EXPECT_EQ(ErrorOf([&] { Apply(atTheCap, [&](kyrn_blob* b) { Notes().Parse(b); }); }),
             "Impossible to parse collaboration icon. Impossible to read id.");
   EXPECT_EQ(ErrorOf([&] { Apply(atTheCap, [&](kyrn_blob* b) { m_collab->Icons->Parse(b); }); }),
@@ -436,9 +433,9 @@ TEST_F(Collaboration, HugeCountsOfIconsContentsCommentsAndCategoriesFailAtTheFir
 }
 
 // Content 20's counts (palette, icons, surroundings, categories), the enter-icons
-// notification's and a category's Update reply's are held to what one content reply may
-// bring: a count over it is refused as a count that does not read, before anything is made
-// from it; the cap itself is taken. A full session icon list takes no new icon, a full
+// notification's, a category's Update reply's and a comment tree's are held to what one content
+// reply may bring: a count over it is refused as a count that does not read, before anything
+// is made from it; the cap itself is taken. A full session icon list takes no new icon, a full
 // category no new content.
 TEST_F(Collaboration, CountsOverTheCapAreRefusedLikeACountThatDoesNotRead) {
   const uint32_t cap = uint32_t(TContentList::kMaxReplyItems);
@@ -471,6 +468,9 @@ TEST_F(Collaboration, CountsOverTheCapAreRefusedLikeACountThatDoesNotRead) {
        [&](kyrn_blob* b) { Notes().Parse(b); },
        "Impossible to parse content list. Impossible to read number of contents.",
        "Impossible to parse collaboration icon. Impossible to read name."},
+      {"comments", [](TWire& w, uint32_t count) { w.U32(count); }, [&](kyrn_blob* b) { Tree().Parse(b); },
+       "Impossible to parse content comments. Impossible to read number of comments.",
+       "Impossible to parse collaboration comment. Impossible to read id."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -553,6 +553,105 @@ TEST_F(Collaboration, AFullListRefusesANewItemUntilOneGoes) {
     EXPECT_TRUE(c.HasNew(*this));
     EXPECT_EQ(c.Count(*this), int(cap));
   }
+}
+
+// A comment tree holds at most as many comments as one content reply may bring, its replies at
+// every level included: the counts of a tree record are taken from that room as they come, so
+// that counts which fit one by one but not together are refused as a count that does not read,
+// before anything is made from them. A comment that would not fit in a full tree is refused
+// as a full icon list refuses an icon, until a comment went.
+TEST_F(Collaboration, ACommentTreeHoldsAtMostTheCapWithItsRepliesAtEveryLevel) {
+  const uint32_t cap = kMaxTreeComments;
+  const std::string countFailure = "Impossible to parse content comments. Impossible to read number of comments.";
+  const std::string itemFailure = "Impossible to parse collaboration comment. Impossible to read id.";
+  // `over` 0: the counts fill the room exactly, and the read fails at the first missing
+  // comment; 1: they go one over.
+  const struct {
+    const char* Name;
+    std::function<void(TWire&, uint32_t over)> Write;
+    std::function<void(kyrn_blob*)> Parse;
+  } cases[] = {
+      {"replies of a top-level comment",
+       [&](TWire& w, uint32_t over) {
+         w.U32(2);
+         WriteCommentRecord(w, 1, "a", cap - 2 + over);
+       },
+       [&](kyrn_blob* b) { Tree().Parse(b); }},
+      {"replies two levels down",
+       [&](TWire& w, uint32_t over) {
+         w.U32(1);
+         WriteCommentRecord(w, 1, "a", 1);
+         WriteCommentRecord(w, 2, "b", cap - 2 + over);
+       },
+       [&](kyrn_blob* b) { Tree().Parse(b); }},
+      {"replies of the second top-level comment",
+       [&](TWire& w, uint32_t over) {
+         w.U32(2);
+         WriteCommentRecord(w, 1, "a", 1);
+         WriteCommentRecord(w, 2, "b", 0);
+         WriteCommentRecord(w, 3, "c", cap - 3 + over);
+       },
+       [&](kyrn_blob* b) { Tree().Parse(b); }},
+      {"replies of a new comment",
+       [&](TWire& w, uint32_t over) {
+         NotifyHeader(w, 5, "Notes");
+         w.U32(11).U32(0);
+         WriteCommentRecord(w, 50, "n", cap - 1 + over);
+       },
+       [&](kyrn_blob* b) { m_collab->ParseNotify(b); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const uint32_t over : {0u, 1u}) {
+      Seed();
+      const size_t live = TKyrnLiveObjects::Count();
+      EXPECT_EQ(ErrorOf([&] { Apply([&](TWire& w) { c.Write(w, over); }, c.Parse); }),
+                over == 0 ? itemFailure : countFailure);
+      EXPECT_LE(TKyrnLiveObjects::Count(), live) << "nothing made from the counts";
+    }
+  }
+
+  // A tree filled to the cap takes no new comment, neither a leaf under a known comment nor at
+  // the top level; once a comment went it takes a leaf, but not a comment with a reply.
+  // Filled natively: a reply of that many records is slow under the sanitizers.
+  Seed();
+  Apply(
+      [&](TWire& w) {
+        w.U32(1);
+        WriteCommentRecord(w, 1, "root", 0);
+      },
+      [&](kyrn_blob* b) { Tree().Parse(b); });
+  TCollaborationGenericContent& eleven = *Notes().FindContent(11);
+  for (uint32_t id = 2; id <= cap; ++id) {
+    auto reply = std::make_unique<TCollaborationCommentContent>(id, "r", "a", "m", nullptr, nullptr, eleven);
+    ASSERT_TRUE(Tree().InsertComment(1, reply));
+  }
+  ASSERT_EQ(Tree().TreeCount(), cap);
+  auto newComment = [&](uint32_t parent, uint32_t id, uint32_t replies) {
+    return ErrorOf([&] {
+      Notify([&](TWire& w) {
+        NotifyHeader(w, 5, "Notes");
+        w.U32(11).U32(parent);
+        WriteCommentRecord(w, id, "new", replies);
+        for (uint32_t reply = 1; reply <= replies; ++reply) WriteCommentRecord(w, id + reply, "r", 0);
+      });
+    });
+  };
+  const std::string full = "Impossible to add a comment. The comment list is full.";
+  EXPECT_EQ(newComment(7, cap + 1, 0), full);
+  EXPECT_EQ(newComment(0, cap + 1, 0), full);
+  EXPECT_EQ(Tree().FindComment(cap + 1), nullptr);
+  EXPECT_EQ(Tree().TreeCount(), cap);
+  Notify([](TWire& w) {
+    NotifyHeader(w, 6, "Notes");
+    w.U32(11).U32(2);
+  });
+  EXPECT_EQ(Tree().TreeCount(), cap - 1);
+  EXPECT_EQ(newComment(7, cap + 1, 1), full);
+  EXPECT_EQ(Tree().FindComment(cap + 1), nullptr);
+  EXPECT_EQ(newComment(7, cap + 1, 0), "");
+  EXPECT_EQ(Tree().FindComment(cap + 1)->Parent, Tree().FindComment(7));
+  EXPECT_EQ(Tree().TreeCount(), cap);
 }
 
 // Every update that brings many items rebuilds each script view it changes once, and each
@@ -643,52 +742,85 @@ TEST_F(Collaboration, ManyItemsInOneUpdateRebuildEachScriptViewOnce) {
   EXPECT_EQ(around.At(0)->id, kItems) << "in the notification's order";
 }
 
-// A notification that appends one item appends it to the script's view alone while no script
-// changed the view; a view a script changed is rebuilt, so it lists the native items again.
-TEST_F(Collaboration, OneNewItemJoinsAnUntouchedViewAloneAndAChangedViewIsRebuilt) {
+// A notification that appends one item or takes one out changes the script's view by that
+// entry alone while no script changed the view; a view a script changed is rebuilt, so it
+// lists the native items again.
+TEST_F(Collaboration, OneNewOrRemovedItemChangesAnUntouchedViewAloneAndAChangedViewIsRebuilt) {
   Seed();
-  uint32_t next = 100;
+  // More items of each kind, so that the removals take entries out of the middle.
+  for (uint32_t id = 20; id < 26; ++id) {
+    Notify([&](TWire& w) {
+      NotifyHeader(w, 0);
+      IconRecord(w, id, "more");
+    });
+    Notify([&](TWire& w) {
+      NotifyHeader(w, 4, "Notes");
+      WriteContentRecord(w, id, 0, "more");
+    });
+    Notify([&](TWire& w) {
+      NotifyHeader(w, 5, "Notes");
+      w.U32(11).U32(0);
+      WriteCommentRecord(w, id, "more", 0);
+    });
+  }
   // The view's entries, and whether they are the list's own items in their order.
   auto entries = [](TCollaborationView& view) {
     return std::vector<TKyrnObject*>(view.Items().begin(), view.Items().end());
   };
   auto listed = [](const auto& list) { return std::vector<TKyrnObject*>(list.All().begin(), list.All().end()); };
+  // Step 0, 1, 2: a new item of its own id each time, or an item of the list.
+  const uint32_t kept[] = {21, 23, 20};
   const struct {
     const char* Name;
     std::function<TCollaborationView&()> View;
     std::function<std::vector<TKyrnObject*>()> Native;
-    std::function<void(TWire&, uint32_t id)> Write;
+    std::function<void(TWire&, int step)> Write;
   } cases[] = {
       {"new icon", [&]() -> TCollaborationView& { return *m_collab->Icons; }, [&] { return listed(*m_collab->Icons); },
-       [](TWire& w, uint32_t id) {
+       [](TWire& w, int step) {
          NotifyHeader(w, 0);
-         IconRecord(w, id, "new");
+         IconRecord(w, uint32_t(100 + step), "new");
        }},
       {"new content", [&]() -> TCollaborationView& { return Notes(); }, [&] { return listed(Notes()); },
-       [](TWire& w, uint32_t id) {
+       [](TWire& w, int step) {
          NotifyHeader(w, 4, "Notes");
-         WriteContentRecord(w, id, 0, "new");
+         WriteContentRecord(w, uint32_t(100 + step), 0, "new");
        }},
       {"new comment", [&]() -> TCollaborationView& { return *Tree().FindComment(1)->Replies; },
        [&] { return listed(*Tree().FindComment(1)->Replies); },
-       [](TWire& w, uint32_t id) {
+       [](TWire& w, int step) {
          NotifyHeader(w, 5, "Notes");
          w.U32(11).U32(1);
-         WriteCommentRecord(w, id, "new", 0);
+         WriteCommentRecord(w, uint32_t(100 + step), "new", 0);
+       }},
+      {"delete icon", [&]() -> TCollaborationView& { return *m_collab->Icons; }, [&] { return listed(*m_collab->Icons); },
+       [&](TWire& w, int step) {
+         NotifyHeader(w, 2);
+         w.U32(kept[step]);
+       }},
+      {"delete content", [&]() -> TCollaborationView& { return Notes(); }, [&] { return listed(Notes()); },
+       [&](TWire& w, int step) {
+         NotifyHeader(w, 9, "Notes");
+         w.U32(kept[step]);
+       }},
+      {"delete comment", [&]() -> TCollaborationView& { return Tree(); }, [&] { return listed(Tree()); },
+       [&](TWire& w, int step) {
+         NotifyHeader(w, 6, "Notes");
+         w.U32(11).U32(kept[step]);
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const uint64_t rebuilds = c.View().ViewRebuilds();
-    Notify([&](TWire& w) { c.Write(w, ++next); });
-    Notify([&](TWire& w) { c.Write(w, ++next); });
+    Notify([&](TWire& w) { c.Write(w, 0); });
+    Notify([&](TWire& w) { c.Write(w, 1); });
     EXPECT_EQ(c.View().ViewRebuilds(), rebuilds);
     EXPECT_EQ(entries(c.View()), c.Native());
     // A script takes an entry out and puts it back at the end: the count is as before.
     TKyrnObject* first = c.View().ScriptGetItem(0);
     c.View().ScriptDelete(0);
     c.View().ScriptAdd(first);
-    Notify([&](TWire& w) { c.Write(w, ++next); });
+    Notify([&](TWire& w) { c.Write(w, 2); });
     EXPECT_EQ(c.View().ViewRebuilds(), rebuilds + 1);
     EXPECT_EQ(entries(c.View()), c.Native());
   }
@@ -817,6 +949,61 @@ TEST_F(Collaboration, RemovalsOfRepeatedItemsAndIdsKeepTheOrder) {
   EXPECT_EQ(icons.FindIcon(4), nullptr);
   EXPECT_EQ(IdsOf(icons), std::vector<uint32_t>({6, 8}));
   EXPECT_EQ(entries(icons), listed(icons));
+}
+
+// Items taken out one by one, from anywhere, interleaved with new ones, some sharing an id and
+// one entered twice: the list keeps the order of what is left, finds the first item of each id
+// and its view lists the same entries, through the holes the removals leave and their squeeze.
+TEST_F(Collaboration, TakingItemsOutKeepsTheOrderTheFirstOfEachIdAndTheView) {
+  std::vector<std::unique_ptr<TCollaborationIconContent>> icons;
+  TCollaborationIconEvents events;
+  TCollaborationIconList list(events, false);
+  for (uint32_t i = 0; i < 600; ++i) {
+    // Every tenth icon shares its id with the one before it.
+    const uint32_t id = i % 10 == 9 ? i - 1 : i;
+    icons.push_back(std::make_unique<TCollaborationIconContent>(id, "i", "a", 0, 1, TIconPlace{}, nullptr, nullptr));
+  }
+  std::vector<TCollaborationIconContent*> model;
+  uint32_t state = 12345;
+  auto next = [&](uint32_t range) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % range;
+  };
+  auto check = [&](const char* step, uint32_t id) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(list.Count(), int(model.size()));
+    ASSERT_EQ(list.All(), model);
+    const auto first = std::find_if(model.begin(), model.end(), [&](auto* icon) { return icon->id == id; });
+    EXPECT_EQ(list.FindById(id), first != model.end() ? *first : nullptr);
+    ASSERT_EQ(std::vector<TKyrnObject*>(list.Items().begin(), list.Items().end()),
+              std::vector<TKyrnObject*>(model.begin(), model.end()));
+  };
+  for (int round = 0; round < 4000; ++round) {
+    TCollaborationIconContent* icon = icons[next(uint32_t(icons.size()))].get();
+    const bool held = std::find(model.begin(), model.end(), icon) != model.end();
+    const uint32_t what = next(10);
+    if (!held || what < 3) {
+      // New, or entered once more now and then.
+      if (held && what != 0) continue;
+      list.Append(icon);
+      model.push_back(icon);
+      check("append", icon->id);
+    } else if (what < 9) {
+      EXPECT_TRUE(list.Take(icon));
+      model.erase(std::prev(std::find(model.rbegin(), model.rend(), icon).base()));
+      check("take", icon->id);
+    } else {
+      list.TakeAll(icon);
+      std::erase(model, icon);
+      check("take all", icon->id);
+    }
+  }
+  while (!model.empty()) {
+    EXPECT_TRUE(list.Take(model.front()));
+    model.erase(std::prev(std::find(model.rbegin(), model.rend(), model.front()).base()));
+  }
+  check("emptied", 0);
+  EXPECT_FALSE(list.Take(icons.front().get()));
 }
 
 TEST_F(Collaboration, CommentTreesNestUpToTheDepthCapWithoutRecursion) {
@@ -1026,12 +1213,16 @@ TEST_F(Collaboration, CommentNotificationsKeepTheDownloadedTreeCurrent) {
   EXPECT_EQ(Tree().FindComment(22), nullptr);
   EXPECT_FALSE(Notes().FindContent(12)->Comments);
 
+  // An edit replaces the modification date object: a handle to the previous one is stale.
+  const TKyrnDateTime* previousDate = Tree().FindComment(21)->ModificationDate.get();
   Notify([](TWire& w) {
     NotifyHeader(w, 7, "Notes");
     w.U32(11).U32(21).U32(NewMessage).Str("changed").Date(23);
   });
   EXPECT_EQ(Tree().FindComment(21)->Message, "changed");
   EXPECT_EQ(Tree().FindComment(21)->Name, "N21");
+  EXPECT_EQ(Tree().FindComment(21)->ModificationDate->Day(), 23);
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(previousDate));
 
   TCollaborationCommentContent* two = Tree().FindComment(2);
   TCollaborationCommentContent* below = Tree().FindComment(21);
