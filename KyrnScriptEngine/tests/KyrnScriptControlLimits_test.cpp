@@ -91,6 +91,25 @@ const NestingCase kNestingCases[] = {
           Script.Print('went on');
         })",
      "built"},
+    {"BuiltOnAfterItsNestMovedDeeper", kControlNesting,
+     // A short nest moved inside a deep one is as deep as its new place: controls made inside
+     // its innermost afterwards count from there.
+     R"(Control@ Build(Control@ p, int levels) {
+          for (int i = 0; i < levels; i++) { Panel@ q = Panel(p); @p = q; }
+          return p;
+        }
+        void main() {
+          Panel@ nest = Panel(MainContainer);
+          nest.Name = 'Nest';
+          Control@ inner = Build(nest, Deepest / 2);
+          Panel@ other = Panel(MainContainer);
+          Control@ otherInner = Build(other, 8);
+          @other.Parent = inner;
+          Script.Print('moved');
+          Build(otherInner, Deepest);
+          Script.Print('went on');
+        })",
+     "moved"},
     {"EachNewEffectInsideTheLast", kEffectNesting,
      R"(void main() {
           Control@ p = Panel(MainContainer);
@@ -185,6 +204,31 @@ TEST_F(ScriptControlLimits, ANestFillsUpToTheLimitExactly) {
     })"))
       << LogText().toStdString();
   EXPECT_EQ(DepthOf(InnermostOf(m_main.data())), kKyrnMaxControlDepth);
+}
+
+TEST_F(ScriptControlLimits, ANestMovedOutOfADeepOneFillsUpToTheLimitExactly) {
+  // A nest made deep inside another and moved out to the main container counts from there:
+  // it takes as many levels below it as one built there from the start.
+  const int free = kKyrnMaxControlDepth - DepthOf(m_main.data());
+  ASSERT_TRUE(RunWithLimits(R"(
+      Control@ Build(Control@ p, int levels) {
+        for (int i = 0; i < levels; i++) { Panel@ q = Panel(p); @p = q; }
+        return p;
+      }
+      void main() {
+        Panel@ deep = Panel(MainContainer);
+        Control@ deepInner = Build(deep, Deepest / 2);
+        Panel@ moved = Panel(deepInner);
+        moved.Name = 'Moved';
+        Control@ movedInner = Build(moved, 8);
+        @moved.Parent = MainContainer;
+        Build(movedInner, )" + std::to_string(free - 9) + R"();
+      })"))
+      << LogText().toStdString();
+  Control* moved = Find("Moved");
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->parentControl(), m_main.data());
+  EXPECT_EQ(DepthOf(InnermostOf(moved)), kKyrnMaxControlDepth);
 }
 
 TEST_F(ScriptControlLimits, ControlsPastTheBudgetRaiseAnExceptionAndFreedOnesCountNoMore) {
