@@ -87,6 +87,8 @@ void appendInTabOrder(Control* control, bool byPlace, std::vector<Control*>& ord
 
 // Open while the toolkit moves controls between parents or out of a scene (see changeEvent).
 int g_controlsMoving = 0;
+// Open while retired controls leave their scene (see leaveSceneLevelByLevel).
+int g_controlsLeaving = 0;
 
 class ControlMoveScope {
 public:
@@ -620,10 +622,41 @@ void Control::leaveRetiredPlace()
     if (m_parentControl)
         setParentControl(nullptr);
     ControlMoveScope moving;
+    if (scene() && parentItem())
+        leaveSceneLevelByLevel(*scene(), *parentItem());
     if (scene())
         scene()->removeItem(this);
     if (parentItem())
         setParentItem(nullptr);
+}
+
+void Control::leaveSceneLevelByLevel(QGraphicsScene& scene, QGraphicsItem& holder)
+{
+    // Qt's removal of an item from its scene walks every item above it, for it and for each
+    // item below it, which goes with it: a nest taken out in one piece costs the square of its
+    // depth. The controls below this one that have controls inside them move to the holder
+    // first, from the top down, each from a parent that moved just before, so that every move
+    // walks a few items; they leave the scene one by one, the last moved first, each with its
+    // own items and the controls inside it that have none; this one leaves last.
+    ++g_controlsLeaving;
+    std::vector<Control*> level(m_children.items().begin(), m_children.items().end());
+    std::vector<Control*> moved;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        Control* control = level[i];
+        const std::vector<Control*>& children = control->m_children.items();
+        if (children.empty())
+            continue;
+        level.insert(level.end(), children.begin(), children.end());
+        if (control->scene() == &scene && control->m_parentControl
+            && control->parentItem() == control->m_parentControl->m_childLayer) {
+            control->setParentItem(&holder);
+            moved.push_back(control);
+        }
+    }
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+        if ((*it)->scene() == &scene)
+            scene.removeItem(*it);
+    --g_controlsLeaving;
 }
 
 void Control::releaseRetired(QGraphicsScene& scene)
@@ -700,12 +733,14 @@ Control* Control::findOwnedComponent(const QString& name) const
 
 QVariant Control::itemChange(GraphicsItemChange change, const QVariant& value)
 {
-    // A control being destroyed leaves its parent before the controls below it go (see the
-    // destructor). Its base class would resolve its palette and font anew from the new
-    // parent, and those of every control below it, which then go too.
-    if (change == ItemParentHasChanged && m_destroying)
+    // A control being destroyed, or a retired one leaving its scene, leaves its parent before
+    // the controls below it go (see the destructor and leaveSceneLevelByLevel). Its base class
+    // would resolve its palette and font anew from the new parent, and those of every control
+    // below it, which then go too.
+    if (change == ItemParentHasChanged && (m_destroying || g_controlsLeaving > 0))
         return value;
-    if (change == ItemVisibleHasChanged && m_parentControl && !m_parentControl->m_destroying && placedByParent())
+    if (change == ItemVisibleHasChanged && m_parentControl && !m_parentControl->m_destroying && placedByParent()
+        && g_controlsLeaving == 0)
         requestParentLayout();
     return QGraphicsWidget::itemChange(change, value);
 }

@@ -270,6 +270,8 @@ private:
     void applyHitTest();
     // Sets the nesting depth from the parent's, and that of every control below that changed.
     void updateNestingDepth();
+    // Takes the controls below this retired one out of `scene`, where they hang below `holder`.
+    void leaveSceneLevelByLevel(QGraphicsScene& scene, QGraphicsItem& holder);
     // True when the parent's layout places this control (it is aligned), so that its arrival,
     // departure or visibility change needs the parent laid out. An unaligned or scaled control
     // keeps the rectangle it was given until the parent changes size.
