@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <sys/resource.h>
 #include <string>
 
@@ -299,43 +300,26 @@ bool TimeOneCall(benchmark::State* state, ScriptHost& host, TimedCall& total) {
   return ok;
 }
 
-void RunCase(benchmark::State& state, const char* body) {
-  const int n = int(state.range(0));
-  ScriptHost host(body, n);
-  if (!host.Ready()) {
-    state.SkipWithError(("the script did not build: " + host.Log()).c_str());
-    return;
-  }
-  TimedCall total;
-  for (auto _ : state) {
-    if (!TimeOneCall(&state, host, total)) {
-      state.SkipWithError(("the script call failed: " + host.Log()).c_str());
-      return;
-    }
-  }
-  state.counters["us_per_child"] = total.seconds * 1e6 / double(state.iterations()) / n;
-  state.counters["cpu_us_per_child"] = total.cpuSeconds * 1e6 / double(state.iterations()) / n;
-  state.counters["longest_ms"] = total.longest * 1e3;
-}
-
-// A nest case at depth N and, in the same run, at the baseline depth, as many times each (the
-// baseline first, all its calls together, so that it meets the heap as a run of its own
-// would). `over_16` is the processor time per level at N over that at the baseline, near 1
-// when a level costs the same at every depth.
+// A nest case is also timed at the baseline depth in the same run, as many times (the baseline
+// first, all its calls together, so that it meets the heap as a run of its own would).
+// `over_16` is the processor time per level at N over that at the baseline, near 1 when a
+// level costs the same at every depth.
 constexpr int kNestBaselineDepth = 16;
 
-void RunNestCase(benchmark::State& state, const char* body) {
+// Times Timed() of `body` with N children; with `baselineDepth` (not 0) also with that many.
+void RunCase(benchmark::State& state, const char* body, int baselineDepth = 0) {
   const int n = int(state.range(0));
   ScriptHost host(body, n);
-  ScriptHost baseline(body, kNestBaselineDepth);
-  if (!host.Ready() || !baseline.Ready()) {
-    state.SkipWithError(("the script did not build: " + host.Log() + baseline.Log()).c_str());
+  std::unique_ptr<ScriptHost> baseline;
+  if (baselineDepth != 0) baseline = std::make_unique<ScriptHost>(body, baselineDepth);
+  if (!host.Ready() || (baseline && !baseline->Ready())) {
+    state.SkipWithError(("the script did not build: " + host.Log() + (baseline ? baseline->Log() : "")).c_str());
     return;
   }
   TimedCall base;
-  for (benchmark::IterationCount i = 0; i < state.max_iterations; ++i) {
-    if (!TimeOneCall(nullptr, baseline, base)) {
-      state.SkipWithError(("the script call failed: " + baseline.Log()).c_str());
+  for (benchmark::IterationCount i = 0; baseline && i < state.max_iterations; ++i) {
+    if (!TimeOneCall(nullptr, *baseline, base)) {
+      state.SkipWithError(("the script call failed: " + baseline->Log()).c_str());
       return;
     }
   }
@@ -349,10 +333,12 @@ void RunNestCase(benchmark::State& state, const char* body) {
   const double iterations = double(state.iterations());
   state.counters["us_per_child"] = total.seconds * 1e6 / iterations / n;
   state.counters["cpu_us_per_child"] = total.cpuSeconds * 1e6 / iterations / n;
-  state.counters["cpu_us_per_child_at_16"] = base.cpuSeconds * 1e6 / double(state.max_iterations) / kNestBaselineDepth;
-  state.counters["over_16"] = (total.cpuSeconds / iterations / n) /
-                              (base.cpuSeconds / double(state.max_iterations) / kNestBaselineDepth);
   state.counters["longest_ms"] = total.longest * 1e3;
+  if (baseline) {
+    const double baselinePerLevel = base.cpuSeconds / double(state.max_iterations) / baselineDepth;
+    state.counters["cpu_us_per_child_at_16"] = baselinePerLevel * 1e6;
+    state.counters["over_16"] = (total.cpuSeconds / iterations / n) / baselinePerLevel;
+  }
 }
 
 // Scroll steps of a box of N labels; `paint_ms` is one painting of the view after them, as the
@@ -491,8 +477,8 @@ void MixedControls(benchmark::State& state) { RunCase(state, kMixed); }
 void ReparentAndDelete(benchmark::State& state) { RunCase(state, kReparentDelete); }
 void Labels(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kLabels).c_str()); }
 void DeleteChildren(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kDeleteChildren).c_str()); }
-void DeleteNest(benchmark::State& state) { RunNestCase(state, (std::string(kNest) + kDeleteNest).c_str()); }
-void BuildNest(benchmark::State& state) { RunNestCase(state, (std::string(kNest) + kBuildNest).c_str()); }
+void DeleteNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kDeleteNest).c_str(), kNestBaselineDepth); }
+void BuildNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kBuildNest).c_str(), kNestBaselineDepth); }
 void EffectOverChildren(benchmark::State& state) { RunCase(state, kEffectOverChildren); }
 
 #define KYRN_TREE_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)
