@@ -16,6 +16,9 @@
 //   DeleteNest           a nest of N panels, each inside the one before (made by an untimed
 //                        call), goes with one DeleteChild of its outermost panel
 //   BuildNest            one call builds a nest of N panels, each inside the one before
+//                        (both nest cases also time a nest of 16 in the same run: `over_16`
+//                        is the processor time per level at N over that at 16, near 1 when a
+//                        level costs the same at every depth)
 //   ScrollSteps          a scroll box holds N labels (made by an untimed call); 100 steps of
 //                        its vertical offset (per child: the time of one step / N)
 //   EffectOverChildren   N panels inside Host (made by an untimed call); Host's effect set and
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <sys/resource.h>
 #include <string>
 
@@ -263,45 +267,78 @@ class ScriptHost {
   std::string m_log;
 };
 
-// Times Timed() with the layout it leaves pending (the event loop's next turn) included.
-void RunCase(benchmark::State& state, const char* body) {
-  const int n = int(state.range(0));
-  ScriptHost host(body, n);
-  if (!host.Ready()) {
-    state.SkipWithError(("the script did not build: " + host.Log()).c_str());
-    return;
-  }
+// The cost of one call of Timed() with the layout it leaves pending (the event loop's next turn)
+// included, after an untimed Prepare() and Untimed(); the case's containers go after it
+// (untimed). False when a script call failed. `state` (may be null) pauses the benchmark's own
+// timing over the untimed parts.
+struct TimedCall {
   double seconds = 0;
   double cpuSeconds = 0;
-  double longest = 0;
+  double longest = 0;  // the longest single turn of the UI thread
+};
+
+bool TimeOneCall(benchmark::State* state, ScriptHost& host, TimedCall& total) {
+  if (state != nullptr) state->PauseTiming();
+  const bool prepared = host.Call("Prepare") && host.Call("Untimed");
+  ScriptHost::Settle();
+  // The freed heap goes back to the system first. Otherwise a small size reuses memory the
+  // process already has (left by the cases and iterations before it), while a large one has
+  // its new pages mapped and zeroed by the system as the heap grows, which costs more per
+  // child than all the rest: every size now pays for the memory it takes.
+  malloc_trim(0);
+  if (state != nullptr) state->ResumeTiming();
+  const auto start = SteadyClock::now();
+  const double cpuStart = ThreadSeconds();
+  const bool ok = prepared && host.Call("Timed");
+  const double call = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  total.longest = std::max({total.longest, call, ScriptHost::SettleTimed()});
+  total.cpuSeconds += ThreadSeconds() - cpuStart;
+  total.seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+  if (state != nullptr) state->PauseTiming();
+  host.Clear();
+  if (state != nullptr) state->ResumeTiming();
+  return ok;
+}
+
+// A nest case is also timed at the baseline depth in the same run, as many times (the baseline
+// first, all its calls together, so that it meets the heap as a run of its own would).
+// `over_16` is the processor time per level at N over that at the baseline, near 1 when a
+// level costs the same at every depth.
+constexpr int kNestBaselineDepth = 16;
+
+// Times Timed() of `body` with N children; with `baselineDepth` (not 0) also with that many.
+void RunCase(benchmark::State& state, const char* body, int baselineDepth = 0) {
+  const int n = int(state.range(0));
+  ScriptHost host(body, n);
+  std::unique_ptr<ScriptHost> baseline;
+  if (baselineDepth != 0) baseline = std::make_unique<ScriptHost>(body, baselineDepth);
+  if (!host.Ready() || (baseline && !baseline->Ready())) {
+    state.SkipWithError(("the script did not build: " + host.Log() + (baseline ? baseline->Log() : "")).c_str());
+    return;
+  }
+  TimedCall base;
+  for (benchmark::IterationCount i = 0; baseline && i < state.max_iterations; ++i) {
+    if (!TimeOneCall(nullptr, *baseline, base)) {
+      state.SkipWithError(("the script call failed: " + baseline->Log()).c_str());
+      return;
+    }
+  }
+  TimedCall total;
   for (auto _ : state) {
-    state.PauseTiming();
-    const bool prepared = host.Call("Prepare") && host.Call("Untimed");
-    ScriptHost::Settle();
-    // The freed heap goes back to the system first. Otherwise a small size reuses memory the
-    // process already has (left by the cases and iterations before it), while a large one has
-    // its new pages mapped and zeroed by the system as the heap grows, which costs more per
-    // child than all the rest: every size now pays for the memory it takes.
-    malloc_trim(0);
-    state.ResumeTiming();
-    const auto start = SteadyClock::now();
-    const double cpuStart = ThreadSeconds();
-    const bool ok = prepared && host.Call("Timed");
-    const double call = std::chrono::duration<double>(SteadyClock::now() - start).count();
-    longest = std::max({longest, call, ScriptHost::SettleTimed()});
-    cpuSeconds += ThreadSeconds() - cpuStart;
-    seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
-    state.PauseTiming();
-    host.Clear();
-    state.ResumeTiming();
-    if (!ok) {
+    if (!TimeOneCall(&state, host, total)) {
       state.SkipWithError(("the script call failed: " + host.Log()).c_str());
       return;
     }
   }
-  state.counters["us_per_child"] = seconds * 1e6 / double(state.iterations()) / n;
-  state.counters["cpu_us_per_child"] = cpuSeconds * 1e6 / double(state.iterations()) / n;
-  state.counters["longest_ms"] = longest * 1e3;
+  const double iterations = double(state.iterations());
+  state.counters["us_per_child"] = total.seconds * 1e6 / iterations / n;
+  state.counters["cpu_us_per_child"] = total.cpuSeconds * 1e6 / iterations / n;
+  state.counters["longest_ms"] = total.longest * 1e3;
+  if (baseline) {
+    const double baselinePerLevel = base.cpuSeconds / double(state.max_iterations) / baselineDepth;
+    state.counters["cpu_us_per_child_at_16"] = baselinePerLevel * 1e6;
+    state.counters["over_16"] = (total.cpuSeconds / iterations / n) / baselinePerLevel;
+  }
 }
 
 // Scroll steps of a box of N labels; `paint_ms` is one painting of the view after them, as the
@@ -440,8 +477,8 @@ void MixedControls(benchmark::State& state) { RunCase(state, kMixed); }
 void ReparentAndDelete(benchmark::State& state) { RunCase(state, kReparentDelete); }
 void Labels(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kLabels).c_str()); }
 void DeleteChildren(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kDeleteChildren).c_str()); }
-void DeleteNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kDeleteNest).c_str()); }
-void BuildNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kBuildNest).c_str()); }
+void DeleteNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kDeleteNest).c_str(), kNestBaselineDepth); }
+void BuildNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kBuildNest).c_str(), kNestBaselineDepth); }
 void EffectOverChildren(benchmark::State& state) { RunCase(state, kEffectOverChildren); }
 
 #define KYRN_TREE_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)
@@ -458,7 +495,7 @@ BENCHMARK(EffectOverChildren)->KYRN_TREE_SIZES;
 BENCHMARK(DeleteChildren)->KYRN_TREE_CAP;
 BENCHMARK(ScrollSteps)->KYRN_TREE_CAP;
 // Nests up to the deepest a script may build: Host is the third control from the top.
-#define KYRN_NEST_SIZES Arg(16)->Arg(64)->Arg(kKyrnMaxControlDepth - 3)->Unit(benchmark::kMillisecond)->Iterations(4)
+#define KYRN_NEST_SIZES Arg(16)->Arg(64)->Arg(kKyrnMaxControlDepth - 3)->Unit(benchmark::kMillisecond)->Iterations(20)
 BENCHMARK(BuildNest)->KYRN_NEST_SIZES;
 BENCHMARK(DeleteNest)->KYRN_NEST_SIZES;
 // The most effects a script may hold, side by side and in nests as deep as allowed, and half as

@@ -65,12 +65,8 @@ std::shared_ptr<TKyrnControlBudget> KyrnRunningScriptBudget() {
 
 namespace {
 
-// The controls from `control` up to the outermost one, counted up to one past the limit.
-int NestingDepthOf(const Control* control) {
-  int depth = 0;
-  for (; control != nullptr && depth <= kKyrnMaxControlDepth; control = control->parentControl()) ++depth;
-  return depth;
-}
+// The controls from `control` up to the outermost one (0 for none), as the control keeps it.
+int NestingDepthOf(const Control* control) { return control != nullptr ? control->nestingDepth() : 0; }
 
 // The levels of controls from `control` down to its deepest child (1 without children),
 // counted up to `limit` + 1. Walked level by level from a list, not on the native stack.

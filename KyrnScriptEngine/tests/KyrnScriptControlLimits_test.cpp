@@ -42,6 +42,14 @@ int EffectsAmongChildren(const Control* control) {
 }
 
 const std::string kLimit = std::to_string(kKyrnMaxControlDepth);
+// A script function every script run with the limits has: `levels` panels, each inside the one
+// before, from `p` down; the innermost.
+const std::string kNestBuilder = R"(
+  Control@ BuildNest(Control@ p, int levels) {
+    for (int i = 0; i < levels; i++) { Panel@ q = Panel(p); @p = q; }
+    return p;
+  }
+)";
 const std::string kEffectLimit = std::to_string(kKyrnMaxNestedEffects);
 
 class ScriptControlLimits : public GuiScriptTest {
@@ -51,7 +59,7 @@ class ScriptControlLimits : public GuiScriptTest {
   bool RunWithLimits(const std::string& body) {
     return Run("const int Deepest = " + kLimit + ";\nconst int Most = " + std::to_string(kKyrnMaxScriptControls) +
                ";\nconst int EffectsDeep = " + kEffectLimit +
-               ";\nconst int EffectsMost = " + std::to_string(kKyrnMaxScriptEffects) + ";\n" + body);
+               ";\nconst int EffectsMost = " + std::to_string(kKyrnMaxScriptEffects) + ";\n" + kNestBuilder + body);
   }
 };
 
@@ -75,22 +83,33 @@ const NestingCase kNestingCases[] = {
      ""},
     {"ANestMovedInsideAnother", kControlNesting,
      // Two nests that fit one by one; the second inside the first's innermost does not.
-     R"(Control@ Build(Control@ p, int levels) {
-          for (int i = 0; i < levels; i++) { Panel@ q = Panel(p); @p = q; }
-          return p;
-        }
-        void main() {
+     R"(void main() {
           Panel@ nest = Panel(MainContainer);
           nest.Name = 'Nest';
-          Control@ inner = Build(nest, Deepest / 2);
+          Control@ inner = BuildNest(nest, Deepest / 2);
           Panel@ other = Panel(MainContainer);
           other.Name = 'Other';
-          Build(other, Deepest / 2);
+          BuildNest(other, Deepest / 2);
           Script.Print('built');
           @other.Parent = inner;
           Script.Print('went on');
         })",
      "built"},
+    {"BuiltOnAfterItsNestMovedDeeper", kControlNesting,
+     // A short nest moved inside a deep one is as deep as its new place: controls made inside
+     // its innermost afterwards count from there.
+     R"(void main() {
+          Panel@ nest = Panel(MainContainer);
+          nest.Name = 'Nest';
+          Control@ inner = BuildNest(nest, Deepest / 2);
+          Panel@ other = Panel(MainContainer);
+          Control@ otherInner = BuildNest(other, 8);
+          @other.Parent = inner;
+          Script.Print('moved');
+          BuildNest(otherInner, Deepest);
+          Script.Print('went on');
+        })",
+     "moved"},
     {"EachNewEffectInsideTheLast", kEffectNesting,
      R"(void main() {
           Control@ p = Panel(MainContainer);
@@ -185,6 +204,27 @@ TEST_F(ScriptControlLimits, ANestFillsUpToTheLimitExactly) {
     })"))
       << LogText().toStdString();
   EXPECT_EQ(DepthOf(InnermostOf(m_main.data())), kKyrnMaxControlDepth);
+}
+
+TEST_F(ScriptControlLimits, ANestMovedOutOfADeepOneFillsUpToTheLimitExactly) {
+  // A nest made deep inside another and moved out to the main container counts from there:
+  // it takes as many levels below it as one built there from the start.
+  const int free = kKyrnMaxControlDepth - DepthOf(m_main.data());
+  ASSERT_TRUE(RunWithLimits(R"(
+      void main() {
+        Panel@ deep = Panel(MainContainer);
+        Control@ deepInner = BuildNest(deep, Deepest / 2);
+        Panel@ moved = Panel(deepInner);
+        moved.Name = 'Moved';
+        Control@ movedInner = BuildNest(moved, 8);
+        @moved.Parent = MainContainer;
+        BuildNest(movedInner, )" + std::to_string(free - 9) + R"();
+      })"))
+      << LogText().toStdString();
+  Control* moved = Find("Moved");
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->parentControl(), m_main.data());
+  EXPECT_EQ(DepthOf(InnermostOf(moved)), kKyrnMaxControlDepth);
 }
 
 TEST_F(ScriptControlLimits, ControlsPastTheBudgetRaiseAnExceptionAndFreedOnesCountNoMore) {

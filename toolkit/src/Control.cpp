@@ -85,6 +85,19 @@ void appendInTabOrder(Control* control, bool byPlace, std::vector<Control*>& ord
         appendInTabOrder(child, true, order);
 }
 
+// Open while the toolkit moves controls between parents or out of a scene (see changeEvent).
+int g_controlsMoving = 0;
+// Open while retired controls leave their scene (see leaveSceneLevelByLevel).
+int g_controlsLeaving = 0;
+
+class ControlMoveScope {
+public:
+    ControlMoveScope() { ++g_controlsMoving; }
+    ~ControlMoveScope() { --g_controlsMoving; }
+    ControlMoveScope(const ControlMoveScope&) = delete;
+    ControlMoveScope& operator=(const ControlMoveScope&) = delete;
+};
+
 bool takesTabFocus(const Control& control)
 {
     return control.canFocus() && (control.focusPolicy() & Qt::TabFocus) && control.isEnabled()
@@ -97,8 +110,9 @@ bool takesTabFocus(const Control& control)
 // that on to its control, as if the children were the control's own items.
 class Control::ChildLayer : public QGraphicsItem {
 public:
-    explicit ChildLayer(Control& owner)
-        : QGraphicsItem(&owner)
+    // The layer of `owner`, inside `parent` (the owner, or null until the owner takes it).
+    ChildLayer(Control& owner, QGraphicsItem* parent)
+        : QGraphicsItem(parent)
         , m_owner(owner)
     {
         setFlag(ItemHasNoContents);
@@ -124,7 +138,6 @@ Control::Control(Control* owner)
     setFlag(ItemIsFocusable, false);
     applyHitTest();
     QGraphicsWidget::setGeometry(QRectF(0, 0, k_defaultSize, k_defaultSize));
-    setTransformOriginPoint(k_defaultSize / 2, k_defaultSize / 2);
     if (owner)
         owner->addOwned(this);
 }
@@ -133,6 +146,14 @@ Control::~Control()
 {
     m_destroying = true;
     m_opacityAnimation.reset();
+    // Qt marks every item above one that leaves its parent, and each control below goes from a
+    // parent still in place: out of a scene, this control leaves its own parent first, so that
+    // each one below leaves a tree that ends two items above it, at any depth. (In a scene,
+    // leaving the parent would make it a top-level item of the scene for a moment.)
+    if (!scene() && parentItem()) {
+        ControlMoveScope moving;
+        setParentItem(nullptr);
+    }
     // Owned components go first, newest first; then children that others own (a control
     // takes its children along); then the links to the owner and parent.
     while (!m_owned.empty())
@@ -170,7 +191,10 @@ void Control::setGeometry(const QRectF& rect)
     QGraphicsWidget::setGeometry(rect);
     const bool resized = size() != oldSize;
     if (resized) {
-        setTransformOriginPoint(size().width() / 2, size().height() / 2);
+        // The centre matters to a rotated control only; Qt keeps the point in transform data
+        // it makes on first use, and each change of it walks every item above.
+        if (rotation() != 0)
+            setTransformOriginPoint(size().width() / 2, size().height() / 2);
         if (LayoutEngine::inPass())
             LayoutEngine::layoutChildren(*this);
         else
@@ -405,13 +429,22 @@ void Control::attachChild(Control* child)
 {
     m_children.append(child);
     child->m_parentControl = this;
+    ControlMoveScope moving;
+    if (!m_childLayer && !child->scene()) {
+        // Qt walks every item above one that gets a parent: a new layer takes its first child
+        // before it goes into this control, so that the pair arrives with one walk.
+        m_childLayer = new ChildLayer(*this, nullptr);
+        child->setParentItem(m_childLayer);
+        m_childLayer->setParentItem(this);
+        return;
+    }
     child->setParentItem(childLayer());
 }
 
 QGraphicsItem* Control::childLayer()
 {
     if (!m_childLayer)
-        m_childLayer = new ChildLayer(*this);
+        m_childLayer = new ChildLayer(*this, this);
     return m_childLayer;
 }
 
@@ -434,6 +467,7 @@ void Control::setParentControl(Control* parent)
                 throw ToolkitError("A control cannot be placed inside itself");
     if (m_parentControl)
         m_parentControl->removeChild(this);
+    ControlMoveScope moving;
     if (parent) {
         // Qt cannot take a widget item straight into another scene (another window): it
         // leaves its scene first.
@@ -442,13 +476,31 @@ void Control::setParentControl(Control* parent)
             scene()->removeItem(this);
         }
         parent->attachChild(this);
+        updateNestingDepth();
         captureAnchorReference();
         if (placedByParent())
             LayoutEngine::schedule(parent);
     } else {
+        updateNestingDepth();
         setParentItem(nullptr);
         if (scene())
             scene()->removeItem(this);
+    }
+}
+
+void Control::updateNestingDepth()
+{
+    // From a list, not on the native stack; below a control whose depth stays, all stay.
+    std::vector<Control*> due{this};
+    while (!due.empty()) {
+        Control* control = due.back();
+        due.pop_back();
+        const int depth = control->m_parentControl ? control->m_parentControl->m_depth + 1 : 1;
+        if (control->m_depth == depth)
+            continue;
+        control->m_depth = depth;
+        const std::vector<Control*>& children = control->m_children.items();
+        due.insert(due.end(), children.begin(), children.end());
     }
 }
 
@@ -555,6 +607,8 @@ void Control::retire()
     }
     RetiredControls* holder = RetiredControls::of(*s, true);
     m_parentControl->removeChild(this);
+    updateNestingDepth();
+    ControlMoveScope moving;
     // Into a hidden item of the same scene: Qt tells the former parent and the control that
     // it moved, it stays in the scene's item list, and it is hidden (the focus leaves it and
     // its OnExit handler runs). The mark, set after, keeps every later scene event from its
@@ -567,10 +621,42 @@ void Control::leaveRetiredPlace()
 {
     if (m_parentControl)
         setParentControl(nullptr);
+    ControlMoveScope moving;
+    if (scene() && parentItem())
+        leaveSceneLevelByLevel(*scene(), *parentItem());
     if (scene())
         scene()->removeItem(this);
     if (parentItem())
         setParentItem(nullptr);
+}
+
+void Control::leaveSceneLevelByLevel(QGraphicsScene& scene, QGraphicsItem& holder)
+{
+    // Qt's removal of an item from its scene walks every item above it, for it and for each
+    // item below it, which goes with it: a nest taken out in one piece costs the square of its
+    // depth. The controls below this one that have controls inside them move to the holder
+    // first, from the top down, each from a parent that moved just before, so that every move
+    // walks a few items; they leave the scene one by one, the last moved first, each with its
+    // own items and the controls inside it that have none; this one leaves last.
+    ++g_controlsLeaving;
+    std::vector<Control*> level(m_children.items().begin(), m_children.items().end());
+    std::vector<Control*> moved;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        Control* control = level[i];
+        const std::vector<Control*>& children = control->m_children.items();
+        if (children.empty())
+            continue;
+        level.insert(level.end(), children.begin(), children.end());
+        if (control->scene() == &scene && control->m_parentControl
+            && control->parentItem() == control->m_parentControl->m_childLayer) {
+            control->setParentItem(&holder);
+            moved.push_back(control);
+        }
+    }
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+        if ((*it)->scene() == &scene)
+            scene.removeItem(*it);
+    --g_controlsLeaving;
 }
 
 void Control::releaseRetired(QGraphicsScene& scene)
@@ -647,7 +733,14 @@ Control* Control::findOwnedComponent(const QString& name) const
 
 QVariant Control::itemChange(GraphicsItemChange change, const QVariant& value)
 {
-    if (change == ItemVisibleHasChanged && m_parentControl && !m_parentControl->m_destroying && placedByParent())
+    // A control being destroyed, or a retired one leaving its scene, leaves its parent before
+    // the controls below it go (see the destructor and leaveSceneLevelByLevel). Its base class
+    // would resolve its palette and font anew from the new parent, and those of every control
+    // below it, which then go too.
+    if (change == ItemParentHasChanged && (m_destroying || g_controlsLeaving > 0))
+        return value;
+    if (change == ItemVisibleHasChanged && m_parentControl && !m_parentControl->m_destroying && placedByParent()
+        && g_controlsLeaving == 0)
         requestParentLayout();
     return QGraphicsWidget::itemChange(change, value);
 }
@@ -663,6 +756,13 @@ bool Control::event(QEvent* event)
         }
     }
     return QGraphicsWidget::event(event);
+}
+
+void Control::changeEvent(QEvent* event)
+{
+    if (g_controlsMoving > 0 && (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange))
+        return;
+    QGraphicsWidget::changeEvent(event);
 }
 
 bool Control::focusNextPrevChild(bool next)

@@ -1,6 +1,7 @@
 #include "TestUtil.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace kyrn::ui {
 namespace {
@@ -88,6 +89,50 @@ TEST(Children, KeepInsertionOrderAndMoveBetweenParents)
     EXPECT_EQ(y.parentControl(), nullptr);
     y.setParentControl(&a); // can come back later
     EXPECT_EQ(a.controlAt(2), &y);
+}
+
+// The depth a control keeps is the count of controls up to the top of its tree, through every
+// move of it or of a control above it.
+TEST(Children, NestingDepthFollowsMovesOfTheControlsAbove)
+{
+    const auto counted = [](const Control* c) {
+        int depth = 0;
+        for (; c; c = c->parentControl())
+            ++depth;
+        return depth;
+    };
+    Container root; // owns them all
+    Container side;
+    std::vector<Control*> chain;
+    Control* last = &root;
+    for (int i = 0; i < 6; ++i) {
+        chain.push_back(new Control(&root));
+        chain.back()->setParentControl(last);
+        last = chain.back();
+    }
+    Control& leaf = *new Control(&root);
+    leaf.setParentControl(last);
+    EXPECT_EQ(leaf.nestingDepth(), 8);
+
+    struct Move {
+        Control* control;
+        Control* parent;
+    };
+    const Move moves[] = {
+        {chain[2], &side},     // the lower part moves out, to another tree
+        {&side, chain[1]},     // that tree goes below the upper part
+        {chain[0], nullptr},   // the upper part leaves its root
+        {chain[4], chain[0]},  // a part moves up within its tree
+        {chain[2], &leaf},     // and one goes below the control at its bottom
+    };
+    for (const Move& move : moves) {
+        move.control->setParentControl(move.parent);
+        for (const Control* c : {static_cast<const Control*>(&root), static_cast<const Control*>(&side),
+                                 static_cast<const Control*>(&leaf)})
+            EXPECT_EQ(c->nestingDepth(), counted(c));
+        for (const Control* c : chain)
+            EXPECT_EQ(c->nestingDepth(), counted(c));
+    }
 }
 
 // The children are painted and hit in child order whatever brought them there.

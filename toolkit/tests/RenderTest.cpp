@@ -200,13 +200,21 @@ TEST_F(Render, EffectsPastThePaintingsBudgetDrawPlainly)
 
 TEST_F(Render, RotationTurnsAboutTheCentre)
 {
-    Container* bar = redBox(60, 90, 80, 20);
-    bar->setAngle(90);
-    const QImage img = grab();
-    EXPECT_TRUE(isRed(img.pixel(100, 65)));
-    EXPECT_TRUE(isRed(img.pixel(100, 135)));
-    EXPECT_TRUE(isWhite(img.pixel(65, 100)));
-    EXPECT_TRUE(isWhite(img.pixel(135, 100)));
+    // Turned once placed, or turned first and placed and sized after (about its new centre).
+    for (const bool turnedFirst : {false, true}) {
+        Container* bar = redBox(0, 0, 10, 10);
+        if (turnedFirst)
+            bar->setAngle(90);
+        bar->setBounds(60, 90, 80, 20);
+        if (!turnedFirst)
+            bar->setAngle(90);
+        const QImage img = grab();
+        EXPECT_TRUE(isRed(img.pixel(100, 65))) << turnedFirst;
+        EXPECT_TRUE(isRed(img.pixel(100, 135))) << turnedFirst;
+        EXPECT_TRUE(isWhite(img.pixel(65, 100))) << turnedFirst;
+        EXPECT_TRUE(isWhite(img.pixel(135, 100))) << turnedFirst;
+        delete bar;
+    }
 }
 
 TEST_F(Render, ChildrenAreClippedOnlyWhenAsked)

@@ -139,6 +139,9 @@ public:
     Control* owner() const { return m_owner; }
     const std::vector<Control*>& ownedComponents() const { return m_owned.items(); }
     Control* parentControl() const { return m_parentControl; }
+    // The controls from this one up to the outermost one of its tree (1 without a parent),
+    // kept as the control moves, so that reading it costs the same at every depth.
+    int nestingDepth() const { return m_depth; }
     // Shows this control inside `parent` as its last child; nullptr detaches it (it stays
     // alive and owned). A control can be given a parent again later.
     void setParentControl(Control* parent);
@@ -209,6 +212,11 @@ public:
 protected:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     bool event(QEvent* event) override;
+    // Qt tells a widget that arrives in a parent or a scene that its palette and font may have
+    // changed, and its base class then repaints it, which costs a walk over every item above
+    // it. The controls arriving or leaving are repainted by the move itself: while the toolkit
+    // moves controls those two changes ask for no repaint.
+    void changeEvent(QEvent* event) override;
     // Tab and Backtab move the focus through the control tree, depth first in child order (a
     // control before its children; by place under a control with tabOrderByPlace), to the next
     // control that is a tab stop, can focus and is enabled and shown; false past either end
@@ -260,6 +268,10 @@ private:
     void attachChild(Control* child);
     void removeChild(Control* child);
     void applyHitTest();
+    // Sets the nesting depth from the parent's, and that of every control below that changed.
+    void updateNestingDepth();
+    // Takes the controls below this retired one out of `scene`, where they hang below `holder`.
+    void leaveSceneLevelByLevel(QGraphicsScene& scene, QGraphicsItem& holder);
     // True when the parent's layout places this control (it is aligned), so that its arrival,
     // departure or visibility change needs the parent laid out. An unaligned or scaled control
     // keeps the rectangle it was given until the parent changes size.
@@ -267,6 +279,7 @@ private:
 
     Control* m_owner = nullptr;
     Control* m_parentControl = nullptr;
+    int m_depth = 1;
     std::size_t m_ownedSlot = 0;
     std::size_t m_childSlot = 0;
     ControlList m_owned{&Control::m_ownedSlot};
