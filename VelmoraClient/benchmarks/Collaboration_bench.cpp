@@ -2,7 +2,8 @@
 // and N surroundings, an enter-icons notification (data 41) with N ids over N icons, 1,000
 // new-icon notifications (data 41) that fill the icons up to N, 1,000 delete-icon
 // notifications on N icons all around, a category's Update reply with N contents on one icon,
-// 1,000 delete-content notifications on such a category, and a DownloadComments reply with a
+// 1,000 delete-content notifications on such a category and on one whose contents all share
+// an id, and a DownloadComments reply with a
 // tree of N comments (one comment and its replies), for N = 1,000, 10,000 and the cap; then
 // 1,000 notifications that edit a comment of such a tree, 1,000 that add a comment under one
 // and fill the tree up to N, the delete notifications that take every comment of such a tree
@@ -166,6 +167,21 @@ const TUpdateKind kDeleteContents = {
     },
     &ParseNotifications, kNotifications};
 
+// Delete-content notifications on a category of `items` contents that all share one id (the
+// server's fault), all of them on one icon: each takes the first content of the id out.
+const TUpdateKind kDeleteSharedIdContents = {
+    [](TCollaboration& c, uint32_t items) {
+      kUpdateReply.Prepare(c, items);
+      TWire w;
+      w.U32(items);
+      for (uint32_t i = 0; i < items; ++i) w.U32(1).Str("content").Str("bob").Date().Date().U32(1);
+      kUpdateReply.Parse(c, w.Blob());
+    },
+    [](TWire& w, uint32_t) {
+      for (uint32_t i = 0; i < kNotifications; ++i) w.U8(9).U8(1).Str("Notes").U32(1);
+    },
+    &ParseNotifications, kNotifications};
+
 // Edit-comment notifications (data 41, command 7) for replies of the tree.
 const TUpdateKind kEditComments = {
     &PrepareCommentTree,
@@ -258,6 +274,7 @@ void NewIcons(benchmark::State& state) { Run(state, kNewIcons); }
 void UpdateReply(benchmark::State& state) { Run(state, kUpdateReply); }
 void DeleteIcons(benchmark::State& state) { Run(state, kDeleteIcons); }
 void DeleteContents(benchmark::State& state) { Run(state, kDeleteContents); }
+void DeleteSharedIdContents(benchmark::State& state) { Run(state, kDeleteSharedIdContents); }
 void DownloadComments(benchmark::State& state) { Run(state, kDownloadComments); }
 void EditComments(benchmark::State& state) { Run(state, kEditComments); }
 void NewComments(benchmark::State& state) { Run(state, kNewComments); }
@@ -275,6 +292,7 @@ BENCHMARK(NewIcons) CAPPED_SIZES;
 BENCHMARK(UpdateReply) CAPPED_SIZES;
 BENCHMARK(DeleteIcons) CAPPED_SIZES;
 BENCHMARK(DeleteContents) CAPPED_SIZES;
+BENCHMARK(DeleteSharedIdContents) CAPPED_SIZES;
 BENCHMARK(DownloadComments) CAPPED_SIZES;
 BENCHMARK(EditComments) CAPPED_SIZES;
 BENCHMARK(NewComments) CAPPED_SIZES;

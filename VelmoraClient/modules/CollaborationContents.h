@@ -215,11 +215,12 @@ class TCollaborationView : public TKyrnList {
 // The item lists. The native vector is what the client works on; the script's view (the
 // TKyrnList entries) follows it after every change (see TViewUpdate), so a script that edits
 // the view through the generic List type changes nothing the client relies on and can never
-// make it free or keep an item wrongly. Appending is amortised constant time, finding by id
-// constant time. An item taken out leaves a hole in the vector, and the holes are squeezed out
-// together once they make up half of it, so taking out an item whose id no other item of the
-// list shares is amortised constant time too (in the view, an indexed TKyrnList, O(log n));
-// only the entries of a shared id are looked for by a walk.
+// make it free or keep an item wrongly. Appending, finding by id and taking an item out are
+// amortised constant time, also when many items share an id (the server's fault): an item
+// taken out leaves a hole in the vector, the holes are squeezed out together once they make up
+// half of it, and the entries of one id are chained, so that the next item of an id is found
+// without a walk over the others. Only an item entered more than once (a server's repeated
+// surroundings) is looked for along its id's chain, and its view is then rebuilt.
 template <class Item>
 class TCollaborationItemList : public TCollaborationView {
  public:
@@ -240,27 +241,34 @@ class TCollaborationItemList : public TCollaborationView {
   }
   // Appends; an owning list takes the item over.
   void Append(Item* item) {
-    const size_t slot = m_items.size();
+    const uint32_t slot = uint32_t(m_items.size());
     m_items.push_back(item);
-    ++m_byId.Emplace(item->id, TIdEntry{item, 0, slot}).Count;
+    m_nextOfId.push_back(kNoSlot);
+    TPlace& place = m_places.try_emplace(item, TPlace{slot, 0}).first->second;
+    place.Last = slot;
+    ++place.Count;
+    TIdEntry& entry = m_byId.Emplace(item->id, TIdEntry{item, 0, slot, slot});
+    if (entry.Count++ > 0) {
+      m_nextOfId[entry.LastSlot] = slot;
+      entry.LastSlot = slot;
+    }
     ViewAppended(item);
   }
   // Takes the last entry of `item` out without freeing it; false when the list lacks it.
   bool Take(const Item* item) {
-    const TIdEntry* entry = m_byId.Find(item->id);
-    if (entry == nullptr) return false;
-    const bool alone = entry->Count == 1;
-    size_t slot = entry->Slot;
-    if (alone && entry->First != item) return false;
-    if (!alone) {
-      // Entries share the id: the last entry of the item, from the end.
-      slot = m_items.size();
-      while (slot > 0 && m_items[slot - 1] != item) --slot;
-      if (slot-- == 0) return false;
+    const auto found = m_places.find(item);
+    if (found == m_places.end()) return false;
+    const uint32_t slot = found->second.Last;
+    const bool once = found->second.Count == 1;
+    if (once) {
+      m_places.erase(found);
+    } else {
+      --found->second.Count;
+      found->second.Last = LastSlotOf(item, slot);
     }
     Forget(item, slot);
     SqueezeWhenHalf();
-    if (alone) {
+    if (once) {
       ViewRemoved(const_cast<Item*>(item));
     } else {
       ViewChanged();
@@ -269,19 +277,18 @@ class TCollaborationItemList : public TCollaborationView {
   }
   // Takes every entry of `item` out without freeing it.
   void TakeAll(const Item* item) {
-    const TIdEntry* entry = m_byId.Find(item->id);
-    if (entry == nullptr) return;
-    if (entry->Count == 1) {
-      if (entry->First == item) Take(item);
+    const auto found = m_places.find(item);
+    if (found == m_places.end()) return;
+    if (found->second.Count == 1) {
+      Take(item);
       return;
     }
-    bool taken = false;
-    for (size_t slot = 0; slot < m_items.size(); ++slot) {
-      if (m_items[slot] != item) continue;
-      Forget(item, slot);
-      taken = true;
+    m_places.erase(found);
+    std::vector<uint32_t> takenSlots;
+    for (uint32_t slot = m_byId.Find(item->id)->Slot; slot != kNoSlot; slot = m_nextOfId[slot]) {
+      if (m_items[slot] == item) takenSlots.push_back(slot);
     }
-    if (!taken) return;
+    for (const uint32_t slot : takenSlots) Forget(item, slot);
     SqueezeWhenHalf();
     ViewChanged();
   }
@@ -290,6 +297,8 @@ class TCollaborationItemList : public TCollaborationView {
     std::vector<Item*> items;
     items.swap(m_items);
     m_itemHoles = 0;
+    std::vector<uint32_t>().swap(m_nextOfId);
+    m_places.clear();
     m_byId.Clear();
     ViewChanged();
     if (m_owns) {
@@ -305,26 +314,43 @@ class TCollaborationItemList : public TCollaborationView {
   }
 
  private:
-  // The first item of an id, its slot and how many entries have that id.
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  // The first item of an id, how many entries have that id, the slot of the first and of the
+  // last (the chain of the id runs from one to the other through m_nextOfId, holes included).
   struct TIdEntry {
     Item* First = nullptr;
     uint32_t Count = 0;
-    size_t Slot = 0;
+    uint32_t Slot = 0;
+    uint32_t LastSlot = 0;
+  };
+  // The slot of an item's last entry and how many entries it has.
+  struct TPlace {
+    uint32_t Last;
+    uint32_t Count;
   };
   // Holes are squeezed out once there are at least this many and they fill half the vector.
   static constexpr size_t kHolesToSqueeze = 64;
 
-  // The entry of `item` in `slot` leaves the list: a hole takes its place, and the index then
-  // names the next item of its id, looked for only when there is one.
-  void Forget(const Item* item, size_t slot) {
+  // The last entry of `item` other than the one in `taken`, along its id's chain.
+  uint32_t LastSlotOf(const Item* item, uint32_t taken) const {
+    uint32_t last = kNoSlot;
+    for (uint32_t slot = m_byId.Find(item->id)->Slot; slot != kNoSlot; slot = m_nextOfId[slot]) {
+      if (slot != taken && m_items[slot] == item) last = slot;
+    }
+    return last;
+  }
+  // The entry of `item` in `slot` leaves the list: a hole takes its place (and stays in its
+  // id's chain), and the index then names the next item of its id along the chain. A hole is
+  // passed over once: the first entry of the id lies behind it from then on.
+  void Forget(const Item* item, uint32_t slot) {
     m_items[slot] = nullptr;
     ++m_itemHoles;
     TIdEntry* entry = m_byId.Find(item->id);
     if (--entry->Count == 0) {
       m_byId.Erase(item->id);
     } else if (entry->Slot == slot) {
-      size_t next = slot + 1;
-      while (m_items[next] == nullptr || m_items[next]->id != item->id) ++next;
+      uint32_t next = m_nextOfId[slot];
+      while (m_items[next] == nullptr) next = m_nextOfId[next];
       entry->First = m_items[next];
       entry->Slot = next;
     }
@@ -332,21 +358,31 @@ class TCollaborationItemList : public TCollaborationView {
   void SqueezeWhenHalf() {
     if (m_itemHoles >= kHolesToSqueeze && m_itemHoles * 2 >= m_items.size()) SqueezeHoles();
   }
-  // Closes the holes; the index then names the new slots.
+  // Closes the holes; the chains, the index and the places then name the new slots.
   void SqueezeHoles() const {
     if (m_itemHoles == 0) return;
     std::erase(m_items, nullptr);
     m_itemHoles = 0;
-    // From the end, so that each id ends with the slot of its first item.
-    for (size_t slot = m_items.size(); slot-- > 0;) {
-      TIdEntry* entry = m_byId.Find(m_items[slot]->id);
-      if (entry->First == m_items[slot]) entry->Slot = slot;
+    m_nextOfId.assign(m_items.size(), kNoSlot);
+    for (Item* item : m_items) m_byId.Find(item->id)->LastSlot = kNoSlot;
+    for (uint32_t slot = 0; slot < uint32_t(m_items.size()); ++slot) {
+      Item* item = m_items[slot];
+      TIdEntry& entry = *m_byId.Find(item->id);
+      if (entry.LastSlot == kNoSlot) {
+        entry.Slot = slot;
+      } else {
+        m_nextOfId[entry.LastSlot] = slot;
+      }
+      entry.LastSlot = slot;
+      m_places.find(item)->second.Last = slot;
     }
   }
 
   mutable std::vector<Item*> m_items;  // null: a hole
+  mutable std::vector<uint32_t> m_nextOfId;  // beside each slot: the next slot of its id
   mutable size_t m_itemHoles = 0;
   mutable TIdIndex<TIdEntry> m_byId;
+  mutable std::unordered_map<const Item*, TPlace> m_places;
   const bool m_owns;
 };
 

@@ -959,8 +959,8 @@ TEST_F(Collaboration, TakingItemsOutKeepsTheOrderTheFirstOfEachIdAndTheView) {
   TCollaborationIconEvents events;
   TCollaborationIconList list(events, false);
   for (uint32_t i = 0; i < 600; ++i) {
-    // Every tenth icon shares its id with the one before it.
-    const uint32_t id = i % 10 == 9 ? i - 1 : i;
+    // Every tenth icon shares its id with the one before it, and every seventh has id 7.
+    const uint32_t id = i % 7 == 0 ? 7 : i % 10 == 9 ? i - 1 : i;
     icons.push_back(std::make_unique<TCollaborationIconContent>(id, "i", "a", 0, 1, TIconPlace{}, nullptr, nullptr));
   }
   std::vector<TCollaborationIconContent*> model;
@@ -969,14 +969,19 @@ TEST_F(Collaboration, TakingItemsOutKeepsTheOrderTheFirstOfEachIdAndTheView) {
     state = state * 1103515245u + 12345u;
     return (state >> 8) % range;
   };
+  // Reading the list by position squeezes its holes out, so it is read only now and then: the
+  // look-ups in between go through the holes.
+  int checks = 0;
   auto check = [&](const char* step, uint32_t id) {
     SCOPED_TRACE(step);
     ASSERT_EQ(list.Count(), int(model.size()));
-    ASSERT_EQ(list.All(), model);
     const auto first = std::find_if(model.begin(), model.end(), [&](auto* icon) { return icon->id == id; });
     EXPECT_EQ(list.FindById(id), first != model.end() ? *first : nullptr);
     ASSERT_EQ(std::vector<TKyrnObject*>(list.Items().begin(), list.Items().end()),
               std::vector<TKyrnObject*>(model.begin(), model.end()));
+    if (++checks % 97 == 0) {
+      ASSERT_EQ(list.All(), model);
+    }
   };
   for (int round = 0; round < 4000; ++round) {
     TCollaborationIconContent* icon = icons[next(uint32_t(icons.size()))].get();
@@ -1004,6 +1009,37 @@ TEST_F(Collaboration, TakingItemsOutKeepsTheOrderTheFirstOfEachIdAndTheView) {
   }
   check("emptied", 0);
   EXPECT_FALSE(list.Take(icons.front().get()));
+}
+
+// Of the items that share an id, the first is taken out again and again, other items between
+// them: each time the next of the id is found through the holes the earlier ones left, before
+// any squeeze, and the view keeps the native order.
+TEST_F(Collaboration, TakingTheFirstOfASharedIdAgainAndAgainFindsTheNextThroughTheHoles) {
+  TCollaborationIconEvents events;
+  TCollaborationIconList list(events, false);
+  std::vector<std::unique_ptr<TCollaborationIconContent>> icons;
+  std::vector<TCollaborationIconContent*> sevens, others;
+  for (uint32_t i = 0; i < 300; ++i) {
+    auto& icon = icons.emplace_back(
+        std::make_unique<TCollaborationIconContent>(i % 3 == 0 ? 7 : 1000 + i, "i", "a", 0, 1, TIconPlace{}, nullptr, nullptr));
+    (icon->id == 7 ? sevens : others).push_back(icon.get());
+    list.Append(icon.get());
+  }
+  for (size_t k = 0; k < sevens.size(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(list.FindById(7), sevens[k]);
+    ASSERT_TRUE(list.Take(sevens[k]));
+    if (k % 3 == 0) {
+      ASSERT_TRUE(list.Take(others[k]));
+    }
+  }
+  EXPECT_EQ(list.FindById(7), nullptr);
+  std::vector<TKyrnObject*> left;
+  for (size_t k = 0; k < others.size(); ++k) {
+    if (k % 3 != 0 || k >= sevens.size()) left.push_back(others[k]);
+  }
+  EXPECT_EQ(std::vector<TKyrnObject*>(list.Items().begin(), list.Items().end()), left);
+  EXPECT_EQ(list.Count(), int(left.size()));
 }
 
 TEST_F(Collaboration, CommentTreesNestUpToTheDepthCapWithoutRecursion) {
