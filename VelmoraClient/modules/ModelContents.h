@@ -161,7 +161,7 @@ class TModelList : public TKyrnList {
  private:
   TContentList& m_contents;
   TCommandHandler* m_commands = nullptr;
-  TListKeyIndex<TModelContent, uint32_t, &TModelContent::IdOf> m_byId;
+  TListKeyIndex<TModelContent, &TModelContent::IdOf> m_byId;
 };
 
 class TModelInstanceContent : public TProjectContent {
