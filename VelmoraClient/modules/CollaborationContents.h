@@ -63,9 +63,9 @@ constexpr uint32_t kMaxTreeComments = uint32_t(TContentList::kMaxReplyItems);
 
 // How many items one collaboration may hold in total: its icons, the contents of every category
 // and the comments of every tree. The per-list caps alone would let a server fill list after
-// list; this bounds them together. An item costs about 400 bytes with its index entries and a
-// few short texts, so a full budget is about 400 MB (measured: about 420 MB resident for a
-// million contents with short texts).
+// list; this bounds them together. With short texts, its dates and the lists' index entries a
+// content takes about 660 bytes resident and a comment (with its empty list of replies) about
+// 1.3 KB, so a full budget holds about 0.7 GB of contents and at most about 1.4 GB of comments.
 constexpr uint64_t kMaxCollaborationItems = uint64_t(1) << 20;
 
 // The items a collaboration holds against its limit. The owning lists count their items in as
