@@ -41,8 +41,9 @@ void RaiseCommentEvent(TKyrnScriptFunctionInstance* holder, TCollaborationGeneri
 
 }  // namespace
 
-TCollaboration::TCollaboration(const TContentList& contents)
-    : Icons(std::make_unique<TCollaborationIconList>(IconEvents, true)),
+TCollaboration::TCollaboration(const TContentList& contents, uint64_t itemLimit)
+    : m_budget{itemLimit, 0},
+      Icons(std::make_unique<TCollaborationIconList>(IconEvents, true, &m_budget)),
       Surroundings(std::make_unique<TCollaborationIconList>(IconEvents, false)),
       Conference(std::make_unique<TConferenceContent>(contents)) {
   Icons->Surroundings = Surroundings.get();
@@ -62,7 +63,7 @@ TCollaborationGenericContentList* TCollaboration::FindCategory(const QString& ca
 }
 
 TCollaborationGenericContentList& TCollaboration::AddCategory(const QString& name) {
-  auto& list = *m_categories.emplace_back(std::make_unique<TCollaborationGenericContentList>(name, true, Icons.get()));
+  auto& list = *m_categories.emplace_back(std::make_unique<TCollaborationGenericContentList>(name, true, Icons.get(), &m_budget));
   if (!m_categoryByName.contains(name)) m_categoryByName.insert(name, &list);  // the first one wins
   return list;
 }

@@ -31,7 +31,8 @@ class TContentList;
 class TCollaboration : public TKyrnObject {
  public:
   // `contents` is where the conference's share messages find their generic contents.
-  explicit TCollaboration(const TContentList& contents);
+  // `itemLimit`: how many icons, contents and comments it holds in all (smaller in tests).
+  explicit TCollaboration(const TContentList& contents, uint64_t itemLimit = kMaxCollaborationItems);
   // Frees the category lists with their contents, then the surroundings list, then the icons,
   // then the conference.
   ~TCollaboration() override;
@@ -62,6 +63,14 @@ class TCollaboration : public TKyrnObject {
   // Forgets the event holders (their script instance is about to be destroyed).
   void ClearScriptEvents();
 
+  // The icons, contents and comments held, against the limit.
+  const TCollaborationBudget& Budget() const { return m_budget; }
+
+ private:
+  // First, so that it outlives every list that counts against it.
+  TCollaborationBudget m_budget;
+
+ public:
   TCollaborationIconEvents IconEvents;
   TKyrnScriptFunctionInstance* OnNewContent = nullptr;
   TKyrnScriptFunctionInstance* OnUpdateContent = nullptr;

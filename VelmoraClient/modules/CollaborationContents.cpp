@@ -221,10 +221,12 @@ void TCollaborationCommentContent::Update(const QString& title, const QString& a
 TCollaborationGenericContent::TCollaborationGenericContent(uint32_t id, const QString& name, const QString& author,
                                                            std::unique_ptr<TKyrnDateTime> created,
                                                            std::unique_ptr<TKyrnDateTime> modified, uint32_t iconId,
-                                                           const QString& category, TCollaborationIconList* icons)
+                                                           const QString& category, TCollaborationIconList* icons,
+                                                           TCollaborationBudget* budget)
     : TCollaborationContent(id, name, author, std::move(created), std::move(modified)),
       IconId(iconId),
       Category(category),
+      Budget(budget),
       m_icons(icons) {
   if (m_icons != nullptr && IconId != 0) m_icons->AttachContent(IconId, this);
 }
@@ -282,8 +284,9 @@ TCollaborationCommentContent* TCollaborationGenericContent::ParseEditComment(kyr
 
 // ---- icon lists ------------------------------------------------------------------------------------
 
-TCollaborationIconList::TCollaborationIconList(TCollaborationIconEvents& events, bool ownsIcons)
-    : TCollaborationItemList(ownsIcons), Events(events) {}
+TCollaborationIconList::TCollaborationIconList(TCollaborationIconEvents& events, bool ownsIcons,
+                                               TCollaborationBudget* budget)
+    : TCollaborationItemList(ownsIcons, budget), Events(events) {}
 
 TCollaborationIconList::~TCollaborationIconList() { Clear(); }
 
@@ -299,7 +302,8 @@ void TCollaborationIconList::Parse(kyrn_blob* blob) {
     Clear();
     TBlobReader reader(blob);
     ReadCounted<uint32_t>(reader, "Impossible to parse icon list. Impossible to get number of icons.",
-                          TContentList::kMaxReplyItems, [&] { Append(ReadIconRecord(blob).release()); });
+                          std::min<uint64_t>(TContentList::kMaxReplyItems, BudgetRoom()),
+                          [&] { Append(ReadIconRecord(blob).release()); });
   }
   ParseSurroundings(blob);
 }
@@ -323,7 +327,9 @@ void TCollaborationIconList::ParseNewIcon(kyrn_blob* blob) {
   std::unique_ptr<TCollaborationIconContent> icon = ReadIconRecord(blob);
   if (FindIcon(icon->id) != nullptr) return;
   // The session's icons are held to what one content reply may bring.
-  if (Count() >= TContentList::kMaxReplyItems) throw TClientError("Impossible to add an icon. The icon list is full.");
+  if (Count() >= TContentList::kMaxReplyItems || !BudgetFits(1)) {
+    throw TClientError("Impossible to add an icon. The icon list is full.");
+  }
   TCollaborationIconContent* added = icon.release();
   Append(added);
   RaiseScriptEvent(Events.OnNew, added);
@@ -365,26 +371,34 @@ void TCollaborationIconList::DetachContent(uint32_t iconId, TCollaborationGeneri
 // ---- category lists ----------------------------------------------------------------------------
 
 TCollaborationGenericContentList::TCollaborationGenericContentList(QString category, bool owns,
-                                                                   TCollaborationIconList* icons)
-    : TCollaborationItemList(owns), Category(std::move(category)), m_icons(icons) {}
+                                                                   TCollaborationIconList* icons,
+                                                                   TCollaborationBudget* budget)
+    : TCollaborationItemList(owns, budget), Category(std::move(category)), m_icons(icons) {}
 
 TCollaborationGenericContentList::~TCollaborationGenericContentList() { Clear(); }
 
 void TCollaborationGenericContentList::Parse(kyrn_blob* blob) {
   TBlobReader reader(blob);
-  // A category holds at most what one content reply may bring; the list stays as it was when
-  // the count is refused.
+  // A category holds at most what one content reply may bring, and what the budget has room
+  // for once the contents it replaces went back with their comments; the list stays as it was
+  // when the count is refused.
+  uint64_t replaced = uint64_t(Count());
+  if (Budget() != nullptr) {
+    for (const TCollaborationGenericContent* content : All()) {
+      if (content->Comments) replaced += content->Comments->TreeCount();
+    }
+  }
   const uint32_t count = ReadCount<uint32_t>(reader, "Impossible to parse content list. Impossible to read number of contents.",
-                                             TContentList::kMaxReplyItems);
+                                             std::min<uint64_t>(TContentList::kMaxReplyItems, BudgetRoom(replaced)));
   const TViewUpdate update;
   Clear();
-  for (uint32_t i = 0; i < count; ++i) Append(ReadGenericContentRecord(blob, Category, m_icons).release());
+  for (uint32_t i = 0; i < count; ++i) Append(ReadGenericContentRecord(blob, Category, m_icons, Budget()).release());
 }
 
 TCollaborationGenericContent* TCollaborationGenericContentList::ParseNewContent(kyrn_blob* blob) {
-  std::unique_ptr<TCollaborationGenericContent> content = ReadGenericContentRecord(blob, Category, m_icons);
+  std::unique_ptr<TCollaborationGenericContent> content = ReadGenericContentRecord(blob, Category, m_icons, Budget());
   if (FindContent(content->id) != nullptr) return nullptr;
-  if (Count() >= TContentList::kMaxReplyItems) {
+  if (Count() >= TContentList::kMaxReplyItems || !BudgetFits(1)) {
     throw TClientError("Impossible to add a content. The content list is full.");
   }
   Append(content.get());
@@ -436,7 +450,7 @@ TCollaborationCommentContent* TCollaborationGenericContentList::ParseEditComment
 // ---- comment lists -----------------------------------------------------------------------------
 
 TCollaborationCommentList::TCollaborationCommentList(TCollaborationGenericContent& content)
-    : TCollaborationItemList(true), Content(content) {}
+    : TCollaborationItemList(true, content.Budget), Content(content) {}
 
 TCollaborationCommentList::~TCollaborationCommentList() { Clear(); }
 
@@ -446,9 +460,11 @@ void TCollaborationCommentList::Parse(kyrn_blob* blob) {
   m_tree.Clear();
   m_treeCount = 0;
   TBlobReader reader(blob);
-  // The top-level comments are promised at once, their replies as their counts come.
-  const uint32_t count = ReadCount<uint32_t>(reader, kCommentCountStep, kMaxTreeComments);
-  uint32_t room = kMaxTreeComments - count;
+  // The top-level comments are promised at once, their replies as their counts come; the tree
+  // takes at most what the budget has room for.
+  const uint32_t most = uint32_t(std::min<uint64_t>(kMaxTreeComments, BudgetRoom()));
+  const uint32_t count = ReadCount<uint32_t>(reader, kCommentCountStep, most);
+  uint32_t room = most - count;
   // Each top-level comment joins the index with its replies once its record is read whole.
   for (uint32_t i = 0; i < count; ++i) {
     TCollaborationCommentContent* comment = ReadCommentRecord(blob, Content, room).release();
@@ -521,7 +537,9 @@ TCollaborationCommentContent* TCollaborationCommentList::FirstInPreOrder(uint32_
 
 bool TCollaborationCommentList::InsertComment(uint32_t parentId, std::unique_ptr<TCollaborationCommentContent>& comment) {
   const TCommentShape shape = ShapeOf(*comment);
-  if (m_treeCount + shape.Comments > kMaxTreeComments) throw TClientError(kCommentTreeFull);
+  // The comment's replies already count against the budget (the lists they hang in took them),
+  // the comment itself does once it joins the tree.
+  if (m_treeCount + shape.Comments > kMaxTreeComments || !BudgetFits(1)) throw TClientError(kCommentTreeFull);
   TCollaborationCommentContent* parent = nullptr;
   if (parentId != 0) {
     parent = FirstInPreOrder(parentId);
@@ -575,7 +593,8 @@ std::unique_ptr<TCollaborationIconContent> ReadIconRecord(kyrn_blob* blob) {
 }
 
 std::unique_ptr<TCollaborationGenericContent> ReadGenericContentRecord(kyrn_blob* blob, const QString& category,
-                                                                       TCollaborationIconList* icons) {
+                                                                       TCollaborationIconList* icons,
+                                                                       TCollaborationBudget* budget) {
   TBlobReader reader(blob, "Impossible to parse collaboration icon. ");
   const uint32_t id = reader.UInt32("Impossible to read id.");
   const QString name = reader.String("Impossible to read name.");
@@ -584,7 +603,7 @@ std::unique_ptr<TCollaborationGenericContent> ReadGenericContentRecord(kyrn_blob
   auto modified = reader.DateTime("Impossible to read update date.");
   const uint32_t iconId = reader.UInt32("Impossible to read icon id.");
   return std::make_unique<TCollaborationGenericContent>(id, name, author, std::move(created), std::move(modified),
-                                                        iconId, category, icons);
+                                                        iconId, category, icons, budget);
 }
 
 std::unique_ptr<TCollaborationCommentContent> ReadCommentRecord(kyrn_blob* blob, TCollaborationGenericContent& content) {

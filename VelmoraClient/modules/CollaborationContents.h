@@ -61,6 +61,24 @@ constexpr uint32_t kMaxTreeComments = uint32_t(TContentList::kMaxReplyItems);
 
 // ---- items ------------------------------------------------------------------------------------
 
+// How many items one collaboration may hold in total: its icons, the contents of every category
+// and the comments of every tree. The per-list caps alone would let a server fill list after
+// list; this bounds them together. With short texts, its dates and the lists' index entries a
+// content takes about 660 bytes resident and a comment (with its empty list of replies) about
+// 1.3 KB, so a full budget holds about 0.7 GB of contents and at most about 1.4 GB of comments.
+constexpr uint64_t kMaxCollaborationItems = uint64_t(1) << 20;
+
+// The items a collaboration holds against its limit. The owning lists count their items in as
+// they take them and out as they give them back; the non-owning lists (surroundings, an icon's
+// contents) count nothing.
+struct TCollaborationBudget {
+  uint64_t Limit = kMaxCollaborationItems;
+  uint64_t Held = 0;
+
+  // How many more items fit.
+  uint64_t Room() const { return Held < Limit ? Limit - Held : 0; }
+};
+
 class TCollaborationContent : public TProjectContent {
  public:
   // Takes the dates over (an absent date stays absent).
@@ -131,7 +149,8 @@ class TCollaborationGenericContent : public TCollaborationContent {
   // (no icon list to attach to).
   TCollaborationGenericContent(uint32_t id, const QString& name, const QString& author,
                                std::unique_ptr<TKyrnDateTime> created, std::unique_ptr<TKyrnDateTime> modified,
-                               uint32_t iconId, const QString& category, TCollaborationIconList* icons);
+                               uint32_t iconId, const QString& category, TCollaborationIconList* icons,
+                               TCollaborationBudget* budget = nullptr);
   // Detaches itself from its icon and frees its comment tree.
   ~TCollaborationGenericContent() override;
 
@@ -151,6 +170,8 @@ class TCollaborationGenericContent : public TCollaborationContent {
   uint32_t IconId;
   QString Category;
   std::unique_ptr<TCollaborationCommentList> Comments;  // absent until downloaded
+  // What its comments count against (that of its category's collaboration; null: nothing).
+  TCollaborationBudget* const Budget;
 
  private:
   TCollaborationIconList* m_icons;
@@ -225,7 +246,11 @@ template <class Item>
 class TCollaborationItemList : public TCollaborationView {
  public:
   // `owns`: the list frees its items when they leave it through Clear and when it is freed.
-  explicit TCollaborationItemList(bool owns) : m_owns(owns) { IndexEntries(); }
+  // `budget` (an owning list's only): what its items count against while they are in it.
+  explicit TCollaborationItemList(bool owns, TCollaborationBudget* budget = nullptr)
+      : m_owns(owns), m_budget(owns ? budget : nullptr) {
+    IndexEntries();
+  }
   ~TCollaborationItemList() override { Clear(); }
 
   int Count() const { return int(m_items.size() - m_itemHoles); }
@@ -239,8 +264,18 @@ class TCollaborationItemList : public TCollaborationView {
     const TIdEntry* entry = m_byId.Find(id);
     return entry != nullptr ? entry->First : nullptr;
   }
+  // Whether `count` more items fit in the budget the list counts against (always without one).
+  bool BudgetFits(uint64_t count) const { return m_budget == nullptr || count <= m_budget->Room(); }
+  // How many more items fit in that budget once `givenBack` items went back.
+  uint64_t BudgetRoom(uint64_t givenBack = 0) const {
+    if (m_budget == nullptr) return UINT64_MAX;
+    const uint64_t held = m_budget->Held - std::min(givenBack, m_budget->Held);
+    return held < m_budget->Limit ? m_budget->Limit - held : 0;
+  }
+  TCollaborationBudget* Budget() const { return m_budget; }
   // Appends; an owning list takes the item over.
   void Append(Item* item) {
+    if (m_budget != nullptr) ++m_budget->Held;
     const uint32_t slot = uint32_t(m_items.size());
     m_items.push_back(item);
     m_nextOfId.push_back(kNoSlot);
@@ -267,6 +302,7 @@ class TCollaborationItemList : public TCollaborationView {
       found->second.Last = LastSlotOf(item, slot);
     }
     Forget(item, slot);
+    GiveBack(1);
     SqueezeWhenHalf();
     if (once) {
       ViewRemoved(const_cast<Item*>(item));
@@ -289,11 +325,13 @@ class TCollaborationItemList : public TCollaborationView {
       if (m_items[slot] == item) takenSlots.push_back(slot);
     }
     for (const uint32_t slot : takenSlots) Forget(item, slot);
+    GiveBack(takenSlots.size());
     SqueezeWhenHalf();
     ViewChanged();
   }
   // Empties the list, freeing the items (last first) when it owns them.
   void Clear() {
+    GiveBack(uint64_t(Count()));
     std::vector<Item*> items;
     items.swap(m_items);
     m_itemHoles = 0;
@@ -331,6 +369,9 @@ class TCollaborationItemList : public TCollaborationView {
   // Holes are squeezed out once there are at least this many and they fill half the vector.
   static constexpr size_t kHolesToSqueeze = 64;
 
+  void GiveBack(uint64_t count) {
+    if (m_budget != nullptr) m_budget->Held -= count;
+  }
   // The last entry of `item` other than the one in `taken`, along its id's chain.
   uint32_t LastSlotOf(const Item* item, uint32_t taken) const {
     uint32_t last = kNoSlot;
@@ -384,6 +425,7 @@ class TCollaborationItemList : public TCollaborationView {
   mutable TIdIndex<TIdEntry> m_byId;
   mutable std::unordered_map<const Item*, TPlace> m_places;
   const bool m_owns;
+  TCollaborationBudget* const m_budget;
 };
 
 // The list type CollaborationList: a list of CollaborationContent that the client never fills.
@@ -392,7 +434,8 @@ class TCollaborationList : public TKyrnList {};
 class TCollaborationIconList : public TCollaborationItemList<TCollaborationIconContent> {
  public:
   // `ownsIcons`: the session icon list frees its icons; the surroundings list refers to them.
-  TCollaborationIconList(TCollaborationIconEvents& events, bool ownsIcons);
+  // `budget`: what the session list's icons count against.
+  TCollaborationIconList(TCollaborationIconEvents& events, bool ownsIcons, TCollaborationBudget* budget = nullptr);
   ~TCollaborationIconList() override;
 
   TCollaborationIconContent* FindIcon(uint32_t id) const { return FindById(id); }
@@ -423,7 +466,9 @@ class TCollaborationGenericContentList : public TCollaborationItemList<TCollabor
  public:
   // `owns`: a category list frees its contents; an icon's content list only refers to them.
   // `icons`: the session icon list the contents attach to (null for an icon's list).
-  TCollaborationGenericContentList(QString category, bool owns, TCollaborationIconList* icons);
+  // `budget`: what a category list's contents and their comments count against.
+  TCollaborationGenericContentList(QString category, bool owns, TCollaborationIconList* icons,
+                                   TCollaborationBudget* budget = nullptr);
   ~TCollaborationGenericContentList() override;
 
   TCollaborationGenericContent* FindContent(uint32_t id) const { return FindById(id); }
@@ -506,7 +551,8 @@ class TCollaborationCommentList : public TCollaborationItemList<TCollaborationCo
 std::vector<TAlphaColor> ReadPaletteRecord(kyrn_blob* blob);
 std::unique_ptr<TCollaborationIconContent> ReadIconRecord(kyrn_blob* blob);
 std::unique_ptr<TCollaborationGenericContent> ReadGenericContentRecord(kyrn_blob* blob, const QString& category,
-                                                                       TCollaborationIconList* icons);
+                                                                       TCollaborationIconList* icons,
+                                                                       TCollaborationBudget* budget = nullptr);
 // One comment with its replies (read without recursion; deeper than kMaxCommentDepth throws).
 // `room`: how many replies the record may bring at every level together; a count of replies
 // over what is left of it is refused as a count that does not read, and the replies read are

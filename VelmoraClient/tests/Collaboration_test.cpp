@@ -555,6 +555,123 @@ TEST_F(Collaboration, AFullListRefusesANewItemUntilOneGoes) {
   }
 }
 
+// The icons, the contents of every category and the comments of every tree count against one
+// budget of the collaboration (a small one here): once it is spent, a new item is refused on
+// every list as on a full list, and a reply whose count would go past it is refused as a count
+// over the cap, before the list changes; what leaves gives its share back.
+TEST_F(Collaboration, OneBudgetHoldsTheIconsContentsAndCommentsOfEveryList) {
+  constexpr uint64_t kLimit = 32;
+  m_collab = std::make_unique<TCollaboration>(m_contents, kLimit);
+  const TCollaborationBudget& budget = m_collab->Budget();
+  Seed();  // icons 5, 3, 7, 9; Notes 11, 12; the tree of 11: 1 {2}, 3
+  ASSERT_EQ(budget.Held, 9u);
+  TCollaborationGenericContentList& photos = *m_collab->FindCategory("Photos");
+  auto contentsReply = [](uint32_t count, uint32_t firstId, uint32_t records) {
+    return [=](TWire& w) {
+      w.U32(count);
+      for (uint32_t id = firstId; id < firstId + records; ++id) WriteContentRecord(w, id, 0, "p");
+    };
+  };
+  auto newIcon = [](uint32_t id) { return [=](TWire& w) { NotifyHeader(w, 0); IconRecord(w, id, "n"); }; };
+  auto newContent = [](const QString& category, uint32_t id) {
+    return [=](TWire& w) { NotifyHeader(w, 4, category); WriteContentRecord(w, id, 0, "n"); };
+  };
+  auto newComment = [](const QString& category, uint32_t content, uint32_t parent, uint32_t id) {
+    return [=](TWire& w) {
+      NotifyHeader(w, 5, category);
+      w.U32(content).U32(parent);
+      WriteCommentRecord(w, id, "n", 0);
+    };
+  };
+  // Spread over every kind of list: 10 contents of Photos, the tree of 200 (1 {2}), 7 icons,
+  // 2 contents of Notes and 2 comments of the tree of 11.
+  Apply(contentsReply(10, 200, 10), [&](kyrn_blob* b) { photos.Parse(b); });
+  Apply([](TWire& w) { w.U32(1); WriteCommentRecord(w, 1, "a", 1); WriteCommentRecord(w, 2, "b", 0); },
+        [&](kyrn_blob* b) { photos.FindContent(200)->LoadComments(b); });
+  for (uint32_t id = 20; id <= 26; ++id) Notify(newIcon(id));
+  Notify(newContent("Notes", 13));
+  Notify(newContent("Notes", 14));
+  Notify(newComment("Notes", 11, 0, 4));
+  Notify(newComment("Notes", 11, 1, 5));
+  ASSERT_EQ(budget.Held, kLimit);
+
+  const std::string iconsFull = "Impossible to add an icon. The icon list is full.";
+  const std::string contentsFull = "Impossible to add a content. The content list is full.";
+  const std::string commentsFull = "Impossible to add a comment. The comment list is full.";
+  const struct {
+    const char* Name;
+    std::function<void(TWire&)> Write;
+    std::string Full;
+  } refused[] = {
+      {"icon", newIcon(30), iconsFull},
+      {"content of Notes", newContent("Notes", 30), contentsFull},
+      {"content of Photos", newContent("Photos", 30), contentsFull},
+      {"reply in the tree of 11", newComment("Notes", 11, 1, 30), commentsFull},
+      {"top-level comment in the tree of 200", newComment("Photos", 200, 0, 30), commentsFull},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.Name);
+    const size_t live = TKyrnLiveObjects::Count();
+    EXPECT_EQ(ErrorOf([&] { Notify(c.Write); }), c.Full);
+    EXPECT_EQ(TKyrnLiveObjects::Count(), live) << "the refused item is freed";
+    EXPECT_EQ(budget.Held, kLimit);
+  }
+  EXPECT_EQ(m_collab->Icons->FindIcon(30), nullptr);
+  EXPECT_EQ(Notes().FindContent(30), nullptr);
+  EXPECT_EQ(Tree().FindComment(30), nullptr);
+
+  // A reply may take what the items it replaces give back (Photos: 10 contents and the 2
+  // comments of 200; Notes: 4 contents and the 5 comments of 11), not one more.
+  const std::string contentsCount = "Impossible to parse content list. Impossible to read number of contents.";
+  const std::string commentsCount = "Impossible to parse content comments. Impossible to read number of comments.";
+  const std::vector<uint32_t> photoIds = IdsOf(photos);
+  const std::vector<uint32_t> noteIds = IdsOf(Notes());
+  EXPECT_EQ(ErrorOf([&] { Apply(contentsReply(13, 300, 13), [&](kyrn_blob* b) { photos.Parse(b); }); }), contentsCount);
+  EXPECT_EQ(ErrorOf([&] { Apply(contentsReply(10, 300, 10), [&](kyrn_blob* b) { Notes().Parse(b); }); }), contentsCount);
+  EXPECT_EQ(IdsOf(photos), photoIds) << "a refused reply leaves the list as it was";
+  EXPECT_EQ(IdsOf(Notes()), noteIds);
+  EXPECT_EQ(Tree().TreeCount(), 5u);
+  EXPECT_EQ(ErrorOf([&] {
+              Apply([](TWire& w) { w.U32(1); WriteCommentRecord(w, 1, "a", 0); },
+                    [&](kyrn_blob* b) { Notes().FindContent(12)->LoadComments(b); });
+            }),
+            commentsCount);
+  EXPECT_EQ(budget.Held, kLimit);
+  EXPECT_EQ(ErrorOf([&] { Apply(contentsReply(12, 300, 12), [&](kyrn_blob* b) { photos.Parse(b); }); }), "");
+  EXPECT_EQ(photos.Count(), 12);
+  EXPECT_EQ(budget.Held, kLimit);
+
+  // What leaves gives its share back, and new items are taken again.
+  Notify([](TWire& w) { NotifyHeader(w, 2); w.U32(26); });
+  Notify([](TWire& w) { NotifyHeader(w, 9, "Notes"); w.U32(13); });
+  Notify([](TWire& w) { NotifyHeader(w, 6, "Notes"); w.U32(11).U32(1); });  // with its replies 2 and 5
+  EXPECT_EQ(budget.Held, kLimit - 5);
+  for (const auto& c : refused) {
+    if (c.Full == commentsFull) continue;
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(ErrorOf([&] { Notify(c.Write); }), "");
+  }
+  EXPECT_EQ(ErrorOf([&] { Notify(newComment("Notes", 11, 3, 30)); }), "");
+  EXPECT_EQ(ErrorOf([&] { Notify(newComment("Notes", 11, 0, 31)); }), "");
+  EXPECT_EQ(budget.Held, kLimit);
+  EXPECT_EQ(ErrorOf([&] { Notify(newComment("Notes", 11, 0, 32)); }), commentsFull);
+
+  // A content that goes gives back its tree with it; an icon list reply is held to what is left.
+  Notify([](TWire& w) { NotifyHeader(w, 9, "Notes"); w.U32(11); });  // with 3, 4, 30, 31
+  EXPECT_EQ(budget.Held, kLimit - 5);
+  const uint32_t iconRoom = uint32_t(kLimit - (budget.Held - uint64_t(m_collab->Icons->Count())));
+  EXPECT_EQ(ErrorOf([&] { Apply([&](TWire& w) { w.U32(iconRoom + 1); }, [&](kyrn_blob* b) { m_collab->Icons->Parse(b); }); }),
+            "Impossible to parse icon list. Impossible to get number of icons.");
+  EXPECT_EQ(ErrorOf([&] { Apply([&](TWire& w) { w.U32(iconRoom); }, [&](kyrn_blob* b) { m_collab->Icons->Parse(b); }); }),
+            "Impossible to parse collaboration icon. Impossible to read id.");
+
+  // A content reply without icons or categories empties the collaboration: nothing is held.
+  Apply([](TWire& w) { w.U32(0).U32(0).U32(0).U32(0); }, [&](kyrn_blob* b) { m_collab->Parse(b, 1); });
+  EXPECT_EQ(budget.Held, 0u);
+  Seed();
+  EXPECT_EQ(budget.Held, 9u);
+}
+
 // A comment tree holds at most as many comments as one content reply may bring, its replies at
 // every level included: the counts of a tree record are taken from that room as they come, so
 // that counts which fit one by one but not together are refused as a count that does not read,
