@@ -63,10 +63,11 @@ constexpr uint32_t kMaxTreeComments = uint32_t(TContentList::kMaxReplyItems);
 
 // How many items one collaboration may hold in total: its icons, the contents of every category
 // and the comments of every tree. The per-list caps alone would let a server fill list after
-// list; this bounds them together. With short texts, its dates and the lists' index entries a
-// content takes about 660 bytes resident and a comment (with its empty list of replies) about
-// 1.3 KB, so a full budget holds about 0.7 GB of contents and at most about 1.4 GB of comments.
-constexpr uint64_t kMaxCollaborationItems = uint64_t(1) << 20;
+// list; this bounds them together, at four full lists. With short texts, its dates and the
+// lists' index entries a content takes about 660 bytes resident and a comment (with its empty
+// list of replies) about 1.3 KB, so a full budget holds about 170 MB of contents and at most
+// about 350 MB of comments.
+constexpr uint64_t kMaxCollaborationItems = uint64_t(1) << 18;
 
 // The items a collaboration holds against its limit. The owning lists count their items in as
 // they take them and out as they give them back; the non-owning lists (surroundings, an icon's
