@@ -76,8 +76,11 @@ struct TCollaborationBudget {
   uint64_t Limit = kMaxCollaborationItems;
   uint64_t Held = 0;
 
-  // How many more items fit.
-  uint64_t Room() const { return Held < Limit ? Limit - Held : 0; }
+  // How many more items fit, once `givenBack` of those held went back.
+  uint64_t Room(uint64_t givenBack = 0) const {
+    const uint64_t held = Held - std::min(givenBack, Held);
+    return held < Limit ? Limit - held : 0;
+  }
 };
 
 class TCollaborationContent : public TProjectContent {
@@ -268,11 +271,7 @@ class TCollaborationItemList : public TCollaborationView {
   // Whether `count` more items fit in the budget the list counts against (always without one).
   bool BudgetFits(uint64_t count) const { return m_budget == nullptr || count <= m_budget->Room(); }
   // How many more items fit in that budget once `givenBack` items went back.
-  uint64_t BudgetRoom(uint64_t givenBack = 0) const {
-    if (m_budget == nullptr) return UINT64_MAX;
-    const uint64_t held = m_budget->Held - std::min(givenBack, m_budget->Held);
-    return held < m_budget->Limit ? m_budget->Limit - held : 0;
-  }
+  uint64_t BudgetRoom(uint64_t givenBack = 0) const { return m_budget == nullptr ? UINT64_MAX : m_budget->Room(givenBack); }
   TCollaborationBudget* Budget() const { return m_budget; }
   // Appends; an owning list takes the item over.
   void Append(Item* item) {
