@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <KyrnLiveObjects.h>
@@ -138,7 +139,11 @@ TEST_F(ConferenceModel, AMessageFreedWhileItsHandlerRunsIsNotTouchedAfterwards) 
     log << line;
     if (line != "let the others in" || flooded) return;
     flooded = true;
+    // The others raise no event of their own: 65,536 nested handler calls would only spend the
+    // running call's time, which a slow (sanitizer) build can use up.
+    TKyrnScriptFunctionInstance* onNew = std::exchange(Conference().Messages().OnNew, nullptr);
     for (int i = 0; i < kMaxConferenceItems; ++i) Handle(49, Bytes(BaseRecord("m")));
+    Conference().Messages().OnNew = onNew;
   };
   m_host->SetLogHandler(handler);
   TConferenceMessageList& messages = Conference().Messages();
