@@ -25,16 +25,18 @@ class KYRN_SCRIPT_EXPORT TKyrnLibraryModule {
   // Opens the library unless it is open already (throws TKyrnLibraryError "Impossible to load
   // the <word> library." and binds nothing when it cannot), stores the address of every entry
   // (null where the name is absent), then throws "Function <name> not found in <file name>"
-  // for the first empty entry. The handle is kept and the entries bound stay bound after that
-  // throw. A table already filled from the open library is left as it is.
+  // for the first empty entry that is not optional. The handle is kept and the entries bound
+  // stay bound after that throw. A table already filled from the open library is left as it is.
   template <class Table>
   void Load(Table& table) {
     std::lock_guard guard(m_lock);
     if (m_handle != nullptr && FirstMissing(table) == nullptr) return;
     Open();
-    Table::ForEachEntry(table, [this](const char* name, auto& entry) {
+    const auto bind = [this](const char* name, auto& entry) {
       entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(Symbol(name));
-    });
+    };
+    Table::ForEachEntry(table, bind);
+    Table::ForEachOptionalEntry(table, bind);
     if (const char* missing = FirstMissing(table)) ThrowMissing(missing);
   }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Loader unit of libkyrn_cli: the table of its 15 entry points.
+// Loader unit of libkyrn_cli: the table of its 15 entry points and of the one it may lack.
 
 #include <kyrn_cli.h>
 
@@ -12,10 +12,14 @@
   X(kyrn_cli_send_command_inform) X(kyrn_cli_disconnect) X(kyrn_cli_get_data) X(kyrn_cli_abort)  \
   X(kyrn_cli_send_command_execute_within)
 
+// Bound where the library has them; the client does without them otherwise.
+#define KYRN_CLI_API_OPTIONAL_FUNCTIONS(X) X(kyrn_cli_connect_failure)
+#define KYRN_CLI_API_ALL_FUNCTIONS(X) KYRN_CLI_API_FUNCTIONS(X) KYRN_CLI_API_OPTIONAL_FUNCTIONS(X)
+
 namespace velmora {
 
 struct TKyrnCliApi {
-  KYRN_LIBRARY_TABLE_BODY(KYRN_CLI_API_FUNCTIONS)
+  KYRN_LIBRARY_TABLE_BODY_WITH_OPTIONAL(KYRN_CLI_API_FUNCTIONS, KYRN_CLI_API_OPTIONAL_FUNCTIONS)
 };
 extern TKyrnCliApi kyrn_cli_api;
 

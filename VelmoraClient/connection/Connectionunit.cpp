@@ -37,8 +37,10 @@ class TSecretText {
   QByteArray m_bytes;
 };
 
-TConnection::TConnectFailure ConnectFailureOf(int result) {
-  switch (result) {
+// Why a connect failed, from the library's reason for it (its result, when the library
+// cannot tell more).
+TConnection::TConnectFailure ConnectFailureOf(int reason) {
+  switch (reason) {
     case KYRN_CLI_OK: return TConnection::TConnectFailure::None;
     case KYRN_CLI_CONNECT_FAILED: return TConnection::TConnectFailure::Refused;
     case KYRN_CLI_TIMED_OUT: return TConnection::TConnectFailure::TimedOut;
@@ -88,8 +90,12 @@ int TConnection::ConnectTo(const QString& address) {
   int authType = 0;
   const int connected = kyrn_cli_api.kyrn_cli_connect(m_client, server.Host.c_str(), server.Port, &authType,
                                                       &Disconnected, properties.get());
-  m_connectFailure = ConnectFailureOf(connected);
-  if (connected != 0) throw TClientError("Impossible to connect to the server.");
+  if (connected != 0) {
+    const auto reasonOf = kyrn_cli_api.kyrn_cli_connect_failure;
+    m_connectFailure = ConnectFailureOf(reasonOf != nullptr ? reasonOf(m_client) : connected);
+    throw TClientError("Impossible to connect to the server.");
+  }
+  m_connectFailure = TConnectFailure::None;
   m_state = Connected;
   m_host = server.Host;
   m_port = server.Port;

@@ -122,6 +122,19 @@ TEST(KyrnLibraries, OfTwoMissingNamesTheEarlierInTheListIsReported) {
   EXPECT_NE(kyrn_cli_api.kyrn_cli_authenticate_pass, nullptr);  // the names behind it were looked up
 }
 
+// A library without the entries the client can do without loads, and leaves them empty.
+TEST(KyrnLibraries, AnOptionalEntryIsBoundWhereTheLibraryHasIt) {
+  const std::pair<const char*, bool> cases[] = {{"complete", false}, {"cli_with_optional", true}};
+  for (const auto& [stubs, present] : cases) {
+    SCOPED_TRACE(stubs);
+    StubFolder folder("", {{"libkyrn_cli.so", stubs}});
+    EXPECT_EQ(LoadMessage(), "");
+    EXPECT_NE(kyrn_cli_api.kyrn_cli_connect, nullptr);
+    EXPECT_EQ(kyrn_cli_api.kyrn_cli_connect_failure != nullptr, present);
+  }
+  EXPECT_EQ(kyrn_cli_api.kyrn_cli_connect_failure, nullptr);  // unloaded
+}
+
 TEST(KyrnLibraries, TheGraphicsTableIsCheckedThoughTheClientNeverCallsIt) {
   StubFolder folder("", {{"libkyrn_graphics.so", "graphics_without_last"}});
   EXPECT_EQ(LoadMessage(), "Function kyrn_graphics_object_highlight not found in libkyrn_graphics.so");

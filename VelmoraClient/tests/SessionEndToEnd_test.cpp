@@ -9,9 +9,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <set>
+#include <thread>
 #include <tuple>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -548,6 +552,47 @@ class SilentServer {
   int m_connections = 0;
 };
 
+// A peer on a thread of its own that reads what its first client sends until the client has
+// sent all it will, as an HTTP server reads its request line up to a line end or the end of
+// the stream, then sends `answer` and closes.
+class EndOfRequestServer {
+ public:
+  explicit EndOfRequestServer(QByteArray answer) : m_answer(std::move(answer)) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(m_listener, 4), 0);
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~EndOfRequestServer() {
+    ::shutdown(m_listener, SHUT_RDWR);  // ends an accept still waiting
+    m_thread.join();
+    ::close(m_listener);
+  }
+  int Port() const { return m_port; }
+
+ private:
+  void Serve() {
+    const int peer = ::accept(m_listener, nullptr, nullptr);
+    if (peer < 0) return;
+    char request[512];
+    while (::recv(peer, request, sizeof request, 0) > 0) {
+    }
+    ::send(peer, m_answer.constData(), size_t(m_answer.size()), MSG_NOSIGNAL);
+    ::close(peer);
+  }
+
+  QByteArray m_answer;
+  int m_listener = -1;
+  int m_port = 0;
+  std::thread m_thread;
+};
+
 }  // namespace
 
 // Only the first servers of a list, in its order, are tried: a list of refusing servers with the
@@ -839,23 +884,32 @@ TEST_F(DirectConnectTest, ASilentServerLeavesTheWindowResponsiveAndCancelReturns
 }
 
 // A direct connect that fails names the reason: nobody listens, nothing answers in time, or
-// what answers is no server of this kind (here an HTTP server's answer).
+// what answers is no server of this kind (here an HTTP server, answering at once or once told
+// that the client has nothing more to send).
 TEST_F(DirectConnectTest, AFailedConnectTellsWhyAndTheStartScreenShows) {
   struct Case {
     const char* name;
     std::optional<QByteArray> answer;  // none: nobody listens on the port
+    bool atTheEndOfTheRequest;         // the answer comes once the client has sent all it will
     const char* reasonKey;
   };
+  const QByteArray httpError("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
   const Case cases[] = {
-      {"refused", std::nullopt, "ReasonRefusedString"},
-      {"silent", QByteArray(), "ReasonTimedOutString"},
-      {"not a server", QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"), "ReasonNotAServerString"},
+      {"refused", std::nullopt, false, "ReasonRefusedString"},
+      {"silent", QByteArray(), false, "ReasonTimedOutString"},
+      {"an HTTP server's answer", httpError, false, "ReasonNotAServerString"},
+      {"an HTTP server waiting for the end of its request", httpError, true, "ReasonNotAServerString"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<SilentServer> peer;
-    if (c.answer) peer.emplace(*c.answer);
-    const int port = peer ? peer->Port() : UnusedPort();
+    std::optional<EndOfRequestServer> endOfRequestPeer;
+    int port = UnusedPort();
+    if (c.answer && c.atTheEndOfTheRequest) {
+      port = endOfRequestPeer.emplace(*c.answer).Port();
+    } else if (c.answer) {
+      port = peer.emplace(*c.answer).Port();
+    }
     ASSERT_NO_FATAL_FAILURE(ConnectFrom(TAddressOrigin::ManualInput, QString("kyrn://127.0.0.1:%1").arg(port)));
     ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }, 20000));
     EXPECT_TRUE(SpinUntil([&] { return BackAtStart(); }));

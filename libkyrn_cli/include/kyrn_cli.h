@@ -106,20 +106,20 @@ typedef enum kyrn_cli_error {
   KYRN_CLI_AUDIO_DECODER_FAILED = -19,  /* the audio decoder cannot be created */
   KYRN_CLI_NOT_CONNECTED = -20,         /* command connection closed or no client ID; 0x84, 0x85 */
   KYRN_CLI_TCP_UNAVAILABLE = -22,       /* init before kyrn_tcp_init */
-  /* Why a connect failed, besides -5 (the server refused the connection, or it could not be
-   * made at all) and the greeting's own results: */
-  KYRN_CLI_TIMED_OUT = -23,             /* no answer in time: the connection was not accepted, or
-                                           the greeting was not answered (whole), in time */
-  KYRN_CLI_NOT_A_SERVER = -24,          /* the greeting was answered with something that is no
-                                           answer of this protocol (a frame over the command
-                                           connection's cap): not a server of this kind */
-  KYRN_CLI_ABORTED = -25                /* kyrn_cli_abort ended the connect */
+  /* Reasons kyrn_cli_connect_failure gives for a failed connect, besides its results: */
+  KYRN_CLI_TIMED_OUT = -23,             /* nothing answered in time: the connection was not
+                                           accepted, or the greeting not answered (whole), in
+                                           time */
+  KYRN_CLI_NOT_A_SERVER = -24,          /* what answered is no server of this protocol: an
+                                           answer over the command connection's cap, or one
+                                           without the fields of a greeting's answer */
+  KYRN_CLI_ABORTED = -25                /* kyrn_cli_abort ended the connect (also a result) */
 } kyrn_cli_error;
 
 /* The largest frame the command connection accepts: the largest answer a client of this
  * library takes, the session's script package as sent (a package whose compressed answer does
  * not fit is refused, like one over 256 MiB unpacked). A longer frame ends the session (or the
- * connect, with -24). */
+ * connect: -3, for the reason -24). */
 #define KYRN_CLI_MAX_ANSWER_SIZE (256u * 1024u * 1024u)
 
 /* Called once per session when it has ended, on the thread that ended it, with the command
@@ -156,11 +156,20 @@ KYRN_API void kyrn_cli_uninit(kyrn_cli* client);
 /* Opens the command connection and greets the server. *auth_type (may be null) receives the
  * authentication the server asks for. device_properties (may be null) stays the caller's.
  * The greeting's answer must arrive whole within the per-answer time-out (3000 ms).
- * 0; -5 (refused: the TCP connection failed), -23 (no answer in time), -24 (not a server of
- * this kind), -25 (aborted), -2 (the greeting could not be sent), -3 (the connection ended
- * without an answer), and the greeting's results -4, -6, -8, -9, -13. */
+ * 0; -5 (the TCP connection failed), -2 (the greeting could not be sent), -3 (no answer could
+ * be read), the greeting's results -4, -6, -8, -9, -13, and -25 after kyrn_cli_abort.
+ * kyrn_cli_connect_failure tells why a failed connect failed. */
 KYRN_API int kyrn_cli_connect(kyrn_cli* client, const char* host, int port, int* auth_type,
                               kyrn_cli_disconnect_cb disconnect_cb, kyrn_blob* device_properties);
+/* Why the last kyrn_cli_connect of this client failed, as far as the library could tell:
+ * -5 (the server refused the connection, or it could not be made at all), -23 (nothing
+ * answered in time), -24 (what answered is no server of this protocol), -25 (aborted), else
+ * the connect's own result (-3 alone: the connection ended without any answer). 0 after a
+ * connect that succeeded, and before the first; 0 for null. When the greeting's time-out
+ * passes without a byte of answer, the connect tells the peer that nothing more comes (it
+ * shuts its sending side) and gives it a moment, so that a server of another protocol that
+ * waits for the end of a request of its own answers, and is told from a silent one. */
+KYRN_API int kyrn_cli_connect_failure(kyrn_cli* client);
 /* 0 accepted; -20, -2 and -3 (the session is ended), -4. A rejected password leaves the session
  * open. */
 KYRN_API int kyrn_cli_authenticate_pass(kyrn_cli* client, const char* password);

@@ -256,29 +256,85 @@ KYRN_API void* kyrn_cli_get_data(kyrn_cli* client)
 
 namespace {
 
-// Why the greeting's answer could not be read, as a connect result.
-int greeting_read_failure(kyrn_cli* client, int read_result, Clock::time_point asked)
-{
-  if (client->aborted.load())
-    return KYRN_CLI_ABORTED;
-  if (read_result == KYRN_SOCKET_FRAME_TOO_LARGE)
-    return KYRN_CLI_NOT_A_SERVER;
-  // Nothing in time, or an answer still incomplete when its time was over.
-  if (read_result == KYRN_SOCKET_TIMED_OUT ||
-      Clock::now() - asked >= std::chrono::milliseconds(connection_timeout_ms()))
-    return KYRN_CLI_TIMED_OUT;
-  return KYRN_CLI_NO_RESPONSE;
-}
+// How long a peer that sent nothing within the greeting's time-out is given, once told that
+// nothing more comes, to say what it is. A server of another protocol that waits for the end
+// of a request of its own (an HTTP server reading a request line) answers then, and closes.
+constexpr std::chrono::milliseconds kGreetingProbe{200};
+
+// A failed connect: its result, from the protocol's table, and what kyrn_cli_connect_failure
+// tells of it.
+struct ConnectFailure {
+  int result;
+  int reason;
+};
 
 // Ends a failed connect: the command connection is closed, no callback is stored or called.
-int fail_connect(kyrn_cli* client, kyrn_blob* answer, int result)
+int fail_connect(kyrn_cli* client, kyrn_blob* answer, ConnectFailure failure)
 {
   kyrn_blob_destroy(answer);
   destroy_session(client, false, false, false);
-  return result;
+  client->connect_failure.store(failure.reason);
+  return failure.result;
+}
+
+// A failure whose reason is its result.
+ConnectFailure failed(int result)
+{
+  return {result, result};
+}
+
+// Why the TCP connection could not be made.
+ConnectFailure connection_failure(kyrn_cli* client, int connect_result)
+{
+  if (client->aborted.load())
+    return failed(KYRN_CLI_ABORTED);
+  return {KYRN_CLI_CONNECT_FAILED, connect_result == KYRN_SOCKET_CONNECT_TIMED_OUT
+                                       ? KYRN_CLI_TIMED_OUT
+                                       : KYRN_CLI_CONNECT_FAILED};
+}
+
+// Gives a peer that stayed silent through the greeting's time-out its moment to say what it is
+// (see kGreetingProbe): the read's result, KYRN_SOCKET_FRAME_TOO_LARGE when it answered with
+// something that is no frame of this protocol.
+int probe_silent_peer(kyrn_cli* client)
+{
+  stop_sending(client->command);
+  const Clock::time_point until = Clock::now() + kGreetingProbe;
+  kyrn_blob* late = nullptr;
+  const int rc = read_answer(client->command, until, until, &late);
+  // A frame of this protocol now is a greeting's answer too late to be taken.
+  kyrn_blob_destroy(late);
+  return rc == KYRN_SOCKET_FRAME_TOO_LARGE ? rc : KYRN_SOCKET_TIMED_OUT;
+}
+
+// Reads the greeting's answer, which must be whole within the time-out: 0 and *answer, or why
+// there is none.
+int read_greeting_answer(kyrn_cli* client, kyrn_blob** answer, ConnectFailure* failure)
+{
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(connection_timeout_ms());
+  int rc = read_answer(client->command, deadline, deadline, answer);
+  if (rc == 0)
+    return 0;
+  // Nothing in time, or an answer still incomplete when its time was over.
+  const bool late = rc == KYRN_SOCKET_TIMED_OUT || Clock::now() >= deadline;
+  if (rc == KYRN_SOCKET_TIMED_OUT && !client->aborted.load())
+    rc = probe_silent_peer(client);
+  if (client->aborted.load())
+    *failure = failed(KYRN_CLI_ABORTED);
+  else if (rc == KYRN_SOCKET_FRAME_TOO_LARGE)
+    *failure = {KYRN_CLI_NO_RESPONSE, KYRN_CLI_NOT_A_SERVER};
+  else
+    *failure = {KYRN_CLI_NO_RESPONSE, late ? KYRN_CLI_TIMED_OUT : KYRN_CLI_NO_RESPONSE};
+  return rc;
 }
 
 }  // namespace
+
+KYRN_API int kyrn_cli_connect_failure(kyrn_cli* client)
+{
+  return client != nullptr ? client->connect_failure.load() : 0;
+}
 
 KYRN_API int kyrn_cli_connect(kyrn_cli* client, const char* host, int port, int* auth_type,
                               kyrn_cli_disconnect_cb disconnect_cb, kyrn_blob* device_properties)
@@ -290,10 +346,13 @@ KYRN_API int kyrn_cli_connect(kyrn_cli* client, const char* host, int port, int*
     CLI_LOG(KYRN_LOG_ERROR, op, "Client already connected.");
     return KYRN_CLI_FAILED;
   }
+  client->connect_failure.store(0);
   // The threads of an earlier session end by themselves once its command connection closed.
   reap_channel_threads(client);
-  if (!replace_string(&client->host, host))
+  if (!replace_string(&client->host, host)) {
+    client->connect_failure.store(KYRN_CLI_FAILED);
     return KYRN_CLI_FAILED;
+  }
   client->port = port;
   CLI_LOG(KYRN_LOG_DEBUG, op, "Initialized client %p", static_cast<void*>(client));
 
@@ -305,10 +364,7 @@ KYRN_API int kyrn_cli_connect(kyrn_cli* client, const char* host, int port, int*
                             : kyrn_tcpclient_connect(client->command, host, port, timeout, timeout);
   if (connected != 0 || client->aborted.load()) {
     CLI_LOG(KYRN_LOG_ERROR, op, "Failed to connect to %s:%d", host ? host : "(null)", port);
-    return fail_connect(client, nullptr,
-                        client->aborted.load()                         ? KYRN_CLI_ABORTED
-                        : connected == KYRN_SOCKET_CONNECT_TIMED_OUT ? KYRN_CLI_TIMED_OUT
-                                                                       : KYRN_CLI_CONNECT_FAILED);
+    return fail_connect(client, nullptr, connection_failure(client, connected));
   }
   kyrn_socket* socket = nullptr;
   kyrn_tcpclient_get_socket(client->command, &socket);
@@ -321,22 +377,21 @@ KYRN_API int kyrn_cli_connect(kyrn_cli* client, const char* host, int port, int*
       kyrn_blob_write_uint8(greeting, KYRN_PROTOCOL_VERSION) != 0 ||
       kyrn_blob_write_blob(greeting, device_properties) != 0) {
     kyrn_blob_destroy(greeting);
-    return fail_connect(client, nullptr, KYRN_CLI_FAILED);
+    return fail_connect(client, nullptr, failed(KYRN_CLI_FAILED));
   }
   int rc = send_request(client->command, greeting);
   kyrn_blob_destroy(greeting);
   if (rc != 0) {
     CLI_LOG(KYRN_LOG_ERROR, op, "Failed to send the greetings to the server");
     return fail_connect(client, nullptr,
-                        client->aborted.load() ? KYRN_CLI_ABORTED : KYRN_CLI_SEND_FAILED);
+                        failed(client->aborted.load() ? KYRN_CLI_ABORTED : KYRN_CLI_SEND_FAILED));
   }
 
   kyrn_blob* answer = nullptr;
-  const Clock::time_point asked = Clock::now();
-  rc = read_answer(client->command, &answer);
-  if (rc != 0) {
+  ConnectFailure failure{};
+  if (read_greeting_answer(client, &answer, &failure) != 0) {
     CLI_LOG(KYRN_LOG_ERROR, op, "Failed to receive the greetings response from the server");
-    return fail_connect(client, nullptr, greeting_read_failure(client, rc, asked));
+    return fail_connect(client, nullptr, failure);
   }
   uint8_t status = 0;
   kyrn_blob_read_uint8(answer, &status);  // an answer frame is never empty
@@ -349,13 +404,16 @@ KYRN_API int kyrn_cli_connect(kyrn_cli* client, const char* host, int port, int*
               static_cast<int>(status));
     else
       CLI_LOG(KYRN_LOG_ERROR, op, "%s", outcome.text);
-    return fail_connect(client, answer, outcome.result);
+    return fail_connect(client, answer, failed(outcome.result));
   }
 
+  // A successful status without the fields of a greeting's answer is no answer of this
+  // protocol.
+  constexpr ConnectFailure kMalformed{KYRN_CLI_FAILED, KYRN_CLI_NOT_A_SERVER};
   char* client_id = nullptr;
   if (kyrn_blob_read_ansistring(answer, &client_id) != 0) {
     CLI_LOG(KYRN_LOG_ERROR, op, "Impossible to retrieve the client ID. Disconnected.");
-    return fail_connect(client, answer, KYRN_CLI_FAILED);
+    return fail_connect(client, answer, kMalformed);
   }
   kyrn_free(client->client_id);
   client->client_id = client_id;
@@ -365,12 +423,12 @@ KYRN_API int kyrn_cli_connect(kyrn_cli* client, const char* host, int port, int*
   if (kyrn_blob_read_uint8(answer, &type) != 0) {
     CLI_LOG(KYRN_LOG_ERROR, op,
             "Impossible to retrieve the authentication type from the server. Disconnected.");
-    return fail_connect(client, answer, KYRN_CLI_FAILED);
+    return fail_connect(client, answer, kMalformed);
   }
   if (auth_type != nullptr) {
     if (type > KYRN_AUTH_USERPASS) {
       CLI_LOG(KYRN_LOG_ERROR, op, "Invalid authentication type: %d", static_cast<int>(type));
-      return fail_connect(client, answer, KYRN_CLI_BAD_AUTH_TYPE);
+      return fail_connect(client, answer, failed(KYRN_CLI_BAD_AUTH_TYPE));
     }
     *auth_type = type;
   }

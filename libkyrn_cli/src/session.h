@@ -44,6 +44,8 @@ struct kyrn_cli {
   kyrn_cli_disconnect_cb disconnect_cb = nullptr;  // set by a successful connect
   // Set by kyrn_cli_abort from any thread: connects fail at once until it is cleared.
   std::atomic<bool> aborted{false};
+  // Why the last connect failed (kyrn_cli_connect_failure); 0 after one that succeeded.
+  std::atomic<int> connect_failure{0};
 };
 
 namespace kyrn::cli {

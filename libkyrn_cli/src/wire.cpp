@@ -1,6 +1,7 @@
 #include "wire.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -83,6 +84,13 @@ int read_answer(kyrn_tcpclient* connection, std::chrono::steady_clock::time_poin
     if (rc != kKeepAlive)
       return rc;
   }
+}
+
+void stop_sending(kyrn_tcpclient* connection)
+{
+  kyrn_socket* socket = nullptr;
+  if (kyrn_tcpclient_get_socket(connection, &socket) == 0)
+    ::shutdown(kyrn_socket_get_socket(socket), SHUT_WR);
 }
 
 int read_answer(kyrn_tcpclient* connection, kyrn_blob** answer)

@@ -25,6 +25,10 @@ int send_request(kyrn_tcpclient* connection, kyrn_blob* request);
 int read_answer(kyrn_tcpclient* connection, std::chrono::steady_clock::time_point start_by,
                 std::chrono::steady_clock::time_point complete_by, kyrn_blob** answer);
 
+// Shuts the sending side of the connection: the peer reads the end of the stream, while its
+// answers can still be read. Nothing when the connection is closed.
+void stop_sending(kyrn_tcpclient* connection);
+
 // The usual bound of one answer: it starts and ends within the connection's time-out from now.
 int read_answer(kyrn_tcpclient* connection, kyrn_blob** answer);
 

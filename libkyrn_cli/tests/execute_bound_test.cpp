@@ -94,6 +94,7 @@ TEST(CliExecuteBound, AnAbortEndsAConnectToASilentServer)
   kyrn_cli_abort(client, 1);
   ASSERT_EQ(connecting.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(connecting.get(), KYRN_CLI_ABORTED);
+  EXPECT_EQ(kyrn_cli_connect_failure(client), KYRN_CLI_ABORTED);
   EXPECT_EQ(client.probe.disconnects(), 0);  // no session was made
   kyrn_cli_abort(client, 0);
 }
@@ -162,12 +163,15 @@ TEST_P(CliTrickledAnswer, FailsAtItsTimeOut)
     rc = kyrn_cli_authenticate_pass(client, "secret");
   }
   EXPECT_EQ(rc, c.expected);
+  if (!c.authentication) {
+    EXPECT_EQ(kyrn_cli_connect_failure(client), KYRN_CLI_TIMED_OUT);
+  }
   serving.wait();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, CliTrickledAnswer,
-    ::testing::Values(TrickledAnswerCase{"Greeting", false, KYRN_CLI_TIMED_OUT},
+    ::testing::Values(TrickledAnswerCase{"Greeting", false, KYRN_CLI_NO_RESPONSE},
                       TrickledAnswerCase{"Authentication", true, KYRN_CLI_NO_RESPONSE}),
     [](const ::testing::TestParamInfo<TrickledAnswerCase>& info) { return info.param.name; });
 

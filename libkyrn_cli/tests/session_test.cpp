@@ -1,6 +1,9 @@
 // Greeting, authentication, leave and the end of a session on the command connection.
 
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -147,48 +150,137 @@ TEST(CliConnect, ClosedPortGivesConnectFailedAndTheClientCanConnectLater)
   EXPECT_EQ(kyrn_cli_connect(client, "127.0.0.1", port, nullptr, &SessionProbe::on_disconnect,
                              nullptr),
             KYRN_CLI_CONNECT_FAILED);
+  EXPECT_EQ(kyrn_cli_connect_failure(client), KYRN_CLI_CONNECT_FAILED);
   auto second = start_server({});
   EXPECT_EQ(client.connect(*second), 0);
+  EXPECT_EQ(kyrn_cli_connect_failure(client), 0);  // of the last connect only
   kyrn_cli_disconnect(client);
   EXPECT_EQ(client.probe.disconnects(), 1);
 }
 
-// Why a connect failed, for the peers that accept the connection but are no server of this
-// kind: one that never answers, one that speaks another protocol first, one that closes.
+// Why a connect failed: the result of the protocol's table, and the reason the library tells
+// beside it, for peers that are no server of this kind or no working one.
 struct ConnectFailureCase {
   const char* name;
-  std::string sent;  // what the peer sends after the greeting; nothing when empty
-  bool close;        // the peer closes at once after that
+  // What the peer does with its connection (reading the greeting first or not); null: nobody
+  // listens on the port.
+  std::function<void(RawConnection&)> peer;
+  bool answers_at_once;  // told without waiting for any time-out
   int expected;
+  int reason;
 };
+
+void PrintTo(const ConnectFailureCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+const Bytes kHttpError = [] {
+  const std::string text =
+      "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n";
+  return Bytes(text.begin(), text.end());
+}();
+
+// The peer's part after reading the greeting (nothing more when it does not come).
+std::function<void(RawConnection&)> after_greeting(std::function<void(RawConnection&)> then)
+{
+  return [then = std::move(then)](RawConnection& peer) {
+    if (peer.read_frame())
+      then(peer);
+  };
+}
+
+void until_the_client_closes(RawConnection& peer)
+{
+  while (peer.read_frame()) {
+  }
+}
+
+std::vector<ConnectFailureCase> connect_failure_cases()
+{
+  auto sends = [](Bytes bytes) {
+    return after_greeting([bytes](RawConnection& peer) { peer.send_raw(bytes); });
+  };
+  auto frame = [&](Bytes payload) { return sends(RawConnection::frame(payload)); };
+  return {
+      {"Refused", nullptr, true, KYRN_CLI_CONNECT_FAILED, KYRN_CLI_CONNECT_FAILED},
+      {"Silent", after_greeting(until_the_client_closes), false, KYRN_CLI_NO_RESPONSE,
+       KYRN_CLI_TIMED_OUT},
+      {"ClosesWithoutAnswer", after_greeting([](RawConnection&) {}), true, KYRN_CLI_NO_RESPONSE,
+       KYRN_CLI_NO_RESPONSE},
+      {"ClosesInsideTheAnswer", sends({0x00, 0x00, 0x00, 0x09, 0x00, 0x82}), true,
+       KYRN_CLI_NO_RESPONSE, KYRN_CLI_NO_RESPONSE},
+      // An HTTP server's error page read as a frame announces over a gigabyte.
+      {"HttpErrorThenClose", sends(kHttpError), true, KYRN_CLI_NO_RESPONSE,
+       KYRN_CLI_NOT_A_SERVER},
+      {"HttpErrorBeforeTheGreeting", [](RawConnection& peer) { peer.send_raw(kHttpError); },
+       true, KYRN_CLI_NO_RESPONSE, KYRN_CLI_NOT_A_SERVER},
+      // An HTTP server that reads its request line until a line end or the end of the stream.
+      {"HttpWaitingForTheEndOfItsRequest",
+       after_greeting([](RawConnection& peer) {
+         until_the_client_closes(peer);
+         peer.send_raw(kHttpError);
+       }),
+       false, KYRN_CLI_NO_RESPONSE, KYRN_CLI_NOT_A_SERVER},
+      {"AnotherProtocolsBanner",
+       [](RawConnection& peer) {
+         const std::string banner = "SSH-2.0-OpenSSH_9.2\r\n";
+         peer.send_raw(Bytes(banner.begin(), banner.end()));
+         until_the_client_closes(peer);
+       },
+       true, KYRN_CLI_NO_RESPONSE, KYRN_CLI_NOT_A_SERVER},
+      {"FrameOverTheCap", sends({0x10, 0x00, 0x00, 0x01, 0x00}), true, KYRN_CLI_NO_RESPONSE,
+       KYRN_CLI_NOT_A_SERVER},
+      {"UnnamedStatus", frame({0x61, 0x62, 0x63}), true, KYRN_CLI_FAILED, KYRN_CLI_FAILED},
+      {"SuccessWithoutClientId", frame({0x00}), true, KYRN_CLI_FAILED, KYRN_CLI_NOT_A_SERVER},
+      {"SuccessWithoutAuthenticationType", frame({0x00, 0x82, 'c', '1'}), true, KYRN_CLI_FAILED,
+       KYRN_CLI_NOT_A_SERVER},
+      {"UnknownAuthenticationType", frame({0x00, 0x82, 'c', '1', 7}), true,
+       KYRN_CLI_BAD_AUTH_TYPE, KYRN_CLI_BAD_AUTH_TYPE},
+      {"Refusal", frame({KYRN_GREETING_REFUSED}), true, KYRN_CLI_REFUSED, KYRN_CLI_REFUSED},
+  };
+}
 
 class CliConnectFailure : public ::testing::TestWithParam<ConnectFailureCase> {};
 
-TEST_P(CliConnectFailure, SaysWhy)
+TEST_P(CliConnectFailure, GivesTheResultOfTheTableAndSaysWhy)
 {
   const ConnectFailureCase& c = GetParam();
-  Listener listener;
+  // A peer that is told at once has this time-out's worth of time to be told by the wait.
+  std::optional<TimeoutScope> long_wait;
+  if (c.answers_at_once)
+    long_wait.emplace(60000);
+  std::optional<Listener> listener;
+  int port = 0;
+  std::future<void> serving;
+  if (c.peer) {
+    listener.emplace();
+    port = listener->port();
+    serving = std::async(std::launch::async, [&] {
+      if (std::unique_ptr<RawConnection> peer = listener->accept())
+        c.peer(*peer);
+    });
+  } else {
+    Listener closed;
+    port = closed.port();
+  }
   Client client;
-  auto serving = serve_after_greeting(listener, [&](RawConnection& peer) {
-    if (!c.sent.empty())
-      peer.send_raw(Bytes(c.sent.begin(), c.sent.end()));
-    if (!c.close)
-      peer.read_frame();  // until the client gives up and closes
-  });
-  EXPECT_EQ(kyrn_cli_connect(client, "127.0.0.1", listener.port(), nullptr,
-                             &SessionProbe::on_disconnect, nullptr),
+  const auto start = std::chrono::steady_clock::now();
+  int type = -1;
+  EXPECT_EQ(kyrn_cli_connect(client, "127.0.0.1", port, &type, &SessionProbe::on_disconnect,
+                             nullptr),
             c.expected);
-  serving.wait();
+  EXPECT_EQ(kyrn_cli_connect_failure(client), c.reason);
+  if (c.answers_at_once) {
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  }
+  if (serving.valid())
+    serving.wait();
   EXPECT_EQ(client.probe.disconnects(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Peers, CliConnectFailure,
-    ::testing::Values(
-        ConnectFailureCase{"Silent", "", false, KYRN_CLI_TIMED_OUT},
-        ConnectFailureCase{"AnotherProtocol", "SSH-2.0-OpenSSH_9.2\r\n", false,
-                           KYRN_CLI_NOT_A_SERVER},
-        ConnectFailureCase{"ClosesWithoutAnswer", "", true, KYRN_CLI_NO_RESPONSE}),
+    Peers, CliConnectFailure, ::testing::ValuesIn(connect_failure_cases()),
     [](const ::testing::TestParamInfo<ConnectFailureCase>& info) { return info.param.name; });
 
 TEST(CliConnect, ClientWithoutGreetingHasNoCommandsAndNoChannels)
