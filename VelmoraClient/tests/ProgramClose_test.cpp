@@ -56,6 +56,10 @@ std::optional<qint64> MillisecondsFromCloseToEnd(const QString& address, const Q
   environment.insert("XDG_DATA_HOME", folder.filePath("data"));
   environment.insert("VELMORA_EXIT_AFTER_SECONDS", "1");
   environment.insert("VELMORA_SCREENSHOT", picture);
+  // Under the leak checker the program's exit would wait for a scan of the sound system's own
+  // start-up allocations; what the program leaks is the in-process tests' concern.
+  const QString sanitizer = environment.value("ASAN_OPTIONS");
+  environment.insert("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
   client.setProcessEnvironment(environment);
   client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   client.start(QCoreApplication::applicationDirPath() + "/velmora-client", {address});
