@@ -171,10 +171,11 @@ class KYRN_SCRIPT_EXPORT TKyrnWindow : public TKyrnObject, public kyrn::ui::Wind
   // its script handlers taken off first so that closing it runs no script.
   static void FreeWindowsOf(asIScriptEngine* engine);
 
-  // The control shown in the application's main form (the main container): new child windows
-  // open 32 pixels right of and below that form.
+  // The control shown in the application's main form (the main container): every script
+  // window is tied to that form (kept above it, opened centred on it unless the script placed it).
   static void SetMainFormSource(kyrn::ui::Control* control);
-  static QPoint MainFormPosition();
+  // The main window's top-level widget; null without one.
+  static QWidget* MainFormWidget();
 
   // Natives.
   static TKyrnWindow* Factory(TKyrnWindow* parent);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -129,6 +130,12 @@ struct LiveSet {
 // the page table over it (8 bytes a page) and of the blocks counted per page (2 bytes a page):
 // about a four-hundredth of its size, and no record of its own. With no script host alive no
 // handle can be stale, so reservations without a live block are then given back whole.
+//
+// Under a limit on address space the large range cannot be had, and every reservation is a
+// mapping of its own (see MapFresh): those are given back whole as soon as none of their blocks
+// is live or held back any more, also while hosts live, so the limit bounds the storage alive,
+// not the storage ever made. Their addresses stay unique all the same: each new mapping is
+// placed above every one before it, where no reservation ever was.
 class LiveObjectArena {
  public:
   LiveObjectArena() : m_page(size_t(sysconf(_SC_PAGESIZE))) {}
@@ -140,7 +147,7 @@ class LiveObjectArena {
     if (rounded > kReservationBytes / 4) {
       target = Reserve(RoundUp(rounded, m_page));  // a large block has a reservation of its own
     } else if (target == nullptr || target->size - target->used < rounded) {
-      if (target != nullptr) Close(*target);
+      if (target != nullptr) Retire(*target);
       target = m_current = Reserve(kReservationBytes);
     }
     char* block = target->base + target->used;
@@ -174,7 +181,7 @@ class LiveObjectArena {
       }
     }
     if (first != SIZE_MAX) GiveBackPages(owner.base + first * m_page, last - first + 1);
-    if (!hostAlive && owner.live == 0 && &owner != m_current) Unreserve(found);
+    if ((!hostAlive || !owner.inSpan) && owner.live == 0 && &owner != m_current) Unreserve(found);
   }
 
   // Gives back every reservation without a live block (no script host is alive).
@@ -211,8 +218,8 @@ class LiveObjectArena {
     void* base = TakeFromSpan(size);
     if (base == nullptr) {
       inSpan = false;
-      base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      if (base == MAP_FAILED) throw std::bad_alloc();
+      base = MapFresh(size);
+      if (base == nullptr) throw std::bad_alloc();
     }
     Reservation r;
     r.base = static_cast<char*>(base);
@@ -252,6 +259,36 @@ class LiveObjectArena {
     return base;
   }
 
+  // A reservation outside the range, mapped where no reservation was before: at the frontier,
+  // which only moves up. The frontier starts half-way below the first place the system offers,
+  // far under the region where it places its own mappings from the top down, so that the ranges
+  // given back below the frontier are not soon handed to others either. A place taken by
+  // another mapping is stepped over. Null when the system refuses (the limit is reached).
+  void* MapFresh(size_t size) noexcept {
+    constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    if (m_frontier == 0) {
+      void* offered = mmap(nullptr, size, PROT_READ | PROT_WRITE, kFlags, -1, 0);
+      if (offered == MAP_FAILED) return nullptr;
+      munmap(offered, size);
+      m_frontier = RoundUp(reinterpret_cast<uintptr_t>(offered) / 2, kReservationBytes);
+    }
+    for (int step = 0; step < kFreshPlaceTries; ++step) {
+      void* wanted = reinterpret_cast<void*>(m_frontier);
+      void* mapped = mmap(wanted, size, PROT_READ | PROT_WRITE, kFlags | MAP_FIXED_NOREPLACE, -1, 0);
+      if (mapped == wanted) {
+        m_frontier += size;
+        return mapped;
+      }
+      if (mapped != MAP_FAILED) {
+        munmap(mapped, size);  // a system that takes the place as a hint only put it elsewhere
+      } else if (errno != EEXIST) {
+        return nullptr;
+      }
+      m_frontier += RoundUp(size, kReservationBytes);
+    }
+    return nullptr;
+  }
+
   // A reservation inside the range goes back to being inaccessible, its memory released and
   // its addresses still held, so that no later mapping lands between the reservations.
   static void Unmap(char* base, size_t size, bool inSpan) noexcept {
@@ -262,12 +299,16 @@ class LiveObjectArena {
     }
   }
 
-  // No more blocks come from this reservation: its last page goes back if it holds none.
-  void Close(Reservation& r) noexcept {
-    if (r.used == 0) return;
-    const size_t page = PageOf(r, r.base + r.used - 1);
-    r.used = RoundUp(r.used, m_page);
-    if (r.blocksOnPage[page] == 0) GiveBackPages(r.base + page * m_page, 1);
+  // No more blocks come from this reservation: its last page goes back if it holds none, and a
+  // reservation of its own mapping goes back whole when none of its blocks is held any more.
+  void Retire(Reservation& r) noexcept {
+    if (&r == m_current) m_current = nullptr;
+    if (r.used != 0) {
+      const size_t page = PageOf(r, r.base + r.used - 1);
+      r.used = RoundUp(r.used, m_page);
+      if (r.blocksOnPage[page] == 0) GiveBackPages(r.base + page * m_page, 1);
+    }
+    if (!r.inSpan && r.live == 0) Unreserve(m_reservations.find(reinterpret_cast<uintptr_t>(r.base)));
   }
 
   // Pages without a block go back to the system in batches: each call to the system flushes
@@ -315,6 +356,8 @@ class LiveObjectArena {
 
   // Pages waiting to go back: 4 MiB of 4 KiB pages.
   static constexpr size_t kDuePages = 1024;
+  // Places taken by others that a fresh mapping steps over before it gives up: 64 GiB of them.
+  static constexpr int kFreshPlaceTries = 1024;
 
   struct PageRun {
     char* first;
@@ -329,6 +372,7 @@ class LiveObjectArena {
   char* m_span = nullptr;
   size_t m_spanSize = 0;
   size_t m_spanUsed = 0;
+  uintptr_t m_frontier = 0;  // no fresh mapping was ever at or above it (0: none made yet)
 };
 
 struct Block {

@@ -144,13 +144,8 @@ void TKyrnContainer::ScriptSetBackgroundAndBorder(uint8_t radius, uint32_t fillC
 
 TKyrnWindow* TKyrnContainer::ScriptGetWindow(TKyrnContainer* self) { return self->Window(); }
 
-TKyrnWindow* TKyrnContainer::ScriptCreateChildWindow(TKyrnContainer*) {
-  auto* window = new TKyrnWindow();
-  const QPoint main = TKyrnWindow::MainFormPosition();
-  window->setLeft(main.x() + 32);
-  window->setTop(main.y() + 32);
-  return window;
-}
+// The new window opens centred on the main window (TKyrnWindow ties every script window to it).
+TKyrnWindow* TKyrnContainer::ScriptCreateChildWindow(TKyrnContainer*) { return new TKyrnWindow(); }
 
 namespace {
 
@@ -247,6 +242,8 @@ void TKyrnWindow::Build() {
   m_content->SetWindow(this);
   m_content->FixInPlace();
   m_content->realign();
+  // Above the main window, without a taskbar entry of its own, centred on it unless placed.
+  setOwner(MainFormWidget());
   onShow = [this](kyrn::ui::Window&) {
     if (auto call = m_onShow.BeginCall(static_cast<TKyrnObject*>(this))) call->Execute();
   };
@@ -283,12 +280,11 @@ void TKyrnWindow::FreeWindowsOf(asIScriptEngine* engine) {
 
 void TKyrnWindow::SetMainFormSource(Control* control) { MainFormSource() = control; }
 
-QPoint TKyrnWindow::MainFormPosition() {
+QWidget* TKyrnWindow::MainFormWidget() {
   Control* source = MainFormSource().data();
   QGraphicsScene* scene = source != nullptr ? source->scene() : nullptr;
-  if (scene == nullptr || scene->views().isEmpty()) return {};
-  const QWidget* form = scene->views().first()->window();
-  return form != nullptr ? form->pos() : QPoint();
+  if (scene == nullptr || scene->views().isEmpty()) return nullptr;
+  return scene->views().first()->window();
 }
 
 TKyrnWindow* TKyrnWindow::Factory(TKyrnWindow* parent) {

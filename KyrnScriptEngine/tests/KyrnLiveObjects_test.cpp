@@ -13,6 +13,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "KyrnScriptList.h"
 #include "KyrnScriptNative.h"
 #include "ScriptTestFixture.h"
@@ -217,6 +224,95 @@ TEST(LiveObjects, ManyAddressesComeAndGoInAnyOrder) {
   }
   for (const void* address : addresses) TKyrnLiveObjects::Remove(address);
   EXPECT_EQ(TKyrnLiveObjects::Count(), before);
+}
+
+// ---- under a limit on address space ---------------------------------------------------------
+
+// The address space this process has mapped, from the system's own count.
+size_t MappedBytes() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmSize:")) return size_t(line.mid(7).trimmed().split(' ').front().toULongLong()) << 10;
+  }
+  return 0;
+}
+
+constexpr const char* kLimitedChild = "KYRN_LIVE_OBJECTS_UNDER_A_LIMIT";
+constexpr size_t kLimitRoom = size_t(768) << 20;
+
+// Under a limit on address space that leaves room for 768 MiB more, objects made and freed one
+// after another (never more than two alive) while a host lives: four times that room in small
+// objects, in blocks of 64 KiB and in blocks large enough for a reservation of their own. No
+// creation fails, no object lands on the address of the first one freed, and a handle to it is
+// refused also once its storage went back to the system and the system hands that place to
+// something else. Runs in a process of its own, which sets the limit before anything uses the
+// storage of registered objects.
+TEST(LiveObjectsUnderAnAddressLimit, ShortLivedObjectsNeverRunOutAndStaleHandlesStayRefused) {
+  if (!qEnvironmentVariableIsSet(kLimitedChild)) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kLimitedChild, "1");
+    environment.remove("GTEST_TOTAL_SHARDS");
+    environment.remove("GTEST_SHARD_INDEX");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=LiveObjectsUnderAnAddressLimit.*", "--gtest_brief=0"});
+    ASSERT_TRUE(child.waitForFinished(600000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    if (output.contains("[  SKIPPED ]")) GTEST_SKIP() << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    return;
+  }
+  const size_t mapped = MappedBytes();
+  // A sanitizer's shadow, or the storage's own large range, is mapped already: no limit that
+  // leaves the process working keeps the range from being had.
+  if (mapped == 0 || mapped > (size_t(16) << 30)) GTEST_SKIP() << "mapped already: " << mapped;
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+  limit.rlim_cur = rlim_t(mapped + kLimitRoom);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+
+  const ObjectChurnCase cases[] = {
+      {"small objects", [] { return new Payload<1000>; }, 4 * kLimitRoom / 1024},
+      {"blocks of 64 KiB", [] { return new Payload<(size_t(64) << 10)>; }, 4 * kLimitRoom / (size_t(64) << 10)},
+      {"blocks of a reservation of their own", [] { return new Payload<(size_t(20) << 20)>; },
+       4 * kLimitRoom / (size_t(20) << 20)},
+  };
+  TKyrnLiveObjects::HostStarted();
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  for (const ObjectChurnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKyrnObject* first = c.make();
+    const void* stale = first;
+    delete first;
+    TKyrnObject* previous = nullptr;
+    size_t made = 0;
+    size_t onTheStaleAddress = 0;
+    try {
+      for (; made < c.count; ++made) {
+        TKyrnObject* object = c.make();
+        onTheStaleAddress += static_cast<const void*>(object) == stale;
+        delete previous;
+        previous = object;
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    delete previous;
+    EXPECT_EQ(made, c.count) << "a creation failed";
+    EXPECT_EQ(onTheStaleAddress, 0u);
+    EXPECT_EQ(CheckText<TKyrnObject>(stale), "Access to a destroyed object");
+    // Its reservation went back: the system hands the place to whoever asks for it exactly.
+    void* place = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(stale) / page * page);
+    void* other = mmap(place, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    EXPECT_EQ(other, place) << "the freed object's reservation is still held";
+    EXPECT_EQ(CheckText<TKyrnObject>(stale), "Access to a destroyed object");
+    EXPECT_EQ(CheckText<TKyrnList>(stale), "Access to a destroyed object");
+    if (other != MAP_FAILED) munmap(other, page);
+  }
+  TKyrnLiveObjects::HostEnded();
 }
 
 }  // namespace

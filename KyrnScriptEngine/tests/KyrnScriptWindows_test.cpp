@@ -2,6 +2,8 @@
 // move between the main container and windows, and a window open at the end of the
 // application goes before the application object.
 #include <QPointer>
+#include <QWindow>
+#include <map>
 #include <QProcess>
 #include <QTimer>
 #include <vector>
@@ -94,6 +96,47 @@ TEST_F(ScriptWindows, AHostFreesOnlyItsOwnWindows) {
   const QPointer<kyrn::ui::Window> mine = Windows().front();
   TKyrnScriptInstance::Destroy(other);
   EXPECT_TRUE(mine);
+}
+
+// ---- where script windows open -----------------------------------------------------------------
+
+// Every script window stays above the main window (transient for it); a new one opens centred on
+// the main window at the size the script gave it before showing it, a copy where its original
+// is, and one the script placed where the script put it.
+TEST_F(ScriptWindows, WindowsAreTransientForTheMainWindowAndOpenCentredOnItUnlessPlaced) {
+  m_view->setGeometry(120, 90, 400, 300);
+  ProcessEvents();
+  ASSERT_TRUE(Run(R"(
+    void main() {
+      Window@ centred = MainContainer.CreateChildWindow();
+      centred.Title = 'centred';
+      centred.SetSize(200, 100);
+      centred.Show();
+      Window@ copy = Window(centred);
+      copy.Title = 'copy';
+      copy.Show();
+      Window@ placed = MainContainer.CreateChildWindow();
+      placed.Title = 'placed';
+      placed.SetSize(100, 50);
+      placed.Left = 3;
+      placed.Top = 4;
+      placed.Show();
+    })"))
+      << LogText().toStdString();
+  ProcessEvents();
+  std::map<QString, kyrn::ui::Window*> byTitle;
+  for (const auto& window : Windows()) byTitle[window->caption()] = window.data();
+  ASSERT_EQ(byTitle.size(), 3u);
+  for (const auto& [title, window] : byTitle) {
+    SCOPED_TRACE(title.toStdString());
+    ASSERT_NE(window->widget()->windowHandle(), nullptr);
+    EXPECT_EQ(window->widget()->windowHandle()->transientParent(), m_view->windowHandle());
+    EXPECT_EQ(window->widget()->windowType(), Qt::Dialog);
+  }
+  const QPoint offset = byTitle["centred"]->widget()->geometry().center() - m_view->geometry().center();
+  EXPECT_LE(offset.manhattanLength(), 2);
+  EXPECT_EQ(byTitle["copy"]->widget()->geometry(), byTitle["centred"]->widget()->geometry());
+  EXPECT_EQ(QPoint(byTitle["placed"]->left(), byTitle["placed"]->top()), QPoint(3, 4));
 }
 
 // ---- moving controls between the main container and windows ----------------------------------

@@ -104,6 +104,9 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
   MainLayout->setAlign(kyrn::ui::Align::Client);
   MainLayout->setBackground(0, 0xFFE9EEF5);
   onShow = [this](kyrn::ui::Window&) { FormShow(); };
+  // A close from the window manager while a modal window (a script's, a message) blocks this
+  // one is carried out too: it ends the session, and with it the modal wait.
+  setKeepsCloseRequestsWhenBlocked(true);
   onClose = [this](kyrn::ui::Window&) {
     if (!FormCloseQuery()) return kyrn::ui::CloseAction::None;
     QTimer::singleShot(0, this, [this] { Terminate(); });

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include <KyrnVideoDisplay.h>
 #include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/ControlView.h>
+#include <kyrn_toolkit/WindowSystemClose.h>
 #include <kyrn_toolkit/controls/Edit.h>
 #include <kyrn_toolkit/controls/Label.h>
 
@@ -753,6 +755,38 @@ TEST_F(MainFormTest, ALostConnectionClosesTheScriptsModalWindowAndEndsTheSession
     m_form.reset();
     m_sink.Messages.clear();
   }
+}
+
+// The window manager's close while a script call waits in a modal window: Qt drops it for the
+// main window the modal window blocks, the main window still takes it, and the session ends
+// (the modal window closes, the call returns) and then the program.
+TEST_F(MainFormTest, AWindowManagerCloseDuringAScriptsModalWindowEndsTheSessionAndTheProgram) {
+  QTemporaryDir scripts;
+  const QString folder = WriteSessionPackage(scripts, ModalWindowScript(false));
+  ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--script-folder", folder.toStdString()})));
+  // The modal window's loop runs inside the event loop of the test: the request is made from a
+  // timer inside it, once, as what the window manager's request comes to after Qt dropped it.
+  int requests = 0;
+  bool taken = false;
+  QTimer windowManager;
+  QElapsedTimer sinceRequest;
+  QObject::connect(&windowManager, &QTimer::timeout, [&] {
+    // A request not taken leaves the modal window open: the test ends its wait itself, late.
+    if (requests > 0 && sinceRequest.hasExpired(8000)) m_form->Session().CloseScriptHost();
+    if (requests > 0 || !SessionRunning() || !m_form->isBlocked()) return;
+    ++requests;
+    sinceRequest.start();
+    taken = kyrn::ui::closeBlockedWindow(m_form->widget()->winId());
+  });
+  windowManager.start(20);
+  ASSERT_TRUE(SpinUntil([&] { return m_terminated == 1; }, 20000)) << m_sink.Keys().join(",").toStdString();
+  EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(VelmoraSettings->AuthorName, "after the window");
+  EXPECT_FALSE(SessionRunning());
+  EXPECT_FALSE(m_form->isBlocked());
+  EXPECT_NE(m_form->Connection().GetState(), TConnection::Connected);
+  EXPECT_TRUE(m_sink.Messages.empty()) << m_sink.Keys().join(",").toStdString();
 }
 
 // ---- authentication ----------------------------------------------------------------------------

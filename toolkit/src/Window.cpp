@@ -1,14 +1,18 @@
 #include "kyrn_toolkit/Window.h"
 
 #include "kyrn_toolkit/ControlView.h"
+#include "kyrn_toolkit/WindowSystemClose.h"
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QPointer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
+
+#include <algorithm>
 
 namespace kyrn::ui {
 
@@ -25,8 +29,18 @@ public:
     }
 
     ControlView* view() const { return m_view; }
+    Window& window() const { return m_window; }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+            m_window.m_blocked = true;
+        else if (event->type() == QEvent::WindowUnblocked)
+            m_window.m_blocked = false;
+        return QWidget::event(event);
+    }
+
     void closeEvent(QCloseEvent* event) override
     {
         if (m_window.handleCloseRequest())
@@ -54,6 +68,7 @@ Window::Window()
 {
     m_frame->resize(720, 480);
     content()->m_window = this;
+    installWindowSystemCloseFilter();
 }
 
 Window::~Window()
@@ -71,8 +86,17 @@ int Window::left() const { return m_frame->x(); }
 int Window::top() const { return m_frame->y(); }
 int Window::width() const { return m_frame->width(); }
 int Window::height() const { return m_frame->height(); }
-void Window::setLeft(int x) { m_frame->move(x, m_frame->y()); }
-void Window::setTop(int y) { m_frame->move(m_frame->x(), y); }
+void Window::setLeft(int x)
+{
+    m_placed = true;
+    m_frame->move(x, m_frame->y());
+}
+
+void Window::setTop(int y)
+{
+    m_placed = true;
+    m_frame->move(m_frame->x(), y);
+}
 void Window::setWidth(int w) { m_frame->resize(w, m_frame->height()); }
 void Window::setHeight(int h) { m_frame->resize(m_frame->width(), h); }
 
@@ -89,11 +113,13 @@ bool Window::isShown() const { return m_frame->isVisible(); }
 
 void Window::show()
 {
+    prepareShow();
     m_frame->show();
 }
 
 int Window::showModal()
 {
+    prepareShow();
     m_frame->setWindowModality(Qt::ApplicationModal);
     m_frame->show();
     QEventLoop loop;
@@ -133,6 +159,86 @@ bool Window::handleCloseRequest()
     if (action == CloseAction::Free)
         deleteLater();
     return true;
+}
+
+void Window::setOwner(QWidget* owner)
+{
+    m_owner = owner;
+    // A dialog: the window system keeps a transient dialog above its owner, and task bars list
+    // only the owner.
+    Qt::WindowFlags flags = owner != nullptr
+        ? Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
+            | Qt::WindowCloseButtonHint
+        : Qt::Window;
+    if (m_frame->windowFlags() != flags)
+        m_frame->setWindowFlags(flags);
+    if (!m_placed)
+        centreOnOwner();
+}
+
+QWidget* Window::owner() const { return m_owner.data(); }
+
+void Window::prepareShow()
+{
+    QWidget* owner = m_owner ? m_owner->window() : nullptr;
+    if (owner == nullptr)
+        return;
+    if (!m_placed)
+        centreOnOwner();
+    // The native window must exist to name its transient parent; the owner's too.
+    m_frame->winId();
+    QWindow* ownerHandle = owner->windowHandle();
+    if (ownerHandle == nullptr && owner->isVisible()) {
+        owner->winId();
+        ownerHandle = owner->windowHandle();
+    }
+    if (QWindow* handle = m_frame->windowHandle())
+        handle->setTransientParent(ownerHandle);
+}
+
+namespace {
+
+// The window system's decoration around a top-level widget's client area; none until the window
+// system has told it.
+QMargins decorationOf(const QWidget& widget)
+{
+    const QRect client = widget.geometry();
+    const QRect frame = widget.frameGeometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+} // namespace
+
+void Window::centreOnOwner()
+{
+    const QWidget* owner = m_owner ? m_owner->window() : nullptr;
+    if (owner == nullptr)
+        return;
+    // The client areas share their centre. A move places the frame, around the client area by
+    // the decoration; until the window system has told this window's, it is taken to be the
+    // owner's.
+    QMargins decoration = decorationOf(*m_frame);
+    if (decoration.isNull())
+        decoration = decorationOf(*owner);
+    const QRect area = owner->geometry();
+    int x = area.x() + (area.width() - width()) / 2 - decoration.left();
+    int y = area.y() + (area.height() - height()) / 2 - decoration.top();
+    // The whole frame within the owner's screen, its top-left corner first when it is larger.
+    if (const QScreen* screen = owner->screen()) {
+        const QRect available = screen->availableGeometry();
+        const int frameWidth = width() + decoration.left() + decoration.right();
+        const int frameHeight = height() + decoration.top() + decoration.bottom();
+        x = std::max(available.left(), std::min(x, available.right() + 1 - frameWidth));
+        y = std::max(available.top(), std::min(y, available.bottom() + 1 - frameHeight));
+    }
+    m_frame->move(x, y);
+}
+
+Window* Window::ofWidget(const QWidget* widget)
+{
+    const auto* frame = dynamic_cast<const WindowFrame*>(widget);
+    return frame != nullptr ? &frame->window() : nullptr;
 }
 
 QSize Window::screenSize()

@@ -2,11 +2,13 @@
 
 // A top-level window: a caption, a position and size, show/hide/modal, and one content
 // container that fills it. Closing asks onClose what to do; CloseAction::Free destroys the
-// window (later, from the event loop).
+// window (later, from the event loop). A window may belong to an owner window: it then stays
+// above its owner and opens centred on it.
 
 #include "kyrn_toolkit/Container.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 
 #include <functional>
 #include <memory>
@@ -55,17 +57,43 @@ public:
     std::function<void(Window&)> onShow;
     std::function<CloseAction(Window&)> onClose;
 
+    // Ties the window to `owner` (another top-level widget, the application's main window): the
+    // window becomes a dialog transient for the owner, so it stays above it and takes no taskbar
+    // entry of its own, and until it is placed (setLeft, setTop) it is centred on the owner, now
+    // and whenever it is shown, within the owner's screen. Before the window is first shown.
+    void setOwner(QWidget* owner);
+    QWidget* owner() const;
+
+    // Whether a close request of the window system (the window manager's close button) reaches
+    // the window also while a modal window blocks it. Qt drops such requests; a window that keeps
+    // them is closed right after one, as by close(), so that the request is not lost to a modal
+    // wait. Off unless set (the application's main window sets it).
+    void setKeepsCloseRequestsWhenBlocked(bool keep) { m_keepsBlockedCloseRequests = keep; }
+    bool keepsCloseRequestsWhenBlocked() const { return m_keepsBlockedCloseRequests; }
+    // Whether a modal window blocks this one now.
+    bool isBlocked() const { return m_blocked; }
+
+    // The window whose top-level widget `widget` is; null for any other widget.
+    static Window* ofWidget(const QWidget* widget);
+
     // The screen's available size, or an empty size without a screen.
     static QSize screenSize();
 
 private:
     friend class WindowFrame;
     bool handleCloseRequest(); // true: let the widget close
+    // Before the window shows: tied to its owner and, unless placed, centred on it.
+    void prepareShow();
+    void centreOnOwner();
 
     std::unique_ptr<WindowFrame> m_frame;
     QEventLoop* m_modalLoop = nullptr;
+    QPointer<QWidget> m_owner;
     int m_modalResult = 0;
     bool m_closing = false;
+    bool m_placed = false;
+    bool m_blocked = false;
+    bool m_keepsBlockedCloseRequests = false;
 };
 
 } // namespace kyrn::ui
