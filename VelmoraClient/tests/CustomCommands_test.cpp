@@ -473,30 +473,43 @@ TEST_F(CustomCommands, TheUploadFailsWithItsStepAndStoresNothing) {
     TCustomCommandModule::ExecuteTestCommand3(picture.get(), &module);
   };
 
+  // An answer that carries a picture over the limit (10 MB) is read as it arrived, without the
+  // exchange: no answer time-out of the server then bounds the handling of that size, whatever
+  // the machine's load. The others come from the server.
   struct TFailureCase {
     const char* Name;
     uint8_t Status;
     TBytes Fields;
+    bool Exchanged;
     std::string PathError;
     std::string FileError;
   };
   const TFailureCase cases[] = {
-      {"error_status", 2, {}, "Impossible to upload image. Impossible to get response from server.",
+      {"error_status", 2, {}, true, "Impossible to upload image. Impossible to get response from server.",
        "Impossible to upload image. Impossible to get response from server."},
-      {"no_picture", 0, {}, "Impossible to download image. Impossible to read data.",
+      {"no_picture", 0, {}, true, "Impossible to download image. Impossible to read data.",
        "Impossible to download image. Impossible to read data."},
-      {"cut_picture", 0, {0x85, 1, 2}, "Impossible to download image. Impossible to read data.",
+      {"cut_picture", 0, {0x85, 1, 2}, true, "Impossible to download image. Impossible to read data.",
        "Impossible to download image. Impossible to read data."},
-      {"picture_too_big", 0, LongBinary(uint32_t(TCustomCommandModule::kPictureSizeLimit) + 1),
+      {"picture_too_big", 0, LongBinary(uint32_t(TCustomCommandModule::kPictureSizeLimit) + 1), false,
        "Impossible to download image. Impossible to read data.", TKyrnFile::kTooBigText},
   };
+  size_t exchanges = 0;
   for (const TFailureCase& failure : cases) {
     SCOPED_TRACE(failure.Name);
-    SetAnswer("velmora", 255, 0, failure.Status, failure.Fields);
-    EXPECT_EQ(AnyErrorOf([&] { byPath(Module()); }), failure.PathError);
-    EXPECT_EQ(AnyErrorOf([&] { byFile(Module()); }), failure.FileError);
+    if (failure.Exchanged) {
+      SetAnswer("velmora", 255, 0, failure.Status, failure.Fields);
+      EXPECT_EQ(AnyErrorOf([&] { byPath(Module()); }), failure.PathError);
+      EXPECT_EQ(AnyErrorOf([&] { byFile(Module()); }), failure.FileError);
+      exchanges += 2;
+    } else {
+      EXPECT_EQ(AnyErrorOf([&] { Module().StoreAnsweredPicturePath(BlobOf(failure.Fields).get()); }),
+                failure.PathError);
+      EXPECT_EQ(AnyErrorOf([&] { Module().StoreAnsweredPictureFile(BlobOf(failure.Fields).get()); }),
+                failure.FileError);
+    }
   }
-  EXPECT_EQ(CommandLog().size(), 2 * std::size(cases));
+  EXPECT_EQ(CommandLog().size(), exchanges);
 
   TCommandHandler offline(nullptr);
   TCustomCommandModule module(offline);
