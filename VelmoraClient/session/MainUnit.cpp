@@ -366,8 +366,9 @@ void TMainForm::StartServerTrials(std::vector<QString> addresses, bool showError
     return;
   }
   m_waitForm->SetStatus("WaitServersString");
-  // A connection whose end was not handled yet is finished first.
+  // A connection whose end was not handled yet is finished first, here on the UI thread.
   m_session->JoinLeave();
+  m_connection->FreeEndedSessionStreams();
   m_connection->ClearAbort();
   m_trialsCancelled = false;
   m_waitForm->SetCancellable(true);

@@ -222,25 +222,49 @@ TEST_F(CustomCommands, AnExecuteAnswerReachesTheScriptAndAFailureGivesAnEmptyDat
   EXPECT_EQ(TCustomCommandModule::SendExecuteCustomCommand(command, &Module())->GetBlob(), nullptr);
 }
 
-// A script call's wait for the server counts against the call: the execute gets what the call
-// has left (the server's answer, 2 s away, comes too late and the session ends as on any missing
-// answer), and the call goes no further than the wait.
+// A script call's wait for the server counts against the call. With less than one answer's
+// time-out left it sends nothing and fails at once: the server's answer, 2 s away, would
+// come inside the server's own time-out but after the call's end, and a missing answer ends the
+// session. With more, the execute gets what the call has left (progress answers that go on
+// past it end the session, as on any missing answer), and the call goes no further than the
+// wait.
 TEST_F(CustomCommands, AnExecuteGetsNoMoreThanTheScriptCallHasLeft) {
+  struct TCase {
+    const char* Name;
+    std::chrono::milliseconds Limit;
+    const char* Fields;  // the test command and its fields
+    QStringList Printed;
+    TConnection::State State;
+  };
+  const TCase cases[] = {
+      {"less than one answer's time-out left", std::chrono::milliseconds(1500),
+       "command.WriteUInt8(5); command.WriteUInt16(2000);", {"no answer"}, TConnection::Connected},
+      {"progress beyond the call's end", TConnection::kAnswerTimeout + std::chrono::milliseconds(500),
+       "command.WriteUInt8(2); command.WriteUInt8(255); command.WriteUInt16(100);", {}, TConnection::Lost},
+  };
   const std::chrono::milliseconds limit = KyrnScriptCallLimit();
-  KyrnSetScriptCallLimit(std::chrono::milliseconds(500));
-  const bool ran = m_host.Run(R"(
-    void main() {
-      DataBlob@ command = Custom.CreateCustomCommand("test");
-      command.WriteUInt8(0);
-      command.WriteUInt8(5);
-      command.WriteUInt16(2000);
-      Custom.SendExecuteCustomCommand(command);
-      Script.Print("after the answer");
-    })");
-  KyrnSetScriptCallLimit(limit);
-  EXPECT_FALSE(ran);
-  EXPECT_FALSE(m_host.Printed().contains("after the answer")) << m_host.Log().toStdString();
-  EXPECT_EQ(m_connection->GetState(), TConnection::Lost);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    KyrnSetScriptCallLimit(c.Limit);
+    const qsizetype before = m_host.Printed().size();
+    m_host.Run(std::string(R"(
+      void main() {
+        DataBlob@ command = Custom.CreateCustomCommand("test");
+        command.WriteUInt8(0);
+        )") + c.Fields + R"(
+        DataBlob@ answer = Custom.SendExecuteCustomCommand(command);
+        try {
+          uint64 size = answer.Size;
+          Script.Print("answered");
+        } catch {
+          Script.Print("no answer");
+        }
+      })");
+    KyrnSetScriptCallLimit(limit);
+    const QStringList printed = m_host.Printed().mid(before).filter(QRegularExpression("^(no answer|answered)$"));
+    EXPECT_EQ(printed, c.Printed) << m_host.Log().toStdString();
+    EXPECT_EQ(m_connection->GetState(), c.State);
+  }
 }
 
 TEST_F(CustomCommands, WhatCannotBeACommandIsNeverSent) {

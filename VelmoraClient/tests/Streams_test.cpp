@@ -125,6 +125,27 @@ TEST_F(MediaStreams, AudioPlaybackStartsOnePlayerAndStopsIt) {
   stream->SetPlayback(true);  // destroyed while playing: the player is stopped with the stream
 }
 
+// The streams of a session whose end was not handled are the UI thread's to free: a connect,
+// which may run on another thread, leaves them alone and refuses to stand on them; freed, they
+// make room for the next session's own. While a session runs, nothing is freed.
+TEST_F(MediaStreams, AConnectLeavesTheStreamsOfAnUnhandledEndToTheUIThread) {
+  TKyrnVideoStream* video = m_connection->ConnectVideoStream("main");
+  ASSERT_NE(video, nullptr);
+  m_connection->FreeEndedSessionStreams();
+  EXPECT_TRUE(TKyrnLiveObjects::IsLive(static_cast<TKyrnObject*>(video)));
+  m_connection->Disconnect();
+  SpinUntil([&] { return m_connection->GetState() == TConnection::Lost; });
+  ASSERT_EQ(m_connection->GetState(), TConnection::Lost);
+  EXPECT_EQ(ErrorOf([&] { m_connection->ConnectTo(Address()); }), "Impossible to connect to the server.");
+  EXPECT_TRUE(TKyrnLiveObjects::IsLive(static_cast<TKyrnObject*>(video)));
+  m_connection->FreeEndedSessionStreams();
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(static_cast<TKyrnObject*>(video)));
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  TKyrnVideoStream* next = m_connection->ConnectVideoStream("main");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->VideoWidth(), 64);
+}
+
 TEST_F(MediaStreams, TheSessionsStreamsAreFreedWhenItEnds) {
   TKyrnVideoStream* video = m_connection->ConnectVideoStream("main");
   TKyrnDataStream* data = m_connection->ConnectDataStream();
