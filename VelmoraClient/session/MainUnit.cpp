@@ -350,6 +350,7 @@ void TMainForm::ServerListDownloaded(TDownloadThread* thread) {
     ShowLocalizedMessage("CannotRetrieveServers", thread->Failure);
   }
   if (servers.size() > kMaxServerTrials) servers.resize(kMaxServerTrials);
+  m_waitForm->SetStatus("WaitServersString");
   std::vector<QString> addresses;
   for (const TServerEntry& server : servers) addresses.push_back(ServerTrialAddress(server.Host, server.Port));
   StartServerTrials(std::move(addresses), false);
@@ -365,7 +366,6 @@ void TMainForm::StartServerTrials(std::vector<QString> addresses, bool showError
     ReturnToStartScreen();
     return;
   }
-  m_waitForm->SetStatus("WaitServersString");
   // A connection whose end was not handled yet is finished first, here on the UI thread.
   m_session->JoinLeave();
   m_connection->FreeEndedSessionStreams();
