@@ -37,6 +37,7 @@
 #include "session/CommandLine.h"
 #include "session/IdleTimer.h"
 #include "session/WindowPlacement.h"
+#include "streams/AudioStart.h"
 #include "settings/SettingsUnit.h"
 #include "utils/AppFolders.h"
 #include "utils/DownloadThread.h"
@@ -114,7 +115,8 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
   try {
     LoadKyrnLibraries();
     m_librariesBound = true;
-    kyrn_audio_api.kyrn_audio_initialize();
+    // The window shows, a connect begins and a session is prepared meanwhile.
+    BeginAudioStart();
 
     m_settings = std::make_unique<TVelmoraSettings>(GetAppDataPath("/user.conf"));
     VelmoraSettings = m_settings.get();
@@ -178,6 +180,7 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
 
     ClearCacheFolders();
   } catch (...) {
+    WaitForAudioStart();
     if (Localization == m_localization.get()) Localization = nullptr;
     if (VelmoraSettings == m_settings.get()) VelmoraSettings = nullptr;
     MainForm = nullptr;
@@ -219,6 +222,7 @@ TMainForm::~TMainForm() {
   QThreadPool::globalInstance()->waitForDone();
   if (m_librariesBound) {
     ClearCacheFolders();
+    WaitForAudioStart();
     kyrn_audio_api.kyrn_audio_terminate();
     UnloadKyrnLibraries();
   }
