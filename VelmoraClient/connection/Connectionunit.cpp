@@ -76,8 +76,8 @@ int TConnection::ConnectTo(const QString& address) {
   m_connectFailure = TConnectFailure::Refused;
   if (!server.HostIsIPv4) throw TClientError("Impossible to connect to the server.");
   m_connectFailure = TConnectFailure::Other;
-  // The streams of an ended session are freed here too when nobody handled its end.
-  if (GetState() == Lost) FreeStreams();
+  // Streams of an ended session would stand in for the next session's own.
+  if (!m_streams.empty()) throw TClientError("Impossible to connect to the server.");
 
   kyrn_blob* created = nullptr;
   if (kyrn_api.kyrn_blob_create(&created) != 0) throw TClientError("Impossible to connect to the server.");
@@ -180,9 +180,11 @@ TKyrnBlobPtr TConnection::CreateCommand(uint8_t category, uint8_t command) {
 
 TKyrnBlobPtr TConnection::ExecuteCommand(kyrn_blob* command) {
   const std::optional<std::chrono::milliseconds> left = KyrnScriptCallTimeLeft();
-  // A call with no time left sends nothing (an answer it could not wait for would end the
-  // session); it is aborted at its next statement.
-  if (left && left->count() <= 0) throw TClientError("Impossible to send a command to the server.");
+  // A call with less time left than the server may take to answer sends nothing: an answer it
+  // could not wait for would end the session (the protocol has no request id to skip a late
+  // one), and the server may end a session where the script's clock may not. It is told at
+  // once, as a call with no time left (which is aborted at its next statement).
+  if (left && *left < kAnswerTimeout) throw TClientError("Impossible to send a command to the server.");
   const TKyrnScriptNativeWait wait;
   kyrn_blob* answer = nullptr;
   const int result =
@@ -241,6 +243,10 @@ void TConnection::ScriptDisconnect() noexcept {
     Disconnect();
   } catch (...) {
   }
+}
+
+void TConnection::FreeEndedSessionStreams() {
+  if (GetState() == Lost) FreeStreams();
 }
 
 void TConnection::FreeStreams() {

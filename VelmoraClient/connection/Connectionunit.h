@@ -5,12 +5,17 @@
 // thread watches, creates and sends command blobs, opens the data, video and audio streams and
 // frees them when their session ends, and gives scripts the type VelmoraConnection.
 //
-// Threads: the disconnect callback runs on a library thread and only stores the state; the
-// preparation thread creates commands, sends them and opens the data stream while a session is
-// prepared; everything else runs on the UI thread.
+// Threads: ConnectTo runs on the thread of the main window's server trials. It writes plain
+// members (the URL parameters, host and port, why it failed), which the UI thread reads only
+// once it has joined that thread, and it touches no stream: the streams of a session that ended
+// are freed on the UI thread before (FreeEndedSessionStreams). The disconnect callback runs on
+// a library thread and only stores the state; the preparation thread creates commands, sends
+// them and opens the data stream while a session is prepared; everything else, the streams'
+// end included, runs on the UI thread.
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,8 +62,12 @@ class TConnection : public TKyrnObject {
   // Connects to "kyrn://host[:port[/parameters]]" and returns the authentication the server
   // asks for (0 none, 1 password, 2 user name and password). The URL parameters become those
   // of this address (empty without any). Throws "Impossible to connect to the server.";
-  // LastConnectFailure then says why.
+  // LastConnectFailure then says why. Any one thread at a time, while nothing else uses the
+  // connection; it refuses to connect while the streams of an ended session are left.
   int ConnectTo(const QString& address);
+  // UI thread: frees the streams of a session that ended without its end being handled
+  // (NotifyDisconnected frees them otherwise). Nothing while a session runs.
+  void FreeEndedSessionStreams();
   TConnectFailure LastConnectFailure() const { return m_connectFailure; }
   // 0 accepted, else the library's error. The texts are neither logged nor kept.
   int AuthenticatePassword(const QString& password);
@@ -86,9 +95,13 @@ class TConnection : public TKyrnObject {
   // Command blobs for the caller: the extension name, and for "velmora" category and command.
   TKyrnBlobPtr CreateCustomCommand(const std::string& extension);
   TKyrnBlobPtr CreateCommand(uint8_t category, uint8_t command);
+  // How long the protocol library waits for each answer of the server.
+  static constexpr std::chrono::milliseconds kAnswerTimeout{3000};
+
   // The answer's result blob, positioned at the command's own answer. Inside a script call the
   // wait counts against the call's time and gets at most what the call has left (the session
-  // ends, as on any missing answer, when that runs out first).
+  // ends, as on any missing answer, when that runs out first); a call with less than one
+  // kAnswerTimeout left sends nothing and is refused at once.
   TKyrnBlobPtr ExecuteCommand(kyrn_blob* command);
   void InformCommand(kyrn_blob* command);
 

@@ -250,12 +250,37 @@ QString TCustomCommandModule::StorePicture(const char* data, qint64 size, std::u
   throw TClientError("Cannot create file in \"" + folder + "\"");
 }
 
+std::string TCustomCommandModule::StoreAnsweredPicturePath(kyrn_blob* answer) {
+  const QByteArray picture = TBlobReader(answer, kDownloadOperation).Binary(kReadDataStep);
+  if (uint64_t(picture.size()) > kPictureSizeLimit) throw TClientError(kDownloadOperation + kReadDataStep);
+  return StorePicture(picture.constData(), picture.size()).toStdString();
+}
+
+TKyrnFile* TCustomCommandModule::StoreAnsweredPictureFile(kyrn_blob* answer) {
+  uint8_t* bytes = nullptr;
+  uint64_t size = 0;
+  if (kyrn_api.kyrn_blob_read_binary(answer, &bytes, &size) != 0) {
+    throw TClientError(kDownloadOperation + kReadDataStep);
+  }
+  TKyrnBuffer<uint8_t> picture(bytes);
+  // The File refuses a picture that is too big and then leaves the bytes here.
+  auto file = std::make_unique<TKyrnFile>(picture.get(), size);
+  picture.release();
+  // The module keeps the File with its picture file, so a script that calls this again and
+  // again holds at most kKeptPictures of them.
+  TKyrnFile* handed = file.get();
+  const QString path = StorePicture(reinterpret_cast<const char*>(handed->GetDataBinary()), qint64(size), std::move(file));
+  if (size > 0) {
+    const TKyrnURI uri(path);
+    handed->SetURI(&uri);
+  }
+  return handed;
+}
+
 std::string TCustomCommandModule::ExecuteTestCommand(const std::string& upImagePath, TCustomCommandModule* module) {
   const QByteArray upload = ReadUploadFile(PathOf(upImagePath));
   TKyrnBlobPtr answer = module->ExchangePicture(upload);
-  const QByteArray picture = TBlobReader(answer.get(), kDownloadOperation).Binary(kReadDataStep);
-  if (uint64_t(picture.size()) > kPictureSizeLimit) throw TClientError(kDownloadOperation + kReadDataStep);
-  return module->StorePicture(picture.constData(), picture.size()).toStdString();
+  return module->StoreAnsweredPicturePath(answer.get());
 }
 
 TKyrnFile* TCustomCommandModule::ExecuteTestCommand3(TKyrnFile* upFile, TCustomCommandModule* module) {
@@ -266,25 +291,7 @@ TKyrnFile* TCustomCommandModule::ExecuteTestCommand3(TKyrnFile* upFile, TCustomC
   const QByteArray upload = QByteArray::fromRawData(reinterpret_cast<const char*>(upFile->GetDataBinary()),
                                                     qsizetype(upFile->GetSize()));
   TKyrnBlobPtr answer = module->ExchangePicture(upload);
-  uint8_t* bytes = nullptr;
-  uint64_t size = 0;
-  if (kyrn_api.kyrn_blob_read_binary(answer.get(), &bytes, &size) != 0) {
-    throw TClientError(kDownloadOperation + kReadDataStep);
-  }
-  TKyrnBuffer<uint8_t> picture(bytes);
-  // The File refuses a picture that is too big and then leaves the bytes here.
-  auto file = std::make_unique<TKyrnFile>(picture.get(), size);
-  picture.release();
-  // The module keeps the File with its picture file, so a script that calls this again and
-  // again holds at most kKeptPictures of them.
-  TKyrnFile* handed = file.get();
-  const QString path =
-      module->StorePicture(reinterpret_cast<const char*>(handed->GetDataBinary()), qint64(size), std::move(file));
-  if (size > 0) {
-    const TKyrnURI uri(path);
-    handed->SetURI(&uri);
-  }
-  return handed;
+  return module->StoreAnsweredPictureFile(answer.get());
 }
 
 }  // namespace velmora

@@ -116,6 +116,12 @@ class TCustomCommandModule : public TKyrnObject {
                              TCustomCommandModule* module);
   static std::string ExecuteTestCommand(const std::string& upImagePath, TCustomCommandModule* module);
   static TKyrnFile* ExecuteTestCommand3(TKyrnFile* upFile, TCustomCommandModule* module);
+  // The two forms' second half: the picture of the upload test's answer (positioned at its
+  // binary block) stored in a new file of the cache folder, as its path or as a File over it
+  // that the module keeps. Throw the download step's failure for an answer without a whole
+  // picture or with one over kPictureSizeLimit.
+  std::string StoreAnsweredPicturePath(kyrn_blob* answer);
+  TKyrnFile* StoreAnsweredPictureFile(kyrn_blob* answer);
 
   const std::vector<std::unique_ptr<TCustomCommandEvent>>& Registrations() const { return m_registrations; }
   // The DataBlobs handed out and not deleted yet.

@@ -37,6 +37,7 @@
 #include "session/CommandLine.h"
 #include "session/IdleTimer.h"
 #include "session/WindowPlacement.h"
+#include "streams/AudioStart.h"
 #include "settings/SettingsUnit.h"
 #include "utils/AppFolders.h"
 #include "utils/DownloadThread.h"
@@ -117,7 +118,8 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
   try {
     LoadKyrnLibraries();
     m_librariesBound = true;
-    kyrn_audio_api.kyrn_audio_initialize();
+    // The window shows, a connect begins and a session is prepared meanwhile.
+    BeginAudioStart();
 
     m_settings = std::make_unique<TVelmoraSettings>(GetAppDataPath("/user.conf"));
     VelmoraSettings = m_settings.get();
@@ -181,6 +183,7 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
 
     ClearCacheFolders();
   } catch (...) {
+    WaitForAudioStart();
     if (Localization == m_localization.get()) Localization = nullptr;
     if (VelmoraSettings == m_settings.get()) VelmoraSettings = nullptr;
     MainForm = nullptr;
@@ -222,6 +225,7 @@ TMainForm::~TMainForm() {
   QThreadPool::globalInstance()->waitForDone();
   if (m_librariesBound) {
     ClearCacheFolders();
+    WaitForAudioStart();
     kyrn_audio_api.kyrn_audio_terminate();
     UnloadKyrnLibraries();
   }
@@ -353,6 +357,7 @@ void TMainForm::ServerListDownloaded(TDownloadThread* thread) {
     ShowLocalizedMessage("CannotRetrieveServers", thread->Failure);
   }
   if (servers.size() > kMaxServerTrials) servers.resize(kMaxServerTrials);
+  m_waitForm->SetStatus("WaitServersString");
   std::vector<QString> addresses;
   for (const TServerEntry& server : servers) addresses.push_back(ServerTrialAddress(server.Host, server.Port));
   StartServerTrials(std::move(addresses), false);
@@ -368,9 +373,9 @@ void TMainForm::StartServerTrials(std::vector<QString> addresses, bool showError
     ReturnToStartScreen();
     return;
   }
-  m_waitForm->SetStatus("WaitServersString");
-  // A connection whose end was not handled yet is finished first.
+  // A connection whose end was not handled yet is finished first, here on the UI thread.
   m_session->JoinLeave();
+  m_connection->FreeEndedSessionStreams();
   m_connection->ClearAbort();
   m_trialsCancelled = false;
   m_waitForm->SetCancellable(true);

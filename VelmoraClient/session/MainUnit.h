@@ -130,7 +130,7 @@ class TMainForm : public kyrn::ui::Window {
   // Tries the addresses in order on a thread of its own, until one accepts; then on the UI
   // thread the connection goes on to authentication or the session, or the start screen shows
   // (after the message of the failure: the list's, or with `showErrors` the last connect's and
-  // its reason).
+  // its reason). The wait screen's status line stays as the caller set it.
   void StartServerTrials(std::vector<QString> addresses, bool showErrors);
   void ServerTrialsEnded(unsigned run, const QString& address, int authType, TConnection::TConnectFailure why,
                          bool showErrors);

@@ -4,6 +4,7 @@
 #include <KyrnScriptNative.h>
 
 #include "binding/Kyrn_cli.h"
+#include "streams/AudioStart.h"
 #include "utils/CallbackGuard.h"
 #include "utils/ClientError.h"
 #include "utils/StartupMarks.h"
@@ -121,21 +122,30 @@ TKyrnAudioStream::~TKyrnAudioStream() { SetPlayback(false); }
 
 void TKyrnAudioStream::SetPlayback(bool on) {
   std::lock_guard guard(m_lock);
-  if (on == (m_player != nullptr)) return;
-  if (m_player != nullptr) {
+  if (on == m_playback) return;
+  m_playback = on;
+  if (on) {
+    StartWantedPlayer();
+  } else if (m_player != nullptr) {
     kyrn_audio_player* player = m_player;
     m_player = nullptr;
     kyrn_audio_api.kyrn_audio_play_stop(player);
   }
-  if (on) {
-    kyrn_audio_player* player = nullptr;
-    if (kyrn_audio_api.kyrn_audio_play_start(&player) == 0) m_player = player;
+}
+
+void TKyrnAudioStream::StartWantedPlayer() {
+  if (!m_playback || m_player != nullptr || !AudioStartEnded()) return;
+  kyrn_audio_player* player = nullptr;
+  if (kyrn_audio_api.kyrn_audio_play_start(&player) == 0) {
+    m_player = player;
+  } else {
+    m_playback = false;
   }
 }
 
 bool TKyrnAudioStream::GetPlayback() const {
   std::lock_guard guard(m_lock);
-  return m_player != nullptr;
+  return m_playback;
 }
 
 void TKyrnAudioStream::FrameReceived(kyrn_cli*, void* samples, int size, void* userData) {
@@ -143,6 +153,7 @@ void TKyrnAudioStream::FrameReceived(kyrn_cli*, void* samples, int size, void* u
     auto* stream = static_cast<TKyrnAudioStream*>(userData);
     if (samples == nullptr || size <= 0) return;
     std::lock_guard guard(stream->m_lock);
+    stream->StartWantedPlayer();
     if (stream->m_player != nullptr) kyrn_audio_api.kyrn_audio_play_add_data(stream->m_player, samples, size);
   });
 }

@@ -73,7 +73,8 @@ class TKyrnAudioStream : public TKyrnStream {
   ~TKyrnAudioStream() override;  // stops a running player
 
   // Starts or stops the player; nothing when it is already in the wanted state. A player that
-  // cannot be started leaves playback off.
+  // cannot be started leaves playback off. While the sound library's start is still under
+  // way (AudioStart.h) playback is on and the player starts with the first samples after it.
   void SetPlayback(bool on);
   bool GetPlayback() const;
 
@@ -82,8 +83,13 @@ class TKyrnAudioStream : public TKyrnStream {
   static void FrameReceived(kyrn_cli* client, void* samples, int size, void* userData);
 
  private:
-  mutable std::mutex m_lock;  // guards the player against the audio thread
+  // With the lock held: the player for playback that is on, once the sound library has
+  // started; playback goes off when the player cannot be started.
+  void StartWantedPlayer();
+
+  mutable std::mutex m_lock;  // guards the player and the playback against the audio thread
   kyrn_audio_player* m_player = nullptr;
+  bool m_playback = false;
 };
 
 class TKyrnDataStream : public TKyrnStream {

@@ -222,25 +222,49 @@ TEST_F(CustomCommands, AnExecuteAnswerReachesTheScriptAndAFailureGivesAnEmptyDat
   EXPECT_EQ(TCustomCommandModule::SendExecuteCustomCommand(command, &Module())->GetBlob(), nullptr);
 }
 
-// A script call's wait for the server counts against the call: the execute gets what the call
-// has left (the server's answer, 2 s away, comes too late and the session ends as on any missing
-// answer), and the call goes no further than the wait.
+// A script call's wait for the server counts against the call. With less than one answer's
+// time-out left it sends nothing and fails at once: the server's answer, 2 s away, would
+// come inside the server's own time-out but after the call's end, and a missing answer ends the
+// session. With more, the execute gets what the call has left (progress answers that go on
+// past it end the session, as on any missing answer), and the call goes no further than the
+// wait.
 TEST_F(CustomCommands, AnExecuteGetsNoMoreThanTheScriptCallHasLeft) {
+  struct TCase {
+    const char* Name;
+    std::chrono::milliseconds Limit;
+    const char* Fields;  // the test command and its fields
+    QStringList Printed;
+    TConnection::State State;
+  };
+  const TCase cases[] = {
+      {"less than one answer's time-out left", std::chrono::milliseconds(1500),
+       "command.WriteUInt8(5); command.WriteUInt16(2000);", {"no answer"}, TConnection::Connected},
+      {"progress beyond the call's end", TConnection::kAnswerTimeout + std::chrono::milliseconds(500),
+       "command.WriteUInt8(2); command.WriteUInt8(255); command.WriteUInt16(100);", {}, TConnection::Lost},
+  };
   const std::chrono::milliseconds limit = KyrnScriptCallLimit();
-  KyrnSetScriptCallLimit(std::chrono::milliseconds(500));
-  const bool ran = m_host.Run(R"(
-    void main() {
-      DataBlob@ command = Custom.CreateCustomCommand("test");
-      command.WriteUInt8(0);
-      command.WriteUInt8(5);
-      command.WriteUInt16(2000);
-      Custom.SendExecuteCustomCommand(command);
-      Script.Print("after the answer");
-    })");
-  KyrnSetScriptCallLimit(limit);
-  EXPECT_FALSE(ran);
-  EXPECT_FALSE(m_host.Printed().contains("after the answer")) << m_host.Log().toStdString();
-  EXPECT_EQ(m_connection->GetState(), TConnection::Lost);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    KyrnSetScriptCallLimit(c.Limit);
+    const qsizetype before = m_host.Printed().size();
+    m_host.Run(std::string(R"(
+      void main() {
+        DataBlob@ command = Custom.CreateCustomCommand("test");
+        command.WriteUInt8(0);
+        )") + c.Fields + R"(
+        DataBlob@ answer = Custom.SendExecuteCustomCommand(command);
+        try {
+          uint64 size = answer.Size;
+          Script.Print("answered");
+        } catch {
+          Script.Print("no answer");
+        }
+      })");
+    KyrnSetScriptCallLimit(limit);
+    const QStringList printed = m_host.Printed().mid(before).filter(QRegularExpression("^(no answer|answered)$"));
+    EXPECT_EQ(printed, c.Printed) << m_host.Log().toStdString();
+    EXPECT_EQ(m_connection->GetState(), c.State);
+  }
 }
 
 TEST_F(CustomCommands, WhatCannotBeACommandIsNeverSent) {
@@ -473,30 +497,43 @@ TEST_F(CustomCommands, TheUploadFailsWithItsStepAndStoresNothing) {
     TCustomCommandModule::ExecuteTestCommand3(picture.get(), &module);
   };
 
+  // An answer that carries a picture over the limit (10 MB) is read as it arrived, without the
+  // exchange: no answer time-out of the server then bounds the handling of that size, whatever
+  // the machine's load. The others come from the server.
   struct TFailureCase {
     const char* Name;
     uint8_t Status;
     TBytes Fields;
+    bool Exchanged;
     std::string PathError;
     std::string FileError;
   };
   const TFailureCase cases[] = {
-      {"error_status", 2, {}, "Impossible to upload image. Impossible to get response from server.",
+      {"error_status", 2, {}, true, "Impossible to upload image. Impossible to get response from server.",
        "Impossible to upload image. Impossible to get response from server."},
-      {"no_picture", 0, {}, "Impossible to download image. Impossible to read data.",
+      {"no_picture", 0, {}, true, "Impossible to download image. Impossible to read data.",
        "Impossible to download image. Impossible to read data."},
-      {"cut_picture", 0, {0x85, 1, 2}, "Impossible to download image. Impossible to read data.",
+      {"cut_picture", 0, {0x85, 1, 2}, true, "Impossible to download image. Impossible to read data.",
        "Impossible to download image. Impossible to read data."},
-      {"picture_too_big", 0, LongBinary(uint32_t(TCustomCommandModule::kPictureSizeLimit) + 1),
+      {"picture_too_big", 0, LongBinary(uint32_t(TCustomCommandModule::kPictureSizeLimit) + 1), false,
        "Impossible to download image. Impossible to read data.", TKyrnFile::kTooBigText},
   };
+  size_t exchanges = 0;
   for (const TFailureCase& failure : cases) {
     SCOPED_TRACE(failure.Name);
-    SetAnswer("velmora", 255, 0, failure.Status, failure.Fields);
-    EXPECT_EQ(AnyErrorOf([&] { byPath(Module()); }), failure.PathError);
-    EXPECT_EQ(AnyErrorOf([&] { byFile(Module()); }), failure.FileError);
+    if (failure.Exchanged) {
+      SetAnswer("velmora", 255, 0, failure.Status, failure.Fields);
+      EXPECT_EQ(AnyErrorOf([&] { byPath(Module()); }), failure.PathError);
+      EXPECT_EQ(AnyErrorOf([&] { byFile(Module()); }), failure.FileError);
+      exchanges += 2;
+    } else {
+      EXPECT_EQ(AnyErrorOf([&] { Module().StoreAnsweredPicturePath(BlobOf(failure.Fields).get()); }),
+                failure.PathError);
+      EXPECT_EQ(AnyErrorOf([&] { Module().StoreAnsweredPictureFile(BlobOf(failure.Fields).get()); }),
+                failure.FileError);
+    }
   }
-  EXPECT_EQ(CommandLog().size(), 2 * std::size(cases));
+  EXPECT_EQ(CommandLog().size(), exchanges);
 
   TCommandHandler offline(nullptr);
   TCustomCommandModule module(offline);

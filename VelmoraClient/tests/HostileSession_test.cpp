@@ -542,10 +542,17 @@ class TEventLoopHolds {
 
 }  // namespace
 
+// A script loop against a server that answers slowly (within its answer time-out) or trickles
+// its answers: every call ends at its limit, the window's thread is held no longer, and a call
+// sends no command it has no time to wait for. Slow answers that come in the server's time
+// never end the session; trickled ones may (an answer that cannot be whole in time ends it).
+// Each round ends when the session did or the loop ran a few call limits; the client leaves.
 TEST_F(MainFormTest, AScriptLoopAgainstASlowOrTricklingServerEndsAtItsCallsLimit) {
-  // A call limit of 3 s, about one answer's time-out, keeps the rounds short.
+  // A call limit of one answer's time-out and one second more keeps the rounds short and lets
+  // each call send a few commands.
   const std::chrono::milliseconds limit = KyrnScriptCallLimit();
-  KyrnSetScriptCallLimit(std::chrono::seconds(3));
+  const std::chrono::milliseconds roundLimit = TConnection::kAnswerTimeout + std::chrono::seconds(1);
+  KyrnSetScriptCallLimit(roundLimit);
   struct TRestoreLimit {
     std::chrono::milliseconds Limit;
     ~TRestoreLimit() { KyrnSetScriptCallLimit(Limit); }
@@ -561,9 +568,10 @@ TEST_F(MainFormTest, AScriptLoopAgainstASlowOrTricklingServerEndsAtItsCallsLimit
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const bool slow = random() % 2 == 0;
+    // Slow answers stay 1 s inside the answer time-out, whatever the machine's load.
     const std::string constants =
         "const string kFault = \"" +
-        (slow ? "slow-answers:" + std::to_string(200 + random() % 2800)
+        (slow ? "slow-answers:" + std::to_string(200 + random() % 1800)
               : "trickle-answers:" + std::to_string(20 + random() % 280)) +
         "\"; const int kFields = " + std::to_string(random() % 12) +
         "; const int kDelayMs = " + std::to_string(random() % 300) + ";";
@@ -575,10 +583,13 @@ TEST_F(MainFormTest, AScriptLoopAgainstASlowOrTricklingServerEndsAtItsCallsLimit
     m_form->ConnectToServer(QString("kyrn://127.0.0.1:%1").arg(m_server->port()));
     bool ran = false;
     ASSERT_TRUE(SpinUntil([&] { return ran = ran || SessionRunning(); }, 30000));
-    // The loop's call runs out of time (at the latest when an answer cannot come in what the
-    // call has left), the session ends with it, and the start screen shows again.
     const TEventLoopHolds holds;
-    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }, 60000));
+    const bool ended = SpinUntil([&] { return BackAtStart(); }, int(roundLimit.count() * 3 / 2));
+    if (slow) {
+      EXPECT_FALSE(ended) << "the session ended though every answer came in the server's time";
+    }
+    if (!ended) m_form->Connection().Disconnect();
+    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }, 30000));
     const QStringList lines = m_form->ContentScreen().DebugLinesOldestFirst();
     EXPECT_TRUE(lines.filter(" : WARN : ").isEmpty()) << lines.join("\n").toStdString();
     std::cout << "[ holds    ] round " << round << ": the window's thread was held at most " << holds.LongestMs()

@@ -640,6 +640,7 @@ TEST_F(MainFormTest, ServerTrialsKeepTheWindowResponsiveAndEndAtOnceOnCancelOrCl
     EXPECT_GE(ticks, 3);
     ASSERT_TRUE(m_form->IsTryingServers());
     ASSERT_TRUE(m_form->WaitScreen().IsCancellable());
+    EXPECT_EQ(m_form->WaitScreen().Status(), "WaitServersString");
     if (closeWindow) {
       m_form->close();
       EXPECT_FALSE(m_form->IsTryingServers());
@@ -882,11 +883,15 @@ class DirectConnectTest : public MainFormTest {
 };
 
 // A server that accepts and never answers: the connect runs off the window's thread, so the
-// wait screen shows at once with its Cancel and the window serves its timers; Cancel ends the
-// connect at once and the start screen shows as the user left it, without a message.
+// wait screen shows at once with its Cancel and the window serves its timers, and its status
+// line says that one server is connected to (in the language in use); Cancel ends the connect
+// at once and the start screen shows as the user left it, without a message.
 TEST_F(DirectConnectTest, ASilentServerLeavesTheWindowResponsiveAndCancelReturnsAtOnce) {
-  for (const TAddressOrigin origin : {TAddressOrigin::CommandLine, TAddressOrigin::ManualInput}) {
+  const std::pair<TAddressOrigin, const char*> cases[] = {
+      {TAddressOrigin::CommandLine, "en"}, {TAddressOrigin::ManualInput, "en"}, {TAddressOrigin::ManualInput, "fr"}};
+  for (const auto& [origin, language] : cases) {
     SCOPED_TRACE(origin == TAddressOrigin::CommandLine ? "command line" : "manual input");
+    SCOPED_TRACE(language);
     SilentServer silent;
     const QString address = QString("kyrn://127.0.0.1:%1").arg(silent.Port());
     int ticks = 0;
@@ -894,6 +899,7 @@ TEST_F(DirectConnectTest, ASilentServerLeavesTheWindowResponsiveAndCancelReturns
     QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
     probe.start(10);
     ASSERT_NO_FATAL_FAILURE(ConnectFrom(origin, address));
+    Localization->SetLanguage(language);
     EXPECT_TRUE(m_form->WaitScreen().IsShown());
     EXPECT_TRUE(m_form->WaitScreen().IsCancellable());
     ASSERT_TRUE(SpinUntil([&] { return silent.Connections() >= 1; }));
@@ -902,6 +908,11 @@ TEST_F(DirectConnectTest, ASilentServerLeavesTheWindowResponsiveAndCancelReturns
     SpinFor(500);
     EXPECT_GE(ticks, 3);
     ASSERT_TRUE(m_form->IsTryingServers());
+    EXPECT_EQ(m_form->WaitScreen().Status(), "WaitConnectString");
+    EXPECT_EQ(m_form->WaitScreen().StatusLabel->text(), Localization->Translate("WaitConnectString"));
+    if (QString(language) == "fr") {
+      EXPECT_TRUE(m_form->WaitScreen().StatusLabel->text().startsWith("Connexion"));
+    }
     m_form->WaitScreen().CancelButtonClick();
     EXPECT_FALSE(m_form->IsTryingServers());
     EXPECT_NE(m_form->Connection().GetState(), TConnection::Connected);

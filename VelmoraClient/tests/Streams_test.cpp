@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <future>
 
 #include <kyrn_toolkit/ControlView.h>
 
 #include <KyrnVideoDisplay.h>
 
 #include "ClientFixture.h"
+#include "streams/AudioStart.h"
 #include "streams/Streamsunit.h"
 
 namespace velmora {
@@ -123,6 +125,48 @@ TEST_F(MediaStreams, AudioPlaybackStartsOnePlayerAndStopsIt) {
   stream->SetPlayback(false);
   EXPECT_FALSE(stream->GetPlayback());
   stream->SetPlayback(true);  // destroyed while playing: the player is stopped with the stream
+}
+
+// Playback asked for while the sound library's start is under way holds nobody up: it is on,
+// and its player is started with the first samples after the start has ended. Here the start
+// leaves the library stopped, so that the player is refused then and playback goes off.
+TEST_F(MediaStreams, PlaybackAskedForDuringTheSoundStartBeginsAfterIt) {
+  if (!s_audio) GTEST_SKIP() << "libkyrn_audio.so is not built";
+  TKyrnAudioStream* stream = m_connection->ConnectAudioStream("sound");
+  ASSERT_NE(stream, nullptr);
+  kyrn_audio_api.kyrn_audio_terminate();
+  std::promise<void> release;
+  BeginAudioStart([released = release.get_future().share()] { released.wait(); });
+  stream->SetPlayback(true);
+  EXPECT_FALSE(AudioStartEnded());
+  QThread::msleep(200);  // samples arrive meanwhile
+  EXPECT_TRUE(stream->GetPlayback());
+  release.set_value();
+  WaitForAudioStart();
+  SpinUntil([&] { return !stream->GetPlayback(); });
+  EXPECT_FALSE(stream->GetPlayback());
+  kyrn_audio_api.kyrn_audio_initialize();
+}
+
+// The streams of a session whose end was not handled are the UI thread's to free: a connect,
+// which may run on another thread, leaves them alone and refuses to stand on them; freed, they
+// make room for the next session's own. While a session runs, nothing is freed.
+TEST_F(MediaStreams, AConnectLeavesTheStreamsOfAnUnhandledEndToTheUIThread) {
+  TKyrnVideoStream* video = m_connection->ConnectVideoStream("main");
+  ASSERT_NE(video, nullptr);
+  m_connection->FreeEndedSessionStreams();
+  EXPECT_TRUE(TKyrnLiveObjects::IsLive(static_cast<TKyrnObject*>(video)));
+  m_connection->Disconnect();
+  SpinUntil([&] { return m_connection->GetState() == TConnection::Lost; });
+  ASSERT_EQ(m_connection->GetState(), TConnection::Lost);
+  EXPECT_EQ(ErrorOf([&] { m_connection->ConnectTo(Address()); }), "Impossible to connect to the server.");
+  EXPECT_TRUE(TKyrnLiveObjects::IsLive(static_cast<TKyrnObject*>(video)));
+  m_connection->FreeEndedSessionStreams();
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(static_cast<TKyrnObject*>(video)));
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  TKyrnVideoStream* next = m_connection->ConnectVideoStream("main");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->VideoWidth(), 64);
 }
 
 TEST_F(MediaStreams, TheSessionsStreamsAreFreedWhenItEnds) {

@@ -86,6 +86,8 @@ void stopSdlAudio() {
   SDL_ResetHint(SDL_HINT_AUDIODRIVER);
 }
 
+void releaseSdlThreadData() { SDL_TLSCleanup(); }
+
 SDL_AudioDeviceID openPlaybackDevice(SDL_AudioCallback callback, void* user_data) {
   SDL_AudioSpec wanted{};
   wanted.freq = KYRN_AUDIO_SAMPLE_RATE;

@@ -14,6 +14,11 @@ bool startSdlAudio();
 // Ends the audio subsystem and forgets the forced driver.
 void stopSdlAudio();
 
+// SDL keeps data of its own for every thread that calls it (the text of its last error) and
+// frees it at a thread's end only for the threads it made itself. Frees that of the calling
+// thread (SDL makes it again when the thread calls it again).
+void releaseSdlThreadData();
+
 // Opens the default playback device for the library's sample format, SDL converting to what
 // the device takes. 0 when none opens.
 SDL_AudioDeviceID openPlaybackDevice(SDL_AudioCallback callback, void* user_data);

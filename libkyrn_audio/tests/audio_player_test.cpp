@@ -155,6 +155,22 @@ TEST_F(AudioLibrary, AlsaWithoutADeviceFallsBackSilentlyWithOneLine) {
   EXPECT_NE(lines[0].find("played silently"), std::string::npos) << lines[0];
 }
 
+// Every function may be called from a thread of the caller's that ends right after: SDL's data
+// for that thread (the text of the error it sets while it tries a driver that does not exist)
+// does not outlive the thread, which the leak checker of the sanitizer build would report.
+TEST_F(AudioLibrary, ACallersThreadThatEndsLeavesNothingOfSdlBehind) {
+  ScopedEnvironment driver("SDL_AUDIODRIVER", "no_such_driver");
+  kyrn_audio_player* player = nullptr;
+  const auto onAThreadOfItsOwn = [](const auto& call) { std::thread(call).join(); };
+  onAThreadOfItsOwn([] { kyrn_audio_initialize(); });
+  onAThreadOfItsOwn([&] { kyrn_audio_play_start(&player); });
+  ASSERT_NE(player, nullptr);
+  onAThreadOfItsOwn([&] { kyrn_audio_play_add_data(player, m_block.data(), k_blockBytes); });
+  onAThreadOfItsOwn([&] { kyrn_audio_play_stop(player); });
+  onAThreadOfItsOwn([] { kyrn_audio_terminate(); });
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
+}
+
 TEST_F(AudioLibrary, SeveralPlayersPlayAtOnce) {
   ScopedEnvironment driver("SDL_AUDIODRIVER", "dummy");
   ASSERT_EQ(kyrn_audio_initialize(), KYRN_AUDIO_OK);
