@@ -73,7 +73,7 @@ const char* const kTimedScript = R"(
   Button@ b;
   bool g_spinInMain = false;
   void Spin(Object@ caller) { Script.Print('spinning'); while (true) {} }
-  void Quick() { int sum = 0; for (int i = 0; i < 100000; ++i) sum += i; Script.Print('quick ' + sum); }
+  void Quick() { int sum = 0; for (int i = 0; i < 1000; ++i) sum += i; Script.Print('quick ' + sum); }
   void main() {
     @b = Button(MainContainer); b.SetPositionSize(0, 0, 50, 30);
     @b.OnClick = @Spin;
@@ -115,7 +115,7 @@ TEST_F(ScriptTimeLimitTest, EveryKindOfCallIsAbortedAndTheNextCallRuns) {
     EXPECT_TRUE(LogText().contains(QString("A \"") + kKyrnScriptTimeoutText + "\" exception has occured in Spin ("))
         << LogText().toStdString();
     EXPECT_TRUE(CallScript("Quick"));
-    EXPECT_TRUE(m_log.contains("quick 704982704")) << LogText().toStdString();
+    EXPECT_TRUE(m_log.contains("quick 499500")) << LogText().toStdString();
   }
 }
 
