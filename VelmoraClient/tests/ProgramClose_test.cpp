@@ -79,7 +79,8 @@ std::optional<qint64> MillisecondsFromCloseToEnd(const QString& address, const Q
     client.waitForFinished(5000);
     return std::nullopt;
   }
-  if (!sinceClose.isValid()) return std::nullopt;
+  // A program that wrote its picture and ended within one turn of the loop ended at once.
+  if (!sinceClose.isValid()) return QFile::exists(picture) ? std::optional<qint64>(0) : std::nullopt;
   return sinceClose.elapsed();
 }
 
