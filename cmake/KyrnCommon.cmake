@@ -189,6 +189,7 @@ function(kyrn_add_unity_name_tests)
   add_test(NAME unity_names_check_refuses
            COMMAND ${Python3_EXECUTABLE} ${script} fixture ${CMAKE_BINARY_DIR}/unity_names/fixture.txt)
   file(STRINGS ${fixture}/expected_report.txt expected)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${fixture}/expected_report.txt)
   list(JOIN expected "\n" expected)
   # The report must be exactly the expected one: the regular expression matches only it.
   string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" expected "${expected}")
