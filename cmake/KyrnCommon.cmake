@@ -53,11 +53,14 @@ function(kyrn_add_folder_order_test name root)
 endfunction()
 
 # kyrn_add_test(<name> [OWN_MAIN] SOURCES ... [LIBS ...])
-# A GoogleTest program registered with ctest. Tests run from the build's bin folder.
+# A GoogleTest program registered with ctest. Tests run from the build's bin folder and find the
+# helpers every test may use in testing/ (HangWatch.h).
 # OWN_MAIN: the sources bring their own main() (Qt tests create their application there).
+set(KYRN_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/testing)
 function(kyrn_add_test name)
   cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${KYRN_TEST_SUPPORT_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)

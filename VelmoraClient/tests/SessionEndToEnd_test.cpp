@@ -28,6 +28,7 @@
 #include <kyrn_toolkit/controls/Label.h>
 
 #include "FrameRelay.h"
+#include "HangWatch.h"
 #include "SessionFixture.h"
 #include "TinyHttpServer.h"
 #include "forms/AuthenticateUnit.h"
@@ -747,6 +748,9 @@ TEST_F(MainFormTest, ALostConnectionClosesTheScriptsModalWindowAndEndsTheSession
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Nothing but the end of the session closes the window: when that fails, the call, and the
+    // test with it, waits in the window's event loop for good.
+    const HangWatch watch(std::string("the session where ") + c.name, std::chrono::seconds(60));
     QTemporaryDir scripts;
     const QString folder = WriteSessionPackage(scripts, ModalWindowScript(c.scriptDisconnects));
     std::vector<std::string> arguments = c.faults;
