@@ -93,15 +93,36 @@ function(kyrn_add_test_shards name shards)
   endforeach()
 endfunction()
 
-# kyrn_add_benchmark(<name> SOURCES ... [LIBS ...]): built when Google Benchmark is there;
-# run by hand, never by ctest.
+# kyrn_add_benchmark(<name> SOURCES ... [LIBS ...]): built when Google Benchmark is there, with
+# the harness of bench/ (SizeRatios.h, QtBenchmarkMain.h) on its include path; run by hand. A
+# benchmark whose sources enter size-ratio cases (a line starting KYRN_SIZE_RATIO_CHECK) also
+# makes the ctest entry size_ratios/<name>, which runs them in short and fails when a cost per
+# item grows with the items (label size_ratios: CI runs them apart from the tests, on an
+# otherwise quiet machine). Its sources are read at configure time, so a change to them
+# configures the build again.
+set(KYRN_BENCH_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/bench)
 function(kyrn_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT TARGET benchmark::benchmark)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${KYRN_BENCH_SUPPORT_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  set(checked OFF)
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(source ${source} ABSOLUTE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(STRINGS ${source} entered REGEX "^[ \t]*KYRN_SIZE_RATIO_CHECK\\(")
+    if(entered)
+      set(checked ON)
+    endif()
+  endforeach()
+  if(checked)
+    add_test(NAME size_ratios/${name} COMMAND ${name} --size_ratios WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(size_ratios/${name} PROPERTIES
+      LABELS size_ratios TIMEOUT 900 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()
 
 # Precompiled headers: the outside headers most sources of a target include, compiled once per
