@@ -125,6 +125,23 @@ function(kyrn_add_benchmark name)
   endif()
 endfunction()
 
+# kyrn_add_size_ratio_check_test(): the test of the size-ratio check itself, on
+# bench/size_ratios_fixture.cpp (a flat cost, one that grows past its bound, one that grows
+# within it): the check must fail, print the three cases and name only the second at its end.
+function(kyrn_add_size_ratio_check_test)
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(size_ratios_fixture ${KYRN_BENCH_SUPPORT_DIR}/size_ratios_fixture.cpp)
+  target_include_directories(size_ratios_fixture PRIVATE ${KYRN_BENCH_SUPPORT_DIR})
+  target_link_libraries(size_ratios_fixture PRIVATE benchmark::benchmark)
+  add_test(NAME size_ratios_check_refuses
+           COMMAND sh -c "\"$0\" --size_ratios; echo \"exit status $?\"" $<TARGET_FILE:size_ratios_fixture>)
+  set(number "[0-9.]+ ns per item at +[0-9]+, +[0-9.]+ at +[0-9]+: +[0-9.]+ times")
+  set_tests_properties(size_ratios_check_refuses PROPERTIES
+    PASS_REGULAR_EXPRESSION "^Flat +${number} \\(bound 4\\)\nGrowingPastItsBound +${number} \\(bound 4\\)  FAILED\nGrowingWithinItsBound +${number} \\(bound 6\\)\nThe cost per item grows with the items, past the bound, in: GrowingPastItsBound\nexit status 1\n$")
+endfunction()
+
 # Precompiled headers: the outside headers most sources of a target include, compiled once per
 # target instead of once per source. Off by default under a compiler launcher (ccache does not
 # cache sources built on a precompiled header unless told to be sloppy about it).
