@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 #include "KyrnScriptExport.h"
 
@@ -15,3 +16,7 @@ KYRN_SCRIPT_EXPORT std::chrono::milliseconds KyrnScriptCallLimit();
 // What the quarantine of freed live-object storage holds now (TKyrnLiveObjects).
 KYRN_SCRIPT_EXPORT size_t KyrnQuarantinedBytes();
 KYRN_SCRIPT_EXPORT size_t KyrnQuarantinedBlocks();
+
+// Makes the next LoadKyrnGraphicsLibrary open this file instead of libkyrn_graphics.so (""
+// restores the search).
+KYRN_SCRIPT_EXPORT void SetKyrnGraphicsLibraryFile(std::string path);
