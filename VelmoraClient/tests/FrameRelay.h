@@ -58,6 +58,7 @@ class FrameRelay {
     int From = -1, To = -1;
     std::string Pending;
     bool Ended = false;  // `From` gave its end; `To` is shut for writing once Pending is out
+    bool Shut = false;
   };
   // The frames of the server's answers, read as they pass: their lengths, then their first byte.
   struct AnswerReader {
@@ -103,8 +104,8 @@ class FrameRelay {
     }
     for (int fd : {client, server}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     auto connection = std::make_unique<Connection>();
-    connection->ToServer = {client, server, {}, false};
-    connection->ToClient = {server, client, {}, false};
+    connection->ToServer.From = connection->ToClient.To = client;
+    connection->ToClient.From = connection->ToServer.To = server;
     if (!m_commandConnectionSeen) {
       connection->Answers = std::make_unique<AnswerReader>();
       m_commandConnectionSeen = true;
@@ -132,7 +133,10 @@ class FrameRelay {
       if (put < 0) return errno == EAGAIN || errno == EINTR;
       way.Pending.erase(0, size_t(put));
     }
-    if (way.Ended) ::shutdown(way.To, SHUT_WR);
+    if (way.Ended && !way.Shut) {
+      ::shutdown(way.To, SHUT_WR);
+      way.Shut = true;
+    }
     return true;
   }
 
