@@ -53,11 +53,14 @@ function(kyrn_add_folder_order_test name root)
 endfunction()
 
 # kyrn_add_test(<name> [OWN_MAIN] SOURCES ... [LIBS ...])
-# A GoogleTest program registered with ctest. Tests run from the build's bin folder.
+# A GoogleTest program registered with ctest. Tests run from the build's bin folder and find the
+# helpers every test may use in testing/ (HangWatch.h).
 # OWN_MAIN: the sources bring their own main() (Qt tests create their application there).
+set(KYRN_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/testing)
 function(kyrn_add_test name)
   cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${KYRN_TEST_SUPPORT_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
@@ -90,15 +93,53 @@ function(kyrn_add_test_shards name shards)
   endforeach()
 endfunction()
 
-# kyrn_add_benchmark(<name> SOURCES ... [LIBS ...]): built when Google Benchmark is there;
-# run by hand, never by ctest.
+# kyrn_add_benchmark(<name> SOURCES ... [LIBS ...]): built when Google Benchmark is there, with
+# the harness of bench/ (SizeRatios.h, QtBenchmarkMain.h) on its include path; run by hand. A
+# benchmark whose sources enter size-ratio cases (a line starting KYRN_SIZE_RATIO_CHECK) also
+# makes the ctest entry size_ratios/<name>, which runs them in short and fails when a cost per
+# item grows with the items (label size_ratios: CI runs them apart from the tests, on an
+# otherwise quiet machine). Its sources are read at configure time, so a change to them
+# configures the build again.
+set(KYRN_BENCH_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/bench)
 function(kyrn_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT TARGET benchmark::benchmark)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${KYRN_BENCH_SUPPORT_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  set(checked OFF)
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(source ${source} ABSOLUTE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(STRINGS ${source} entered REGEX "^[ \t]*KYRN_SIZE_RATIO_CHECK\\(")
+    if(entered)
+      set(checked ON)
+    endif()
+  endforeach()
+  if(checked)
+    add_test(NAME size_ratios/${name} COMMAND ${name} --size_ratios WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(size_ratios/${name} PROPERTIES
+      LABELS size_ratios TIMEOUT 900 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()
+
+# kyrn_add_size_ratio_check_test(): the test of the size-ratio check itself, on
+# bench/size_ratios_fixture.cpp (a flat cost, one that grows past its bound, one that grows
+# within it): the check must fail, print the three cases and name only the second at its end.
+function(kyrn_add_size_ratio_check_test)
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(size_ratios_fixture ${KYRN_BENCH_SUPPORT_DIR}/size_ratios_fixture.cpp)
+  target_include_directories(size_ratios_fixture PRIVATE ${KYRN_BENCH_SUPPORT_DIR})
+  target_link_libraries(size_ratios_fixture PRIVATE benchmark::benchmark)
+  add_test(NAME size_ratios_check_refuses
+           COMMAND sh -c "\"$0\" --size_ratios; echo \"exit status $?\"" $<TARGET_FILE:size_ratios_fixture>)
+  set(number "[0-9.]+ ns per item at +[0-9]+, +[0-9.]+ at +[0-9]+: +[0-9.]+ times")
+  set_tests_properties(size_ratios_check_refuses PROPERTIES
+    PASS_REGULAR_EXPRESSION "^Flat +${number} \\(bound 4\\)\nGrowingPastItsBound +${number} \\(bound 4\\)  FAILED\nGrowingWithinItsBound +${number} \\(bound 6\\)\nThe cost per item grows with the items, past the bound, in: GrowingPastItsBound\nexit status 1\n$")
 endfunction()
 
 # Precompiled headers: the outside headers most sources of a target include, compiled once per
@@ -189,6 +230,7 @@ function(kyrn_add_unity_name_tests)
   add_test(NAME unity_names_check_refuses
            COMMAND ${Python3_EXECUTABLE} ${script} fixture ${CMAKE_BINARY_DIR}/unity_names/fixture.txt)
   file(STRINGS ${fixture}/expected_report.txt expected)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${fixture}/expected_report.txt)
   list(JOIN expected "\n" expected)
   # The report must be exactly the expected one: the regular expression matches only it.
   string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" expected "${expected}")

@@ -16,6 +16,11 @@ that only a unity build turns into a clash:
   - types, aliases and typedefs defined at namespace scope;
   - enumerators of unscoped enums at namespace scope.
 Two aliases of one name for the same type are no clash (an alias may be declared again).
+A using-directive (`using namespace N;`, at namespace scope or in a function) in any source of
+the target reaches every source after it in the group: it makes N's names found as if they
+were declared in the nearest namespace that holds both the directive and N, so a name there
+and the same name in N, defined in two sources, make a call ambiguous (or bind it to the other
+one). Such a pair is a clash too.
 Names are compared within their named namespaces (an anonymous namespace adds nothing) and
 per language (C and C++ sources are grouped apart). A name defined twice in one source (two
 branches of an #if, overloads of one file) is that file's own business. Members, locals,
@@ -425,12 +430,103 @@ class Scanner:
         return getattr(self, "templated", False)
 
 
+def namespaces_and_directives(tokens):
+    """The named namespaces a source opens, and its using-directives as (the named namespace
+    where the directive stands, the namespace it names as written)."""
+    opened = set()
+    directives = []
+    stack = []  # per open brace: the names a namespace brace adds, () for any other brace
+    index = 0
+    while index < len(tokens):
+        kind, text = tokens[index]
+        if text == "namespace" and (index == 0 or tokens[index - 1][1] != "using"):
+            names = []
+            probe = index + 1
+            while probe < len(tokens) and tokens[probe][1] not in ("{", ";", "="):
+                if tokens[probe][0] == "ident" and tokens[probe][1] != "inline":
+                    names.append(tokens[probe][1])
+                probe += 1
+            if probe < len(tokens) and tokens[probe][1] == "{":
+                stack.append(tuple(names))
+                opened.add(tuple(name for level in stack for name in level))
+                index = probe + 1
+                continue
+        elif text == "using" and index + 1 < len(tokens) and tokens[index + 1][1] == "namespace":
+            probe = index + 2
+            written = []
+            while probe < len(tokens) and tokens[probe][1] != ";":
+                written.append(tokens[probe][1])
+                probe += 1
+            scope = tuple(name for level in stack for name in level)
+            directives.append((scope, "".join(written)))
+            index = probe
+            continue
+        elif kind == "punct" and text == "{":
+            stack.append(())
+        elif kind == "punct" and text == "}" and stack:
+            stack.pop()
+        index += 1
+    return opened, directives
+
+
 def file_scope_names(path):
+    """The file-scope names of a source, the named namespaces it opens and its using-directives."""
     with open(path, encoding="utf-8", errors="replace") as handle:
         text = handle.read()
-    scanner = Scanner(tokenize(strip_source(text)))
+    tokens = tokenize(strip_source(text))
+    scanner = Scanner(tokens)
     scanner.scan()
-    return scanner.found
+    opened, directives = namespaces_and_directives(tokens)
+    return scanner.found, opened, directives
+
+
+def nominated_namespace(scope, written, known):
+    """The namespace a directive at `scope` names: looked up from there outwards among the known
+    ones, else taken as written."""
+    absolute = written.startswith("::")
+    path = tuple(part for part in written.split("::") if part)
+    if not absolute:
+        for depth in range(len(scope), -1, -1):
+            if scope[:depth] + path in known:
+                return scope[:depth] + path
+    return path
+
+
+def directive_clashes(names, directives, known, relative):
+    """The pairs of names that a using-directive brings into one scope, defined in two sources.
+    `names` maps a qualified name to its places (file, kind, text); `directives` holds (scope,
+    written, file)."""
+    pairs = defaultdict(set)  # (name where met, name in the nominated namespace, written) -> files
+    for scope, written, where in directives:
+        nominated = nominated_namespace(scope, written, known)
+        common = 0
+        while common < min(len(scope), len(nominated)) and scope[common] == nominated[common]:
+            common += 1
+        meeting = nominated[:common]  # where the nominated names are found as if declared
+        if meeting == nominated:
+            continue
+        prefix = "::".join(nominated) + "::"
+        for name, places in names.items():
+            if not name.startswith(prefix) or "::" in name[len(prefix):]:
+                continue
+            met = "::".join(meeting + (name[len(prefix):],))
+            if met in names and len({place[0] for place in places | names[met]}) > 1:
+                pairs[(met, name, written)].add(where)
+
+    def described(qualified):
+        kinds = "/".join(sorted({place[1] for place in names[qualified]}))
+        files = ", ".join(relative(f) for f in sorted({place[0] for place in names[qualified]}))
+        return f"{qualified} ({kinds}) in {files}"
+
+    clashes = []
+    for (met, name, written), sources in sorted(pairs.items()):
+        # The directive's sources, those that define one of the two names first.
+        defining = {place[0] for place in names[met] | names[name]}
+        ordered = sorted(sources, key=lambda f: (f not in defining, relative(f)))
+        where = relative(ordered[0]) + (f" and {len(ordered) - 1} more sources" if len(ordered) > 1 else "")
+        clashes.append(f"{described(met)} and {described(name)}: one scope through "
+                       f"\"using namespace {written}\" in {where}")
+    return clashes
 
 
 def places_text(places):
@@ -444,11 +540,21 @@ def main():
     target, list_file = sys.argv[1], sys.argv[2]
     with open(list_file, encoding="utf-8") as handle:
         sources = [line.strip() for line in handle if line.strip()]
-    owners = defaultdict(lambda: defaultdict(set))  # language -> name -> {(file, kind)}
+    owners = defaultdict(lambda: defaultdict(set))  # language -> name -> {(file, kind, text)}
+    known = defaultdict(set)  # language -> named namespaces opened
+    directives = defaultdict(list)  # language -> [(scope, written, file)]
     for source in sources:
         language = "C" if source.endswith(".c") else "C++"
-        for name, kind, text in file_scope_names(source):
+        found, opened, used = file_scope_names(source)
+        for name, kind, text in found:
             owners[language][name].add((source, kind, text))
+        known[language] |= opened
+        directives[language] += [(scope, written, source) for scope, written in used]
+    base = os.path.commonpath(sources) if len(sources) > 1 else "."
+
+    def relative(path):
+        return os.path.relpath(path, base)
+
     clashes = []
     for language, names in owners.items():
         for name, places in sorted(names.items()):
@@ -457,9 +563,8 @@ def main():
                 continue  # the same alias of the same type: redeclaring it is harmless
             if len(files) > 1:
                 kinds = "/".join(sorted({place[1] for place in places}))
-                listed = ", ".join(os.path.relpath(f, os.path.commonpath(sources) if len(sources) > 1 else ".")
-                                   for f in files)
-                clashes.append(f"{name} ({kinds}) in {listed}")
+                clashes.append(f"{name} ({kinds}) in {', '.join(relative(f) for f in files)}")
+        clashes += directive_clashes(names, directives[language], known[language], relative)
     if clashes:
         print(f"{target}: file-scope names defined in more than one source "
               f"(one unity group would fail or bind to the wrong one):")

@@ -43,6 +43,7 @@
 #include <kyrn_toolkit/ControlView.h>
 #include <kyrn_toolkit/controls/ScrollBox.h>
 
+#include "KyrnEngineTestHooks.h"
 #include "KyrnEvents.h"
 #include "KyrnScript.h"
 #include "KyrnScriptGUI.h"

@@ -82,7 +82,3 @@ class KYRN_SCRIPT_EXPORT TKyrnLibraryModule {
   void* m_handle = nullptr;
   std::mutex m_lock;
 };
-
-// The graphics library's module, for tests: SetKyrnGraphicsLibraryFile(path) makes the next
-// LoadKyrnGraphicsLibrary open that file instead of libkyrn_graphics.so ("" restores it).
-KYRN_SCRIPT_EXPORT void SetKyrnGraphicsLibraryFile(std::string path);

@@ -41,9 +41,6 @@ class KYRN_SCRIPT_EXPORT TKyrnLiveObjects {
   // Storage of registered objects (TKyrnObject's operator new and delete).
   static void* Allocate(size_t size);
   static void Release(void* block, size_t size) noexcept;
-  // What the quarantine holds now (tests).
-  static size_t QuarantinedBytes();
-  static size_t QuarantinedBlocks();
   // Script hosts alive: when the last one ends, the quarantine gives back all its storage.
   static void HostStarted();
   static void HostEnded();

@@ -29,8 +29,3 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptNativeWait {
 // next statement (a native's wait it is in must be ended by the caller's own means first);
 // calls started afterwards run as usual.
 KYRN_SCRIPT_EXPORT void KyrnEndRunningScriptCalls();
-
-// Test hooks: the limit of a script call (10 s unless changed), for tests that must not wait
-// for it.
-KYRN_SCRIPT_EXPORT void KyrnSetScriptCallLimit(std::chrono::milliseconds limit);
-KYRN_SCRIPT_EXPORT std::chrono::milliseconds KyrnScriptCallLimit();

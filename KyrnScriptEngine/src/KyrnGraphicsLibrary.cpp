@@ -20,4 +20,7 @@ void LoadKyrnGraphicsLibrary() { GraphicsModule().Load(kyrn_graphics_api); }
 
 void UnloadKyrnGraphicsLibrary() { GraphicsModule().Unload(kyrn_graphics_api); }
 
-void SetKyrnGraphicsLibraryFile(std::string path) { GraphicsModule().SetFileOverride(std::move(path)); }
+// The tests' choice of the graphics library's file (declared in tests/KyrnEngineTestHooks.h).
+KYRN_SCRIPT_EXPORT void SetKyrnGraphicsLibraryFile(std::string path) {
+  GraphicsModule().SetFileOverride(std::move(path));
+}

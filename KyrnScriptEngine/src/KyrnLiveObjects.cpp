@@ -484,13 +484,14 @@ void TKyrnLiveObjects::Release(void* block, size_t size) noexcept {
   held.GiveBack(false);
 }
 
-size_t TKyrnLiveObjects::QuarantinedBytes() {
+// The tests' view of the quarantine (declared in tests/KyrnEngineTestHooks.h).
+KYRN_SCRIPT_EXPORT size_t KyrnQuarantinedBytes() {
   Quarantine& held = Held();
   std::lock_guard guard(held.lock);
   return held.bytes;
 }
 
-size_t TKyrnLiveObjects::QuarantinedBlocks() {
+KYRN_SCRIPT_EXPORT size_t KyrnQuarantinedBlocks() {
   Quarantine& held = Held();
   std::lock_guard guard(held.lock);
   return held.blocks.size();

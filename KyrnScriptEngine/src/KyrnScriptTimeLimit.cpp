@@ -127,8 +127,9 @@ void KyrnLogScriptException(asIScriptEngine* engine, const char* text, asIScript
   }
 }
 
-void KyrnSetScriptCallLimit(std::chrono::milliseconds limit) { g_limit = limit; }
+// The tests' hold on the limit (declared in tests/KyrnEngineTestHooks.h).
+KYRN_SCRIPT_EXPORT void KyrnSetScriptCallLimit(std::chrono::milliseconds limit) { g_limit = limit; }
 
-std::chrono::milliseconds KyrnScriptCallLimit() {
+KYRN_SCRIPT_EXPORT std::chrono::milliseconds KyrnScriptCallLimit() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(g_limit.load());
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "KyrnEngineTestHooks.h"
 #include "KyrnGraphicsLibrary.h"
 #include "KyrnLibraryLoader.h"
 

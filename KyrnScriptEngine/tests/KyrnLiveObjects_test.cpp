@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "KyrnEngineTestHooks.h"
 #include "KyrnScriptList.h"
 #include "KyrnScriptNative.h"
 #include "ScriptTestFixture.h"
@@ -147,9 +148,9 @@ TEST(LiveObjects, TheStorageHeldBackStaysWithinItsBounds) {
   for (const ObjectChurnCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (size_t i = 0; i < c.count; ++i) delete c.make();
-    EXPECT_LE(TKyrnLiveObjects::QuarantinedBytes(), TKyrnLiveObjects::kQuarantineBytes);
-    EXPECT_LE(TKyrnLiveObjects::QuarantinedBlocks(), TKyrnLiveObjects::kQuarantineBlocks);
-    EXPECT_GT(TKyrnLiveObjects::QuarantinedBlocks(), 0u);
+    EXPECT_LE(KyrnQuarantinedBytes(), TKyrnLiveObjects::kQuarantineBytes);
+    EXPECT_LE(KyrnQuarantinedBlocks(), TKyrnLiveObjects::kQuarantineBlocks);
+    EXPECT_GT(KyrnQuarantinedBlocks(), 0u);
   }
   TKyrnLiveObjects::HostEnded();
 }
@@ -159,10 +160,10 @@ TEST(LiveObjects, TheLastHostsEndGivesTheStorageBack) {
   TKyrnScriptInstance* second = TKyrnScriptInstance::Create();
   delete new Payload<32>;
   TKyrnScriptInstance::Destroy(first);
-  EXPECT_GT(TKyrnLiveObjects::QuarantinedBlocks(), 0u);  // a script of the other host may still hold it
+  EXPECT_GT(KyrnQuarantinedBlocks(), 0u);  // a script of the other host may still hold it
   TKyrnScriptInstance::Destroy(second);
-  EXPECT_EQ(TKyrnLiveObjects::QuarantinedBlocks(), 0u);
-  EXPECT_EQ(TKyrnLiveObjects::QuarantinedBytes(), 0u);
+  EXPECT_EQ(KyrnQuarantinedBlocks(), 0u);
+  EXPECT_EQ(KyrnQuarantinedBytes(), 0u);
 }
 
 // Addresses (of a buffer no object lives in) registered and unregistered in waves that grow

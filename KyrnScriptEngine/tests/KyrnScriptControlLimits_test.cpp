@@ -7,6 +7,7 @@
 #include <string>
 
 #include "GuiScriptTestFixture.h"
+#include "KyrnEngineTestHooks.h"
 #include "KyrnScriptTimeLimit.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "GuiScriptTestFixture.h"
+#include "KyrnEngineTestHooks.h"
 #include "KyrnEvents.h"
 #include "KyrnScriptTimeLimit.h"
 

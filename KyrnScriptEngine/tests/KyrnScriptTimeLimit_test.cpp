@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "GuiScriptTestFixture.h"
+#include "KyrnEngineTestHooks.h"
 #include "KyrnEvents.h"
 #include "KyrnScriptTimeLimit.h"
 

@@ -4,7 +4,7 @@
 // also does the same with 1,000 models as its baseline. Counters: nanoseconds of the thread's
 // processor time per model, or per update (ns_per_item), its ratio to the baseline's
 // (over_1000) and the longest parse (longest_ms): at the cap, the longest the UI thread is
-// held by one reply.
+// held by one reply. The check in short (--size_ratios) holds both ratios at 16,000 models.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -63,38 +63,41 @@ void FillModels(TModelList& models, uint32_t items) {
   TakeModelsReply(models, w.Blob());
 }
 
-void ReplyOfModels(benchmark::State& state) {
-  list_bench::RunAgainstBaseline(state, [](uint32_t items, double& runNs) {
-    runNs = ModelListNs(
-        items, [](TModelList&, uint32_t) {}, &ModelsReply,
-        [](TModelList& models, kyrn_blob* blob, uint32_t) { TakeModelsReply(models, blob); });
-    return runNs / items;
-  });
+// Per model of the reply.
+double ReplyNsPerModel(uint32_t items, double& runNs) {
+  runNs = ModelListNs(
+      items, [](TModelList&, uint32_t) {}, &ModelsReply,
+      [](TModelList& models, kyrn_blob* blob, uint32_t) { TakeModelsReply(models, blob); });
+  return runNs / items;
 }
 
-void ModelUpdates(benchmark::State& state) {
-  list_bench::RunAgainstBaseline(state, [](uint32_t items, double& runNs) {
-    runNs = ModelListNs(
-        items, &FillModels,
-        [](TWire& w, uint32_t items) {
-          for (uint32_t i = 0; i < kUpdates; ++i) ModelRecord(w, SomeModel(i, items));
-        },
-        [](TModelList& models, kyrn_blob* blob, uint32_t items) {
-          for (uint32_t i = 0; i < kUpdates; ++i) {
-            TModelContent::ParseModelUpdate(models, blob);
-            benchmark::DoNotOptimize(TModelContent::GetModelFromModelID(models, SomeModel(i * 3, items)));
-          }
-        });
-    return runNs / kUpdates;
-  });
+// Per update, on a list of `items` models.
+double UpdateNsPerUpdate(uint32_t items, double& runNs) {
+  runNs = ModelListNs(
+      items, &FillModels,
+      [](TWire& w, uint32_t items) {
+        for (uint32_t i = 0; i < kUpdates; ++i) ModelRecord(w, SomeModel(i, items));
+      },
+      [](TModelList& models, kyrn_blob* blob, uint32_t items) {
+        for (uint32_t i = 0; i < kUpdates; ++i) {
+          TModelContent::ParseModelUpdate(models, blob);
+          benchmark::DoNotOptimize(TModelContent::GetModelFromModelID(models, SomeModel(i * 3, items)));
+        }
+      });
+  return runNs / kUpdates;
 }
+
+void ReplyOfModels(benchmark::State& state) { list_bench::RunAgainstBaseline(state, &ReplyNsPerModel); }
+void ModelUpdates(benchmark::State& state) { list_bench::RunAgainstBaseline(state, &UpdateNsPerUpdate); }
 
 #define MODEL_LIST_SIZES \
   ->Arg(1000)->Arg(10000)->Arg(TContentList::kMaxReplyItems)->Iterations(5)->Unit(benchmark::kMillisecond)
 BENCHMARK(ReplyOfModels) MODEL_LIST_SIZES;
 BENCHMARK(ModelUpdates) MODEL_LIST_SIZES;
+KYRN_SIZE_RATIO_CHECK(ReplyOfModels, &ReplyNsPerModel);
+KYRN_SIZE_RATIO_CHECK(ModelUpdates, &UpdateNsPerUpdate);
 
 }  // namespace
 }  // namespace velmora
 
-BENCHMARK_MAIN();
+KYRN_BENCHMARK_MAIN()

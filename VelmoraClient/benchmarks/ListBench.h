@@ -1,34 +1,28 @@
 #pragma once
 // What the benchmarks of the server's lists share: the thread's processor time, messages built
 // in the wire form, and the counters that compare a cost per item (or per update) at a size
-// with the same cost at 1,000 items in the same run.
-
-#include <benchmark/benchmark.h>
+// with the same cost at 1,000 items in the same run (the size-ratio harness, SizeRatios.h).
 
 #include <QString>
 #include <cstdint>
-#include <ctime>
 #include <functional>
 
+#include "SizeRatios.h"
 #include "binding/Kyrn.h"
 #include "utils/KyrnBuffers.h"
 #include "utils/Utils.h"
 
 namespace velmora::list_bench {
 
-// The calling thread's processor time in nanoseconds.
-inline double ThreadNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
+using kyrn_bench::ThreadNs;
 
 constexpr uint32_t kBaselineItems = 1000;
 
-// A message under construction, read from its start by Blob().
+// A message under construction, read from its start by Blob() (the library bound on first use).
 class TWire {
  public:
   TWire() {
+    LoadKyrnLibrary();
     kyrn_blob* raw = nullptr;
     kyrn_api.kyrn_blob_create(&raw);
     m_blob.reset(raw);
@@ -66,19 +60,8 @@ class TWire {
 // Runs `nsPerItem` at the benchmark's size (range 0) and at kBaselineItems, alternately, and
 // reports the cost at the size (ns_per_item), its ratio to the baseline's (over_1000) and the
 // longest single run at the size in milliseconds (longest_ms) when `runNs` gives it.
-inline void RunAgainstBaseline(benchmark::State& state, const std::function<double(uint32_t items, double& runNs)>& nsPerItem) {
-  LoadKyrnLibrary();
-  const uint32_t items = uint32_t(state.range(0));
-  double perItem = 0, baselinePerItem = 0, longest = 0, runNs = 0;
-  nsPerItem(kBaselineItems, runNs);  // warms the allocator up for both
-  for (auto _ : state) {
-    baselinePerItem += nsPerItem(kBaselineItems, runNs);
-    perItem += nsPerItem(items, runNs);
-    longest = std::max(longest, runNs);
-  }
-  state.counters["ns_per_item"] = perItem / double(state.iterations());
-  state.counters["over_1000"] = perItem / baselinePerItem;
-  state.counters["longest_ms"] = longest / 1e6;
+inline void RunAgainstBaseline(benchmark::State& state, const kyrn_bench::NsPerItemAndRun& nsPerItem) {
+  kyrn_bench::RunAgainstBaseline(state, kBaselineItems, nsPerItem);
 }
 
 }  // namespace velmora::list_bench

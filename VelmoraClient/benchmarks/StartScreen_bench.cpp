@@ -17,7 +17,9 @@
 //   remove_mid_ui_ms         the same for the entry from the middle
 //   settled_ms               until the file on the disk holds the change
 //
-// ClearList/<entries>: the playlist library clears a list; clear_us_per_entry.
+// ClearList/<entries>: the playlist library clears a list, against a list of 1,000 in the same
+// run: ns_per_item (the thread's processor time per entry) and over_1000, near 1 while a clear
+// walks the list once. The check in short (--size_ratios) holds that ratio at 16,000 entries.
 //
 // WaitScreen/<0|1>: the wait screen over the blurred start screen in a 1200 x 760 window for
 // three seconds of silence, with the live effects the screens had (0) and as they are (1): cpu_share is the UI thread's processor time over the wall time;
@@ -234,26 +236,22 @@ void AddHistory(benchmark::State& state) {
 }
 BENCHMARK(AddHistory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void ClearList(benchmark::State& state) {
-  const int entries = int(state.range(0));
+// Processor nanoseconds per entry of clearing a list of `entries` entries.
+double ClearNsPerEntry(uint32_t entries) {
   QTemporaryDir home;
-  const QByteArray path = UserListFile(home, entries).toUtf8();
-  double clearMs = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    kyrn_playlist* list = nullptr;
-    kyrn_playlist_api.kyrn_playlist_load_list(&list, path.constData(), 0);
-    state.ResumeTiming();
-    const auto start = Clock::now();
-    kyrn_playlist_api.kyrn_playlist_clear(list);
-    clearMs += Milliseconds(Clock::now() - start);
-    state.PauseTiming();
-    kyrn_playlist_api.kyrn_playlist_destroy_list(list);
-    state.ResumeTiming();
-  }
-  state.counters["clear_us_per_entry"] = clearMs * 1000 / (double(state.iterations()) * entries);
+  const QByteArray path = UserListFile(home, int(entries)).toUtf8();
+  kyrn_playlist* list = nullptr;
+  kyrn_playlist_api.kyrn_playlist_load_list(&list, path.constData(), 0);
+  const double start = kyrn_bench::ThreadNs();
+  kyrn_playlist_api.kyrn_playlist_clear(list);
+  const double spent = kyrn_bench::ThreadNs() - start;
+  kyrn_playlist_api.kyrn_playlist_destroy_list(list);
+  return spent / entries;
 }
-BENCHMARK(ClearList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void ClearList(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &ClearNsPerEntry); }
+BENCHMARK(ClearList)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+KYRN_SIZE_RATIO_CHECK(PlaylistClear, &ClearNsPerEntry);
 
 // Serves the event loop for `ms` milliseconds, sleeping while there is nothing to do.
 void ServeEvents(int ms) {

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include <KyrnFile.h>
-#include <KyrnScriptCallClock.h>
 #include <KyrnLiveObjects.h>
 #include <KyrnScriptDataBlob.h>
 
 #include "ClientFixture.h"
+#include "KyrnEngineTestHooks.h"
 #include "ProjectFixture.h"
 #include "ScriptHost.h"
 #include "TestFiles.h"

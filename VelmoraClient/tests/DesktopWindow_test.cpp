@@ -2,6 +2,7 @@
 // its message boxes (icon, parent, buttons in the chosen language) and the login screen's panel.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -132,14 +133,24 @@ class MessageBoxes : public ::testing::Test {
   void SetUp() override {
     velmora::LoadKyrnLibrary();
     velmora::LoadKyrnConfLibrary();
-    m_french = std::make_unique<TLocalization>("locale", "fr");  // the shipped language files
-    Localization = m_french.get();
+    // The shipped language files, and Spanish, whose OK is not the "OK" that Qt's buttons and
+    // the shipped languages share: only there does an OK button show whether it took its text.
+    ASSERT_TRUE(m_languages.isValid());
+    for (const char* shipped : {"locale", "fr.locale"})
+      ASSERT_TRUE(QFile::copy(QString("locale/") + shipped, m_languages.filePath(shipped))) << shipped;
+    QFile spanish(m_languages.filePath("es.locale"));
+    ASSERT_TRUE(spanish.open(QIODevice::WriteOnly));
+    spanish.write("Name\tEspañol\nCode\tes\nMessageOkButton\tAceptar\nMessageCancelButton\tCancelar\n");
+    spanish.close();
+    m_localization = std::make_unique<TLocalization>(m_languages.path(), "fr");
+    Localization = m_localization.get();
   }
   void TearDown() override {
     SetMessageParent(nullptr);
     Localization = nullptr;
   }
-  std::unique_ptr<TLocalization> m_french;
+  QTemporaryDir m_languages;
+  std::unique_ptr<TLocalization> m_localization;
 };
 
 TEST_F(MessageBoxes, FailuresWarnQuestionsAskAndTheButtonsSpeakTheLanguage) {
@@ -147,7 +158,6 @@ TEST_F(MessageBoxes, FailuresWarnQuestionsAskAndTheButtonsSpeakTheLanguage) {
   EXPECT_EQ(failure->icon(), QMessageBox::Warning);
   EXPECT_EQ(failure->standardButtons(), QMessageBox::Ok);
   EXPECT_EQ(failure->textFormat(), Qt::PlainText);
-  EXPECT_EQ(failure->button(QMessageBox::Ok)->text(), "OK");
 
   const std::unique_ptr<QMessageBox> question = MakeMessageBox(TMessageKind::Question, "Supprimer ?");
   EXPECT_EQ(question->icon(), QMessageBox::Question);
@@ -155,9 +165,19 @@ TEST_F(MessageBoxes, FailuresWarnQuestionsAskAndTheButtonsSpeakTheLanguage) {
   EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::Cancel)) << "Cancel is the default";
   EXPECT_EQ(question->button(QMessageBox::Cancel)->text(), "Annuler");
 
-  m_french->SetLanguage("en");
+  m_localization->SetLanguage("en");
   const std::unique_ptr<QMessageBox> english = MakeMessageBox(TMessageKind::Question, "Remove?");
   EXPECT_EQ(english->button(QMessageBox::Cancel)->text(), "Cancel");
+
+  // Both kinds of box, and both buttons, take the texts of their keys.
+  m_localization->SetLanguage("es");
+  for (const TMessageKind kind : {TMessageKind::Failure, TMessageKind::Question}) {
+    const std::unique_ptr<QMessageBox> box = MakeMessageBox(kind, QString::fromUtf8("¿Quitar?"));
+    EXPECT_EQ(box->button(QMessageBox::Ok)->text(), "Aceptar");
+    if (kind == TMessageKind::Question) {
+      EXPECT_EQ(box->button(QMessageBox::Cancel)->text(), "Cancelar");
+    }
+  }
 }
 
 TEST_F(MessageBoxes, ABoxOpensCentredOnTheShownMainWindow) {

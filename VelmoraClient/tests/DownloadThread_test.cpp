@@ -23,11 +23,6 @@ using velmora::TDownloadThread;
 
 namespace {
 
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 struct TOutcome {
   bool ended = false;  // the finished slot ran
   bool deleted = false;

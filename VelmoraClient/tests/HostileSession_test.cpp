@@ -456,7 +456,7 @@ TEST_F(MainFormTest, AskingWhetherTheSessionMayEndLeavesAWaitingCallWaiting) {
 #include <iostream>
 #include <random>
 
-#include <KyrnScriptCallClock.h>
+#include "KyrnEngineTestHooks.h"
 
 // The user closes the window of a script that loops in OnDisconnect and in the destructors of
 // its objects: the window still closes soon, in far less than the limit of a single script call

@@ -25,6 +25,7 @@
 #include "ClientFixture.h"
 #include "ProjectFixture.h"
 #include "ScriptHost.h"
+#include "TestFiles.h"
 #include "binding/Kyrn_archive.h"
 #include "connection/ScriptPackage.h"
 #include "streams/Streamsunit.h"
@@ -39,11 +40,6 @@ const QString kSamplePackage = QStringLiteral(VELMORA_TESTSERVER_SOURCE_DIR "/sa
 const QString kBrokenPackage = QStringLiteral(VELMORA_TESTSERVER_SOURCE_DIR "/tests/broken_session");
 // Where the hostile package "absolute-name" aims.
 const QString kAbsoluteTarget = QStringLiteral("/tmp/velmora-hostile-absolute.txt");
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing " + path.toUtf8() + ">");
-}
 
 // <appdata> in a temporary home of its own: XDG_DATA_HOME is <home>/data.
 class TemporaryAppData {
@@ -135,7 +131,7 @@ TEST_F(SamplePackage, UnpacksTheScriptAndItsResourceTreeIntoANewSessionFolder) {
   const QString resources = folder + "/session.velscriptresources";
   for (const QString& file : {QString("session.velscript"), QString("session.velscriptresources/strings.xml"),
                               QString("session.velscriptresources/fr/strings.xml")}) {
-    EXPECT_EQ(ReadAll(folder + '/' + file), ReadAll(kSamplePackage + '/' + file)) << file.toStdString();
+    EXPECT_EQ(ReadFile(folder + '/' + file), ReadFile(kSamplePackage + '/' + file)) << file.toStdString();
   }
   EXPECT_EQ(QDir(resources).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"fr", "strings.xml"}));
 
@@ -406,7 +402,7 @@ TEST_F(ResourceTree, SubfoldersFollowTheirEntryAndAnyCaseOfTheMarkerEndsAList) {
   EXPECT_TRUE(ExtractResourceTree(writer.Package(), Root(), m_budget));
   EXPECT_EQ(Entries(), QStringList({"fr", "fr/strings.xml", "images", "images/small", "images/small/dot.png",
                                     "last.txt", "strings.xml"}));
-  EXPECT_EQ(ReadAll(Root() + "/fr/strings.xml"), "fr");
+  EXPECT_EQ(ReadFile(Root() + "/fr/strings.xml"), "fr");
   EXPECT_EQ(m_budget.Files, TPackageBudget::kMaxFiles - 4);
   EXPECT_EQ(m_budget.Bytes, TPackageBudget::kMaxBytes - 7);
   EXPECT_EQ(m_budget.Levels, TPackageBudget::kMaxLevels);

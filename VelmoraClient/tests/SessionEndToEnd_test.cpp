@@ -27,6 +27,8 @@
 #include <kyrn_toolkit/controls/Edit.h>
 #include <kyrn_toolkit/controls/Label.h>
 
+#include "FrameRelay.h"
+#include "HangWatch.h"
 #include "SessionFixture.h"
 #include "TinyHttpServer.h"
 #include "forms/AuthenticateUnit.h"
@@ -680,17 +682,21 @@ TEST_F(MainFormTest, CancelDuringTheServerListsDownloadReturnsToTheStartScreen) 
 TEST_F(MainFormTest, APreparationHeldByEndlessProgressEndsOnCancelAndOnClose) {
   for (const bool closeWindow : {false, true}) {
     SCOPED_TRACE(closeWindow ? "close" : "cancel");
-    ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--fault", "endless-progress:100"})));
-    ASSERT_TRUE(SpinUntil([&] { return m_form->IsPreparing(); }));
-    SpinFor(300);  // the preparation now waits for its answer
+    m_server = std::make_unique<velmora::testserver::TestServerProcess>(
+        SampleSessionArguments({"--fault", "endless-progress:100"}));
+    ASSERT_TRUE(m_server->started()) << m_server->error();
+    FrameRelay relay(m_server->port());
+    OpenMainForm({QString("kyrn://127.0.0.1:%1").arg(relay.Port())});
+    // The preparation has sent its first command and waits for the result.
+    ASSERT_TRUE(SpinUntil([&] { return relay.ProgressAnswers() >= 1; }));
     ASSERT_TRUE(m_form->IsPreparing());
     EXPECT_TRUE(m_form->WaitScreen().IsCancellable());
     if (closeWindow) {
       m_form->close();
-      EXPECT_TRUE(SpinUntil([&] { return m_terminated == 1; }));
+      EXPECT_TRUE(EndsBeforeACommandRunsOut([&] { return m_terminated == 1; }));
     } else {
       m_form->WaitScreen().CancelButtonClick();
-      EXPECT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+      EXPECT_TRUE(EndsBeforeACommandRunsOut([&] { return BackAtStart(); }));
     }
     EXPECT_FALSE(m_form->IsPreparing());
     EXPECT_TRUE(m_sink.Messages.empty()) << m_sink.Keys().join(",").toStdString();
@@ -742,6 +748,9 @@ TEST_F(MainFormTest, ALostConnectionClosesTheScriptsModalWindowAndEndsTheSession
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Nothing but the end of the session closes the window: when that fails, the call, and the
+    // test with it, waits in the window's event loop for good.
+    const HangWatch watch(std::string("the session where ") + c.name, std::chrono::seconds(60));
     QTemporaryDir scripts;
     const QString folder = WriteSessionPackage(scripts, ModalWindowScript(c.scriptDisconnects));
     std::vector<std::string> arguments = c.faults;
@@ -988,13 +997,15 @@ TEST_F(DirectConnectTest, GivingUpBeforeTheSessionReturnsToTheViewTheUserLeft) {
     SCOPED_TRACE(c.name);
     m_server = std::make_unique<velmora::testserver::TestServerProcess>(SampleSessionArguments(c.arguments));
     ASSERT_TRUE(m_server->started()) << m_server->error();
-    ASSERT_NO_FATAL_FAILURE(
-        ConnectFrom(TAddressOrigin::ManualInput, QString("kyrn://127.0.0.1:%1").arg(m_server->port())));
+    FrameRelay relay(m_server->port());
+    ASSERT_NO_FATAL_FAILURE(ConnectFrom(TAddressOrigin::ManualInput, QString("kyrn://127.0.0.1:%1").arg(relay.Port())));
     TAuthenticateForm& login = m_form->AuthenticateScreen();
     if (c.giveUp == TGiveUp::CancelPreparation) {
-      ASSERT_TRUE(SpinUntil([&] { return m_form->IsPreparing(); }));
-      SpinFor(300);  // the preparation now waits for its answer
+      // The preparation has sent its first command and waits for the result.
+      ASSERT_TRUE(SpinUntil([&] { return relay.ProgressAnswers() >= 1; }));
+      ASSERT_TRUE(m_form->IsPreparing());
       m_form->WaitScreen().CancelButtonClick();
+      EXPECT_TRUE(EndsBeforeACommandRunsOut([&] { return !m_form->IsPreparing(); }));
     } else {
       ASSERT_TRUE(SpinUntil([&] { return login.IsShown(); }));
       if (c.giveUp == TGiveUp::CancelLogin) {

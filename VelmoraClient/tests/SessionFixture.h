@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -119,6 +120,21 @@ class MainFormTest : public ::testing::Test {
   static void SpinFor(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+
+  // The longest a command waits for its result, progress answers or not (kyrn_cli's bound).
+  static constexpr int kCommandBoundMs = 9000;
+  // Runs the event loop until `ended` holds; a success when that came within half a command's
+  // bound, so that a wait given up was ended rather than left to run out.
+  static ::testing::AssertionResult EndsBeforeACommandRunsOut(const std::function<bool()>& ended) {
+    QElapsedTimer since;
+    since.start();
+    if (!SpinUntil(ended, 2 * kCommandBoundMs)) return ::testing::AssertionFailure() << "it did not end";
+    if (since.elapsed() >= kCommandBoundMs / 2) {
+      return ::testing::AssertionFailure() << "it ended only after " << since.elapsed()
+                                           << " ms: the wait ran out instead of being ended";
+    }
+    return ::testing::AssertionSuccess();
   }
 
   bool SessionRunning() const { return m_form->IsSessionRunning(); }

@@ -1,5 +1,5 @@
 #pragma once
-// Files a test lays out before the code under test reads them.
+// Files a test lays out before the code under test reads them, and reads back after.
 
 #include <QByteArray>
 #include <QFile>
@@ -11,4 +11,10 @@ inline void WriteFile(const QString& path, const QByteArray& text = "x") {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
   ASSERT_EQ(file.write(text), text.size()) << path.toStdString();
+}
+
+// The whole of the file at path, or "<missing path>" when it cannot be read.
+inline QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing " + path.toUtf8() + ">");
 }

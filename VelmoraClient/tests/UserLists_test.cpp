@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "QStringPrinter.h"
+#include "TestFiles.h"
 #include "binding/KyrnLibraries.h"
 #include "contentsite/ContentSite.h"
 #include "userlists/LocaleKyrnList.h"
@@ -21,11 +22,6 @@ class RecordedMessages : public TMessageSink {
   void ShowMessage(const QString& key, const QString&) override { Keys << key; }
   QStringList Keys;
 };
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class UserList : public ::testing::Test {
  protected:
@@ -74,7 +70,7 @@ class UserList : public ::testing::Test {
 TEST_F(UserList, AMissingFileIsCreatedAsAnEmptyList) {
   TLocaleKyrnList list(ListFile(), Thumbnails());
   EXPECT_EQ(list.Count(), 0);
-  EXPECT_TRUE(ReadAll(ListFile()).contains("<KyrnContents"));
+  EXPECT_TRUE(ReadFile(ListFile()).contains("<KyrnContents"));
   EXPECT_TRUE(list.EnsureList());
   EXPECT_TRUE(m_messages.Keys.isEmpty());
 }
@@ -92,9 +88,9 @@ TEST_F(UserList, RemovingAnIdInAnotherLetterCaseDeletesThatEntryAndItsThumbnailO
   EXPECT_EQ(Ids(TLocaleKyrnList(ListFile(), Thumbnails())), QStringList{"def"});  // written through
 
   // An id that is not in the list changes neither the file nor the thumbnails.
-  const QByteArray before = ReadAll(ListFile());
+  const QByteArray before = ReadFile(ListFile());
   list.RemoveById("nothere");
-  EXPECT_EQ(ReadAll(ListFile()), before);
+  EXPECT_EQ(ReadFile(ListFile()), before);
   EXPECT_TRUE(QFile::exists(second));
   EXPECT_TRUE(m_messages.Keys.isEmpty());
 }
@@ -109,7 +105,7 @@ TEST_F(UserList, ClearingDeletesEveryThumbnailAndLeavesAnEmptyRoot) {
   EXPECT_EQ(list.Count(), 0);
   list.Flush();
   for (const QString& image : images) EXPECT_FALSE(QFile::exists(image)) << image.toStdString();
-  EXPECT_FALSE(ReadAll(ListFile()).contains("KyrnContent "));
+  EXPECT_FALSE(ReadFile(ListFile()).contains("KyrnContent "));
   EXPECT_EQ(TLocaleKyrnList(ListFile(), Thumbnails()).Count(), 0);
 }
 

@@ -29,8 +29,15 @@ struct TDeclaredOnly;                                    // a declaration, not a
 bool operator==(const TRow& a, const TRow& b);           // operators are skipped
 
 namespace one { const int kSameNameApart = 1; }          // one::kSameNameApart
+const int kReachedFromFixture = 1;                       // meets two:: of second.cpp: clash
 
 }  // namespace fixture
+
+using namespace fixture;                                 // fixture's names meet the global ones
+namespace {
+int ReadBack(int n) { return n; }                        // and fixture::ReadBack: clash
+int Measure(int n) { return n; }                         // and tools::Measure: clash
+}  // namespace
 
 TEST(FixtureSuite, Case) { const int kInsideATest = 1; (void)kInsideATest; }
 const char* const kInAString = "namespace { int NotAName; }";

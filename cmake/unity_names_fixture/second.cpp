@@ -30,8 +30,21 @@ void TMembersUser::Run(int) {}
 struct TDeclaredOnly;
 bool operator==(const TRow& a, const TRow& b) { return a.Value == b.Value; }
 
-namespace two { const int kSameNameApart = 2; }          // two::kSameNameApart: another name
+namespace two {
+const int kSameNameApart = 2;                            // two::kSameNameApart: another name
+const int kReachedFromFixture = 2;
+}  // namespace two
+using namespace two;                                     // fixture::two, named from within fixture
+inline int ReadBack(const char*) { return 0; }
 
 }  // namespace fixture
+
+namespace tools {
+inline int Measure(int n) { return n; }
+}  // namespace tools
+int UsesTools() {
+  using namespace tools;                                 // inside a function: the same reach
+  return Measure(1);
+}
 
 TEST(FixtureSuite, OtherCase) { const int kInsideATest = 2; (void)kInsideATest; }

@@ -1,5 +1,7 @@
 #include "TestUtil.h"
 
+#include "HangWatch.h"
+
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtCore/QTimer>
@@ -223,7 +225,9 @@ public:
 TEST_F(Lifetime, DeepNestIsFoundDispatchingAndDestroyedAtOnce)
 {
     // Each control is the owner and the parent of the next, as a script builds a nest: the
-    // controls below each one are reached through both lists.
+    // controls below each one are reached through both lists (a walk that follows both at every
+    // level would take 2^300 steps).
+    const HangWatch watch("a walk over a nest of 300 controls", std::chrono::seconds(30));
     constexpr int k_depth = 300;
     Container root;
     std::vector<Raiser*> nest;
