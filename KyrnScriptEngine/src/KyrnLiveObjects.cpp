@@ -12,7 +12,9 @@
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "KyrnAddressSanitizer.h"
+
+#if KYRN_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #define KYRN_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)

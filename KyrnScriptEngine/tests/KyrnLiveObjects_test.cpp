@@ -24,6 +24,10 @@
 #include "KyrnScriptNative.h"
 #include "ScriptTestFixture.h"
 
+// AddressSanitizer's query, present when the program runs under it (a weak reference: null
+// without).
+extern "C" __attribute__((weak)) int __asan_address_is_poisoned(const volatile void* address);
+
 namespace {
 
 template <size_t N>
@@ -151,6 +155,23 @@ TEST(LiveObjects, TheStorageHeldBackStaysWithinItsBounds) {
     EXPECT_LE(TKyrnLiveObjects::QuarantinedBlocks(), TKyrnLiveObjects::kQuarantineBlocks);
     EXPECT_GT(TKyrnLiveObjects::QuarantinedBlocks(), 0u);
   }
+  TKyrnLiveObjects::HostEnded();
+}
+
+// Under AddressSanitizer (found by its runtime, whichever compiler built the storage) a freed
+// object's block stays poisoned while it is held back and after it left the quarantine, and a
+// read through a stale pointer is reported.
+TEST(LiveObjects, AReadOfAFreedBlockIsReportedUnderTheAddressSanitizer) {
+  if (__asan_address_is_poisoned == nullptr) GTEST_SKIP() << "not built with AddressSanitizer";
+  TKyrnLiveObjects::HostStarted();
+  auto* object = new Payload<64>;
+  const volatile char* stale = object->Bytes.data();
+  EXPECT_EQ(__asan_address_is_poisoned(stale), 0);
+  delete object;
+  EXPECT_NE(__asan_address_is_poisoned(stale), 0) << "held back";
+  EXPECT_DEATH((void)*stale, "use-after-poison");
+  for (size_t i = 0; i <= TKyrnLiveObjects::kQuarantineBlocks; ++i) delete new Payload<8>;
+  EXPECT_NE(__asan_address_is_poisoned(stale), 0) << "given back";
   TKyrnLiveObjects::HostEnded();
 }
 
