@@ -12,7 +12,9 @@
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "KyrnAddressSanitizer.h"
+
+#if KYRN_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #define KYRN_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
@@ -21,11 +23,27 @@
 // objects in a reservation point to must count as reachable.
 #define KYRN_WATCH_RESERVATION(base, size) __lsan_register_root_region(base, size)
 #define KYRN_UNWATCH_RESERVATION(base, size) __lsan_unregister_root_region(base, size)
+#define KYRN_FORGET_RESERVATION(base, size) ForgetShadow(base, size)
+namespace {
+// A reservation given back is addressable again for whatever maps there later, and its shadow
+// pages go back to the system: unpoisoning alone writes zeros over them, which kept an eighth
+// of every reservation ever made in memory.
+void ForgetShadow(void* base, size_t size) {
+  ASAN_UNPOISON_MEMORY_REGION(base, size);
+  size_t scale = 0, offset = 0;
+  __asan_get_shadow_mapping(&scale, &offset);
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = ((uintptr_t(base) >> scale) + offset + page - 1) / page * page;
+  const uintptr_t last = (((uintptr_t(base) + size) >> scale) + offset) / page * page;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+}  // namespace
 #else
 #define KYRN_POISON(block, size) ((void)(block), (void)(size))
 #define KYRN_UNPOISON(block, size) ((void)(block), (void)(size))
 #define KYRN_WATCH_RESERVATION(base, size) ((void)(base), (void)(size))
 #define KYRN_UNWATCH_RESERVATION(base, size) ((void)(base), (void)(size))
+#define KYRN_FORGET_RESERVATION(base, size) ((void)(base), (void)(size))
 #endif
 
 namespace {
@@ -349,7 +367,7 @@ class LiveObjectArena {
     m_duePageCount = 0;
     for (const PageRun& run : m_duePages) m_duePageCount += run.count;
     KYRN_UNWATCH_RESERVATION(r.base, r.size);
-    KYRN_UNPOISON(r.base, r.size);
+    KYRN_FORGET_RESERVATION(r.base, r.size);
     Unmap(r.base, r.size, r.inSpan);
     m_reservations.erase(it);
   }

@@ -7,6 +7,9 @@ namespace {
 
 // Widths and precisions beyond this are no sensible format: refused.
 constexpr int kMaxField = 1024;
+// What a format may add to its own length. Each specifier may pad to kMaxField and take the
+// same argument again, so without a bound a short text of a package would ask for gigabytes.
+constexpr qsizetype kMaxGrowth = 65536;
 
 [[noreturn]] void Fail(const QString& format) {
   throw KyrnFormatError("Format '" + format.toStdString() + "' invalid or incompatible with argument");
@@ -34,6 +37,7 @@ class Parser {
         continue;
       }
       out += Specifier(i);
+      if (out.size() > m_format.size() + kMaxGrowth) Fail(m_format);
     }
     return out;
   }

@@ -4,7 +4,8 @@
 //   "%" [index ":"] ["-"] [width] ["." precision] type
 // takes its argument by type from a typed list: d, u, x an integer; e, f, g, n, m a float
 // (width, precision and index may be "*", taking an integer). "%%" gives "%". A specifier
-// that does not match its argument, or refers past the list, raises KyrnFormatError.
+// that does not match its argument, or refers past the list, raises KyrnFormatError, and so
+// does a result more than 65,536 characters longer than the format.
 
 #include <QString>
 #include <cstdint>

@@ -3,6 +3,9 @@
 // object of another class at a handle's address is refused by the class check; the storage held
 // back stays within its bounds and goes when the last script host ends; registering and
 // unregistering many addresses in any order keeps exactly the registered ones.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -10,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -24,6 +28,11 @@
 #include "KyrnScriptList.h"
 #include "KyrnScriptNative.h"
 #include "ScriptTestFixture.h"
+
+// AddressSanitizer's queries, present when the program runs under it (weak references: null
+// without).
+extern "C" __attribute__((weak)) int __asan_address_is_poisoned(const volatile void* address);
+extern "C" __attribute__((weak)) void __asan_get_shadow_mapping(size_t* scale, size_t* offset);
 
 namespace {
 
@@ -153,6 +162,44 @@ TEST(LiveObjects, TheStorageHeldBackStaysWithinItsBounds) {
     EXPECT_GT(KyrnQuarantinedBlocks(), 0u);
   }
   TKyrnLiveObjects::HostEnded();
+}
+
+// Under AddressSanitizer (found by its runtime, whichever compiler built the storage) a freed
+// object's block stays poisoned while it is held back and after it left the quarantine, and a
+// read through a stale pointer is reported.
+TEST(LiveObjects, AReadOfAFreedBlockIsReportedUnderTheAddressSanitizer) {
+  if (__asan_address_is_poisoned == nullptr) GTEST_SKIP() << "not built with AddressSanitizer";
+  TKyrnLiveObjects::HostStarted();
+  auto* object = new Payload<64>;
+  const volatile char* stale = object->Bytes.data();
+  EXPECT_EQ(__asan_address_is_poisoned(stale), 0);
+  delete object;
+  EXPECT_NE(__asan_address_is_poisoned(stale), 0) << "held back";
+  EXPECT_DEATH((void)*stale, "use-after-poison");
+  for (size_t i = 0; i <= TKyrnLiveObjects::kQuarantineBlocks; ++i) delete new Payload<8>;
+  EXPECT_NE(__asan_address_is_poisoned(stale), 0) << "given back";
+  TKyrnLiveObjects::HostEnded();
+}
+
+// A reservation given back takes its shadow's memory with it: a process that makes and ends
+// script hosts one after the other (every fuzzing input, every test) kept an eighth of each
+// reservation it ever made.
+TEST(LiveObjects, AGivenBackReservationKeepsNoShadowUnderTheAddressSanitizer) {
+  if (__asan_get_shadow_mapping == nullptr) GTEST_SKIP() << "not built with AddressSanitizer";
+  // Over the quarantine's byte bound: a reservation of its own, given back at once while no
+  // host lives.
+  const size_t size = TKyrnLiveObjects::kQuarantineBytes + (size_t(1) << 20);
+  void* block = TKyrnLiveObjects::Allocate(size);
+  TKyrnLiveObjects::Release(block, size);
+  size_t scale = 0, offset = 0;
+  __asan_get_shadow_mapping(&scale, &offset);
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = ((uintptr_t(block) >> scale) + offset + page - 1) / page * page;
+  const uintptr_t last = (((uintptr_t(block) + size) >> scale) + offset) / page * page;
+  std::vector<unsigned char> pages((last - first) / page);
+  ASSERT_EQ(mincore(reinterpret_cast<void*>(first), last - first, pages.data()), 0);
+  EXPECT_EQ(std::count_if(pages.begin(), pages.end(), [](unsigned char state) { return (state & 1) != 0; }), 0)
+      << "of " << pages.size() << " shadow pages still in memory";
 }
 
 TEST(LiveObjects, TheLastHostsEndGivesTheStorageBack) {

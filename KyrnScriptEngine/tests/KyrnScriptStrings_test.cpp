@@ -181,3 +181,13 @@ TEST(KyrnFormat, TakesArgumentsByType) {
   };
   for (const Bad& b : bad) EXPECT_THROW(KyrnFormat(b.format, b.args), KyrnFormatError) << b.format.toStdString();
 }
+
+// A specifier pads to at most 1024 characters but may take one argument again: a format may add
+// at most 65,536 characters to its own length, however long the format itself is.
+TEST(KyrnFormat, AddsAtMostItsBoundToItsOwnLength) {
+  const std::vector<KyrnFormatArg> one = {KyrnFormatArg::Int(7)};
+  EXPECT_THROW(KyrnFormat(QString("%0:1024d").repeated(2000), one), KyrnFormatError);
+  EXPECT_EQ(KyrnFormat(QString("%0:1024d").repeated(64), one).size(), 64 * 1024);
+  const QString text(1 << 20, 'a');
+  EXPECT_EQ(KyrnFormat(text + "%d", one), text + "7");
+}

@@ -13,10 +13,10 @@ using namespace velmora;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  TProject* project = &FuzzProject();
+  TFuzzSession session;
   TKyrnBlobPtr reply = FuzzBlob(data + 1, size - 1);
   try {
-    project->ParseContent(data[0] % 24, reply.get());
+    session.Project.ParseContent(data[0] % 24, reply.get());
   } catch (const std::exception&) {
     // A reply the client refuses: what it must do with a bad one.
   }

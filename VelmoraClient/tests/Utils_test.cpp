@@ -62,9 +62,9 @@ TEST_F(BlobFields, EveryReaderThrowsExactlyTheCallersTextOnAShortBlob) {
       {"no binary", [](kyrn_blob* b) { ReadBlobBinary(b, "no binary"); }},
       {"no colour", [](kyrn_blob* b) { ReadBlobColor(b, "no colour"); }},
   };
-  for (const auto& [text, read] : readers) {
+  for (const auto& reader : readers) {
     TKyrnBlobPtr empty = EmptyBlob();
-    EXPECT_EQ(ErrorOf([&] { read(empty.get()); }), text);
+    EXPECT_EQ(ErrorOf([&] { reader.second(empty.get()); }), reader.first);
   }
   // A colour cut after two bytes fails on the third.
   TKyrnBlobPtr twoBytes = BlobOf({1, 2});

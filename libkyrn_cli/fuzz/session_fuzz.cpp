@@ -9,24 +9,17 @@
 //
 // Seeds (corpus/session): the first answers and frames of the recorded sessions (H.264 and AAC;
 // raw video and PCM) and a data channel of the test server's --chaos 7.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
+#include "fuzz_playback_server.h"
 #include "kyrn_cli.h"
 #include "kyrn_cli_internal.h"
 #include "kyrn_tcp.h"
@@ -34,91 +27,18 @@
 namespace {
 
 enum TStream { kCommandStream, kVideoStream, kAudioStream, kDataStream, kStreamCount };
-using TScript = std::array<std::string, kStreamCount>;
+using TScript = std::vector<std::string>;  // by stream
 
-// A server on 127.0.0.1 that answers every connection with the current input's bytes of the
-// connection's stream, chosen by the type of its first request.
-class TPlaybackServer {
- public:
-  TPlaybackServer() {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 16) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      std::abort();
-    m_port = ntohs(address.sin_port);
-    std::thread([this] { AcceptLoop(); }).detach();
+// The answer of a connection: its stream's bytes, chosen by the type of its first request.
+size_t StreamOf(std::string_view request, size_t) {
+  if (request.size() < 5) return kCommandStream;
+  switch (uint8_t(request[4])) {
+    case KYRN_REQUEST_VIDEO: return kVideoStream;
+    case KYRN_REQUEST_AUDIO: return kAudioStream;
+    case KYRN_REQUEST_DATA: return kDataStream;
+    default: return kCommandStream;
   }
-
-  int Port() const { return m_port; }
-
-  void Begin(TScript script) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_script = std::move(script);
-  }
-  // Waits for every connection of the input to be closed by the client.
-  void End() {
-    std::vector<std::thread> handlers;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      handlers.swap(m_handlers);
-    }
-    for (std::thread& handler : handlers) handler.join();
-  }
-
- private:
-  void AcceptLoop() {
-    for (;;) {
-      const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) continue;
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_handlers.emplace_back([connection, script = m_script] { Serve(connection, script); });
-    }
-  }
-
-  static bool ReadExactly(int connection, uint8_t* out, size_t size) {
-    while (size > 0) {
-      const ssize_t got = ::recv(connection, out, size, 0);
-      if (got <= 0) return false;
-      out += got;
-      size -= size_t(got);
-    }
-    return true;
-  }
-
-  static void Serve(int connection, const TScript& script) {
-    timeval wait{5, 0};  // a client that never closes must not hold the fuzzer for ever
-    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    uint8_t header[5];
-    TStream stream = kCommandStream;
-    if (ReadExactly(connection, header, sizeof header)) {
-      if (header[4] == KYRN_REQUEST_VIDEO) stream = kVideoStream;
-      if (header[4] == KYRN_REQUEST_AUDIO) stream = kAudioStream;
-      if (header[4] == KYRN_REQUEST_DATA) stream = kDataStream;
-      const std::string& bytes = script[stream];
-      for (size_t sent = 0; sent < bytes.size();) {
-        const ssize_t put = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (put <= 0) break;
-        sent += size_t(put);
-      }
-    }
-    ::shutdown(connection, SHUT_WR);
-    uint8_t drain[4096];
-    while (::recv(connection, drain, sizeof drain, 0) > 0) {
-    }
-    ::close(connection);
-  }
-
-  int m_listener = -1;
-  int m_port = 0;
-  std::mutex m_mutex;
-  TScript m_script;
-  std::vector<std::thread> m_handlers;
-};
+}
 
 struct TSessionEnd {
   std::mutex Mutex;
@@ -146,7 +66,7 @@ void OnData(kyrn_cli*, kyrn_blob* message, void*) {
 }
 
 TScript ScriptOf(const uint8_t* data, size_t size) {
-  TScript script;
+  TScript script(kStreamCount);
   for (size_t at = 0; at + 5 <= size;) {
     const TStream stream = TStream(data[at] % kStreamCount);
     const size_t length = (size_t{data[at + 1]} << 24) | (size_t{data[at + 2]} << 16) |
@@ -206,7 +126,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TPlaybackServer server;
+  static kyrn_fuzz::PlaybackServer server(5, StreamOf);  // the request's frame header
   server.Begin(ScriptOf(data, size));
   RunSession(server.Port());
   server.End();

@@ -1,15 +1,18 @@
 // Fuzz target of the decoder's input: the frames of a video or audio channel as the server sends
 // them. Input: one byte choosing the stream's format, then frames, each a big-endian uint32
-// length and its bytes (the channel's own framing). For AAC the first frame is the extra data
-// (the AudioSpecificConfig the channel's answer carries).
+// length and its bytes (the channel's own framing; a length past the input's end takes the rest).
+// For AAC the first frame is the extra data (the AudioSpecificConfig the channel's answer
+// carries).
 //
 // Seeds (corpus/codec): frames of the recorded sessions' channels: H.264 64x48 and AAC (with the
 // extra data of its channel answer), raw ARGB 32x24 and PCM 8 kHz mono.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "fuzz_records.h"
 #include "kyrn_codec.h"
 
 namespace {
@@ -35,13 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const TStreamKind& kind = kStreamKinds[data[0] % std::size(kStreamKinds)];
   std::vector<std::vector<uint8_t>> frames;
-  for (size_t at = 1; at + 4 <= size && frames.size() < kMaxFrames;) {
-    const size_t length = (size_t{data[at]} << 24) | (size_t{data[at + 1]} << 16) | (size_t{data[at + 2]} << 8) |
-                          size_t{data[at + 3]};
-    at += 4;
-    if (length > size - at) break;
-    frames.emplace_back(data + at, data + at + length);
-    at += length;
+  for (std::string_view frame : kyrn_fuzz::SplitRecords(data + 1, size - 1)) {
+    if (frames.size() == kMaxFrames) break;
+    frames.emplace_back(frame.begin(), frame.end());
   }
 
   kyrn_codec_params input, output;

@@ -1,0 +1,117 @@
+// Fuzz target of a script package's localised strings: the strings files of its resources folder,
+// loaded when the host adds the script file, and every string as the script reads it (the member
+// of ScriptStrings, its placeholders filled with an int 7 and a float 2.5) in every language.
+//
+// Input: records, each a big-endian uint32 length and a strings file: the first is the default
+// language's (<script>.velscriptresources/strings.xml), each further one, up to three, a
+// language of its own subfolder.
+//
+// Seeds (corpus/strings): the sample session's strings files as the test server's script package
+// carries them, default and French, and the same with formats that take every kind of
+// argument.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QApplication>
+
+#include "KyrnScript.h"
+#include "KyrnScriptInstance.h"
+#include "KyrnScriptStrings.h"
+#include "fuzz_records.h"
+
+namespace {
+
+constexpr size_t kMostLanguages = 4;
+
+// A package folder of this process's own under TMPDIR (else /tmp), emptied for every input.
+const QString& PackageFolder() {
+  static const QString folder = [] {
+    const QByteArray temp = qgetenv("TMPDIR");
+    return QString::fromLocal8Bit(temp.isEmpty() ? QByteArray("/tmp") : temp) + "/kyrn_strings_fuzz_" +
+           QString::number(QCoreApplication::applicationPid());
+  }();
+  return folder;
+}
+
+void Write(const QString& path, std::string_view bytes) {
+  QDir().mkpath(path.left(path.lastIndexOf('/')));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+    std::abort();  // the fuzzing machine, not the input, is at fault
+  }
+}
+
+// Calls every member of ScriptStrings on the strings object.
+void ReadEveryString(asIScriptEngine* engine, void* strings) {
+  const AngelScript::asITypeInfo* type = engine->GetTypeInfoByName("ScriptStrings");
+  if (type == nullptr) return;
+  asIScriptContext* context = engine->CreateContext();
+  for (AngelScript::asUINT i = 0; i < type->GetMethodCount(); ++i) {
+    asIScriptFunction* member = type->GetMethodByIndex(i);
+    if (context->Prepare(member) < 0) std::abort();
+    context->SetObject(strings);
+    for (AngelScript::asUINT arg = 0; arg < member->GetParamCount(); ++arg) {
+      int typeId = 0;
+      member->GetParam(arg, &typeId);
+      if (typeId == AngelScript::asTYPEID_FLOAT) {
+        context->SetArgFloat(arg, 2.5f);
+      } else {
+        context->SetArgDWord(arg, 7);
+      }
+    }
+    context->Execute();  // a format that does not fit its arguments raises a script exception
+  }
+  context->Release();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static int argc = 1;
+  static char name[] = "kyrn-strings-fuzz";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication application(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QString package = PackageFolder();
+  QDir(package).removeRecursively();
+  const std::vector<std::string_view> files = kyrn_fuzz::SplitRecords(data, size);
+  for (size_t i = 0; i < files.size() && i < kMostLanguages; ++i) {
+    const QString folder = package + "/game.velscriptresources/" + (i == 0 ? QString() : "l" + QString::number(i) + "/");
+    Write(folder + "strings.xml", files[i]);
+  }
+  const QString script = package + "/game.velscript";
+  Write(script, "void main() {}");
+
+  TKyrnScriptInstance* host = TKyrnScriptInstance::Create();
+  host->SetLogHandler({QString(), [](const QString&) {}});
+  try {
+    if (host->StartNewModule("MainModule") && host->AddSectionFromFile(script.toStdString())) {
+      asIScriptEngine* engine = static_cast<TKyrnScript*>(host)->Engine();
+      const int localization = engine->GetGlobalPropertyIndexByName("Localization");
+      void* pointer = nullptr;
+      if (localization >= 0 && engine->GetGlobalPropertyByIndex(AngelScript::asUINT(localization), nullptr, nullptr,
+                                                                  nullptr, nullptr, nullptr, &pointer) >= 0) {
+        auto* strings = static_cast<TKyrnScriptResourceStrings*>(pointer);
+        for (int language = 0; language < strings->GetLanguageCount(); ++language) {
+          strings->SetLanguageIndex(language);
+          ReadEveryString(engine, strings);
+        }
+      }
+    }
+  } catch (const TKyrnScriptResourceError&) {
+    // A package whose strings files are malformed is refused.
+  }
+  TKyrnScriptInstance::Destroy(host);
+  QDir(package).removeRecursively();
+  return 0;
+}
