@@ -13,18 +13,33 @@
 //                        one, then the script deletes them one by one
 //   Labels               one call creates N labels with a text
 //   DeleteChildren       N labels (made by an untimed call) go with one DeleteChildren()
+//   MakeAndDelete        one call creates N labels with a text and deletes them with
+//                        DeleteChildren(), before the event loop has had a turn
+//   DeleteHolders        N / 2 panels, each holding a label (made by an untimed call), go with
+//                        one DeleteChildren()
+//   DeleteUnderNewer     DeleteChildren's deletion with as many labels made after them in
+//                        another container: the controls deleted are not the newest in the
+//                        scene, and each one that leaves shifts those above it in the scene's
+//                        address-ordered list (see the toolkit's DeferredDeletion.h). Not flat
+//                        by design: the cost per child that DeleteChildren is spared
+//                        (up to 60,000 each, the most one script may hold in the two)
 //   DeleteNest           a nest of N panels, each inside the one before (made by an untimed
 //                        call), goes with one DeleteChild of its outermost panel
 //   BuildNest            one call builds a nest of N panels, each inside the one before
 //                        (both nest cases also time a nest of 16 in the same run: `over_16`
 //                        is the processor time per level at N over that at 16, near 1 when a
 //                        level costs the same at every depth)
+//
+// The deletion cases also time their work on 1,000 children in the same run: `over_1000` is the
+// processor time per child at N over that at 1,000, near 1 when a child costs the same at any
+// size.
 //   ScrollSteps          a scroll box holds N labels (made by an untimed call); 100 steps of
 //                        its vertical offset (per child: the time of one step / N)
 //   EffectOverChildren   N panels inside Host (made by an untimed call); Host's effect set and
 //                        removed 100 times (each new effect counts the effects below it)
 //
-// DeleteChildren and ScrollSteps run once more with as many labels as one script may hold.
+// DeleteChildren, MakeAndDelete and ScrollSteps run once more with as many labels as one
+// script may hold.
 //
 // Each call runs inside a container of its own below the main container; between iterations
 // the container goes with everything in it (untimed).
@@ -151,6 +166,33 @@ constexpr const char* kLabels = R"(
 constexpr const char* kDeleteChildren = R"(
   void Untimed() { MakeLabels(); }
   void Timed() { Host.DeleteChildren(); }
+)";
+
+constexpr const char* kDeleteUnderNewer = R"(
+  void Untimed() {
+    MakeLabels();
+    for (int i = 0; i < N; i++) {
+      Label@ l = Label(Other);
+      l.Text = "label";
+    }
+  }
+  void Timed() { Host.DeleteChildren(); }
+)";
+
+constexpr const char* kDeleteHolders = R"(
+  void Untimed() {
+    for (int i = 0; i < N / 2; i++) {
+      Panel@ p = Panel(Host);
+      Label@ l = Label(p);
+      l.Text = "label";
+    }
+  }
+  void Timed() { Host.DeleteChildren(); }
+)";
+
+constexpr const char* kMakeAndDelete = R"(
+  void Untimed() {}
+  void Timed() { MakeLabels(); Host.DeleteChildren(); }
 )";
 
 constexpr const char* kNest = R"(
@@ -301,24 +343,27 @@ bool TimeOneCall(benchmark::State* state, ScriptHost& host, TimedCall& total) {
   return ok;
 }
 
-// A nest case is also timed at the baseline depth in the same run, as many times (the baseline
-// first, all its calls together, so that it meets the heap as a run of its own would).
-// `over_16` is the processor time per level at N over that at the baseline, near 1 when a
-// level costs the same at every depth.
+// A case with a baseline size is also timed at that size in the same run, at least as many
+// times (the baseline first, all its calls together, so that it meets the heap as a run of its
+// own would). `over_<baseline>` is the processor time per child (per level of a nest) at N over
+// that at the baseline, near 1 when a child costs the same at every size.
 constexpr int kNestBaselineDepth = 16;
+constexpr int kTreeBaselineSize = 1000;
+constexpr benchmark::IterationCount kMinBaselineCalls = 10;
 
-// Times Timed() of `body` with N children; with `baselineDepth` (not 0) also with that many.
-void RunCase(benchmark::State& state, const char* body, int baselineDepth = 0) {
+// Times Timed() of `body` with N children; with `baselineSize` (not 0) also with that many.
+void RunCase(benchmark::State& state, const char* body, int baselineSize = 0) {
   const int n = int(state.range(0));
   ScriptHost host(body, n);
   std::unique_ptr<ScriptHost> baseline;
-  if (baselineDepth != 0) baseline = std::make_unique<ScriptHost>(body, baselineDepth);
+  if (baselineSize != 0) baseline = std::make_unique<ScriptHost>(body, baselineSize);
   if (!host.Ready() || (baseline && !baseline->Ready())) {
     state.SkipWithError(("the script did not build: " + host.Log() + (baseline ? baseline->Log() : "")).c_str());
     return;
   }
   TimedCall base;
-  for (benchmark::IterationCount i = 0; baseline && i < state.max_iterations; ++i) {
+  const benchmark::IterationCount baselineCalls = std::max(state.max_iterations, kMinBaselineCalls);
+  for (benchmark::IterationCount i = 0; baseline && i < baselineCalls; ++i) {
     if (!TimeOneCall(nullptr, *baseline, base)) {
       state.SkipWithError(("the script call failed: " + baseline->Log()).c_str());
       return;
@@ -336,9 +381,10 @@ void RunCase(benchmark::State& state, const char* body, int baselineDepth = 0) {
   state.counters["cpu_us_per_child"] = total.cpuSeconds * 1e6 / iterations / n;
   state.counters["longest_ms"] = total.longest * 1e3;
   if (baseline) {
-    const double baselinePerLevel = base.cpuSeconds / double(state.max_iterations) / baselineDepth;
-    state.counters["cpu_us_per_child_at_16"] = baselinePerLevel * 1e6;
-    state.counters["over_16"] = (total.cpuSeconds / iterations / n) / baselinePerLevel;
+    const double baselinePerChild = base.cpuSeconds / double(baselineCalls) / baselineSize;
+    const std::string size = std::to_string(baselineSize);
+    state.counters["cpu_us_per_child_at_" + size] = baselinePerChild * 1e6;
+    state.counters["over_" + size] = (total.cpuSeconds / iterations / n) / baselinePerChild;
   }
 }
 
@@ -475,9 +521,18 @@ void EffectPaint(benchmark::State& state) {
 void PanelsPositioned(benchmark::State& state) { RunCase(state, kPanels); }
 void TopAlignedRects(benchmark::State& state) { RunCase(state, kTopAligned); }
 void MixedControls(benchmark::State& state) { RunCase(state, kMixed); }
-void ReparentAndDelete(benchmark::State& state) { RunCase(state, kReparentDelete); }
+void ReparentAndDelete(benchmark::State& state) { RunCase(state, kReparentDelete, kTreeBaselineSize); }
 void Labels(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kLabels).c_str()); }
-void DeleteChildren(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kDeleteChildren).c_str()); }
+void DeleteChildren(benchmark::State& state) {
+  RunCase(state, (std::string(kMakeLabels) + kDeleteChildren).c_str(), kTreeBaselineSize);
+}
+void MakeAndDelete(benchmark::State& state) {
+  RunCase(state, (std::string(kMakeLabels) + kMakeAndDelete).c_str(), kTreeBaselineSize);
+}
+void DeleteHolders(benchmark::State& state) { RunCase(state, kDeleteHolders, kTreeBaselineSize); }
+void DeleteUnderNewer(benchmark::State& state) {
+  RunCase(state, (std::string(kMakeLabels) + kDeleteUnderNewer).c_str(), kTreeBaselineSize);
+}
 void DeleteNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kDeleteNest).c_str(), kNestBaselineDepth); }
 void BuildNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kBuildNest).c_str(), kNestBaselineDepth); }
 void EffectOverChildren(benchmark::State& state) { RunCase(state, kEffectOverChildren); }
@@ -490,10 +545,14 @@ BENCHMARK(ReparentAndDelete)->KYRN_TREE_SIZES;
 BENCHMARK(Labels)->KYRN_TREE_SIZES;
 BENCHMARK(DeleteChildren)->KYRN_TREE_SIZES;
 BENCHMARK(ScrollSteps)->KYRN_TREE_SIZES;
+BENCHMARK(MakeAndDelete)->KYRN_TREE_SIZES;
+BENCHMARK(DeleteHolders)->KYRN_TREE_SIZES;
+BENCHMARK(DeleteUnderNewer)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(EffectOverChildren)->KYRN_TREE_SIZES;
 // The most one script may hold, less the containers the case makes (Host, Other and the box).
 #define KYRN_TREE_CAP Arg(kKyrnMaxScriptControls - 3)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(DeleteChildren)->KYRN_TREE_CAP;
+BENCHMARK(MakeAndDelete)->KYRN_TREE_CAP;
 BENCHMARK(ScrollSteps)->KYRN_TREE_CAP;
 // Nests up to the deepest a script may build: Host is the third control from the top.
 #define KYRN_NEST_SIZES Arg(16)->Arg(64)->Arg(kKyrnMaxControlDepth - 3)->Unit(benchmark::kMillisecond)->Iterations(20)
