@@ -17,6 +17,7 @@
 //                        DeleteChildren(), before the event loop has had a turn
 //   DeleteHolders        N / 2 panels, each holding a label (made by an untimed call), go with
 //                        one DeleteChildren()
+//   DeleteRadioButtons   N radio buttons (made by an untimed call) go with one DeleteChildren()
 //   DeleteUnderNewer     DeleteChildren's deletion with as many labels made after them in
 //                        another container: the controls deleted are not the newest in the
 //                        scene, and each one that leaves shifts those above it in the scene's
@@ -186,6 +187,13 @@ constexpr const char* kDeleteHolders = R"(
       Label@ l = Label(p);
       l.Text = "label";
     }
+  }
+  void Timed() { Host.DeleteChildren(); }
+)";
+
+constexpr const char* kDeleteRadioButtons = R"(
+  void Untimed() {
+    for (int i = 0; i < N; i++) RadioButton(Host);
   }
   void Timed() { Host.DeleteChildren(); }
 )";
@@ -518,6 +526,95 @@ void EffectPaint(benchmark::State& state) {
   state.counters["max_rss_mb"] = MaxRssMegabytes();
 }
 
+// Long texts: one control of kind K (the table below) in a 1200 x 760 view is given a text of
+// `Length` characters (a sentence doubled and cut). `set_ms` is the script call that sets it,
+// `paint_ms` the painting of the view after it and `repaint_ms` the next one (nothing changed).
+constexpr const char* kLongText = R"(
+  string Long;
+  Label@ L;
+  Button@ B;
+  CheckBox@ X;
+  Edit@ E;
+  Memo@ M;
+  ComboBox@ C;
+  ListBox@ LB;
+  TabControl@ T;
+  void Untimed() {
+    Host.SetPositionSize(0, 0, 1200, 760);
+    Long = "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ";
+    while (int(Long.length()) < Length) Long += Long;
+    Long = Long.substr(0, Length);
+    switch (K) {
+      case 0: @L = Label(Host); L.SetPositionSize(10, 10, 300, 100); break;
+      case 1: @L = Label(Host); L.WordWrap = false; L.SetPositionSize(10, 10, 300, 100); break;
+      case 2: @B = Button(Host); B.SetPositionSize(10, 10, 300, 100); break;
+      case 3: @X = CheckBox(Host); X.SetPositionSize(10, 10, 300, 100); break;
+      case 4: @E = Edit(Host); E.SetPositionSize(10, 10, 300, 100); break;
+      case 5: @M = Memo(Host); M.WordWrap = true; M.SetPositionSize(10, 10, 300, 100); break;
+      case 9: @M = Memo(Host); M.SetPositionSize(10, 10, 300, 100); break;
+      case 6: @C = ComboBox(Host); C.SetPositionSize(10, 10, 300, 100); break;
+      case 7: @LB = ListBox(Host); LB.SetPositionSize(10, 10, 300, 100); break;
+      default: @T = TabControl(Host); T.SetPositionSize(10, 10, 300, 100); break;
+    }
+  }
+  void Timed() {
+    switch (K) {
+      case 0: case 1: L.Text = Long; break;
+      case 2: B.Text = Long; break;
+      case 3: X.Text = Long; break;
+      case 4: E.MaxLength = Length; E.Text = Long; break;
+      case 5: case 9: M.Text = Long; break;
+      case 6: C.AddItem(Long); C.ItemIndex = 0; break;
+      case 7: LB.AddItem(Long); break;
+      default: T.AppendTab(Long); break;
+    }
+  }
+)";
+
+enum LongTextKind { kLabel, kLabelNoWrap, kButton, kCheckBox, kEdit, kMemo, kComboItem, kListRow, kTabCaption, kMemoNoWrap };
+
+// Arguments: kind (LongTextKind), length.
+void LongText(benchmark::State& state) {
+  const std::string constants = "const int K = " + std::to_string(state.range(0)) +
+                                ";\nconst int Length = " + std::to_string(state.range(1)) + ";\n";
+  const QSize view(1200, 760);
+  QImage image(view, QImage::Format_ARGB32_Premultiplied);
+  double setSeconds = 0;
+  double paintSeconds = 0;
+  double repaintSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ScriptHost host(constants + kLongText, 0, view);
+    if (!host.Ready() || !host.Call("Prepare") || !host.Call("Untimed")) {
+      state.SkipWithError(("the script failed: " + host.Log()).c_str());
+      return;
+    }
+    ScriptHost::Settle();
+    state.ResumeTiming();
+    auto start = SteadyClock::now();
+    const bool ok = host.Call("Timed");
+    ScriptHost::Settle();
+    setSeconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    start = SteadyClock::now();
+    host.View().viewport()->render(&image);
+    paintSeconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    start = SteadyClock::now();
+    host.View().viewport()->render(&image);
+    repaintSeconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    state.PauseTiming();
+    if (!ok) {
+      state.SkipWithError(("the script call failed: " + host.Log()).c_str());
+      return;
+    }
+    host.Clear();
+    state.ResumeTiming();
+  }
+  const double iterations = double(state.iterations());
+  state.counters["set_ms"] = setSeconds * 1e3 / iterations;
+  state.counters["paint_ms"] = paintSeconds * 1e3 / iterations;
+  state.counters["repaint_ms"] = repaintSeconds * 1e3 / iterations;
+}
+
 void PanelsPositioned(benchmark::State& state) { RunCase(state, kPanels); }
 void TopAlignedRects(benchmark::State& state) { RunCase(state, kTopAligned); }
 void MixedControls(benchmark::State& state) { RunCase(state, kMixed); }
@@ -530,6 +627,7 @@ void MakeAndDelete(benchmark::State& state) {
   RunCase(state, (std::string(kMakeLabels) + kMakeAndDelete).c_str(), kTreeBaselineSize);
 }
 void DeleteHolders(benchmark::State& state) { RunCase(state, kDeleteHolders, kTreeBaselineSize); }
+void DeleteRadioButtons(benchmark::State& state) { RunCase(state, kDeleteRadioButtons, kTreeBaselineSize); }
 void DeleteUnderNewer(benchmark::State& state) {
   RunCase(state, (std::string(kMakeLabels) + kDeleteUnderNewer).c_str(), kTreeBaselineSize);
 }
@@ -547,6 +645,7 @@ BENCHMARK(DeleteChildren)->KYRN_TREE_SIZES;
 BENCHMARK(ScrollSteps)->KYRN_TREE_SIZES;
 BENCHMARK(MakeAndDelete)->KYRN_TREE_SIZES;
 BENCHMARK(DeleteHolders)->KYRN_TREE_SIZES;
+BENCHMARK(DeleteRadioButtons)->KYRN_TREE_SIZES;
 BENCHMARK(DeleteUnderNewer)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(EffectOverChildren)->KYRN_TREE_SIZES;
 // The most one script may hold, less the containers the case makes (Host, Other and the box).
@@ -572,6 +671,15 @@ BENCHMARK(EffectPaint)
                    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// Every text-bearing kind at the longest text a control keeps, and far beyond it (8 Mi).
+BENCHMARK(LongText)
+    ->ArgNames({"kind", "length"})
+    ->ArgsProduct({{kLabel, kLabelNoWrap, kButton, kCheckBox, kEdit, kMemo, kComboItem, kListRow, kTabCaption,
+                    kMemoNoWrap},
+                   {1 << 16, 1 << 20, 1 << 23}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "Effects.h"
 #include "LayoutEngine.h"
 #include "OpacityAnimation.h"
+#include "PaintBudget.h"
 #include "kyrn_toolkit/KeyMap.h"
 
 #include <QtCore/QMetaMethod>
@@ -424,9 +425,20 @@ void Control::updateStyle()
     update();
 }
 
-void Control::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
+void Control::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
-    // A plain control draws nothing of its own.
+    if (admitPainting(*painter, boundingRect()))
+        paintControl(painter, option, widget);
+}
+
+void Control::paintControl(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    paintedNothing(); // a plain control draws nothing of its own
+}
+
+void Control::paintedNothing()
+{
+    refundPainting();
 }
 
 // ---------------------------------------------------------------- ownership and children

@@ -208,8 +208,16 @@ public:
     // work a change costs).
     static std::uint64_t layoutPlacementCount();
 
+    // Painting goes through here: the control charges what it covers to the budget of the view's
+    // painting, and is not drawn once that is spent (see PaintBudget.h); else paintControl().
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) final;
+
 protected:
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // Draws the control's own look (its children draw themselves). The plain control draws
+    // nothing; a control that draws nothing calls paintedNothing().
+    virtual void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget);
+    // This painting of the control drew nothing: what it was charged goes back to the budget.
+    static void paintedNothing();
     bool event(QEvent* event) override;
     // Qt tells a widget that arrives in a parent or a scene that its palette and font may have
     // changed, and its base class then repaints it, which costs a walk over every item above
