@@ -615,6 +615,69 @@ void LongText(benchmark::State& state) {
   state.counters["repaint_ms"] = repaintSeconds * 1e3 / iterations;
 }
 
+// The most one painting of a 1200 x 760 view can cost: N controls of kind K (the table below)
+// stacked over the whole view, each drawn at its dearest: half-transparent rounded rectangles
+// with a border, labels and buttons holding the longest text a control keeps, edits holding it,
+// unwrapped memos holding one line as long as a memo keeps. `paint_ms` is the first painting
+// after they are made (texts laid out), `repaint_ms` the next one; the controls past the
+// painting's budget are left out.
+constexpr const char* kStacked = R"(
+  string Text(int length) {
+    string s = "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ";
+    while (int(s.length()) < length) s += s;
+    return s.substr(0, length);
+  }
+  void Untimed() {
+    Host.SetPositionSize(0, 0, 1200, 760);
+    string shortText = Text(65536);
+    string longText = Text(K == 3 ? 1048576 : 0);
+    for (int i = 0; i < N; i++) {
+      switch (K) {
+        case 0: {
+          Rectangle@ r = Rectangle(Host);
+          r.FillColor = ARGBToColor(0x80FF0000 + uint(i % 255));
+          r.Radius = 8;
+          r.BorderWidth = 2;
+          r.SetPositionSize(0, 0, 1200, 760);
+          break;
+        }
+        case 1: { Label@ l = Label(Host); l.Text = shortText; l.SetPositionSize(0, 0, 1200, 760); break; }
+        case 2: { Edit@ e = Edit(Host); e.Text = shortText; e.SetPositionSize(0, 0, 1200, 760); break; }
+        case 3: { Memo@ m = Memo(Host); m.Text = longText; m.SetPositionSize(0, 0, 1200, 760); break; }
+        default: { Button@ b = Button(Host); b.Text = shortText; b.SetPositionSize(0, 0, 1200, 760); break; }
+      }
+    }
+  }
+  void Timed() {}
+)";
+
+enum StackedKind { kStackedRectangles, kStackedLabels, kStackedEdits, kStackedMemos, kStackedButtons };
+
+// Arguments: kind (StackedKind), count.
+void StackedPaint(benchmark::State& state) {
+  const std::string constants = "const int K = " + std::to_string(state.range(0)) + ";\n";
+  const QSize view(1200, 760);
+  ScriptHost host(constants + kStacked, int(state.range(1)), view);
+  if (!host.Ready() || !host.Call("Prepare") || !host.Call("Untimed")) {
+    state.SkipWithError(("the script failed: " + host.Log()).c_str());
+    return;
+  }
+  ScriptHost::Settle();
+  QImage image(view, QImage::Format_ARGB32_Premultiplied);
+  double paintSeconds = 0;
+  double repaintSeconds = 0;
+  for (auto _ : state) {
+    auto start = SteadyClock::now();
+    host.View().viewport()->render(&image);
+    paintSeconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    start = SteadyClock::now();
+    host.View().viewport()->render(&image);
+    repaintSeconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+  }
+  state.counters["paint_ms"] = paintSeconds * 1e3 / double(state.iterations());
+  state.counters["repaint_ms"] = repaintSeconds * 1e3 / double(state.iterations());
+}
+
 void PanelsPositioned(benchmark::State& state) { RunCase(state, kPanels); }
 void TopAlignedRects(benchmark::State& state) { RunCase(state, kTopAligned); }
 void MixedControls(benchmark::State& state) { RunCase(state, kMixed); }
@@ -671,6 +734,18 @@ BENCHMARK(EffectPaint)
                    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+BENCHMARK(StackedPaint)
+    ->ArgNames({"kind", "count"})
+    ->Args({kStackedRectangles, 1000})
+    ->Args({kStackedRectangles, 10000})
+    ->Args({kStackedRectangles, kKyrnMaxScriptControls - 3})
+    ->Args({kStackedLabels, 1000})
+    ->Args({kStackedButtons, 1000})
+    ->Args({kStackedEdits, 1000})
+    ->Args({kStackedMemos, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Every text-bearing kind at the longest text a control keeps, and far beyond it (8 Mi).
 BENCHMARK(LongText)

@@ -147,7 +147,7 @@ struct ShownText::Layout {
                 line.setLineWidth(lineWidth);
                 height = std::ceil(height + leading);
                 line.setPosition(QPointF(0, height));
-                height += line.height();
+                height += line.ascent() + line.descent(); // its height, not rounded up as height() is
                 width = std::max(width, line.naturalTextWidth());
                 if (stopWhenFull && clips && height >= key.size.height())
                     break;
