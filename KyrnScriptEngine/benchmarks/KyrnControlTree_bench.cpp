@@ -18,6 +18,8 @@
 //   DeleteHolders        N / 2 panels, each holding a label (made by an untimed call), go with
 //                        one DeleteChildren()
 //   DeleteRadioButtons   N radio buttons (made by an untimed call) go with one DeleteChildren()
+//   MemoAppends          one call appends N lines to a memo (up to 65,536: a line each, as long
+//                        as the memo's text may grow)
 //   DeleteUnderNewer     DeleteChildren's deletion with as many labels made after them in
 //                        another container: the controls deleted are not the newest in the
 //                        scene, and each one that leaves shifts those above it in the scene's
@@ -56,7 +58,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
+#include <QtWidgets/QLineEdit>
 #include <kyrn_toolkit/ControlView.h>
+#include <kyrn_toolkit/controls/Edit.h>
 #include <kyrn_toolkit/controls/ScrollBox.h>
 
 #include "KyrnEngineTestHooks.h"
@@ -201,6 +205,12 @@ constexpr const char* kDeleteRadioButtons = R"(
 constexpr const char* kMakeAndDelete = R"(
   void Untimed() {}
   void Timed() { MakeLabels(); Host.DeleteChildren(); }
+)";
+
+constexpr const char* kMemoAppends = R"(
+  Memo@ M;
+  void Untimed() { @M = Memo(Host); }
+  void Timed() { for (int i = 0; i < N; i++) M.Append("line " + i); }
 )";
 
 constexpr const char* kNest = R"(
@@ -694,6 +704,31 @@ void DeleteRadioButtons(benchmark::State& state) { RunCase(state, kDeleteRadioBu
 void DeleteUnderNewer(benchmark::State& state) {
   RunCase(state, (std::string(kMakeLabels) + kDeleteUnderNewer).c_str(), kTreeBaselineSize);
 }
+void MemoAppends(benchmark::State& state) { RunCase(state, kMemoAppends, kTreeBaselineSize); }
+
+// A user's paste of N characters into an edit whose filter is N characters long, the one pasted
+// last (per character: the time of the paste / N), with a paste of 1,000 into a filter of 1,000
+// in the same run: `over_1000` is the time per character at N over that at 1,000.
+void EditFilteredPaste(benchmark::State& state) {
+  const auto pasteSeconds = [](int n) {
+    kyrn::ui::Edit edit;
+    edit.setMaxLength(n);
+    edit.setCharFilter(QString(n - 1, u'b') + u'a');
+    const QString pasted(n, u'a');
+    const double start = ThreadSeconds();
+    edit.lineEdit()->insert(pasted);
+    return ThreadSeconds() - start;
+  };
+  const int n = int(state.range(0));
+  double baseline = 0;
+  for (int i = 0; i < 10; ++i) baseline += pasteSeconds(kTreeBaselineSize) / 10;
+  double seconds = 0;
+  for (auto _ : state) seconds += pasteSeconds(n);
+  const double perChar = seconds / double(state.iterations()) / n;
+  state.counters["cpu_us_per_char"] = perChar * 1e6;
+  state.counters["over_1000"] = perChar / (baseline / kTreeBaselineSize);
+}
+
 void DeleteNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kDeleteNest).c_str(), kNestBaselineDepth); }
 void BuildNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kBuildNest).c_str(), kNestBaselineDepth); }
 void EffectOverChildren(benchmark::State& state) { RunCase(state, kEffectOverChildren); }
@@ -709,6 +744,8 @@ BENCHMARK(ScrollSteps)->KYRN_TREE_SIZES;
 BENCHMARK(MakeAndDelete)->KYRN_TREE_SIZES;
 BENCHMARK(DeleteHolders)->KYRN_TREE_SIZES;
 BENCHMARK(DeleteRadioButtons)->KYRN_TREE_SIZES;
+BENCHMARK(MemoAppends)->Arg(1000)->Arg(10000)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(EditFilteredPaste)->Arg(1000)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DeleteUnderNewer)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(EffectOverChildren)->KYRN_TREE_SIZES;
 // The most one script may hold, less the containers the case makes (Host, Other and the box).
