@@ -14,7 +14,7 @@ namespace kyrn::ui {
 namespace {
 
 // Pixels one painting may cover: at some 2 to 10 ns a pixel (blended, antialiased, scaled),
-// well under a second, and room for forty layers over a window of 1200 x 760 or four over a
+// well under a second, and room for 36 layers over a window of 1200 x 760 or four over a
 // whole 4K screen.
 constexpr double k_pixelsPerPainting = 32.0 * 1024.0 * 1024.0;
 // The time one painting may run before the controls left are not drawn: a bound on what does
@@ -43,9 +43,9 @@ void leaveOut(Painting& p)
         return;
     p.reported = true;
     qCWarning(lcKyrnToolkit).noquote()
-        << QStringLiteral("A painting left out the controls past its budget (%1 million pixels or %2 ms); "
-                          "so until a painting needs less")
-               .arg(k_pixelsPerPainting / 1e6, 0, 'f', 0)
+        << QStringLiteral("A painting of a window left out the controls past its budget of %1 million pixels "
+                          "or %2 ms (the next ones that do are not logged until one draws them all)")
+               .arg(k_pixelsPerPainting / 1e6, 0, 'f', 1)
                .arg(k_msPerPainting);
 }
 
