@@ -13,18 +13,36 @@
 //                        one, then the script deletes them one by one
 //   Labels               one call creates N labels with a text
 //   DeleteChildren       N labels (made by an untimed call) go with one DeleteChildren()
+//   MakeAndDelete        one call creates N labels with a text and deletes them with
+//                        DeleteChildren(), before the event loop has had a turn
+//   DeleteHolders        N / 2 panels, each holding a label (made by an untimed call), go with
+//                        one DeleteChildren()
+//   DeleteRadioButtons   N radio buttons (made by an untimed call) go with one DeleteChildren()
+//   MemoAppends          one call appends N lines to a memo (up to 65,536: a line each, as long
+//                        as the memo's text may grow)
+//   DeleteUnderNewer     DeleteChildren's deletion with as many labels made after them in
+//                        another container: the controls deleted are not the newest in the
+//                        scene, and each one that leaves shifts those above it in the scene's
+//                        address-ordered list (see the toolkit's DeferredDeletion.h). Not flat
+//                        by design: the cost per child that DeleteChildren is spared
+//                        (up to 60,000 each, the most one script may hold in the two)
 //   DeleteNest           a nest of N panels, each inside the one before (made by an untimed
 //                        call), goes with one DeleteChild of its outermost panel
 //   BuildNest            one call builds a nest of N panels, each inside the one before
 //                        (both nest cases also time a nest of 16 in the same run: `over_16`
 //                        is the processor time per level at N over that at 16, near 1 when a
 //                        level costs the same at every depth)
+//
+// The deletion cases also time their work on 1,000 children in the same run: `over_1000` is the
+// processor time per child at N over that at 1,000, near 1 when a child costs the same at any
+// size.
 //   ScrollSteps          a scroll box holds N labels (made by an untimed call); 100 steps of
 //                        its vertical offset (per child: the time of one step / N)
 //   EffectOverChildren   N panels inside Host (made by an untimed call); Host's effect set and
 //                        removed 100 times (each new effect counts the effects below it)
 //
-// DeleteChildren and ScrollSteps run once more with as many labels as one script may hold.
+// DeleteChildren, MakeAndDelete and ScrollSteps run once more with as many labels as one
+// script may hold.
 //
 // Each call runs inside a container of its own below the main container; between iterations
 // the container goes with everything in it (untimed).
@@ -40,7 +58,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
+#include <QtWidgets/QLineEdit>
 #include <kyrn_toolkit/ControlView.h>
+#include <kyrn_toolkit/controls/Edit.h>
 #include <kyrn_toolkit/controls/ScrollBox.h>
 
 #include "KyrnEngineTestHooks.h"
@@ -151,6 +171,46 @@ constexpr const char* kLabels = R"(
 constexpr const char* kDeleteChildren = R"(
   void Untimed() { MakeLabels(); }
   void Timed() { Host.DeleteChildren(); }
+)";
+
+constexpr const char* kDeleteUnderNewer = R"(
+  void Untimed() {
+    MakeLabels();
+    for (int i = 0; i < N; i++) {
+      Label@ l = Label(Other);
+      l.Text = "label";
+    }
+  }
+  void Timed() { Host.DeleteChildren(); }
+)";
+
+constexpr const char* kDeleteHolders = R"(
+  void Untimed() {
+    for (int i = 0; i < N / 2; i++) {
+      Panel@ p = Panel(Host);
+      Label@ l = Label(p);
+      l.Text = "label";
+    }
+  }
+  void Timed() { Host.DeleteChildren(); }
+)";
+
+constexpr const char* kDeleteRadioButtons = R"(
+  void Untimed() {
+    for (int i = 0; i < N; i++) RadioButton(Host);
+  }
+  void Timed() { Host.DeleteChildren(); }
+)";
+
+constexpr const char* kMakeAndDelete = R"(
+  void Untimed() {}
+  void Timed() { MakeLabels(); Host.DeleteChildren(); }
+)";
+
+constexpr const char* kMemoAppends = R"(
+  Memo@ M;
+  void Untimed() { @M = Memo(Host); }
+  void Timed() { for (int i = 0; i < N; i++) M.Append("line " + i); }
 )";
 
 constexpr const char* kNest = R"(
@@ -301,24 +361,27 @@ bool TimeOneCall(benchmark::State* state, ScriptHost& host, TimedCall& total) {
   return ok;
 }
 
-// A nest case is also timed at the baseline depth in the same run, as many times (the baseline
-// first, all its calls together, so that it meets the heap as a run of its own would).
-// `over_16` is the processor time per level at N over that at the baseline, near 1 when a
-// level costs the same at every depth.
+// A case with a baseline size is also timed at that size in the same run, at least as many
+// times (the baseline first, all its calls together, so that it meets the heap as a run of its
+// own would). `over_<baseline>` is the processor time per child (per level of a nest) at N over
+// that at the baseline, near 1 when a child costs the same at every size.
 constexpr int kNestBaselineDepth = 16;
+constexpr int kTreeBaselineSize = 1000;
+constexpr benchmark::IterationCount kMinBaselineCalls = 10;
 
-// Times Timed() of `body` with N children; with `baselineDepth` (not 0) also with that many.
-void RunCase(benchmark::State& state, const char* body, int baselineDepth = 0) {
+// Times Timed() of `body` with N children; with `baselineSize` (not 0) also with that many.
+void RunCase(benchmark::State& state, const char* body, int baselineSize = 0) {
   const int n = int(state.range(0));
   ScriptHost host(body, n);
   std::unique_ptr<ScriptHost> baseline;
-  if (baselineDepth != 0) baseline = std::make_unique<ScriptHost>(body, baselineDepth);
+  if (baselineSize != 0) baseline = std::make_unique<ScriptHost>(body, baselineSize);
   if (!host.Ready() || (baseline && !baseline->Ready())) {
     state.SkipWithError(("the script did not build: " + host.Log() + (baseline ? baseline->Log() : "")).c_str());
     return;
   }
   TimedCall base;
-  for (benchmark::IterationCount i = 0; baseline && i < state.max_iterations; ++i) {
+  const benchmark::IterationCount baselineCalls = std::max(state.max_iterations, kMinBaselineCalls);
+  for (benchmark::IterationCount i = 0; baseline && i < baselineCalls; ++i) {
     if (!TimeOneCall(nullptr, *baseline, base)) {
       state.SkipWithError(("the script call failed: " + baseline->Log()).c_str());
       return;
@@ -336,9 +399,10 @@ void RunCase(benchmark::State& state, const char* body, int baselineDepth = 0) {
   state.counters["cpu_us_per_child"] = total.cpuSeconds * 1e6 / iterations / n;
   state.counters["longest_ms"] = total.longest * 1e3;
   if (baseline) {
-    const double baselinePerLevel = base.cpuSeconds / double(state.max_iterations) / baselineDepth;
-    state.counters["cpu_us_per_child_at_16"] = baselinePerLevel * 1e6;
-    state.counters["over_16"] = (total.cpuSeconds / iterations / n) / baselinePerLevel;
+    const double baselinePerChild = base.cpuSeconds / double(baselineCalls) / baselineSize;
+    const std::string size = std::to_string(baselineSize);
+    state.counters["cpu_us_per_child_at_" + size] = baselinePerChild * 1e6;
+    state.counters["over_" + size] = (total.cpuSeconds / iterations / n) / baselinePerChild;
   }
 }
 
@@ -472,12 +536,199 @@ void EffectPaint(benchmark::State& state) {
   state.counters["max_rss_mb"] = MaxRssMegabytes();
 }
 
+// Long texts: one control of kind K (the table below) in a 1200 x 760 view is given a text of
+// `Length` characters (a sentence doubled and cut). `set_ms` is the script call that sets it,
+// `paint_ms` the painting of the view after it and `repaint_ms` the next one (nothing changed).
+constexpr const char* kLongText = R"(
+  string Long;
+  Label@ L;
+  Button@ B;
+  CheckBox@ X;
+  Edit@ E;
+  Memo@ M;
+  ComboBox@ C;
+  ListBox@ LB;
+  TabControl@ T;
+  void Untimed() {
+    Host.SetPositionSize(0, 0, 1200, 760);
+    Long = "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ";
+    while (int(Long.length()) < Length) Long += Long;
+    Long = Long.substr(0, Length);
+    switch (K) {
+      case 0: @L = Label(Host); L.SetPositionSize(10, 10, 300, 100); break;
+      case 1: @L = Label(Host); L.WordWrap = false; L.SetPositionSize(10, 10, 300, 100); break;
+      case 2: @B = Button(Host); B.SetPositionSize(10, 10, 300, 100); break;
+      case 3: @X = CheckBox(Host); X.SetPositionSize(10, 10, 300, 100); break;
+      case 4: @E = Edit(Host); E.SetPositionSize(10, 10, 300, 100); break;
+      case 5: @M = Memo(Host); M.WordWrap = true; M.SetPositionSize(10, 10, 300, 100); break;
+      case 9: @M = Memo(Host); M.SetPositionSize(10, 10, 300, 100); break;
+      case 6: @C = ComboBox(Host); C.SetPositionSize(10, 10, 300, 100); break;
+      case 7: @LB = ListBox(Host); LB.SetPositionSize(10, 10, 300, 100); break;
+      default: @T = TabControl(Host); T.SetPositionSize(10, 10, 300, 100); break;
+    }
+  }
+  void Timed() {
+    switch (K) {
+      case 0: case 1: L.Text = Long; break;
+      case 2: B.Text = Long; break;
+      case 3: X.Text = Long; break;
+      case 4: E.MaxLength = Length; E.Text = Long; break;
+      case 5: case 9: M.Text = Long; break;
+      case 6: C.AddItem(Long); C.ItemIndex = 0; break;
+      case 7: LB.AddItem(Long); break;
+      default: T.AppendTab(Long); break;
+    }
+  }
+)";
+
+enum LongTextKind { kLabel, kLabelNoWrap, kButton, kCheckBox, kEdit, kMemo, kComboItem, kListRow, kTabCaption, kMemoNoWrap };
+
+// Arguments: kind (LongTextKind), length.
+void LongText(benchmark::State& state) {
+  const std::string constants = "const int K = " + std::to_string(state.range(0)) +
+                                ";\nconst int Length = " + std::to_string(state.range(1)) + ";\n";
+  const QSize view(1200, 760);
+  QImage image(view, QImage::Format_ARGB32_Premultiplied);
+  double setSeconds = 0;
+  double paintSeconds = 0;
+  double repaintSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ScriptHost host(constants + kLongText, 0, view);
+    if (!host.Ready() || !host.Call("Prepare") || !host.Call("Untimed")) {
+      state.SkipWithError(("the script failed: " + host.Log()).c_str());
+      return;
+    }
+    ScriptHost::Settle();
+    state.ResumeTiming();
+    auto start = SteadyClock::now();
+    const bool ok = host.Call("Timed");
+    ScriptHost::Settle();
+    setSeconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    start = SteadyClock::now();
+    host.View().viewport()->render(&image);
+    paintSeconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    start = SteadyClock::now();
+    host.View().viewport()->render(&image);
+    repaintSeconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    state.PauseTiming();
+    if (!ok) {
+      state.SkipWithError(("the script call failed: " + host.Log()).c_str());
+      return;
+    }
+    host.Clear();
+    state.ResumeTiming();
+  }
+  const double iterations = double(state.iterations());
+  state.counters["set_ms"] = setSeconds * 1e3 / iterations;
+  state.counters["paint_ms"] = paintSeconds * 1e3 / iterations;
+  state.counters["repaint_ms"] = repaintSeconds * 1e3 / iterations;
+}
+
+// The most one painting of a 1200 x 760 view can cost: N controls of kind K (the table below)
+// stacked over the whole view, each drawn at its dearest: half-transparent rounded rectangles
+// with a border, labels and buttons holding the longest text a control keeps, edits holding it,
+// unwrapped memos holding one line as long as a memo keeps. `paint_ms` is the first painting
+// after they are made (texts laid out), `repaint_ms` the next one; the controls past the
+// painting's budget are left out.
+constexpr const char* kStacked = R"(
+  string Text(int length) {
+    string s = "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ";
+    while (int(s.length()) < length) s += s;
+    return s.substr(0, length);
+  }
+  void Untimed() {
+    Host.SetPositionSize(0, 0, 1200, 760);
+    string shortText = Text(65536);
+    string longText = Text(K == 3 ? 1048576 : 0);
+    for (int i = 0; i < N; i++) {
+      switch (K) {
+        case 0: {
+          Rectangle@ r = Rectangle(Host);
+          r.FillColor = ARGBToColor(0x80FF0000 + uint(i % 255));
+          r.Radius = 8;
+          r.BorderWidth = 2;
+          r.SetPositionSize(0, 0, 1200, 760);
+          break;
+        }
+        case 1: { Label@ l = Label(Host); l.Text = shortText; l.SetPositionSize(0, 0, 1200, 760); break; }
+        case 2: { Edit@ e = Edit(Host); e.Text = shortText; e.SetPositionSize(0, 0, 1200, 760); break; }
+        case 3: { Memo@ m = Memo(Host); m.Text = longText; m.SetPositionSize(0, 0, 1200, 760); break; }
+        default: { Button@ b = Button(Host); b.Text = shortText; b.SetPositionSize(0, 0, 1200, 760); break; }
+      }
+    }
+  }
+  void Timed() {}
+)";
+
+enum StackedKind { kStackedRectangles, kStackedLabels, kStackedEdits, kStackedMemos, kStackedButtons };
+
+// Arguments: kind (StackedKind), count.
+void StackedPaint(benchmark::State& state) {
+  const std::string constants = "const int K = " + std::to_string(state.range(0)) + ";\n";
+  const QSize view(1200, 760);
+  ScriptHost host(constants + kStacked, int(state.range(1)), view);
+  if (!host.Ready() || !host.Call("Prepare") || !host.Call("Untimed")) {
+    state.SkipWithError(("the script failed: " + host.Log()).c_str());
+    return;
+  }
+  ScriptHost::Settle();
+  QImage image(view, QImage::Format_ARGB32_Premultiplied);
+  double paintSeconds = 0;
+  double repaintSeconds = 0;
+  for (auto _ : state) {
+    auto start = SteadyClock::now();
+    host.View().viewport()->render(&image);
+    paintSeconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    start = SteadyClock::now();
+    host.View().viewport()->render(&image);
+    repaintSeconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+  }
+  state.counters["paint_ms"] = paintSeconds * 1e3 / double(state.iterations());
+  state.counters["repaint_ms"] = repaintSeconds * 1e3 / double(state.iterations());
+}
+
 void PanelsPositioned(benchmark::State& state) { RunCase(state, kPanels); }
 void TopAlignedRects(benchmark::State& state) { RunCase(state, kTopAligned); }
 void MixedControls(benchmark::State& state) { RunCase(state, kMixed); }
-void ReparentAndDelete(benchmark::State& state) { RunCase(state, kReparentDelete); }
+void ReparentAndDelete(benchmark::State& state) { RunCase(state, kReparentDelete, kTreeBaselineSize); }
 void Labels(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kLabels).c_str()); }
-void DeleteChildren(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kDeleteChildren).c_str()); }
+void DeleteChildren(benchmark::State& state) {
+  RunCase(state, (std::string(kMakeLabels) + kDeleteChildren).c_str(), kTreeBaselineSize);
+}
+void MakeAndDelete(benchmark::State& state) {
+  RunCase(state, (std::string(kMakeLabels) + kMakeAndDelete).c_str(), kTreeBaselineSize);
+}
+void DeleteHolders(benchmark::State& state) { RunCase(state, kDeleteHolders, kTreeBaselineSize); }
+void DeleteRadioButtons(benchmark::State& state) { RunCase(state, kDeleteRadioButtons, kTreeBaselineSize); }
+void DeleteUnderNewer(benchmark::State& state) {
+  RunCase(state, (std::string(kMakeLabels) + kDeleteUnderNewer).c_str(), kTreeBaselineSize);
+}
+void MemoAppends(benchmark::State& state) { RunCase(state, kMemoAppends, kTreeBaselineSize); }
+
+// A user's paste of N characters into an edit whose filter is N characters long, the one pasted
+// last (per character: the time of the paste / N), with a paste of 1,000 into a filter of 1,000
+// in the same run: `over_1000` is the time per character at N over that at 1,000.
+void EditFilteredPaste(benchmark::State& state) {
+  const auto pasteSeconds = [](int n) {
+    kyrn::ui::Edit edit;
+    edit.setMaxLength(n);
+    edit.setCharFilter(QString(n - 1, u'b') + u'a');
+    const QString pasted(n, u'a');
+    const double start = ThreadSeconds();
+    edit.lineEdit()->insert(pasted);
+    return ThreadSeconds() - start;
+  };
+  const int n = int(state.range(0));
+  double baseline = 0;
+  for (int i = 0; i < 10; ++i) baseline += pasteSeconds(kTreeBaselineSize) / 10;
+  double seconds = 0;
+  for (auto _ : state) seconds += pasteSeconds(n);
+  const double perChar = seconds / double(state.iterations()) / n;
+  state.counters["cpu_us_per_char"] = perChar * 1e6;
+  state.counters["over_1000"] = perChar / (baseline / kTreeBaselineSize);
+}
+
 void DeleteNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kDeleteNest).c_str(), kNestBaselineDepth); }
 void BuildNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kBuildNest).c_str(), kNestBaselineDepth); }
 void EffectOverChildren(benchmark::State& state) { RunCase(state, kEffectOverChildren); }
@@ -490,10 +741,17 @@ BENCHMARK(ReparentAndDelete)->KYRN_TREE_SIZES;
 BENCHMARK(Labels)->KYRN_TREE_SIZES;
 BENCHMARK(DeleteChildren)->KYRN_TREE_SIZES;
 BENCHMARK(ScrollSteps)->KYRN_TREE_SIZES;
+BENCHMARK(MakeAndDelete)->KYRN_TREE_SIZES;
+BENCHMARK(DeleteHolders)->KYRN_TREE_SIZES;
+BENCHMARK(DeleteRadioButtons)->KYRN_TREE_SIZES;
+BENCHMARK(MemoAppends)->Arg(1000)->Arg(10000)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(EditFilteredPaste)->Arg(1000)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(DeleteUnderNewer)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(EffectOverChildren)->KYRN_TREE_SIZES;
 // The most one script may hold, less the containers the case makes (Host, Other and the box).
 #define KYRN_TREE_CAP Arg(kKyrnMaxScriptControls - 3)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(DeleteChildren)->KYRN_TREE_CAP;
+BENCHMARK(MakeAndDelete)->KYRN_TREE_CAP;
 BENCHMARK(ScrollSteps)->KYRN_TREE_CAP;
 // Nests up to the deepest a script may build: Host is the third control from the top.
 #define KYRN_NEST_SIZES Arg(16)->Arg(64)->Arg(kKyrnMaxControlDepth - 3)->Unit(benchmark::kMillisecond)->Iterations(20)
@@ -513,6 +771,27 @@ BENCHMARK(EffectPaint)
                    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+BENCHMARK(StackedPaint)
+    ->ArgNames({"kind", "count"})
+    ->Args({kStackedRectangles, 1000})
+    ->Args({kStackedRectangles, 10000})
+    ->Args({kStackedRectangles, kKyrnMaxScriptControls - 3})
+    ->Args({kStackedLabels, 1000})
+    ->Args({kStackedButtons, 1000})
+    ->Args({kStackedEdits, 1000})
+    ->Args({kStackedMemos, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Every text-bearing kind at the longest text a control keeps, and far beyond it (8 Mi).
+BENCHMARK(LongText)
+    ->ArgNames({"kind", "length"})
+    ->ArgsProduct({{kLabel, kLabelNoWrap, kButton, kCheckBox, kEdit, kMemo, kComboItem, kListRow, kTabCaption,
+                    kMemoNoWrap},
+                   {1 << 16, 1 << 20, 1 << 23}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

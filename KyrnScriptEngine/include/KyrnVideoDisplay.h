@@ -85,7 +85,7 @@ class KYRN_SCRIPT_EXPORT TKyrnVideoSurface : public kyrn::ui::Control, private T
   // Whether VideoMouse wants this action at all (the script display: a handler is assigned).
   virtual bool WantsVideoMouse(VideoMouseAction action);
 
-  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+  void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
   void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
   void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
   void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;

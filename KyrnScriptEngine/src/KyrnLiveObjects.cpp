@@ -256,11 +256,11 @@ class LiveObjectArena {
 
   // Reservations follow each other upward through one large range of address space taken
   // once (inaccessible until a reservation opens a piece of it), so that an object made later
-  // has a higher address than every one made before it. Qt's unindexed scene keeps its items
-  // in address order and shifts every item above one it removes: with controls in the order
-  // they were made, removing the newest ones first shifts nothing. The system hands separate
-  // mappings out downward, which would put each new reservation below the last. Null when no
-  // range can be had (a limit on address space): the reservation is then mapped on its own.
+  // has a higher address than every one made before it: the controls a script deletes, mostly
+  // its newest, then leave the scene without shifting the others (the toolkit's
+  // DeferredDeletion.h says why). The system hands separate mappings out downward, which would
+  // put each new reservation below the last. Null when no range can be had (a limit on address
+  // space): the reservation is then mapped on its own.
   void* TakeFromSpan(size_t size) noexcept {
     if (m_span == nullptr || m_spanSize - m_spanUsed < size) {
       if (size > kSpanBytes) return nullptr;

@@ -68,7 +68,7 @@ bool TKyrnHistoryMenuItem::ScriptGetMaximize(TKyrnHistoryMenuItem* self) { retur
 void TKyrnHistoryMenuItem::ScriptSetMaximize(bool on, TKyrnHistoryMenuItem* self) { self->m_maximize = on; }
 std::string TKyrnHistoryMenuItem::ScriptGetText(TKyrnHistoryMenuItem* self) { return ToScriptString(self->m_text); }
 void TKyrnHistoryMenuItem::ScriptSetText(const std::string& text, TKyrnHistoryMenuItem* self) {
-  self->m_text = FromScriptString(text);
+  self->m_text = kyrn::ui::cappedText(FromScriptString(text));
 }
 
 TKyrnHistoryMenuContentItem::TKyrnHistoryMenuContentItem(TKyrnHistoryMenu* menu)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include <kyrn_toolkit/TextCap.h>
 #include <kyrn_toolkit/controls/Callout.h>
 #include <kyrn_toolkit/controls/Rectangle.h>
 #include <kyrn_toolkit/controls/ScrollBox.h>
@@ -41,7 +42,7 @@ class KYRN_SCRIPT_EXPORT TKyrnHistoryMenuItem : public TKyrnObject {
   TKyrnHistoryMenu* Menu() const { return m_menu; }
   TKyrnBitmap& Bitmap() { return *m_bitmap; }
   const QString& Text() const { return m_text; }
-  void SetText(const QString& text) { m_text = text; }
+  void SetText(const QString& text) { m_text = kyrn::ui::cappedText(text); }
   bool IsVisible() const { return m_visible; }
   bool IsEnabled() const { return m_enabled; }
   bool Maximize() const { return m_maximize; }

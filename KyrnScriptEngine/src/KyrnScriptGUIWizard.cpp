@@ -3,6 +3,8 @@
 #include <QtGui/QFontMetricsF>
 #include <functional>
 
+#include <kyrn_toolkit/TextCap.h>
+
 #include "KyrnNamedEvents.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUI.h"
@@ -375,9 +377,9 @@ TKyrnContainer* TKyrnWizard::ScriptGetPage(int index, TKyrnWizard* self) {
 TKyrnContainer* TKyrnWizard::ScriptAppendPage(const std::string& buttonText, const std::string& title,
                                               const std::string& description, TKyrnWizard* self) {
   auto* page = new TKyrnWizardPage(self);
-  page->buttonText = FromScriptString(buttonText);
-  page->title = FromScriptString(title);
-  page->description = FromScriptString(description);
+  page->buttonText = kyrn::ui::cappedText(FromScriptString(buttonText));
+  page->title = kyrn::ui::cappedText(FromScriptString(title));
+  page->description = kyrn::ui::cappedText(FromScriptString(description));
   QObject::connect(page, &QObject::destroyed, self, [self, page] { std::erase(self->m_pages, page); });
   self->m_pages.push_back(page);
   return page;

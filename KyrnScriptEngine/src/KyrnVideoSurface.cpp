@@ -73,7 +73,7 @@ QImage TKyrnVideoSurface::LastFrame() const {
 
 void TKyrnVideoSurface::FrameArrived() { update(); }
 
-void TKyrnVideoSurface::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+void TKyrnVideoSurface::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
   // Without a frame nothing of the display's own is drawn; children paint themselves on top.
   const TKyrnVideoFrameView frame = m_sink->Latest();
   if (frame.IsEmpty()) return;

@@ -1,10 +1,13 @@
 // The limits on what one script builds: how deep its controls nest, how many it holds, how many
 // visual effects lie on one chain of controls and how many effects it holds. Past any, the call
 // raises a script exception and the client goes on (it paints and tears the controls down as
-// before).
+// before). And how long a text its controls keep: a longer one is cut.
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <string>
+
+#include <kyrn_toolkit/TextCap.h>
 
 #include "GuiScriptTestFixture.h"
 #include "KyrnEngineTestHooks.h"
@@ -344,3 +347,48 @@ TEST_F(ScriptControlLimits, EffectsPastTheBudgetRaiseAnExceptionAndRemovedOnesCo
 }
 
 }  // namespace
+
+// Every text a script gives a control reaches it through the control's cap: a text of 70,000
+// characters is kept to 65,536 (a memo's to 1,048,576) whichever way it is given.
+struct TextCapCase {
+  const char* name;
+  const char* length;  // a script expression: the length kept of the text `Long`
+};
+
+const TextCapCase kTextCapCases[] = {
+    {"Label", "Label@ c = Label(MainContainer); c.Text = Long; return c.Text.length();"},
+    {"Button", "Button@ c = Button(MainContainer); c.Text = Long; return c.Text.length();"},
+    {"CheckBox", "CheckBox@ c = CheckBox(MainContainer); c.Text = Long; return c.Text.length();"},
+    {"Edit", "Edit@ c = Edit(MainContainer); c.MaxLength = 1000000; c.Text = Long; return c.Text.length();"},
+    {"EditFilter", "Edit@ c = Edit(MainContainer); c.CharFilter = Long; return c.CharFilter.length();"},
+    {"ComboBoxItem", "ComboBox@ c = ComboBox(MainContainer); c.AddItem(Long); return c.GetItem(0).length();"},
+    {"ComboBoxItemSet",
+     "ComboBox@ c = ComboBox(MainContainer); c.AddItem('a'); c.SetItemText(0, Long); return c.GetItem(0).length();"},
+    {"ListBoxItem", "ListBox@ c = ListBox(MainContainer); c.AddItem(Long); return c.GetItemText(0).length();"},
+    {"TabCaption", "TabControl@ c = TabControl(MainContainer); return c.AppendTab(Long).Text.length();"},
+    {"HistoryMenuItem",
+     "HistoryMenu@ c = HistoryMenu(MainContainer); HistoryMenuItem@ i = c.AppendItem(); i.Text = Long; "
+     "return i.Text.length();"},
+    {"MemoLine", "Memo@ c = Memo(MainContainer); c.Text = Long + Long; return c.Text.length();"},
+};
+
+void PrintTo(const TextCapCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptTextCaps : public ScriptControlLimits, public ::testing::WithParamInterface<TextCapCase> {};
+
+TEST_P(ScriptTextCaps, KeepAtMostTheControlsLimit) {
+  const TextCapCase& c = GetParam();
+  const bool memo = std::string(c.name).starts_with("Memo");
+  ASSERT_TRUE(Run(std::string("string Long;\nint Kept() {\n") + c.length + "\n}\n" + R"(
+      void main() {
+        Long = "0123456789";
+        while (Long.length() < )" + std::to_string(memo ? 600000 : 70000) + R"() Long += Long;
+        Script.Print('kept ' + Kept());
+      })"))
+      << LogText().toStdString();
+  const qsizetype kept = memo ? kyrn::ui::k_maxMemoTextLength : kyrn::ui::k_maxControlTextLength;
+  EXPECT_EQ(Printed(), QStringList{"kept " + QString::number(kept)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, ScriptTextCaps, ::testing::ValuesIn(kTextCapCases),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -159,7 +159,7 @@ void THomeMenuItem::ShowPlaceholder(TPictureState state) {
   Picture->setBitmap(Placeholder(state));
 }
 
-void THomeMenuItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
+void THomeMenuItem::paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
   QString fileToLoad;
   {
     const std::lock_guard<std::mutex> lock(m_lock);
@@ -186,7 +186,7 @@ void THomeMenuItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
       m_orderedSide = side;
     }
   }
-  TQ9ImageButton::paint(painter, option, widget);
+  TQ9ImageButton::paintControl(painter, option, widget);
 }
 
 void THomeMenuItem::PictureDecoded(int side, const QImage& picture) {

@@ -86,7 +86,7 @@ class THomeMenuItem : public TQ9ImageButton {
   kyrn::ui::Image* const Picture;
 
  protected:
-  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+  void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
  private:
   void ThumbnailDownloaded(TDownloadThread* thread);

@@ -20,14 +20,13 @@ TLinkLabel::TLinkLabel(kyrn::ui::Control* owner, kyrn::ui::Argb color) : kyrn::u
   setCanFocus(true);
 }
 
-void TLinkLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
+void TLinkLabel::paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
   if (isEnabled()) {
-    kyrn::ui::Label::paint(painter, option, widget);
+    kyrn::ui::Label::paintControl(painter, option, widget);
   } else {
     painter->save();
-    painter->setFont(effectiveFont());
     painter->setPen(QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
-    painter->drawText(rect(), textFlags(), text());
+    drawText(*painter, rect());
     painter->restore();
   }
   if (showsFocusFrame()) {

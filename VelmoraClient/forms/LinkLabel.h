@@ -15,7 +15,7 @@ class TLinkLabel : public kyrn::ui::Label {
   explicit TLinkLabel(kyrn::ui::Control* owner = nullptr, kyrn::ui::Argb color = 0xFF1A5EB0);
 
  protected:
-  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+  void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;

@@ -2,7 +2,6 @@
 
 #include <QtCore/QOperatingSystemVersion>
 #include <QtCore/QPointer>
-#include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -124,10 +123,7 @@ float TQ9ImageButton::measureTextWidth() const
 {
     if (text().isEmpty())
         return 0;
-    const QFontMetricsF metrics(effectiveFont());
-    const QRectF measured
-        = metrics.boundingRect(QRectF(0, 0, k_measureExtent, k_measureExtent), textFlags(), text());
-    return static_cast<float>(measured.width());
+    return static_cast<float>(textBounds(QRectF(0, 0, k_measureExtent, k_measureExtent)).width());
 }
 
 float TQ9ImageButton::GetMinimalWidth() const
@@ -204,12 +200,11 @@ void TQ9ImageButton::paintCaption(QPainter* painter, const QRectF& area) const
         if (!isEnabled())
             color.setAlphaF(color.alphaF() / 2);
     }
-    painter->setFont(effectiveFont());
     painter->setPen(color);
-    painter->drawText(area, textFlags(), text()); // plain text, never rich text
+    drawText(*painter, area);
 }
 
-void TQ9ImageButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+void TQ9ImageButton::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
 {
     QStyle* style = styleFor(widget);
     painter->save();

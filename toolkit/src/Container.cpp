@@ -31,10 +31,12 @@ void Container::setBackgroundAndBorder(std::uint8_t radius, Argb fillColor, int 
     update();
 }
 
-void Container::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+void Container::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
-    if (!m_paintBackground)
+    if (!m_paintBackground) {
+        paintedNothing();
         return;
+    }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();

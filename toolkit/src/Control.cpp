@@ -3,8 +3,10 @@
 #include "Effects.h"
 #include "LayoutEngine.h"
 #include "OpacityAnimation.h"
+#include "PaintBudget.h"
 #include "kyrn_toolkit/KeyMap.h"
 
+#include <QtCore/QMetaMethod>
 #include <QtGui/QCursor>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QGraphicsScene>
@@ -98,6 +100,22 @@ public:
     ControlMoveScope& operator=(const ControlMoveScope&) = delete;
 };
 
+// Qt polishes the items that arrive in a scene from the event loop's next turn, and until then
+// looks each item that leaves the scene up in its list of items to polish, from the start: new
+// controls taken out before that turn (a script that makes and deletes many in one call) cost
+// the square of their number. Every control leaves its scene through leaveScene(), which has the
+// scene polish what it holds first, as that turn would, so that each removal finds nothing to
+// look up.
+void polishPendingItems(QGraphicsScene& scene)
+{
+    static const QMetaMethod polish = [] {
+        const int index = QGraphicsScene::staticMetaObject.indexOfSlot("_q_polishItems()");
+        return index < 0 ? QMetaMethod() : QGraphicsScene::staticMetaObject.method(index);
+    }();
+    if (polish.isValid())
+        polish.invoke(&scene, Qt::DirectConnection);
+}
+
 bool takesTabFocus(const Control& control)
 {
     return control.canFocus() && (control.focusPolicy() & Qt::TabFocus) && control.isEnabled()
@@ -146,6 +164,9 @@ Control::~Control()
 {
     m_destroying = true;
     m_opacityAnimation.reset();
+    // Qt takes the controls it destroys out of their scene one by one.
+    if (QGraphicsScene* s = scene())
+        polishPendingItems(*s);
     // Qt marks every item above one that leaves its parent, and each control below goes from a
     // parent still in place: out of a scene, this control leaves its own parent first, so that
     // each one below leaves a tree that ends two items above it, at any depth. (In a scene,
@@ -164,6 +185,9 @@ Control::~Control()
         m_parentControl->removeChild(this);
     if (m_owner)
         m_owner->removeOwned(this);
+    // Empty now; it leaves this control before Qt would delete it as one of its child items.
+    if (m_childLayer)
+        m_childLayer->~ChildLayer();
 }
 
 // ---------------------------------------------------------------- geometry
@@ -401,9 +425,20 @@ void Control::updateStyle()
     update();
 }
 
-void Control::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
+void Control::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
-    // A plain control draws nothing of its own.
+    if (admitPainting(*painter, boundingRect()))
+        paintControl(painter, option, widget);
+}
+
+void Control::paintControl(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    paintedNothing(); // a plain control draws nothing of its own
+}
+
+void Control::paintedNothing()
+{
+    refundPainting();
 }
 
 // ---------------------------------------------------------------- ownership and children
@@ -433,7 +468,7 @@ void Control::attachChild(Control* child)
     if (!m_childLayer && !child->scene()) {
         // Qt walks every item above one that gets a parent: a new layer takes its first child
         // before it goes into this control, so that the pair arrives with one walk.
-        m_childLayer = new ChildLayer(*this, nullptr);
+        m_childLayer = new (m_childLayerStorage) ChildLayer(*this, nullptr);
         child->setParentItem(m_childLayer);
         m_childLayer->setParentItem(this);
         return;
@@ -443,8 +478,9 @@ void Control::attachChild(Control* child)
 
 QGraphicsItem* Control::childLayer()
 {
+    static_assert(sizeof(ChildLayer) <= sizeof(m_childLayerStorage) && alignof(ChildLayer) <= alignof(void*));
     if (!m_childLayer)
-        m_childLayer = new ChildLayer(*this, this);
+        m_childLayer = new (m_childLayerStorage) ChildLayer(*this, this);
     return m_childLayer;
 }
 
@@ -473,7 +509,7 @@ void Control::setParentControl(Control* parent)
         // leaves its scene first.
         if (scene() && scene() != parent->scene()) {
             setParentItem(nullptr);
-            scene()->removeItem(this);
+            leaveScene();
         }
         parent->attachChild(this);
         updateNestingDepth();
@@ -483,8 +519,15 @@ void Control::setParentControl(Control* parent)
     } else {
         updateNestingDepth();
         setParentItem(nullptr);
-        if (scene())
-            scene()->removeItem(this);
+        leaveScene();
+    }
+}
+
+void Control::leaveScene()
+{
+    if (QGraphicsScene* s = scene()) {
+        polishPendingItems(*s);
+        s->removeItem(this);
     }
 }
 
@@ -562,8 +605,8 @@ void Control::detach()
 {
     if (m_parentControl)
         setParentControl(nullptr);
-    else if (scene())
-        scene()->removeItem(this);
+    else
+        leaveScene();
 }
 
 // The hidden item of a scene that holds its retired controls until they leave it. Made with
@@ -624,8 +667,7 @@ void Control::leaveRetiredPlace()
     ControlMoveScope moving;
     if (scene() && parentItem())
         leaveSceneLevelByLevel(*scene(), *parentItem());
-    if (scene())
-        scene()->removeItem(this);
+    leaveScene();
     if (parentItem())
         setParentItem(nullptr);
 }
@@ -655,7 +697,7 @@ void Control::leaveSceneLevelByLevel(QGraphicsScene& scene, QGraphicsItem& holde
     }
     for (auto it = moved.rbegin(); it != moved.rend(); ++it)
         if ((*it)->scene() == &scene)
-            scene.removeItem(*it);
+            (*it)->leaveScene();
     --g_controlsLeaving;
 }
 

@@ -1,6 +1,6 @@
 #include "kyrn_toolkit/ControlView.h"
 
-#include "Effects.h"
+#include "PaintBudget.h"
 
 #include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
@@ -65,13 +65,13 @@ void ControlView::resizeEvent(QResizeEvent* event)
 
 void ControlView::paintEvent(QPaintEvent* event)
 {
-    refillEffectBudget();
+    PaintingScope painting;
     QGraphicsView::paintEvent(event);
 }
 
 QImage ControlView::renderToImage(const QColor& background) const
 {
-    refillEffectBudget();
+    PaintingScope painting;
     const QSize s(static_cast<int>(m_root->width()), static_cast<int>(m_root->height()));
     QImage image(s.isEmpty() ? QSize(1, 1) : s, QImage::Format_ARGB32_Premultiplied);
     image.fill(background);

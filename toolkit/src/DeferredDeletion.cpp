@@ -32,9 +32,7 @@ void DeferredDeletionQueue::drain()
     // Deleting may queue more (a destructor of a subclass); take the list as it stands.
     while (!m_items.empty()) {
         const std::vector<QPointer<Control>> items = std::exchange(m_items, {});
-        // Qt's unindexed scene keeps its items by address and shifts those above an item it
-        // removes: the retired controls leave from the highest address down, which shifts
-        // nothing when they are the newest in the scene, whatever order they were queued in.
+        // The retired controls leave from the highest address down (see DeferredDeletion.h).
         std::vector<Control*> retired;
         for (const QPointer<Control>& item : items)
             if (item && item->isRetired() && (item->scene() || item->parentItem()))

@@ -1,5 +1,7 @@
 #include "kyrn_toolkit/TextControl.h"
 
+#include "kyrn_toolkit/TextCap.h"
+
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
@@ -43,9 +45,10 @@ TextControl::TextControl(Control* owner)
 
 void TextControl::setText(const QString& text)
 {
-    if (text == m_text)
+    const QString kept = cappedText(text);
+    if (kept == m_text)
         return;
-    m_text = text;
+    m_text = kept;
     textChanged();
 }
 
@@ -133,13 +136,24 @@ void TextControl::textChanged()
     update();
 }
 
-void TextControl::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+void TextControl::drawText(QPainter& painter, const QRectF& area) const
 {
-    if (m_text.isEmpty())
+    m_shown.draw(painter, area, textFlags(), m_text, effectiveFont()); // plain text, never rich text
+}
+
+QRectF TextControl::textBounds(const QRectF& area) const
+{
+    return m_shown.measure(area, textFlags(), m_text, effectiveFont());
+}
+
+void TextControl::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    if (m_text.isEmpty()) {
+        paintedNothing();
         return;
-    painter->setFont(effectiveFont());
+    }
     painter->setPen(QColor::fromRgba(effectiveColor()));
-    painter->drawText(rect(), textFlags(), m_text); // plain text, never rich text
+    drawText(*painter, rect());
 }
 
 } // namespace kyrn::ui

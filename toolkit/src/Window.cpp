@@ -1,6 +1,7 @@
 #include "kyrn_toolkit/Window.h"
 
 #include "kyrn_toolkit/ControlView.h"
+#include "kyrn_toolkit/TextCap.h"
 #include "kyrn_toolkit/WindowSystemClose.h"
 
 #include <QtCore/QEventLoop>
@@ -107,7 +108,7 @@ void Window::setSize(int w, int h)
 }
 
 QString Window::caption() const { return m_frame->windowTitle(); }
-void Window::setCaption(const QString& caption) { m_frame->setWindowTitle(caption); }
+void Window::setCaption(const QString& caption) { m_frame->setWindowTitle(cappedText(caption)); }
 
 bool Window::isShown() const { return m_frame->isVisible(); }
 

@@ -29,7 +29,7 @@ public:
     Window* ownerWindow() const { return m_window; }
 
 protected:
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
     friend class Window;

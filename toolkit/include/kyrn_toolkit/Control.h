@@ -168,10 +168,9 @@ public:
     void detach();
     // For a control about to be destroyed: it leaves its parent at once, for the tree and for
     // Qt, into a hidden item of its scene, so that it takes no more events and is not painted,
-    // but it stays in the scene until leaveRetiredPlace() or its destruction. Qt's unindexed
-    // scene shifts every item above one it removes: removals gathered and made from the
-    // highest address down shift nothing (see DeferredDeletionQueue). A control without a
-    // parent is detached instead.
+    // but it stays in the scene until leaveRetiredPlace() or its destruction, so that the
+    // removals can be gathered and made in address order (see DeferredDeletion.h). A control
+    // without a parent is detached instead.
     void retire();
     // Takes a retired control out of its scene (detach()).
     void leaveRetiredPlace();
@@ -209,8 +208,16 @@ public:
     // work a change costs).
     static std::uint64_t layoutPlacementCount();
 
+    // Painting goes through here: the control charges what it covers to the budget of the view's
+    // painting, and is not drawn once that is spent (see PaintBudget.h); else paintControl().
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) final;
+
 protected:
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // Draws the control's own look (its children draw themselves). The plain control draws
+    // nothing; a control that draws nothing calls paintedNothing().
+    virtual void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget);
+    // This painting of the control drew nothing: what it was charged goes back to the budget.
+    static void paintedNothing();
     bool event(QEvent* event) override;
     // Qt tells a widget that arrives in a parent or a scene that its palette and font may have
     // changed, and its base class then repaints it, which costs a walk over every item above
@@ -270,6 +277,8 @@ private:
     void applyHitTest();
     // Sets the nesting depth from the parent's, and that of every control below that changed.
     void updateNestingDepth();
+    // Takes the control, with the items below it, out of its scene (see polishPendingItems).
+    void leaveScene();
     // Takes the controls below this retired one out of `scene`, where they hang below `holder`.
     void leaveSceneLevelByLevel(QGraphicsScene& scene, QGraphicsItem& holder);
     // True when the parent's layout places this control (it is aligned), so that its arrival,
@@ -284,7 +293,10 @@ private:
     std::size_t m_childSlot = 0;
     ControlList m_owned{&Control::m_ownedSlot};
     ControlList m_children{&Control::m_childSlot};
-    ChildLayer* m_childLayer = nullptr; // made with the first child, a child item of this one
+    // Made with the first child, a child item of this one. It lives inside the control, at the
+    // control's place in the scene's address order (see DeferredDeletion.h).
+    ChildLayer* m_childLayer = nullptr;
+    alignas(void*) unsigned char m_childLayerStorage[3 * sizeof(void*)];
     // The owned components' names, case-folded.
     QHash<QString, Control*> m_ownedNames;
     QString m_name;

@@ -19,7 +19,8 @@ public:
     // Aligned to the whole view; destroyed with the view.
     Container* root() const { return m_root; }
     QGraphicsScene* controlScene() const { return m_scene; }
-    // The scene's look as one image (the whole root area), for checks and snapshots.
+    // The scene's look as one image (the whole root area), for checks and snapshots; painted
+    // with a painting's budget, like the view.
     QImage renderToImage(const QColor& background = Qt::white) const;
 
 protected:
@@ -28,7 +29,7 @@ protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // Each painting gives the effects it paints a budget of their own.
+    // Each painting has a budget of its own for the controls and the effects it paints.
     void paintEvent(QPaintEvent* event) override;
     // Tabbing into the view focuses the first (or, backwards, the last) control that takes it.
     void focusInEvent(QFocusEvent* event) override;

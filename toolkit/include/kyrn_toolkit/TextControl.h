@@ -3,6 +3,7 @@
 // A control that shows one plain text with its own text settings.
 
 #include "kyrn_toolkit/Control.h"
+#include "kyrn_toolkit/ShownText.h"
 
 #include <QtGui/QFont>
 
@@ -29,7 +30,8 @@ class TextControl : public Control {
 public:
     explicit TextControl(Control* owner = nullptr);
 
-    // Shown as plain text, never as rich text.
+    // Shown as plain text, never as rich text; at most k_maxControlTextLength characters
+    // (TextCap.h): a longer text is cut.
     const QString& text() const { return m_text; }
     virtual void setText(const QString& text);
 
@@ -57,14 +59,22 @@ public:
     // Qt alignment and wrap flags for QPainter::drawText / QFontMetricsF::boundingRect.
     int textFlags() const;
 
+    // Draws the text in `area` with the effective font, the text flags and the painter's pen,
+    // laid out as far as `area` shows it and kept so until something changes (ShownText).
+    void drawText(QPainter& painter, const QRectF& area) const;
+    // The rectangle the whole text takes laid out in `area` (QFontMetricsF::boundingRect), kept
+    // in the same way.
+    QRectF textBounds(const QRectF& area) const;
+
 protected:
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     // Called after any text setting or the text changed.
     virtual void textChanged();
 
 private:
     QString m_text;
     TextSettings m_settings;
+    mutable ShownText m_shown;
 };
 
 } // namespace kyrn::ui

@@ -43,7 +43,7 @@ public:
     void setSize(int w, int h);
 
     QString caption() const;
-    void setCaption(const QString& caption); // plain text
+    void setCaption(const QString& caption); // plain text, cut as a control's (TextCap.h)
 
     bool isShown() const;
     void show();

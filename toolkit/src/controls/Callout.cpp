@@ -110,7 +110,7 @@ QPainterPath Callout::outline() const
     return path;
 }
 
-void Callout::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+void Callout::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     const QPainterPath path = outline();
     if (path.isEmpty())

@@ -44,7 +44,7 @@ bool CheckableControl::userClick()
     return dispatch(events().onClick);
 }
 
-void CheckableControl::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+void CheckableControl::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
 {
     QStyle* style = styling::styleOf(*this);
     const bool radio = m_indicator == Indicator::RadioButton;
@@ -65,9 +65,8 @@ void CheckableControl::paint(QPainter* painter, const QStyleOptionGraphicsItem*,
     if (!text().isEmpty()) {
         const QRectF textArea = rect().adjusted(indicatorWidth + spacing, 0, 0, 0);
         painter->save();
-        painter->setFont(effectiveFont());
         painter->setPen(isEnabled() ? QColor::fromRgba(effectiveColor()) : palette().color(QPalette::Disabled, QPalette::WindowText));
-        painter->drawText(textArea, textFlags(), text()); // plain text
+        drawText(*painter, textArea);
         painter->restore();
     }
     if (showsFocusFrame()) {

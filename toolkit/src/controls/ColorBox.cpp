@@ -35,7 +35,7 @@ void ColorBox::setColor(Argb color)
     update();
 }
 
-void ColorBox::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+void ColorBox::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     const QRectF r = rect();
     if (qAlpha(m_color) < 255)

@@ -140,7 +140,7 @@ void ColorPanel::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
     Control::mouseReleaseEvent(event);
 }
 
-void ColorPanel::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+void ColorPanel::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     // Saturation left to right over white, brightness top to bottom over black.
     const QRectF field = fieldRect();

@@ -1,6 +1,8 @@
 #include "kyrn_toolkit/controls/ComboBox.h"
 
 #include "ControlStyling.h"
+#include "kyrn_toolkit/ShownText.h"
+#include "kyrn_toolkit/TextCap.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
@@ -119,7 +121,7 @@ ComboBox::~ComboBox()
 
 void ComboBox::addItem(const QString& text, void* object)
 {
-    m_items.push_back(Item{text, object, TextAlign::Center});
+    m_items.push_back(Item{cappedText(text), object, TextAlign::Center});
     update();
 }
 
@@ -153,7 +155,7 @@ void ComboBox::setItemText(int index, const QString& text)
 {
     if (!inRange(index))
         return;
-    m_items[static_cast<std::size_t>(index)].text = text;
+    m_items[static_cast<std::size_t>(index)].text = cappedText(text);
     update();
 }
 
@@ -237,8 +239,9 @@ void ComboBox::dropDown()
         if (self->scene())
             self->setInputFocus();
     };
+    const int listWidth = std::max(static_cast<int>(width()), 40);
     for (const Item& item : m_items) {
-        auto* row = new QListWidgetItem(item.text, list); // plain text
+        auto* row = new QListWidgetItem(shownLineStart(item.text, listWidth), list); // plain text
         row->setTextAlignment(Qt::AlignLeft | comboVerticalFlag(item.verticalAlignment));
         if (m_itemHeight > 0)
             row->setSizeHint(QSize(0, static_cast<int>(m_itemHeight)));
@@ -251,7 +254,7 @@ void ComboBox::dropDown()
     const int rows = std::clamp(list->count(), 1, k_visibleRows);
     const int frame = 2 * list->frameWidth();
     const QPoint below = view->viewport()->mapToGlobal(view->mapFromScene(mapToScene(QPointF(0, height()))));
-    list->setGeometry(below.x(), below.y(), std::max(static_cast<int>(width()), 40), rows * rowHeight + frame);
+    list->setGeometry(below.x(), below.y(), listWidth, rows * rowHeight + frame);
     m_popup = list;
     list->show();
     list->setFocus(Qt::PopupFocusReason);
@@ -267,14 +270,14 @@ void ComboBox::closeUp()
     update();
 }
 
-void ComboBox::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+void ComboBox::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
 {
     QStyle* style = styling::styleOf(*this);
     QStyleOptionComboBox option;
     styling::initOption(option, *this, m_hovered);
     option.editable = false;
     option.frame = true;
-    option.currentText = selectedText();
+    option.currentText = shownLineStart(selectedText(), width());
     option.subControls = QStyle::SC_All;
     if (isDroppedDown())
         option.state |= QStyle::State_On;

@@ -1,18 +1,24 @@
 #include "kyrn_toolkit/controls/Edit.h"
 
+#include "kyrn_toolkit/TextCap.h"
+
+#include <QtCore/QSet>
 #include <QtGui/QValidator>
 #include <QtWidgets/QLineEdit>
+
+#include <algorithm>
 
 namespace kyrn::ui {
 
 namespace {
 
-// Drops every character that is not in the filter from what the user types or pastes.
+// Drops every character that is not in the filter from what the user types or pastes, looking
+// each one up in constant time.
 class CharFilterValidator : public QValidator {
 public:
     CharFilterValidator(QObject* parent, const QString& allowed)
         : QValidator(parent)
-        , m_allowed(allowed)
+        , m_allowed(allowed.cbegin(), allowed.cend())
     {
     }
 
@@ -33,11 +39,8 @@ public:
     }
 
 private:
-    QString m_allowed;
+    QSet<QChar> m_allowed;
 };
-
-// QLineEdit's own limit when there is none.
-constexpr int k_unlimited = 32767;
 
 Qt::Alignment qtAlignment(TextAlign align)
 {
@@ -57,6 +60,7 @@ Edit::Edit(Control* owner)
     : ProxiedControl(owner, new QLineEdit)
 {
     setBounds(0, 0, 100, 22);
+    setMaxLength(0);
     connect(lineEdit(), &QLineEdit::returnPressed, this, [this] { commit(); });
 }
 
@@ -74,9 +78,10 @@ QString Edit::text() const
 
 void Edit::setText(const QString& text)
 {
-    if (text == lineEdit()->text())
+    const QString kept = cappedText(text);
+    if (kept == lineEdit()->text())
         return;
-    lineEdit()->setText(text);
+    lineEdit()->setText(kept);
     commit();
 }
 
@@ -95,9 +100,9 @@ void Edit::editingFinished()
 
 void Edit::setCharFilter(const QString& filter)
 {
-    m_charFilter = filter;
+    m_charFilter = cappedText(filter);
     const QValidator* old = lineEdit()->validator();
-    lineEdit()->setValidator(filter.isEmpty() ? nullptr : new CharFilterValidator(lineEdit(), filter));
+    lineEdit()->setValidator(m_charFilter.isEmpty() ? nullptr : new CharFilterValidator(lineEdit(), m_charFilter));
     delete old;
 }
 
@@ -114,7 +119,8 @@ void Edit::setPassword(bool on)
 void Edit::setMaxLength(int length)
 {
     m_maxLength = length < 0 ? 0 : length;
-    lineEdit()->setMaxLength(m_maxLength == 0 ? k_unlimited : m_maxLength);
+    const qsizetype limit = m_maxLength == 0 ? k_maxControlTextLength : std::min<qsizetype>(m_maxLength, k_maxControlTextLength);
+    lineEdit()->setMaxLength(static_cast<int>(limit));
 }
 
 void Edit::setTextAlignment(TextAlign align)

@@ -44,7 +44,7 @@ QRectF Image::pictureRect() const
     }
 }
 
-void Image::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+void Image::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     if (m_bitmap.isNull())
         return;

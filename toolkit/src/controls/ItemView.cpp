@@ -1,5 +1,7 @@
 #include "kyrn_toolkit/controls/ItemView.h"
 
+#include "BudgetedProxy.h"
+
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsProxyWidget>
@@ -62,7 +64,7 @@ ItemView::ItemView(Control* owner) : Control(owner)
     m_scrollBar = new QScrollBar(Qt::Vertical);
     m_scrollBar->setFocusPolicy(Qt::NoFocus);
     m_scrollBar->setSingleStep(static_cast<int>(k_wheelStep));
-    m_scrollProxy = new QGraphicsProxyWidget(this);
+    m_scrollProxy = new BudgetedProxy(this);
     m_scrollProxy->setWidget(m_scrollBar);
     m_scrollProxy->setZValue(1);
     m_scrollProxy->setVisible(false);
@@ -226,7 +228,7 @@ void ItemView::raiseChange()
     notifyChange();
 }
 
-void ItemView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+void ItemView::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
 {
     if (m_transparent)
         return;

@@ -1,7 +1,5 @@
 #include "kyrn_toolkit/controls/Label.h"
 
-#include <QtGui/QFontMetricsF>
-
 namespace kyrn::ui {
 
 Label::Label(Control* owner)
@@ -13,8 +11,7 @@ Label::Label(Control* owner)
 
 QRectF Label::measureText(float width) const
 {
-    const QFontMetricsF metrics(effectiveFont());
-    return metrics.boundingRect(QRectF(0, 0, width, 1), textFlags(), text());
+    return textBounds(QRectF(0, 0, width, 1));
 }
 
 void Label::setAutoSize(bool on)

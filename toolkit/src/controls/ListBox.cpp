@@ -93,7 +93,7 @@ void ListBoxItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
         list->rowPressed(this, event->modifiers());
 }
 
-void ListBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+void ListBoxItem::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
 {
     QStyle* style = widget ? widget->style() : QApplication::style();
     QStyleOptionViewItem option;
@@ -112,9 +112,8 @@ void ListBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
     const bool styledColor = (styledSettings() & TextSettings::FontColor) != 0;
     const QColor color = m_selected && styledColor ? option.palette.color(QPalette::HighlightedText)
                                                    : QColor::fromRgba(effectiveColor());
-    painter->setFont(effectiveFont());
     painter->setPen(color);
-    painter->drawText(rect().adjusted(k_textInset, 0, -k_textInset, 0), textFlags(), text());
+    drawText(*painter, rect().adjusted(k_textInset, 0, -k_textInset, 0));
     if (m_list && m_list->m_current == this && m_list->showsFocusFrame()) {
         QStyleOptionFocusRect focus;
         focus.QStyleOption::operator=(option);

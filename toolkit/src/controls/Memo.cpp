@@ -1,5 +1,7 @@
 #include "kyrn_toolkit/controls/Memo.h"
 
+#include "kyrn_toolkit/TextCap.h"
+
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -45,7 +47,8 @@ QString Memo::text() const
 
 void Memo::setText(const QString& text)
 {
-    const QString plain = withPlainBreaks(text);
+    const QString plain = cappedText(withPlainBreaks(text), k_maxMemoTextLength);
+    readCommitted(); // before it goes
     if (plain.isEmpty()) {
         reset();
         changedInCode();
@@ -67,11 +70,18 @@ void Memo::reset()
 
 void Memo::append(const QString& line)
 {
-    QTextCursor cursor(textEdit()->document());
+    QTextDocument* document = textEdit()->document();
+    // characterCount() counts every line's break, the last one's too: the new line's own.
+    const qsizetype room = k_maxMemoTextLength - document->characterCount();
+    if (room < 0) {
+        cappedText(line, 0); // logged, as every cut
+        return;
+    }
+    QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     cursor.insertBlock();
-    cursor.insertText(withPlainBreaks(line));
-    changedInCode();
+    cursor.insertText(cappedText(withPlainBreaks(line), room));
+    grewInCode();
 }
 
 int Memo::lineCount() const
@@ -130,10 +140,33 @@ void Memo::enforceMaxLength()
 
 void Memo::changedInCode()
 {
-    if (text() == m_committed)
+    const QString now = text();
+    if (m_committedKnown && now == m_committed)
+        return;
+    m_committed = now;
+    m_committedKnown = true;
+    notifyChange();
+}
+
+void Memo::grewInCode()
+{
+    m_committedKnown = false;
+    if (isEditing())
+        readCommitted(); // the user may go on editing before the focus leaves
+    notifyChange();
+}
+
+void Memo::readCommitted()
+{
+    if (m_committedKnown)
         return;
     m_committed = text();
-    notifyChange();
+    m_committedKnown = true;
+}
+
+void Memo::editingStarted()
+{
+    readCommitted();
 }
 
 void Memo::editingFinished()

@@ -15,7 +15,7 @@ Panel::Panel(Control* owner)
     setBounds(0, 0, 120, 100);
 }
 
-void Panel::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+void Panel::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
 {
     QStyle* style = styling::styleOf(*this);
     QStyleOptionFrame frame;

@@ -1,5 +1,6 @@
 #include "kyrn_toolkit/controls/ProxiedControl.h"
 
+#include "BudgetedProxy.h"
 #include "kyrn_toolkit/KeyMap.h"
 
 #include <QtCore/QPointer>
@@ -15,9 +16,9 @@ namespace {
 
 // Gives the widget the keyboard focus whenever the proxy gets it. The plain proxy only
 // restores a focus the widget had before, so a widget that never had one stayed without.
-class FocusingProxy : public QGraphicsProxyWidget {
+class FocusingProxy : public BudgetedProxy {
 public:
-    using QGraphicsProxyWidget::QGraphicsProxyWidget;
+    using BudgetedProxy::BudgetedProxy;
 
 protected:
     void focusInEvent(QFocusEvent* event) override
@@ -159,6 +160,7 @@ bool ProxiedControl::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusIn:
         if (source != m_widget)
             return false;
+        editingStarted();
         return !dispatch(events().onEnter);
     case QEvent::FocusOut: {
         if (source != m_widget)

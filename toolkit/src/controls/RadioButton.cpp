@@ -1,5 +1,8 @@
 #include "kyrn_toolkit/controls/RadioButton.h"
 
+#include "kyrn_toolkit/ControlList.h"
+#include "kyrn_toolkit/TextCap.h"
+
 #include <QtCore/QPointer>
 
 #include <algorithm>
@@ -7,13 +10,6 @@
 namespace kyrn::ui {
 
 namespace {
-
-// Every radio button alive, in creation order.
-std::vector<RadioButton*>& allRadioButtons()
-{
-    static std::vector<RadioButton*> buttons;
-    return buttons;
-}
 
 const Control* topControl(const Control& control)
 {
@@ -25,21 +21,27 @@ const Control* topControl(const Control& control)
 
 } // namespace
 
+ControlList& RadioButton::everyButton()
+{
+    // The list reads the slot of its members, which are all radio buttons.
+    static ControlList buttons(static_cast<ControlList::SlotField>(&RadioButton::m_radioSlot));
+    return buttons;
+}
+
 RadioButton::RadioButton(Control* owner)
     : CheckableControl(owner, Indicator::RadioButton)
 {
-    allRadioButtons().push_back(this);
+    everyButton().append(this);
 }
 
 RadioButton::~RadioButton()
 {
-    auto& all = allRadioButtons();
-    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    everyButton().remove(this);
 }
 
 void RadioButton::setGroupName(const QString& name)
 {
-    m_groupName = name;
+    m_groupName = cappedText(name);
 }
 
 bool RadioButton::sameGroup(const RadioButton& other) const
@@ -54,9 +56,11 @@ bool RadioButton::sameGroup(const RadioButton& other) const
 std::vector<RadioButton*> RadioButton::groupMates() const
 {
     std::vector<RadioButton*> mates;
-    for (RadioButton* other : allRadioButtons())
+    for (Control* control : everyButton().items()) {
+        auto* other = static_cast<RadioButton*>(control);
         if (sameGroup(*other))
             mates.push_back(other);
+    }
     return mates;
 }
 

@@ -48,7 +48,7 @@ void Rectangle::setYRadius(float radius)
     update();
 }
 
-void Rectangle::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+void Rectangle::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     // The outline lies inside the bounds: its centre line is half a thickness in.
     const qreal half = m_strokeThickness / 2.0;

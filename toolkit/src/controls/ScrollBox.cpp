@@ -1,5 +1,7 @@
 #include "kyrn_toolkit/controls/ScrollBox.h"
 
+#include "BudgetedProxy.h"
+
 #include <QtWidgets/QGraphicsProxyWidget>
 #include <QtWidgets/QGraphicsSceneWheelEvent>
 #include <QtWidgets/QScrollBar>
@@ -16,7 +18,7 @@ constexpr int k_singleStep = 16;
 
 QGraphicsProxyWidget* embed(QGraphicsItem* parent, QScrollBar* bar)
 {
-    auto* proxy = new QGraphicsProxyWidget(parent);
+    auto* proxy = new BudgetedProxy(parent);
     proxy->setWidget(bar);
     proxy->setZValue(1); // above every child control
     proxy->setVisible(false);

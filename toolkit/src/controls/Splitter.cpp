@@ -176,7 +176,7 @@ void Splitter::dragTo(const QPointF& scenePos)
     dispatch(onMoved);
 }
 
-void Splitter::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+void Splitter::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
 {
     QStyleOption option;
     if (widget)

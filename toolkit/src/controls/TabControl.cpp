@@ -1,5 +1,7 @@
 #include "kyrn_toolkit/controls/TabControl.h"
 
+#include "kyrn_toolkit/ShownText.h"
+
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
@@ -31,9 +33,10 @@ TabControl* TabItem::tabControl() const
     return dynamic_cast<TabControl*>(parentControl());
 }
 
-void TabItem::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
+void TabItem::paintControl(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
 {
     // The caption is drawn on the header by the tab control; the page shows only content.
+    paintedNothing();
 }
 
 void TabItem::textChanged()
@@ -133,15 +136,24 @@ void TabControl::setFullSize(bool on)
     update();
 }
 
-QString TabControl::captionOf(int index) const
+std::vector<TabItem*> TabControl::tabItems() const
 {
-    const TabItem* item = tab(index);
-    return item ? item->text() : QString();
+    std::vector<TabItem*> tabs;
+    for (int i = 0; i < controlCount(); ++i)
+        if (auto* item = dynamic_cast<TabItem*>(controlAt(i)))
+            tabs.push_back(item);
+    return tabs;
+}
+
+qreal TabControl::headerWidth(const QFontMetricsF& metrics, const QString& caption) const
+{
+    return std::max(k_minHeaderWidth, metrics.horizontalAdvance(shownLineStart(caption, width())) + 2 * k_captionPadding);
 }
 
 QRectF TabControl::headerRect(int index) const
 {
-    const int count = tabCount();
+    const std::vector<TabItem*> tabs = tabItems();
+    const int count = static_cast<int>(tabs.size());
     if (index < 0 || index >= count)
         return {};
     const qreal h = effectiveTabHeight();
@@ -151,12 +163,9 @@ QRectF TabControl::headerRect(int index) const
     }
     const QFontMetricsF metrics(font());
     qreal x = 0;
-    for (int i = 0;; ++i) {
-        const qreal w = std::max(k_minHeaderWidth, metrics.horizontalAdvance(captionOf(i)) + 2 * k_captionPadding);
-        if (i == index)
-            return QRectF(x, 0, w, h);
-        x += w;
-    }
+    for (int i = 0; i < index; ++i)
+        x += headerWidth(metrics, tabs[static_cast<std::size_t>(i)]->text());
+    return QRectF(x, 0, headerWidth(metrics, tabs[static_cast<std::size_t>(index)]->text()), h);
 }
 
 QRectF TabControl::pageRect() const
@@ -167,10 +176,21 @@ QRectF TabControl::pageRect() const
 
 int TabControl::tabAt(const QPointF& at) const
 {
-    const int count = tabCount();
-    for (int i = 0; i < count; ++i)
-        if (headerRect(i).contains(at))
-            return i;
+    const std::vector<TabItem*> tabs = tabItems();
+    const qreal h = effectiveTabHeight();
+    if (tabs.empty() || at.y() < 0 || at.y() >= h || at.x() < 0)
+        return -1;
+    if (m_fullSize) {
+        const int index = static_cast<int>(at.x() / (width() / static_cast<qreal>(tabs.size())));
+        return index < static_cast<int>(tabs.size()) ? index : -1;
+    }
+    const QFontMetricsF metrics(font());
+    qreal x = 0;
+    for (std::size_t i = 0; i < tabs.size() && x <= at.x(); ++i) {
+        x += headerWidth(metrics, tabs[i]->text());
+        if (at.x() < x)
+            return static_cast<int>(i);
+    }
     return -1;
 }
 
@@ -236,7 +256,7 @@ void TabControl::mousePressEvent(QGraphicsSceneMouseEvent* event)
         setTabIndex(index);
 }
 
-void TabControl::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+void TabControl::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
 {
     QStyle* s = style();
     QStyleOptionTabWidgetFrame frame;
@@ -247,13 +267,24 @@ void TabControl::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
     frame.shape = QTabBar::RoundedNorth;
     s->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, painter, widget);
 
-    const int count = tabCount();
-    for (int i = 0; i < count; ++i) {
+    // The headers in one walk, as far as the control shows them.
+    const std::vector<TabItem*> tabs = tabItems();
+    const int count = static_cast<int>(tabs.size());
+    const QFontMetricsF metrics(font());
+    const qreal h = effectiveTabHeight();
+    qreal x = 0;
+    for (int i = 0; i < count && x < width(); ++i) {
+        const QString caption = shownLineStart(tabs[static_cast<std::size_t>(i)]->text(), width());
+        const qreal w = m_fullSize ? width() / count : headerWidth(metrics, caption);
+        const QRectF header(x, 0, w, h);
+        x += w;
+        if (w < 1)
+            continue; // narrower than a pixel: nothing of it shows
         QStyleOptionTab option;
         if (widget)
             option.initFrom(widget);
-        option.rect = headerRect(i).toAlignedRect();
-        option.text = captionOf(i).replace(u'&', QStringLiteral("&&")); // plain text, no mnemonics
+        option.rect = header.toAlignedRect();
+        option.text = QString(caption).replace(u'&', QStringLiteral("&&")); // plain text, no mnemonics
         option.shape = QTabBar::RoundedNorth;
         option.state = QStyle::State_Enabled | (i == m_tabIndex ? QStyle::State_Selected : QStyle::State_None);
         option.position = count == 1 ? QStyleOptionTab::OnlyOneTab

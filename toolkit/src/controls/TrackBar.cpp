@@ -129,7 +129,7 @@ float TrackBar::valueAt(QPointF point) const
     return m_min + (m_max - m_min) * static_cast<float>(position) / k_resolution;
 }
 
-void TrackBar::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+void TrackBar::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
 {
     QStyleOptionSlider option;
     initSlider(option, *this, m_min, m_max, m_value);

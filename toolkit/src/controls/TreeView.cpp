@@ -195,7 +195,7 @@ void TreeViewItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
         setIsExpanded(!m_expanded);
 }
 
-void TreeViewItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
+void TreeViewItem::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
 {
     QStyle* style = widget ? widget->style() : QApplication::style();
     const QPalette palette = styling::paletteOf(widget);
@@ -221,9 +221,8 @@ void TreeViewItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
     const bool styledColor = (styledSettings() & TextSettings::FontColor) != 0;
     const QColor color = selected && styledColor ? palette.color(QPalette::HighlightedText)
                                                  : QColor::fromRgba(effectiveColor());
-    painter->setFont(effectiveFont());
     painter->setPen(color);
-    painter->drawText(rect().adjusted(TreeView::kIndent + k_textGap, 0, -k_textGap, 0), textFlags(), text());
+    drawText(*painter, rect().adjusted(TreeView::kIndent + k_textGap, 0, -k_textGap, 0));
 }
 
 // ---------------------------------------------------------------- tree view

@@ -65,7 +65,7 @@ QVariant WaitingIndicator::itemChange(GraphicsItemChange change, const QVariant&
     return Control::itemChange(change, value);
 }
 
-void WaitingIndicator::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+void WaitingIndicator::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     if (!isEnabled())
         return;

@@ -127,6 +127,35 @@ TEST_F(PlainControls, TypingIntoAMemoMakesLinesAndReportsTheChangeOnLeaving)
     EXPECT_EQ(seen.back(), "memo change");
 }
 
+// A line added in code is a change at once; leaving the memo reports a change only when the user
+// made one since the last change in code, and a text set to the one the memo holds is none.
+TEST_F(PlainControls, MemoReportsEachChangeOnceWithLinesAddedInCode)
+{
+    auto* memo = add<Memo>(10, 10, 150, 100);
+    auto* other = add<Edit>(10, 120, 100, 22);
+    memo->setText("first");
+    record(*memo, "memo");
+    const auto changes = [&] { return std::count(seen.begin(), seen.end(), "memo change"); };
+
+    memo->append("second");
+    EXPECT_EQ(changes(), 1);
+    memo->setText("first\nsecond");
+    EXPECT_EQ(changes(), 1) << "the text it holds";
+
+    memo->append("third");
+    memo->setInputFocus();
+    other->setInputFocus();
+    EXPECT_EQ(changes(), 2) << "no edit by the user";
+
+    memo->setInputFocus();
+    memo->append("fourth"); // while the user edits
+    type("x");
+    other->setInputFocus();
+    EXPECT_EQ(changes(), 4);
+    EXPECT_EQ(memo->lineCount(), 4);
+    EXPECT_TRUE(memo->text().contains(u'x'));
+}
+
 TEST_F(PlainControls, MemoMaxLengthCutsTypedAndPastedText)
 {
     auto* memo = add<Memo>(10, 10, 150, 100);

@@ -44,7 +44,7 @@ public:
     QPainterPath outline() const;
 
 protected:
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
     CalloutPosition m_position = CalloutPosition::Top;

@@ -16,7 +16,7 @@ public:
     void setColor(Argb color);
 
 protected:
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
     Argb m_color = 0xFFFFFFFF;

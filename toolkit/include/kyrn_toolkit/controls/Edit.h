@@ -21,14 +21,16 @@ public:
     QString text() const;
     void setText(const QString& text);
 
-    // Characters a user may type or paste; empty: any. Others are dropped from the input.
+    // Characters a user may type or paste; empty: any. Others are dropped from the input. At
+    // most k_maxControlTextLength of them.
     const QString& charFilter() const { return m_charFilter; }
     void setCharFilter(const QString& filter);
 
     bool password() const;
     void setPassword(bool on);
 
-    // 0: no limit.
+    // 0: no limit. The field holds k_maxControlTextLength characters at most whatever the limit
+    // (TextCap.h); a longer text set in code is cut.
     int maxLength() const { return m_maxLength; }
     void setMaxLength(int length);
 

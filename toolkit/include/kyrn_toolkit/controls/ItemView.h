@@ -147,7 +147,7 @@ protected:
         QPointer<ItemView> m_view;
     };
 
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     void resizeEvent(QGraphicsSceneResizeEvent* event) override;
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;

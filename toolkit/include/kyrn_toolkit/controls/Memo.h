@@ -20,11 +20,13 @@ public:
 
     // The lines joined with "\n" (no line break after the last).
     QString text() const;
-    // Replaces the whole text ("\r\n" and "\r" count as line breaks); an empty text resets.
+    // Replaces the whole text ("\r\n" and "\r" count as line breaks); an empty text resets. The
+    // memo holds k_maxMemoTextLength characters at most (TextCap.h): a longer text is cut.
     void setText(const QString& text);
     // Clears the memo to one empty line with the caret at the start.
     void reset();
-    // Adds `line` after the last line.
+    // Adds `line` after the last line, cut to the room left below k_maxMemoTextLength (nothing
+    // when there is none). Its cost does not grow with the text already there.
     void append(const QString& line);
     int lineCount() const;
     QString line(int index) const; // empty outside 0 .. lineCount() - 1
@@ -39,13 +41,20 @@ public:
     QPlainTextEdit* textEdit() const;
 
 protected:
+    void editingStarted() override;
     void editingFinished() override;
 
 private:
     void enforceMaxLength();
+    // The text was replaced in code: onChange when it differs from the last change's.
     void changedInCode();
+    // The text changed in code for certain (a line added): onChange, and the text of this
+    // change is read only when an edit by the user starts, or the text is replaced.
+    void grewInCode();
+    void readCommitted();
 
-    QString m_committed;
+    QString m_committed;   // the text of the last change, when m_committedKnown
+    bool m_committedKnown = true;
     int m_maxLength = 0;
     bool m_enforcing = false;
 };

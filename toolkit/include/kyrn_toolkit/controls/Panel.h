@@ -14,7 +14,7 @@ public:
     explicit Panel(Control* owner = nullptr);
 
 protected:
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 };
 
 } // namespace kyrn::ui

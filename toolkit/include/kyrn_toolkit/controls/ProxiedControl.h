@@ -29,6 +29,8 @@ protected:
 
     // Also reports the input of `part`, a child widget of the proxied widget (a viewport).
     void watchPart(QWidget* part);
+    // The widget gets the focus (before onEnter).
+    virtual void editingStarted() {}
     // The focus left the widget (after onExit).
     virtual void editingFinished() {}
 

@@ -28,8 +28,11 @@ protected:
 
 private:
     bool sameGroup(const RadioButton& other) const;
+    // Every radio button alive, in creation order; one leaves it in constant time.
+    static ControlList& everyButton();
 
     QString m_groupName;
+    std::size_t m_radioSlot = 0; // in the list of every radio button
 };
 
 } // namespace kyrn::ui

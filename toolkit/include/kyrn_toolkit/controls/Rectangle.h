@@ -33,7 +33,7 @@ public:
     void setYRadius(float radius);
 
 protected:
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
     Argb m_fillColor = 0xFFE0E0E0;

@@ -10,6 +10,10 @@
 
 #include <QtCore/QPointer>
 
+#include <vector>
+
+class QFontMetricsF;
+
 namespace kyrn::ui {
 
 class TabControl;
@@ -24,7 +28,7 @@ public:
     TabControl* tabControl() const;
 
 protected:
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     void textChanged() override;
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 };
@@ -60,7 +64,7 @@ public:
     void setGeometry(const QRectF& rect) override;
 
 protected:
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
@@ -71,7 +75,10 @@ private:
     // tab changed.
     void tabsChanged(bool notify);
     void layoutTabs();
-    QString captionOf(int index) const;
+    // The tabs in order, found in one walk over the children.
+    std::vector<TabItem*> tabItems() const;
+    // The header's width for a caption: as wide as the part of it the control can show.
+    qreal headerWidth(const QFontMetricsF& metrics, const QString& caption) const;
 
     int m_tabIndex = -1;
     // The selected tab, to keep the selection when tabs before it come or go. Held as a plain

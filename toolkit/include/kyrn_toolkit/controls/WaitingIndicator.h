@@ -31,7 +31,7 @@ public:
     int frame() const;
 
 protected:
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
 private:
