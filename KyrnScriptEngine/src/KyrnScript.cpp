@@ -7,7 +7,6 @@
 #include <QLocale>
 #include <QThread>
 #include <angelscript/scriptany.h>
-#include <angelscript/scriptarray.h>
 #include <angelscript/scriptbuilder.h>
 #include <angelscript/scriptmath.h>
 #include <angelscript/scriptstdstring.h>
@@ -18,6 +17,7 @@
 #include <stdexcept>
 
 #include "KyrnOwnThread.h"
+#include "KyrnScriptArray.h"
 #include "KyrnScriptCall.h"
 #include "KyrnScriptGUIControls.h"
 #include "KyrnScriptTimeLimit.h"
@@ -200,7 +200,7 @@ TKyrnScript::TKyrnScript() {
                                }),
                                this, asCALL_CDECL);
   RegisterStdString(m_engine);
-  RegisterScriptArray(m_engine, true);
+  KyrnRegisterScriptArray(m_engine);
   RegisterScriptAny(m_engine);
   RegisterScriptMath(m_engine);
   m_buildHelper = std::make_unique<TKyrnScriptBuildHelper>(m_engine);
