@@ -18,7 +18,6 @@ namespace {
 // A native that waits for something outside the script (as a command waits for the server)
 // until the running call has no time left.
 void WaitOut(TKyrnObject*) {
-  const TKyrnScriptNativeWait wait;
   while (KyrnScriptCallTimeLeft().value_or(std::chrono::milliseconds(0)).count() > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
