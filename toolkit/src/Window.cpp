@@ -1,6 +1,7 @@
 #include "kyrn_toolkit/Window.h"
 
 #include "kyrn_toolkit/ControlView.h"
+#include "kyrn_toolkit/DeletionScope.h"
 #include "kyrn_toolkit/WindowSystemClose.h"
 
 #include <QtCore/QEventLoop>
@@ -157,7 +158,7 @@ bool Window::handleCloseRequest()
     if (m_modalLoop)
         m_modalLoop->exit(m_modalResult);
     if (action == CloseAction::Free)
-        deleteLater();
+        deleteWindowWhenIdle(this);
     return true;
 }
 
