@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <optional>
 #include <thread>
 
@@ -206,3 +207,74 @@ TEST_F(ScriptTimeLimitTest, ACloseRequestEndsTheRunningCallsOnly) {
   EXPECT_TRUE(m_log.contains("quick")) << LogText().toStdString();
   EXPECT_EQ(Ends(), 1);
 }
+
+namespace {
+
+// One statement that runs long on a size the script chose, repeated by a loop that a call only
+// leaves when it is aborted: in a call, or in the destructor of an object the host ends with.
+struct LongStatement {
+  const char* name;
+  const char* prepare;  // statements run once
+  const char* repeat;   // the long statement
+};
+
+const LongStatement kLongStatements[] = {
+    {"SortOf300000ReversedInts", "array<int> a(300000); for (int i = 0; i < 300000; ++i) a[i] = i;",
+     "a.reverse(); a.sortAsc();"},
+    {"SortsOf12000Ints", "array<int> a(12000); for (int i = 0; i < 12000; ++i) a[i] = i;", "a.sortDesc(); a.sortAsc();"},
+    {"LargeStringCopies", "string s; s.resize(32 << 20);", "string t = s;"},
+    {"Arrays64MiB", "", "array<int> a(16 << 20);"},
+    {"BitmapFill8192Square", "Bitmap@ b = Bitmap(8192, 8192);", "b.Fill(ARGBToColor(0xFF102030));"},
+};
+
+std::string LoopOf(const LongStatement& statement) {
+  return std::string(statement.prepare) + " while (true) { " + statement.repeat + " }";
+}
+
+class LongStatements : public ScriptTimeLimitTest, public ::testing::WithParamInterface<LongStatement> {
+ protected:
+  void TearDown() override {
+    FreeScriptBitmaps({});
+    ScriptTimeLimitTest::TearDown();
+  }
+  // How far past `limit` the run took, in ms.
+  static long long PastMs(std::chrono::steady_clock::duration took, std::chrono::milliseconds limit) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(took - limit).count();
+  }
+};
+
+// The bound checks that the call ends, not how fast: the clock used to be read every 256
+// statements, which let loops of such statements run minutes past their limit, and a sort of
+// 300,000 reversed ints never ended.
+constexpr auto kEndsWithin = 1s;
+
+TEST_P(LongStatements, EndACallWithinOneStatementOfItsLimit) {
+  ASSERT_TRUE(Build("void Loop() { " + LoopOf(GetParam()) + " } void main() {}")) << LogText().toStdString();
+  ASSERT_TRUE(m_instance->RunMain());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(CallScript("Loop"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::cout << "[ past     ] " << GetParam().name << ": " << PastMs(took, kLimit) << " ms past the limit\n";
+  EXPECT_LT(took, kLimit + kEndsWithin);
+  EXPECT_EQ(Timeouts(), 1) << LogText().toStdString();
+}
+
+TEST_P(LongStatements, EndADestructorWithinOneStatementOfTheClosingBudget) {
+  ASSERT_TRUE(Build("class Stubborn { ~Stubborn() { " + LoopOf(GetParam()) +
+                    " } } Stubborn@ Kept = Stubborn(); void main() {}"))
+      << LogText().toStdString();
+  KyrnSetScriptCallLimit(std::chrono::seconds(20));
+  ASSERT_TRUE(m_instance->RunMain());
+  const auto start = std::chrono::steady_clock::now();
+  TKyrnScriptInstance::Destroy(m_instance);
+  m_instance = nullptr;
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::cout << "[ past     ] " << GetParam().name << " in a destructor: " << PastMs(took, kKyrnScriptClosingBudget)
+            << " ms past the closing budget\n";
+  EXPECT_LT(took, kKyrnScriptClosingBudget + kEndsWithin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, LongStatements, ::testing::ValuesIn(kLongStatements),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
