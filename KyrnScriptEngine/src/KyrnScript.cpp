@@ -9,7 +9,6 @@
 #include <angelscript/scriptany.h>
 #include <angelscript/scriptbuilder.h>
 #include <angelscript/scriptmath.h>
-#include <angelscript/scriptstdstring.h>
 #include <kyrn_toolkit/DeletionScope.h>
 #include <cmath>
 #include <cstdarg>
@@ -19,6 +18,7 @@
 #include "KyrnOwnThread.h"
 #include "KyrnScriptArray.h"
 #include "KyrnScriptCall.h"
+#include "KyrnScriptString.h"
 #include "KyrnScriptGUIControls.h"
 #include "KyrnScriptTimeLimit.h"
 #include "KyrnScriptUserWait.h"
@@ -199,7 +199,7 @@ TKyrnScript::TKyrnScript() {
                                  static_cast<TKyrnScript*>(param)->MessageCallback(message);
                                }),
                                this, asCALL_CDECL);
-  RegisterStdString(m_engine);
+  KyrnRegisterScriptString(m_engine);
   KyrnRegisterScriptArray(m_engine);
   RegisterScriptAny(m_engine);
   RegisterScriptMath(m_engine);

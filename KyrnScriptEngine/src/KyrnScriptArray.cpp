@@ -19,6 +19,7 @@
 
 using namespace AngelScript;
 
+namespace kyrn_script_array {
 namespace {
 
 // The type user data slot the add-on keeps its comparison cache in. The add-on fills the slot
@@ -722,8 +723,10 @@ void RegisterMethods(asIScriptEngine* engine) {
 }
 
 }  // namespace
+}  // namespace kyrn_script_array
 
 void KyrnRegisterScriptArray(asIScriptEngine* engine) {
+  using namespace kyrn_script_array;
   engine->SetTypeInfoUserDataCleanupCallback(FreeCache, kArrayCacheSlot);
   Check(engine->RegisterObjectType("array<class T>", 0, asOBJ_REF | asOBJ_GC | asOBJ_TEMPLATE));
   RegisterBehaviours(engine);
