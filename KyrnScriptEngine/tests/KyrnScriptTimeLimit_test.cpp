@@ -10,6 +10,8 @@
 #include "GuiScriptTestFixture.h"
 #include "KyrnEngineTestHooks.h"
 #include "KyrnEvents.h"
+#include "KyrnScriptGraphics.h"
+#include "LiveObjectCleanup.h"
 #include "KyrnScriptTimeLimit.h"
 
 using namespace std::chrono_literals;
@@ -225,6 +227,11 @@ const LongStatement kLongStatements[] = {
     {"LargeStringCopies", "string s; s.resize(32 << 20);", "string t = s;"},
     {"Arrays64MiB", "", "array<int> a(16 << 20);"},
     {"BitmapFill8192Square", "Bitmap@ b = Bitmap(8192, 8192);", "b.Fill(ARGBToColor(0xFF102030));"},
+    // Each rendering draws 6,000 ellipses over the whole 2048-square canvas: seconds.
+    {"ComposerOf6000LargeEllipses",
+     "GraphicComposer@ g = GraphicComposer(); g.SetSize(2048, 2048); g.Lock();"
+     " for (int i = 0; i < 6000; ++i) g.CreateEllipse(0, 0, 2048, 2048);",
+     "g.GetBitmap(false);"},
 };
 
 std::string LoopOf(const LongStatement& statement) {
@@ -234,6 +241,8 @@ std::string LoopOf(const LongStatement& statement) {
 class LongStatements : public ScriptTimeLimitTest, public ::testing::WithParamInterface<LongStatement> {
  protected:
   void TearDown() override {
+    // A composer deletes its objects and its bitmap: composers first.
+    DeleteNewObjectsOf<TKyrnGraphicComposer>(m_before);
     FreeScriptBitmaps({});
     ScriptTimeLimitTest::TearDown();
   }
