@@ -1,18 +1,15 @@
 // The natives whose work grows faster than their input on a size the script chooses: sorts of
 // reversed arrays (ints, objects by opCmp, ints by a script callback) and string searches made
-// slow for a naive search (a text that matches all but its last byte at every place). For each
-// size N the run also times a baseline size, and reports processor nanoseconds per element
-// (ns_per_element) and its ratio to the baseline's (over_baseline): near log(N)/log(baseline)
-// for the sorts and near 1 for the searches, where an insertion sort or a naive search grows
-// it with N itself.
-#include <benchmark/benchmark.h>
-
-#include <ctime>
+// slow for a naive search (a text that matches all but its last byte at every place), each
+// timed alone, in processor nanoseconds per element, against a baseline size (SizeRatios.h).
+// The sorts grow with log(n) (about 1.4 times from 1,000 to 16,000 elements), the searches not
+// at all; an insertion sort or a naive search grows with n itself (16 times).
 #include <memory>
 #include <string>
 
 #include "KyrnScriptArray.h"
 #include "KyrnScriptString.h"
+#include "SizeRatios.h"
 
 using namespace AngelScript;
 
@@ -21,16 +18,21 @@ namespace {
 const char* const kNativesScript = R"(
   class Key { int v; int opCmp(const Key &in o) const { return v - o.v; } }
   bool Before(const int &in a, const int &in b) { return a < b; }
-  void SortInts(int n) { array<int> a(n); for (int i = 0; i < n; ++i) a[i] = n - i; a.sortAsc(); }
-  void SortKeys(int n) { array<Key> a(n); for (int i = 0; i < n; ++i) a[i].v = n - i; a.sortAsc(); }
-  void SortByCallback(int n) { array<int> a(n); for (int i = 0; i < n; ++i) a[i] = n - i; a.sort(Before); }
-  void Search(int n) {
-    string hay; hay.resize(2 * n); string sought; sought.resize(n);
-    for (int i = 0; i < 2 * n; ++i) hay[i] = 97;
-    for (int i = 0; i < n; ++i) sought[i] = 97;
-    sought[n - 1] = 98;
-    hay.findFirst(sought); hay.findLast(sought);
+  array<int> Ints;
+  array<Key> Keys;
+  string Hay, Sought;
+  void FillInts(int n) { Ints.resize(n); for (int i = 0; i < n; ++i) Ints[i] = n - i; }
+  void FillKeys(int n) { Keys.resize(n); for (int i = 0; i < n; ++i) Keys[i].v = n - i; }
+  void FillTexts(int n) {
+    Hay.resize(2 * n); Sought.resize(n);
+    for (int i = 0; i < 2 * n; ++i) Hay[i] = 97;
+    for (int i = 0; i < n; ++i) Sought[i] = 97;
+    Sought[n - 1] = 98;
   }
+  void SortInts() { Ints.sortAsc(); }
+  void SortKeys() { Keys.sortAsc(); }
+  void SortByCallback() { Ints.sort(Before); }
+  void Search() { Hay.findFirst(Sought); Hay.findLast(Sought); }
 )";
 
 struct EngineDeleter {
@@ -50,13 +52,15 @@ class Natives {
   }
   ~Natives() { m_context->Release(); }
 
-  // Processor nanoseconds per element of one call of `function` with n.
-  double NsPerElement(const char* function, int n) {
-    m_context->Prepare(m_module->GetFunctionByName(function));
-    m_context->SetArgDWord(0, asDWORD(n));
-    const std::clock_t start = std::clock();
+  // Processor nanoseconds per element of `timed` on what `fill` made of n elements.
+  double NsPerElement(const char* fill, const char* timed, uint32_t n) {
+    m_context->Prepare(m_module->GetFunctionByName(fill));
+    m_context->SetArgDWord(0, n);
     m_context->Execute();
-    return double(std::clock() - start) * (1e9 / CLOCKS_PER_SEC) / double(n);
+    m_context->Prepare(m_module->GetFunctionByName(timed));
+    const double start = kyrn_bench::ThreadNs();
+    m_context->Execute();
+    return (kyrn_bench::ThreadNs() - start) / double(n);
   }
 
  private:
@@ -66,25 +70,26 @@ class Natives {
 };
 
 Natives& SharedNatives() {
-  static Natives natives;
+  static Natives& natives = *new Natives;
   return natives;
 }
 
-void Run(benchmark::State& state, const char* function, int baseline) {
-  const int n = int(state.range(0));
-  double ns = 0, baselineNs = 0;
-  for (auto _ : state) {
-    baselineNs += SharedNatives().NsPerElement(function, baseline);
-    ns += SharedNatives().NsPerElement(function, n);
-  }
-  state.counters["ns_per_element"] = ns / double(state.iterations());
-  state.counters["over_baseline"] = ns / baselineNs;
-}
+double SortIntsNs(uint32_t n) { return SharedNatives().NsPerElement("FillInts", "SortInts", n); }
+double SortKeysNs(uint32_t n) { return SharedNatives().NsPerElement("FillKeys", "SortKeys", n); }
+double SortByCallbackNs(uint32_t n) { return SharedNatives().NsPerElement("FillInts", "SortByCallback", n); }
+double SearchNs(uint32_t n) { return SharedNatives().NsPerElement("FillTexts", "Search", n); }
 
-void SortReversedInts(benchmark::State& state) { Run(state, "SortInts", 10000); }
-void SortReversedKeys(benchmark::State& state) { Run(state, "SortKeys", 1000); }
-void SortReversedIntsByCallback(benchmark::State& state) { Run(state, "SortByCallback", 1000); }
-void SearchAlmostMatchingText(benchmark::State& state) { Run(state, "Search", 16384); }
+KYRN_SIZE_RATIO_CHECK(SortReversedInts, &SortIntsNs);
+KYRN_SIZE_RATIO_CHECK(SortReversedKeys, &SortKeysNs);
+KYRN_SIZE_RATIO_CHECK(SortReversedIntsByCallback, &SortByCallbackNs);
+KYRN_SIZE_RATIO_CHECK(SearchAlmostMatchingText, &SearchNs, {.Baseline = 16384});
+
+void SortReversedInts(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 10000, &SortIntsNs); }
+void SortReversedKeys(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &SortKeysNs); }
+void SortReversedIntsByCallback(benchmark::State& state) {
+  kyrn_bench::RunAgainstBaseline(state, 1000, &SortByCallbackNs);
+}
+void SearchAlmostMatchingText(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &SearchNs); }
 
 BENCHMARK(SortReversedInts)->Arg(80000)->Arg(300000)->Arg(1280000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortReversedKeys)->Arg(8000)->Arg(64000)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -93,4 +98,4 @@ BENCHMARK(SearchAlmostMatchingText)->Arg(131072)->Arg(1048576)->Iterations(3)->U
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KYRN_BENCHMARK_MAIN();
