@@ -40,8 +40,11 @@ struct TKyrnGraphicsApi {
 
 // Empty until LoadKyrnGraphicsLibrary fills it.
 KYRN_SCRIPT_EXPORT extern TKyrnGraphicsApi kyrn_graphics_api;
+// A later addition of the library, bound with the table when the library has it, else null:
+// the composer then renders without interruption.
+KYRN_SCRIPT_EXPORT extern decltype(&kyrn_graphics_set_interrupt) kyrn_graphics_set_interrupt_entry;
 
-// Loads "libkyrn_graphics.so" and binds the table in order. Throws TKyrnLibraryError with
+// Loads "libkyrn_graphics.so" and binds the table in order, then the additions. Throws TKyrnLibraryError with
 // "Impossible to load the kyrn library." (nothing bound) or "Function <name> not found in
 // libkyrn_graphics.so" for the first missing name; the entries bound before it stay bound.
 // The composer's registration calls it while the table's first entry is empty.

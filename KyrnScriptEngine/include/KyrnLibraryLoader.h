@@ -56,6 +56,10 @@ class KYRN_SCRIPT_EXPORT TKyrnLibraryModule {
     return m_handle != nullptr && FirstMissing(table) == nullptr;
   }
 
+  // The address of an entry point a library of the family may lack (a later addition), or null
+  // when it lacks it or is not open.
+  void* OptionalEntry(const char* name);
+
   // Loads this exact file instead of searching for the library (tests point the loader at
   // their own builds); an empty path restores the search. Takes effect at the next open.
   void SetFileOverride(std::string path);

@@ -1,9 +1,9 @@
 #pragma once
 // The clock of the script call running on this thread, for natives that wait for something
-// outside the script (the server, the network). Such a wait counts against the call's time
-// limit like the script's own statements: it gets at most the time the call has left, and the
-// call is aborted at its next statement once the wait has used that up. A close request from
-// any thread ends the calls running then.
+// outside the script (the server, the network) or work long. Such a wait counts against the
+// call's time limit like the script's own statements: it gets at most the time the call has
+// left, and the call is aborted at its next statement once the wait has used that up. A close
+// request from any thread ends the calls running then.
 
 #include <chrono>
 #include <optional>
@@ -14,16 +14,12 @@
 // nothing outside script calls and while the calls of this thread wait for the user.
 KYRN_SCRIPT_EXPORT std::optional<std::chrono::milliseconds> KyrnScriptCallTimeLeft();
 
-// Around a native's wait inside a script call (RAII): when it ends the call's clock is read at
-// the call's next statement, not only after its next run of statements, so a call that the
-// wait took past its limit goes no further. Nothing outside script calls.
-class KYRN_SCRIPT_EXPORT TKyrnScriptNativeWait {
- public:
-  TKyrnScriptNativeWait() = default;
-  ~TKyrnScriptNativeWait();
-  TKyrnScriptNativeWait(const TKyrnScriptNativeWait&) = delete;
-  TKyrnScriptNativeWait& operator=(const TKyrnScriptNativeWait&) = delete;
-};
+// For a native whose work grows with a size the script chose (a sort, a search, a drawing),
+// asked every few thousand steps of that work: true once the script call running on this thread
+// is past its limit or was ended by a close request. The call is then aborted (and logged) as
+// at a statement, and the native stops its work and returns without a result. Reads the clock;
+// false outside script calls and while they wait for the user.
+KYRN_SCRIPT_EXPORT bool KyrnScriptCallOverdue();
 
 // Any thread, without waiting: every script call running now, on any thread, is aborted at its
 // next statement (a native's wait it is in must be ended by the caller's own means first);

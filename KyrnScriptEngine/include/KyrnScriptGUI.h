@@ -88,7 +88,7 @@ KYRN_SCRIPT_EXPORT void KyrnAddGuiRegistration(int step, int rank, const char* n
 #define KYRN_GUI_REGISTRATION_CAT(a, b) KYRN_GUI_REGISTRATION_CAT2(a, b)
 #define KYRN_GUI_REGISTRATION(step, rank, registrar)                                       \
   namespace {                                                                              \
-  const bool KYRN_GUI_REGISTRATION_CAT(kyrnGuiRegistration, __LINE__) =                    \
+  const bool KYRN_GUI_REGISTRATION_CAT(kyrnGuiRegistration, __COUNTER__) =                 \
       (KyrnAddGuiRegistration((step), (rank), #registrar, (registrar)), true);             \
   }
 

@@ -25,10 +25,11 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptUserWait {
   TKyrnScriptUserWait& operator=(const TKyrnScriptUserWait&) = delete;
 
   // False when the host of the running script call has been closed (there is no one left to
-  // end the wait), or while a script destructor or a garbage collection runs on this thread
-  // (the script code the nested event loop would let run could reach what is being released;
-  // the refusal is logged): the caller must not start its wait, and returns as if the user had
-  // cancelled.
+  // end the wait), while a script destructor or a garbage collection runs on this thread (the
+  // script code the nested event loop would let run could reach what is being released), or
+  // while a native's callback runs (TKyrnScriptCallback; the code the loop would let run could
+  // change what the native is working on); a refusal but the first is logged. The caller must
+  // not start its wait, and returns as if the user had cancelled.
   bool MayWait() const { return m_mayWait; }
 
   // Ends, newest first, every wait that started under a call of `host`. UI thread.
@@ -42,4 +43,20 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptUserWait {
   int m_depth;
   std::chrono::steady_clock::time_point m_deadline;
   std::chrono::steady_clock::time_point m_start;
+};
+
+// Around script code that a native calls back in the middle of its own work (RAII): a sort's
+// or a search's comparison, a tree's OnCompare. Such a native holds on to what it works on (an
+// array's elements, a list of nodes, the window they belong to) across the call, so nothing may
+// run meanwhile but the callback itself: no wait for the user starts until the callback has
+// returned (TKyrnScriptUserWait::MayWait). Nests. UI thread or the thread the script runs on.
+class KYRN_SCRIPT_EXPORT TKyrnScriptCallback {
+ public:
+  TKyrnScriptCallback();
+  ~TKyrnScriptCallback();
+  TKyrnScriptCallback(const TKyrnScriptCallback&) = delete;
+  TKyrnScriptCallback& operator=(const TKyrnScriptCallback&) = delete;
+
+  // True while a callback runs on this thread.
+  static bool Running();
 };

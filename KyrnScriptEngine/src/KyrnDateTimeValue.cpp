@@ -36,12 +36,17 @@ bool IsTwelveHour(const QString& format) {
   return lower.contains("am/pm") || lower.contains("a/p") || lower.contains("ampm");
 }
 
-int RunLength(const QString& format, int at) {
+// The length of the run of one letter at `at`, counted up to `limit`.
+int RunLength(const QString& format, int at, int limit) {
   const QChar letter = format[at].toLower();
   int n = 1;
-  while (at + n < format.size() && format[at + n].toLower() == letter) ++n;
+  while (n < limit && at + n < format.size() && format[at + n].toLower() == letter) ++n;
   return n;
 }
+
+// A run of "d" takes at most six letters at a time, each of the others its whole run: counting
+// further than needed would go over a long run of "d" again for every six of them.
+constexpr int kLongestDayRun = 7;
 
 }  // namespace
 
@@ -155,17 +160,17 @@ QString Format(const QString& requested, double value) {
       continue;
     }
     if (lower == 'a') {
-      const QString rest = format.mid(i);
-      if (rest.startsWith("am/pm", Qt::CaseInsensitive)) {
+      const QStringView rest = QStringView(format).mid(i);
+      if (rest.startsWith(QLatin1String("am/pm"), Qt::CaseInsensitive)) {
         const bool upper = c.isUpper();
         const QString text = p.Hour < 12 ? "am" : "pm";
         out += upper ? text.toUpper() : text;
         i += 5;
-      } else if (rest.startsWith("a/p", Qt::CaseInsensitive)) {
+      } else if (rest.startsWith(QLatin1String("a/p"), Qt::CaseInsensitive)) {
         const QString text = p.Hour < 12 ? "a" : "p";
         out += c.isUpper() ? text.toUpper() : text;
         i += 3;
-      } else if (rest.startsWith("ampm", Qt::CaseInsensitive)) {
+      } else if (rest.startsWith(QLatin1String("ampm"), Qt::CaseInsensitive)) {
         out += p.Hour < 12 ? locale.amText() : locale.pmText();
         i += 4;
       } else {
@@ -176,7 +181,7 @@ QString Format(const QString& requested, double value) {
       afterHour = false;
       continue;
     }
-    const int n = RunLength(format, i);
+    const int n = RunLength(format, i, lower == 'd' ? kLongestDayRun : format.size());
     bool specifier = true;
     bool hour = false;
     switch (lower.unicode()) {

@@ -5,6 +5,7 @@
 #include "KyrnLibraryLoader.h"
 
 TKyrnGraphicsApi kyrn_graphics_api;
+decltype(&kyrn_graphics_set_interrupt) kyrn_graphics_set_interrupt_entry = nullptr;
 
 namespace {
 
@@ -16,9 +17,16 @@ TKyrnLibraryModule& GraphicsModule() {
 
 }  // namespace
 
-void LoadKyrnGraphicsLibrary() { GraphicsModule().Load(kyrn_graphics_api); }
+void LoadKyrnGraphicsLibrary() {
+  GraphicsModule().Load(kyrn_graphics_api);
+  kyrn_graphics_set_interrupt_entry = reinterpret_cast<decltype(&kyrn_graphics_set_interrupt)>(
+      GraphicsModule().OptionalEntry("kyrn_graphics_set_interrupt"));
+}
 
-void UnloadKyrnGraphicsLibrary() { GraphicsModule().Unload(kyrn_graphics_api); }
+void UnloadKyrnGraphicsLibrary() {
+  kyrn_graphics_set_interrupt_entry = nullptr;
+  GraphicsModule().Unload(kyrn_graphics_api);
+}
 
 // The tests' choice of the graphics library's file (declared in tests/KyrnEngineTestHooks.h).
 KYRN_SCRIPT_EXPORT void SetKyrnGraphicsLibraryFile(std::string path) {

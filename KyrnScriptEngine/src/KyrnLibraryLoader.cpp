@@ -44,6 +44,11 @@ void TKyrnLibraryModule::Open() {
 
 void* TKyrnLibraryModule::Symbol(const char* name) const { return dlsym(m_handle, name); }
 
+void* TKyrnLibraryModule::OptionalEntry(const char* name) {
+  std::lock_guard guard(m_lock);
+  return m_handle != nullptr ? Symbol(name) : nullptr;
+}
+
 void TKyrnLibraryModule::ThrowMissing(const char* name) const {
   throw TKyrnLibraryError(std::string("Function ") + name + " not found in " + m_fileName);
 }

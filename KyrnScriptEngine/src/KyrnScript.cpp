@@ -7,10 +7,8 @@
 #include <QLocale>
 #include <QThread>
 #include <angelscript/scriptany.h>
-#include <angelscript/scriptarray.h>
 #include <angelscript/scriptbuilder.h>
 #include <angelscript/scriptmath.h>
-#include <angelscript/scriptstdstring.h>
 #include <kyrn_toolkit/DeletionScope.h>
 #include <cmath>
 #include <cstdarg>
@@ -18,7 +16,9 @@
 #include <stdexcept>
 
 #include "KyrnOwnThread.h"
+#include "KyrnScriptArray.h"
 #include "KyrnScriptCall.h"
+#include "KyrnScriptString.h"
 #include "KyrnScriptGUIControls.h"
 #include "KyrnScriptTimeLimit.h"
 #include "KyrnScriptUserWait.h"
@@ -199,8 +199,8 @@ TKyrnScript::TKyrnScript() {
                                  static_cast<TKyrnScript*>(param)->MessageCallback(message);
                                }),
                                this, asCALL_CDECL);
-  RegisterStdString(m_engine);
-  RegisterScriptArray(m_engine, true);
+  KyrnRegisterScriptString(m_engine);
+  KyrnRegisterScriptArray(m_engine);
   RegisterScriptAny(m_engine);
   RegisterScriptMath(m_engine);
   m_buildHelper = std::make_unique<TKyrnScriptBuildHelper>(m_engine);

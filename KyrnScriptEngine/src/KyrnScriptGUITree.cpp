@@ -6,6 +6,7 @@
 
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"
+#include "KyrnScriptUserWait.h"
 
 using namespace AngelScript;
 
@@ -94,6 +95,8 @@ TKyrnTreeView::~TKyrnTreeView() { setCompare({}); }
 int TKyrnTreeView::CompareNodes(TKyrnTreeViewItem& a, TKyrnTreeViewItem& b) {
   auto call = m_compareEvent.BeginCallWithoutCaller();
   if (!call) return 0;
+  // The sort holds the nodes of a level (and the tree and its window) across the handler.
+  const TKyrnScriptCallback callback;
   call->AddArgObject(static_cast<TKyrnObject*>(&a));
   call->AddArgObject(static_cast<TKyrnObject*>(&b));
   uint8_t result = kCompareEqual;

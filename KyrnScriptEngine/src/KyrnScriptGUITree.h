@@ -28,7 +28,8 @@ class TKyrnTreeView : public TKyrnControlOf<TKyrnControl, kyrn::ui::TreeView, ky
 
   // The script's order of two nodes: negative when a comes first, positive when after, 0
   // for equal and when no handler is held. A handler that fails (script exception, or it
-  // cannot run) aborts the sort that asked (kyrn::ui::SortAborted).
+  // cannot run) aborts the sort that asked (kyrn::ui::SortAborted); one that would wait for
+  // the user does not (TKyrnScriptCallback).
   int CompareNodes(TKyrnTreeViewItem& a, TKyrnTreeViewItem& b);
   // The comparison the nodes are sorted with: routed to the tree view that owns the first
   // node; 0 for nodes that are not script nodes or have no owner tree.

@@ -7,6 +7,7 @@
 #include "KyrnBitmap.h"
 #include "KyrnGraphicsLibrary.h"
 #include "KyrnLibrary.h"
+#include "KyrnScriptCallClock.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptDataBlob.h"
 #include "KyrnScriptGUI.h"
@@ -135,9 +136,25 @@ void TKyrnGraphicComposerObject::Register(TKyrnScriptInstance& instance) {
 
 // ------------------------------------------------------------------ TKyrnGraphicComposer
 
-TKyrnGraphicComposer::TKyrnGraphicComposer() : m_renderBitmap(std::make_unique<TKyrnBitmap>()) {
-  kyrn_graphics_api.kyrn_graphics_new(&m_canvas);
+namespace {
+
+// A rendering or hit test of a canvas stops between two objects once the script call that
+// asked is over its limit (the call is then aborted).
+int ScriptCallOverdue(void*) { return KyrnScriptCallOverdue() ? 1 : 0; }
+
+kyrn_graphics* NewCanvas() {
+  kyrn_graphics* canvas = nullptr;
+  kyrn_graphics_api.kyrn_graphics_new(&canvas);
+  if (canvas != nullptr && kyrn_graphics_set_interrupt_entry != nullptr) {
+    kyrn_graphics_set_interrupt_entry(canvas, &ScriptCallOverdue, nullptr);
+  }
+  return canvas;
 }
+
+}  // namespace
+
+TKyrnGraphicComposer::TKyrnGraphicComposer()
+    : m_canvas(NewCanvas()), m_renderBitmap(std::make_unique<TKyrnBitmap>()) {}
 
 TKyrnGraphicComposer::~TKyrnGraphicComposer() {
   // No change notice from a composer that is going: a handler could not use it. The canvas
@@ -192,8 +209,7 @@ void TKyrnGraphicComposer::LoadFromBlob(TKyrnScriptDataBlob& blob) {
   // The saved drawing is read into a canvas of its own and replaces the one held only when the
   // library accepts it: the objects held before go with their wrappers (none is left standing
   // for an object twice), and a refused blob changes nothing.
-  kyrn_graphics* loaded = nullptr;
-  kyrn_graphics_api.kyrn_graphics_new(&loaded);
+  kyrn_graphics* loaded = NewCanvas();
   if (loaded != nullptr && kyrn_graphics_api.kyrn_graphics_load_from_blob(loaded, blob.Blob()) < 0) {
     kyrn_graphics_api.kyrn_graphics_free(loaded);
     loaded = nullptr;

@@ -16,38 +16,46 @@ std::atomic<Clock::duration> g_limit{std::chrono::seconds(10)};
 // Close requests so far (KyrnEndRunningScriptCalls), from any thread.
 std::atomic<unsigned long long> g_closeRequests{0};
 
-// The calls running on this thread: how deep, until when, the close requests counted when the
-// outermost started, the statements since the clock was last read, and whether a native's wait
-// has ended since (the clock is then read at the next statement).
+// The calls running on this thread: how deep, until when, and the close requests counted when
+// the outermost started.
 struct CallTime {
   int Depth = 0;
   Clock::time_point Deadline;
   unsigned long long CloseRequests = 0;
-  unsigned Statements = 0;
-  bool ReadClockNow = false;
   asIScriptContext* Aborted = nullptr;  // the context last aborted here, reported once
   TKyrnScriptClosingBudget* Budget = nullptr;  // the closing budget the calls here spend
 };
 thread_local CallTime t_calls;
 
-void AbortWhenLate(asIScriptContext* context, void*) {
-  const bool closed = t_calls.Depth > 0 && g_closeRequests.load(std::memory_order_relaxed) != t_calls.CloseRequests;
-  if (!closed && !t_calls.ReadClockNow && ++t_calls.Statements < kKyrnScriptClockStride) return;
-  t_calls.Statements = 0;
-  t_calls.ReadClockNow = false;
-  if (t_calls.Depth == 0 || (!closed && Clock::now() < t_calls.Deadline)) return;
+// Whether the calls of this thread must end now: past their deadline, or a close request came
+// since the outermost started. Reads the clock.
+bool CallsMustEnd(bool& closed) {
+  if (t_calls.Depth == 0) return false;
+  closed = g_closeRequests.load(std::memory_order_relaxed) != t_calls.CloseRequests;
+  return closed || Clock::now() >= t_calls.Deadline;
+}
+
+// Aborts `context` when the calls of this thread must end; true then.
+bool AbortWhenDue(asIScriptContext* context) {
+  bool closed = false;
+  if (!CallsMustEnd(closed)) return false;
   // The context aborted last is aborted again without a second report: it either has not
   // stopped yet, or runs the next step of the same call (the engine runs a base class's
   // destructor on the context whose derived destructor was aborted).
-  if (context != t_calls.Aborted) {
+  if (context != nullptr && context != t_calls.Aborted) {
     const char* section = nullptr;
     const int line = context->GetLineNumber(0, nullptr, &section);
     KyrnLogScriptException(context->GetEngine(), closed ? kKyrnScriptEndedText : kKyrnScriptTimeoutText,
                            context->GetFunction(0), section, line);
     t_calls.Aborted = context;
   }
-  context->Abort();
+  if (context != nullptr) context->Abort();
+  return true;
 }
+
+// The line callback: the clock is read at every statement (a few tens of nanoseconds), so that
+// a call ends within one statement of its limit however long each of its statements runs.
+void AbortWhenLate(asIScriptContext* context, void*) { AbortWhenDue(context); }
 
 }  // namespace
 
@@ -55,8 +63,6 @@ TKyrnScriptCallTime::TKyrnScriptCallTime(TKyrnScriptClosingBudget* budget) {
   t_calls.Aborted = nullptr;  // a call that starts runs on a context no aborted call still uses
   if (t_calls.Depth++ == 0) {
     t_calls.Deadline = Clock::now() + g_limit.load();
-    t_calls.Statements = 0;
-    t_calls.ReadClockNow = false;
     m_outerRequests = t_calls.CloseRequests;
     t_calls.CloseRequests = g_closeRequests.load();
   }
@@ -93,8 +99,11 @@ std::optional<std::chrono::milliseconds> KyrnScriptCallTimeLeft() {
   return std::chrono::ceil<std::chrono::milliseconds>(t_calls.Deadline - Clock::now());
 }
 
-TKyrnScriptNativeWait::~TKyrnScriptNativeWait() {
-  if (t_calls.Depth > 0) t_calls.ReadClockNow = true;
+bool KyrnScriptCallOverdue() { return AbortWhenDue(asGetActiveContext()); }
+
+bool KyrnScriptCallsMustEnd() {
+  bool closed = false;
+  return CallsMustEnd(closed);
 }
 
 void KyrnEndRunningScriptCalls() { g_closeRequests.fetch_add(1); }

@@ -7,11 +7,12 @@
 // and are aborted with it. Time a native spends waiting for the user (a modal window, a file
 // dialog) does not count; calls made while it waits are outermost calls of their own.
 //
-// The check runs in the line callback of every context of the pool and looks at the clock only
-// every kKyrnScriptClockStride statements, and at the first statement after a native's wait for
-// the server (KyrnScriptCallClock.h), whose time counts like the script's own. A close request
-// (KyrnEndRunningScriptCalls) aborts the calls running then at their next statement, logged as
-// a script exception with kKyrnScriptEndedText.
+// The check runs in the line callback of every context of the pool and reads the clock at every
+// statement, so that a native's wait for the server (KyrnScriptCallClock.h), whose time counts
+// like the script's own, or any long statement takes a call past its limit by that statement
+// at most; natives whose work grows with a size the script chose check it themselves as they
+// go (KyrnScriptCallOverdue). A close request (KyrnEndRunningScriptCalls) aborts the calls
+// running then at their next statement, logged as a script exception with kKyrnScriptEndedText.
 //
 // Once its host is closing, what a script still runs (the final call, the destructors of its
 // objects) shares one short budget, kKyrnScriptClosingBudget in all, so that no script holds up
@@ -27,7 +28,6 @@
 
 inline constexpr const char* kKyrnScriptTimeoutText = "The script call ran too long and was aborted";
 inline constexpr const char* kKyrnScriptEndedText = "The script call was ended by a close request";
-inline constexpr unsigned kKyrnScriptClockStride = 256;
 
 inline constexpr std::chrono::milliseconds kKyrnScriptClosingBudget{2000};
 
@@ -74,6 +74,11 @@ struct TKyrnScriptClockPause {
 };
 TKyrnScriptClockPause KyrnPauseScriptClock();
 void KyrnResumeScriptClock(const TKyrnScriptClockPause& pause);
+
+// Whether the calls of this thread must end now (past their limit, or a close request came),
+// without aborting anything: for a native that must first leave a state it cannot be aborted
+// in (a nested call it made) and then asks KyrnScriptCallOverdue. Reads the clock.
+bool KyrnScriptCallsMustEnd();
 
 // Installs the check on a context (once, when the pool creates it).
 void KyrnWatchScriptTime(asIScriptContext* context);

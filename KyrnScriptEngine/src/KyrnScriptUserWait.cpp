@@ -15,7 +15,17 @@ std::vector<TKyrnScriptUserWait*>& Waits() {
   return waits;
 }
 
+// How many native callbacks run on this thread (nested in one another).
+int& CallbackDepth() {
+  thread_local int depth = 0;
+  return depth;
+}
+
 }  // namespace
+
+TKyrnScriptCallback::TKyrnScriptCallback() { ++CallbackDepth(); }
+TKyrnScriptCallback::~TKyrnScriptCallback() { --CallbackDepth(); }
+bool TKyrnScriptCallback::Running() { return CallbackDepth() > 0; }
 
 TKyrnScriptUserWait::TKyrnScriptUserWait(std::function<void()> end)
     : m_end(std::move(end)), m_host(TKyrnScript::Active()) {
@@ -25,6 +35,13 @@ TKyrnScriptUserWait::TKyrnScriptUserWait(std::function<void()> end)
   if (m_mayWait && KyrnScriptReleaseRunning()) {
     m_mayWait = false;
     if (TKyrnScript* host = TKyrnScript::Active()) host->Log("A script destructor cannot wait for the user.");
+  }
+  // The native that called the running code back goes on with its work once the code returns.
+  if (m_mayWait && TKyrnScriptCallback::Running()) {
+    m_mayWait = false;
+    if (TKyrnScript* host = TKyrnScript::Active()) {
+      host->Log("Script code called back by a sort or a comparison cannot wait for the user.");
+    }
   }
   const TKyrnScriptClockPause pause = KyrnPauseScriptClock();
   m_depth = pause.Depth;

@@ -1,5 +1,6 @@
 // DateTime: factories and their parts, invalid parts, comparison, time zones and formatting.
 #include <QLocale>
+#include <chrono>
 
 #include "KyrnDateTime.h"
 #include "KyrnDateTimeValue.h"
@@ -104,6 +105,22 @@ TEST(DateTimeFormat, SpecifiersGiveTheirParts) {
   // The empty format is "c": the date alone at midnight.
   EXPECT_EQ(kyrn_datetime::Format("", kyrn_datetime::EncodeDate(2015, 11, 8)),
             locale.toString(QDate(2015, 11, 8), QLocale::ShortFormat));
+}
+
+// Formats of a million letters that a walk back over the rest of the format at every letter
+// made take minutes ("a" that starts no am/pm, a run of "d" taken six at a time): each takes
+// time in proportion to its length. The bound checks that they end, not how fast.
+TEST(DateTimeFormat, LongFormatsTakeTimeInProportionToTheirLength) {
+  const double value = kyrn_datetime::EncodeDate(2015, 11, 8);
+  for (const QChar letter : {QChar('a'), QChar('d')}) {
+    const auto start = std::chrono::steady_clock::now();
+    const QString text = kyrn_datetime::Format(QString(1 << 20, letter), value);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << QString(letter).toStdString();
+    EXPECT_FALSE(text.isEmpty());
+  }
+  // Runs of "d" longer than six: six at a time, the rest by its length.
+  const QLocale locale = QLocale::system();
+  EXPECT_EQ(kyrn_datetime::Format("dddddddd", value), locale.toString(QDate(2015, 11, 8), QLocale::LongFormat) + "08");
 }
 
 TEST(DateTimeNative, ClientConstructorsCopiesAndDecoding) {

@@ -97,6 +97,8 @@ TEST_F(KyrnGraphicsLibraryTest, BindsEveryEntryToItsOwnNameInOrder) {
     EXPECT_EQ(entries[i].second, dlsym(stub, kEntryNames[i].c_str()));
   }
   dlclose(stub);
+  // A later addition the library lacks stays unbound, and the table loads all the same.
+  EXPECT_EQ(kyrn_graphics_set_interrupt_entry, nullptr);
 
   // Calls go through with the declared signatures.
   kyrn_graphics* canvas = nullptr;

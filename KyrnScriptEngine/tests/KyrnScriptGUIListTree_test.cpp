@@ -1,7 +1,9 @@
 // ListBox and TreeView as scripts see them: members, selection by mouse and keyboard raising
 // OnChange, rows removed by a handler, and trees sorted by the script's OnCompare, including
 // comparisons that contradict themselves or fail.
+#include <QDeadlineTimer>
 #include <QGraphicsScene>
+#include <QTimer>
 #include <algorithm>
 
 #include <kyrn_toolkit/controls/ListBox.h>
@@ -249,6 +251,55 @@ TEST_F(GuiListTree, TreeOfHundredsWithConsistentInconsistentAndFailingComparison
   }
   sorted = TopTexts(*tree);  // the last case sorted again by text
   EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+}
+
+// OnCompare runs inside the sort, which holds the nodes of the level it sorts, the tree and its
+// window: a handler that would wait for the user (while a delayed event closes the window and
+// empties the tree) is refused the wait, and the sort ends first.
+TEST_F(GuiListTree, TreeComparisonsWaitForTheUserNowhere) {
+  // Closes a window the handler managed to wait in (none should open).
+  int closedWindows = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->isVisible() && widget->isModal()) {
+        ++closedWindows;
+        widget->close();
+      }
+    }
+  });
+  closer.start(20);
+  ASSERT_TRUE(Run(std::string(kCompareByText).append(R"(
+    Window@ w;
+    TreeView@ t;
+    bool waited = false;
+    void Close(Object@ caller) { t.DeleteChildren(); w.Close(); Script.Print('closed'); }
+    CompareResult Waiting(TreeViewItem@ a, TreeViewItem@ b) {
+      if (!waited) {
+        waited = true;
+        Script.SetDelayedEvent(0, @Close);
+        MainContainer.CreateChildWindow().ShowModal();
+      }
+      return ByText(a, b);
+    }
+    void main() {
+      @w = MainContainer.CreateChildWindow();
+      @t = TreeView(w.Container);
+      @t.OnCompare = @Waiting;
+      for (int i = 0; i < 40; i++) Node(t, null, '' + ((i * 7) % 40 + 10));
+      w.Show();
+      t.Sort = true;
+      Script.Print(Level(t));
+    })")))
+      << LogText().toStdString();
+  QDeadlineTimer deadline(300);
+  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  closer.stop();
+  EXPECT_EQ(closedWindows, 0);
+  QString sorted;
+  for (int i = 10; i < 50; i++) sorted += QString::number(i);
+  EXPECT_EQ(Printed(), (QStringList{"Script code called back by a sort or a comparison cannot wait for the user.", sorted,
+                                    "closed"}));
 }
 
 TEST_F(GuiListTree, TreeSelectionByMouseAndKeyboardAndNodesDeletedByTheHandler) {

@@ -158,7 +158,8 @@ TEST_F(ScriptHostEnd, TheFinalCallIsTheOnlyOneAndFollowsTheRulesOfAClosedHost) {
 // Once the host is closing, its final call and the destructors of all its objects (a base
 // class's destructor run after its derived one's was aborted among them) share one short
 // budget: a script that loops in every one of them holds up the end of the session for about
-// that budget in all, not for a call limit each.
+// that budget in all, not for a call limit each. The final call spends it all: each destructor
+// is still run, and ends at its first statement.
 TEST_F(ScriptHostEnd, ALoopingFinalCallAndLoopingDestructorsShareOneShortBudget) {
   KyrnSetScriptCallLimit(10s);
   ASSERT_TRUE(Run(R"(
@@ -185,8 +186,10 @@ TEST_F(ScriptHostEnd, ALoopingFinalCallAndLoopingDestructorsShareOneShortBudget)
   // A bound of order, far from the budget: the call limit of one call alone is twice as long.
   EXPECT_LT(took, KyrnScriptCallLimit() / 2);
   EXPECT_EQ(m_log.count("last"), 1);
-  EXPECT_EQ(m_log.count("evil"), 3) << LogText().toStdString();
-  EXPECT_EQ(m_log.count("base"), 3) << LogText().toStdString();
+  EXPECT_EQ(m_log.count("A \"The script call ran too long and was aborted\" exception has occured in ~Evil (script, line 3)."), 3)
+      << LogText().toStdString();
+  EXPECT_EQ(m_log.count("evil"), 0) << LogText().toStdString();
+  EXPECT_EQ(m_log.count("base"), 0) << LogText().toStdString();
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <QDeadlineTimer>
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <optional>
 #include <thread>
 
 #include "GuiScriptTestFixture.h"
 #include "KyrnEngineTestHooks.h"
 #include "KyrnEvents.h"
+#include "KyrnScriptGraphics.h"
+#include "LiveObjectCleanup.h"
 #include "KyrnScriptTimeLimit.h"
 
 using namespace std::chrono_literals;
@@ -18,7 +21,6 @@ namespace {
 // A native that waits for something outside the script (as a command waits for the server)
 // until the running call has no time left.
 void WaitOut(TKyrnObject*) {
-  const TKyrnScriptNativeWait wait;
   while (KyrnScriptCallTimeLeft().value_or(std::chrono::milliseconds(0)).count() > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -207,3 +209,81 @@ TEST_F(ScriptTimeLimitTest, ACloseRequestEndsTheRunningCallsOnly) {
   EXPECT_TRUE(m_log.contains("quick")) << LogText().toStdString();
   EXPECT_EQ(Ends(), 1);
 }
+
+namespace {
+
+// One statement that runs long on a size the script chose, repeated by a loop that a call only
+// leaves when it is aborted: in a call, or in the destructor of an object the host ends with.
+struct LongStatement {
+  const char* name;
+  const char* prepare;  // statements run once
+  const char* repeat;   // the long statement
+};
+
+const LongStatement kLongStatements[] = {
+    {"SortOf300000ReversedInts", "array<int> a(300000); for (int i = 0; i < 300000; ++i) a[i] = i;",
+     "a.reverse(); a.sortAsc();"},
+    {"SortsOf12000Ints", "array<int> a(12000); for (int i = 0; i < 12000; ++i) a[i] = i;", "a.sortDesc(); a.sortAsc();"},
+    {"LargeStringCopies", "string s; s.resize(32 << 20);", "string t = s;"},
+    {"Arrays64MiB", "", "array<int> a(16 << 20);"},
+    {"BitmapFill8192Square", "Bitmap@ b = Bitmap(8192, 8192);", "b.Fill(ARGBToColor(0xFF102030));"},
+    // Each rendering draws 6,000 ellipses over the whole 2048-square canvas: seconds.
+    {"ComposerOf6000LargeEllipses",
+     "GraphicComposer@ g = GraphicComposer(); g.SetSize(2048, 2048); g.Lock();"
+     " for (int i = 0; i < 6000; ++i) g.CreateEllipse(0, 0, 2048, 2048);",
+     "g.GetBitmap(false);"},
+};
+
+std::string LoopOf(const LongStatement& statement) {
+  return std::string(statement.prepare) + " while (true) { " + statement.repeat + " }";
+}
+
+class LongStatements : public ScriptTimeLimitTest, public ::testing::WithParamInterface<LongStatement> {
+ protected:
+  void TearDown() override {
+    // A composer deletes its objects and its bitmap: composers first.
+    DeleteNewObjectsOf<TKyrnGraphicComposer>(m_before);
+    FreeScriptBitmaps({});
+    ScriptTimeLimitTest::TearDown();
+  }
+  // How far past `limit` the run took, in ms.
+  static long long PastMs(std::chrono::steady_clock::duration took, std::chrono::milliseconds limit) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(took - limit).count();
+  }
+};
+
+// The bound checks that the call ends, not how fast: the clock used to be read every 256
+// statements, which let loops of such statements run minutes past their limit, and a sort of
+// 300,000 reversed ints never ended.
+constexpr auto kEndsWithin = 1s;
+
+TEST_P(LongStatements, EndACallWithinOneStatementOfItsLimit) {
+  ASSERT_TRUE(Build("void Loop() { " + LoopOf(GetParam()) + " } void main() {}")) << LogText().toStdString();
+  ASSERT_TRUE(m_instance->RunMain());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(CallScript("Loop"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::cout << "[ past     ] " << GetParam().name << ": " << PastMs(took, kLimit) << " ms past the limit\n";
+  EXPECT_LT(took, kLimit + kEndsWithin);
+  EXPECT_EQ(Timeouts(), 1) << LogText().toStdString();
+}
+
+TEST_P(LongStatements, EndADestructorWithinOneStatementOfTheClosingBudget) {
+  ASSERT_TRUE(Build("class Stubborn { ~Stubborn() { " + LoopOf(GetParam()) +
+                    " } } Stubborn@ Kept = Stubborn(); void main() {}"))
+      << LogText().toStdString();
+  KyrnSetScriptCallLimit(std::chrono::seconds(20));
+  ASSERT_TRUE(m_instance->RunMain());
+  const auto start = std::chrono::steady_clock::now();
+  TKyrnScriptInstance::Destroy(m_instance);
+  m_instance = nullptr;
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::cout << "[ past     ] " << GetParam().name << " in a destructor: " << PastMs(took, kKyrnScriptClosingBudget)
+            << " ms past the closing budget\n";
+  EXPECT_LT(took, kKyrnScriptClosingBudget + kEndsWithin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, LongStatements, ::testing::ValuesIn(kLongStatements),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Script windows against the session: a host frees the windows its scripts opened, controls
 // move between the main container and windows, and a window open at the end of the
 // application goes before the application object.
+#include <QMouseEvent>
 #include <QPointer>
 #include <QWindow>
 #include <map>
@@ -213,6 +214,80 @@ TEST_F(ScriptWindows, AWindowFreedTakesTheControlsShownInItAlong) {
   EXPECT_FALSE(away) << "goes with its owner";
   EXPECT_EQ(m_main->controlCount(), 0);
 }
+
+// A window closed while a native frame of it is below a wait for the user: its Show() raising
+// OnShow, the event of one of its controls raising OnClick. The script waits in a modal window
+// meanwhile, and a delayed event closes the window under the wait (then the modal one). The
+// window goes once the wait and the call around it are over, not inside the wait.
+struct FrameBelowWait {
+  const char* name;
+  const char* start;  // script statements that make Closed and run a native frame of it that waits
+  bool click;         // the test clicks the window's button to start the native frame
+  const char* printed;  // what the script printed, lines joined by "|"
+};
+
+class WindowFreedUnderItsFrame : public ScriptWindows, public ::testing::WithParamInterface<FrameBelowWait> {};
+
+TEST_P(WindowFreedUnderItsFrame, GoesOnlyAfterTheWaitAndTheCall) {
+  ASSERT_TRUE(Run(std::string(R"(
+    Window@ Closed;
+    Window@ Modal;
+    void CloseModal(Object@ Caller) { Modal.Close(); }
+    void CloseBelow(Object@ Caller) {
+      Closed.Close();
+      Script.Print('closed below');
+      Script.SetDelayedEvent(0, @CloseModal);
+    }
+    void WaitWhileClosed(Object@ Caller) {
+      if (Modal !is null) return;
+      @Modal = MainContainer.CreateChildWindow();
+      Script.SetDelayedEvent(0, @CloseBelow);
+      Modal.ShowModal();
+      // Still here: a closed window goes once the call is over.
+      Script.Print('waited, ' + Closed.Title);
+    }
+    void Start() {
+      @Closed = MainContainer.CreateChildWindow();
+      Closed.Title = 'still there';
+      Button@ button = Button(Closed.Container);
+      button.SetPositionSize(0, 0, 80, 30);
+      @button.OnClick = @WaitWhileClosed;
+      )") + GetParam().start + R"(
+      Script.Print('started');
+    }
+    void main() {}
+  )"))
+      << LogText().toStdString();
+  CallScript("Start");
+  if (GetParam().click) {
+    const auto windows = Windows();
+    ASSERT_EQ(windows.size(), 1u);
+    QWidget* viewport = windows.front()->view()->viewport();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+    }
+  }
+  ProcessEvents();
+  EXPECT_EQ(Printed(), QString(GetParam().printed).split('|')) << LogText().toStdString();
+  EXPECT_TRUE(Windows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, WindowFreedUnderItsFrame,
+    ::testing::Values(FrameBelowWait{"ItsShowRaisingOnShow", "@Closed.OnShow = @WaitWhileClosed; Closed.Show();", false,
+                                     "closed below|waited, still there|started"},
+                      FrameBelowWait{"TheClickOfItsButton", "Closed.Show();", true, "started|closed below|waited, still there"},
+                      FrameBelowWait{"TheResizeOfItsPanel", R"(
+                        Closed.Show();
+                        Panel@ panel = Panel(Closed.Container);
+                        panel.Align = Align::Client;
+                        @panel.OnResize = @WaitWhileClosed;
+                        Closed.Width = Closed.Width + 40;
+                        Script.Print('resized');)",
+                                     false, "closed below|waited, still there|resized|started"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedMove {
   const char* name;

@@ -114,7 +114,6 @@ int TConnection::AuthenticateUserPassword(const QString& userName, const QString
 }
 
 void TConnection::Disconnect() {
-  const TKyrnScriptNativeWait wait;
   m_leftByClient = true;
   EndDataWait();
   kyrn_cli_api.kyrn_cli_disconnect(m_client);
@@ -185,7 +184,6 @@ TKyrnBlobPtr TConnection::ExecuteCommand(kyrn_blob* command) {
   // one), and the server may end a session where the script's clock may not. It is told at
   // once, as a call with no time left (which is aborted at its next statement).
   if (left && *left < kAnswerTimeout) throw TClientError("Impossible to send a command to the server.");
-  const TKyrnScriptNativeWait wait;
   kyrn_blob* answer = nullptr;
   const int result =
       left ? kyrn_cli_api.kyrn_cli_send_command_execute_within(m_client, command, &answer, kBlocking,
@@ -197,7 +195,6 @@ TKyrnBlobPtr TConnection::ExecuteCommand(kyrn_blob* command) {
 }
 
 void TConnection::InformCommand(kyrn_blob* command) {
-  const TKyrnScriptNativeWait wait;
   if (kyrn_cli_api.kyrn_cli_send_command_inform(m_client, command, kBlocking) != 0) {
     throw TClientError("Impossible to send an information to the server.");
   }
@@ -208,7 +205,6 @@ Stream* TConnection::OpenStream(const std::string& id) {
   for (const auto& stream : m_streams) {
     if (auto* open = dynamic_cast<Stream*>(stream.get())) return open;
   }
-  const TKyrnScriptNativeWait wait;
   // Room first: once the channel is open the stream must reach the list.
   m_streams.reserve(m_streams.size() + 1);
   m_streams.push_back(std::make_unique<Stream>(m_client, id));

@@ -1,8 +1,10 @@
 // A hostile session end to end: a session script that opens modal windows (in main(), in
 // data handlers, in delayed events, in destructors and in OnDisconnect, some that nothing but
 // the end of the session closes), deletes controls, keeps handles to list items, models, the
-// selected instance, collaboration icons and conference users to read them later, and holds
+// selected instance, collaboration icons and conference users to read them later, holds
 // objects whose destructors loop, set delayed events, make windows and give controls handlers,
+// has natives call it back from sorts, searches and comparisons (of arrays and of a tree) that
+// change what the native works on, wait or close windows, and runs natives that work long,
 // against a server whose data channel sends random, cut and well-formed updates of every kind
 // the client frees or replaces, and ends the session by dropping a channel or the whole
 // connection at a random moment. Reproducible: fixed seeds, a bounded number of rounds. Every
@@ -197,10 +199,124 @@ void ForeignModel() {
   content.DeleteData(data);
 }
 
+// Objects whose comparisons, made by natives in the middle of their work (sorts, searches, the
+// comparison of two arrays), misbehave: they change the array under work, replace one of its
+// elements in place, wait for the user, close the modal window or drop objects.
+array<Key@> Keys;
+class Key {
+  int V;
+  Key() { V = Random(100); Meddle(); }
+  Key(int v) { V = v; }
+  int opCmp(const Key &in o) const { Meddle(); return V - o.V; }
+  bool opEquals(const Key &in o) const { Meddle(); return V == o.V; }
+}
+bool Meddling = false;
+void Meddle() {
+  if (!Meddling || Random(50) != 0) return;
+  switch (Random(6)) {
+    case 0: Keys.resize(Random(8)); break;
+    case 1: if (Keys.length() > 0) @Keys[Random(Keys.length())] = Key(Random(100)); break;
+    case 2: MainContainer.CreateChildWindow().ShowModal(); break;
+    case 3: CloseModal(null); break;
+    case 4: DropEvil(); break;
+    default: DeleteControls(); break;
+  }
+}
+bool KeyBefore(const Key@ &in a, const Key@ &in b) { Meddle(); return a !is null && (b is null || a.V < b.V); }
+
+TreeView@ Tree;
+Window@ TreeWindow;
+CompareResult TreeOrder(TreeViewItem@ a, TreeViewItem@ b) {
+  if (Random(40) == 0) {
+    switch (Random(3)) {
+      case 0: MainContainer.CreateChildWindow().ShowModal(); break;
+      case 1: Tree.DeleteChildren(); break;
+      default:
+        if (TreeWindow !is null) {
+          TreeWindow.Close();
+          @TreeWindow = null;
+          @Tree = null;
+        }
+        break;
+    }
+  }
+  if (a.Text < b.Text) return CompareResult::Less;
+  return a.Text > b.Text ? CompareResult::More : CompareResult::Equal;
+}
+
+// Natives that call the script back, each with a comparison that may misbehave.
+void CallBacks() {
+  while (Keys.length() < 64) {
+    Key@ key = null;
+    if (Random(8) != 0) @key = Key(Random(100));
+    Keys.insertLast(key);
+  }
+  array<Key@> copy = Keys;
+  Meddling = true;
+  switch (Random(7)) {
+    case 0: Keys.sortAsc(); break;
+    case 1: Keys.sortDesc(Random(8), Random(40)); break;
+    case 2: Keys.sort(KeyBefore); break;
+    case 3: Script.AuthorName = "found " + Keys.find(Key(Random(100))); break;
+    case 4: Script.AuthorName = "equal " + (Keys == copy); break;
+    case 5: { array<Key> values(16 + Random(32)); values.sortAsc(); break; }
+    default:
+      if (Tree is null) {
+        @TreeWindow = MainContainer.CreateChildWindow();
+        TreeWindow.Show();
+        @Tree = TreeView(TreeWindow.Container);
+        @Tree.OnCompare = @TreeOrder;
+      }
+      for (int i = Random(20); i > 0; --i) TreeViewItem(Tree).Text = "n" + Random(1000);
+      Tree.Sort = false;
+      if (Tree !is null) Tree.Sort = true;
+      break;
+  }
+  Meddling = false;
+}
+
+// Natives that work long on a size the script chose, each a single statement of a fraction of a
+// second at most.
+GraphicComposer@ Composer;
+Bitmap@ Big;
+void WorkLong() {
+  switch (Random(4)) {
+    case 0: {
+      array<int> ints(300000);
+      for (int i = 0; i < 300000; ++i) ints[i] = 300000 - i;
+      ints.sortAsc();
+      break;
+    }
+    case 1: {
+      string hay; hay.resize(1 << 19); string sought; sought.resize(1 << 18);
+      for (uint i = 0; i < hay.length(); ++i) hay[i] = 97;
+      for (uint i = 0; i < sought.length(); ++i) sought[i] = 97;
+      sought[sought.length() - 1] = 98;
+      Script.AuthorName = "searched " + hay.findFirst(sought) + hay.findLast(sought);
+      break;
+    }
+    case 2:
+      if (Composer is null) {
+        @Composer = GraphicComposer();
+        Composer.SetSize(1024, 1024);
+        Composer.Lock();
+        for (int i = 0; i < 200; ++i) Composer.CreateEllipse(0, 0, 1024, 1024);
+      }
+      Composer.GetBitmap(false);
+      break;
+    default:
+      if (Big is null) @Big = Bitmap(2048, 2048);
+      Big.Fill(ARGBToColor(0xFF102030));
+      break;
+  }
+}
+
 void Tick(Object@ Caller) {
   Script.SetDelayedEvent(10 + Random(40), @Tick);
   Trim();
-  switch (Random(12)) {
+  switch (Random(14)) {
+    case 12: CallBacks(); break;
+    case 13: WorkLong(); break;
     case 0: OpenModal(Random(4) != 0); break;
     case 1: AddControls(); break;
     case 2: DeleteControls(); break;

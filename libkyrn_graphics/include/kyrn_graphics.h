@@ -49,6 +49,17 @@ KYRN_API kyrn_blob* kyrn_graphics_save_to_blob(kyrn_graphics* canvas);
 /* Reads a saved canvas from the blob's position and appends its objects; the canvas takes the
  * saved size. */
 KYRN_API int kyrn_graphics_load_from_blob(kyrn_graphics* canvas, kyrn_blob* blob);
+/* From now on every rendering and hit test of the canvas asks interrupted(data) before each
+ * object: a nonzero answer ends it there (the rendering fails, the hit test finds nothing), so
+ * that a caller on a clock can stop a drawing of many objects. Null for interrupted clears it.
+ * An addition to the functions the composer binds: callers look it up by name and do without
+ * it when the library lacks it.
+ * Whatever the interruption, a polyline or polygon whose edges cross so many pixel rows of the
+ * canvas together that Cairo would take more than about half a second to draw it alone
+ * (thousands of points zigzagging over the canvas) is left out of renderings. */
+typedef int (*kyrn_graphics_interrupt)(void* data);
+KYRN_API void kyrn_graphics_set_interrupt(kyrn_graphics* canvas, kyrn_graphics_interrupt interrupted,
+                                          void* data);
 
 /* Current settings, given to the objects created afterwards. */
 KYRN_API void kyrn_graphics_set_current_line_color(kyrn_graphics* canvas, uint32_t color);

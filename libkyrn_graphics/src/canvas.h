@@ -22,6 +22,12 @@ constexpr int kMaxPoints = 1000000;
 constexpr float kMaxCoordinate = 1.0e6f;
 constexpr float kMaxScale = 1.0e3f;
 constexpr float kMaxLineWidth = 1.0e3f;
+// The work Cairo may spend on one polyline or polygon for it to be drawn, in units of about 10
+// ns (half a second): filling costs about 16 units, and drawing the outline 5, for each pixel
+// row that each of its edges crosses.
+constexpr int64_t kMaxObjectWork = 50000000;
+constexpr int64_t kFillWorkPerRow = 16;
+constexpr int64_t kLineWorkPerRow = 5;
 
 // The range each kind of float value is held to.
 enum class ValueRange { Coordinate, Scale, Angle, LineWidth };
@@ -114,14 +120,19 @@ struct kyrn_graphics {
   // A 1 x 1 surface whose context answers hit tests.
   cairo_surface_t* probe_surface = nullptr;
   cairo_t* probe = nullptr;
+  // Asked before each object of a rendering or a hit test (kyrn_graphics_set_interrupt).
+  kyrn_graphics_interrupt interrupted = nullptr;
+  void* interrupt_data = nullptr;
 
   ~kyrn_graphics();
   // Sizes the surface and buffer; false (nothing changed) when they cannot be made.
   bool Resize(int new_width, int new_height);
-  // Draws every object in list order into the surface and unpremultiplies it into pixels.
+  // Draws every object in list order into the surface and unpremultiplies it into pixels;
+  // false when interrupted.
   bool Render(bool with_highlight);
-  // Index of the topmost object covering the pixel (x, y); -1 for none.
+  // Index of the topmost object covering the pixel (x, y); -1 for none or when interrupted.
   int HitTest(int x, int y);
+  bool Interrupted() const { return interrupted != nullptr && interrupted(interrupt_data) != 0; }
   // An object with the current settings, appended; null at the object limit.
   kyrn_graphics_object* Append(kyrn::graphics::Kind kind);
   bool ValidIndex(int index) const { return index >= 0 && index < static_cast<int>(objects.size()); }

@@ -123,8 +123,43 @@ void DrawHighlight(cairo_t* cr, const kyrn_graphics_object& object) {
   cairo_stroke_preserve(cr);
 }
 
-void DrawObject(cairo_t* cr, const kyrn_graphics_object& object, bool with_highlight) {
+// The pixel rows of a canvas `height` high that the edges of a polyline or polygon cross
+// together as drawn (its placement applied); 0 for the other kinds, whose few edges cross each
+// row at most a few times.
+int64_t RowsCrossed(const kyrn_graphics_object& object, const cairo_matrix_t& m, int height) {
+  if (object.kind != Kind::Polyline && object.kind != Kind::Polygon) return 0;
+  const auto rowOf = [&m, height](const Point& point) {
+    double x = point.x, y = point.y;
+    cairo_matrix_transform_point(&m, &x, &y);
+    return std::clamp(y, -1.0, double(height) + 1);
+  };
+  int64_t rows = 0;
+  const size_t count = object.points.size();
+  const size_t edges = object.kind == Kind::Polygon ? count : (count > 0 ? count - 1 : 0);
+  double from = count > 0 ? rowOf(object.points[0]) : 0;
+  for (size_t i = 1; i <= edges; ++i) {
+    const double to = rowOf(object.points[i % count]);
+    rows += int64_t(std::ceil(std::fabs(to - from))) + 1;
+    from = to;
+  }
+  return rows;
+}
+
+// Whether drawing the object (its fill, its outline, its highlight) stays within the work one
+// object may cost.
+bool WithinObjectWork(const kyrn_graphics_object& object, const cairo_matrix_t& m, int height, bool with_highlight) {
+  const int64_t rows = RowsCrossed(object, m, height);
+  if (rows == 0) return true;
+  int64_t perRow = 0;
+  if (object.HasFill() && (object.style.fill_color >> 24) != 0) perRow += kFillWorkPerRow;
+  if (LineVisible(object.style)) perRow += kLineWorkPerRow;
+  if (with_highlight && object.highlighted) perRow += kLineWorkPerRow;
+  return rows * perRow <= kMaxObjectWork;
+}
+
+void DrawObject(cairo_t* cr, const kyrn_graphics_object& object, bool with_highlight, int height) {
   const cairo_matrix_t m = object.Matrix();
+  if (!WithinObjectWork(object, m, height, with_highlight)) return;
   BuildPath(cr, object, m);
   if (with_highlight && object.highlighted) DrawHighlight(cr, object);
   if (object.kind == Kind::Bitmap) {
@@ -179,7 +214,11 @@ bool kyrn_graphics::Render(bool with_highlight) {
   cairo_surface_mark_dirty(surface);
   cairo_t* cr = NewContext(surface);
   for (const auto& object : objects) {
-    DrawObject(cr, *object, with_highlight);
+    if (Interrupted()) {
+      cairo_destroy(cr);
+      return false;
+    }
+    DrawObject(cr, *object, with_highlight, height);
     // An object Cairo refused must not stop the ones after it.
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
       cairo_destroy(cr);
@@ -200,6 +239,7 @@ int kyrn_graphics::HitTest(int x, int y) {
   }
   const double px = x + 0.5, py = y + 0.5;
   for (int i = static_cast<int>(objects.size()) - 1; i >= 0; --i) {
+    if (Interrupted()) return -1;
     const kyrn_graphics_object& object = *objects[static_cast<size_t>(i)];
     BuildPath(probe, object, object.Matrix());
     // Shapes are found over their whole area (filled or not), lines where they are drawn.

@@ -87,6 +87,12 @@ KYRN_API int kyrn_graphics_get_stride(kyrn_graphics* canvas) { return canvas != 
 
 KYRN_API void kyrn_graphics_free(kyrn_graphics* canvas) { delete canvas; }
 
+KYRN_API void kyrn_graphics_set_interrupt(kyrn_graphics* canvas, kyrn_graphics_interrupt interrupted, void* data) {
+  if (canvas == nullptr) return;
+  canvas->interrupted = interrupted;
+  canvas->interrupt_data = data;
+}
+
 KYRN_API int kyrn_graphics_hittest(kyrn_graphics* canvas, int x, int y) {
   return canvas != nullptr ? canvas->HitTest(x, y) : -1;
 }

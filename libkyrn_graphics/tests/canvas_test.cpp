@@ -2,6 +2,7 @@
 // highlight, the drawing order, point editing, and indexes, values and sizes out of range.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -310,6 +311,55 @@ TEST_F(Canvas, SavesThePictureAsPng) {
   EXPECT_EQ(signature[1], 'P');
   EXPECT_EQ(signature[2], 'N');
   EXPECT_LT(kyrn_graphics_save_png(m_canvas, "/nonexistent-folder/x.png"), 0);
+}
+
+// ---- work: an interruption between objects, a bound on one object ------------------------------
+
+// The interruption is asked before each object: a rendering or hit test that it stops fails,
+// and a later one without it runs whole.
+TEST_F(Canvas, AnInterruptionEndsARenderingOrAHitTestBetweenTwoObjects) {
+  for (int i = 0; i < 10; ++i) kyrn_graphics_object_create_rectangle(m_canvas, 10, 10, 30, 20);
+  struct Asked {
+    int calls = 0;
+    int stopAt = 0;
+  } asked;
+  kyrn_graphics_set_interrupt(
+      m_canvas, [](void* data) { auto* a = static_cast<Asked*>(data); return ++a->calls >= a->stopAt ? 1 : 0; },
+      &asked);
+  for (const int stopAt : {1, 4}) {
+    SCOPED_TRACE(stopAt);
+    asked = {0, stopAt};
+    const uint32_t* pixels = nullptr;
+    EXPECT_LT(kyrn_graphics_read_pixels(m_canvas, &pixels, 0), 0);
+    EXPECT_EQ(pixels, nullptr);
+    EXPECT_EQ(asked.calls, stopAt);
+    asked = {0, stopAt};
+    EXPECT_EQ(kyrn_graphics_hittest(m_canvas, 90, 50), -1);  // a place no object covers: all are asked
+    EXPECT_EQ(asked.calls, stopAt);
+  }
+  kyrn_graphics_set_interrupt(m_canvas, nullptr, nullptr);
+  EXPECT_EQ(Pixel(20, 20), kRed);
+  EXPECT_EQ(kyrn_graphics_hittest(m_canvas, 20, 20), 9);
+}
+
+// Points zigzagging over the canvas make Cairo work for every row each edge crosses: a polygon
+// of 10,000 such points took it 15 s to fill. It is left out (and found by hit tests all the
+// same); one of 100 points is drawn. The bound checks that the rendering ends, not how fast.
+TEST_F(Canvas, AnObjectTooCostlyToDrawIsLeftOut) {
+  kyrn_graphics_set_size(m_canvas, 4096, 4096);
+  for (const int points : {100, 10000}) {
+    SCOPED_TRACE(points);
+    kyrn_graphics_clear_objects(m_canvas);
+    kyrn_graphics_object* zigzag = kyrn_graphics_object_create_polygon(m_canvas);
+    for (int i = 0; i < points; ++i) {
+      kyrn_graphics_object_add_point(zigzag, float(i) * 4096 / float(points), i % 2 == 0 ? 4095.f : 0.f);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const uint32_t drawn = Pixel(3, 4000);  // inside the first tooth
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(drawn, points == 100 ? kRed : kClear);
+    EXPECT_EQ(kyrn_graphics_hittest(m_canvas, 3, 4000), 0);
+  }
 }
 
 }  // namespace

@@ -62,6 +62,20 @@ DeferredDeletionQueue& pendingDeletions()
     return queue;
 }
 
+// Windows closed while a scope was open, for the event loop once the outermost one closes.
+std::vector<QPointer<QObject>>& pendingWindows()
+{
+    thread_local std::vector<QPointer<QObject>> windows;
+    return windows;
+}
+
+void releasePendingWindows()
+{
+    for (const QPointer<QObject>& window : std::exchange(pendingWindows(), {}))
+        if (window)
+            window->deleteLater();
+}
+
 } // namespace
 
 DeletionScope::DeletionScope()
@@ -75,6 +89,7 @@ DeletionScope::~DeletionScope()
         // Still counted while draining: a destructor that removes more controls queues them
         // on the same queue, which the drain goes on with.
         pendingDeletions().drain();
+        releasePendingWindows();
     }
     --t_scopeDepth;
 }
@@ -94,6 +109,17 @@ void deleteWhenIdle(Control* control)
     }
     pendingDeletions().queue(control);
     pendingDeletions().drain();
+}
+
+void deleteWindowWhenIdle(QObject* window)
+{
+    if (!window)
+        return;
+    if (DeletionScope::active()) {
+        pendingWindows().emplace_back(window);
+        return;
+    }
+    window->deleteLater();
 }
 
 } // namespace kyrn::ui

@@ -1,6 +1,7 @@
 #include "kyrn_toolkit/Window.h"
 
 #include "kyrn_toolkit/ControlView.h"
+#include "kyrn_toolkit/DeletionScope.h"
 #include "kyrn_toolkit/TextCap.h"
 #include "kyrn_toolkit/WindowSystemClose.h"
 
@@ -158,7 +159,7 @@ bool Window::handleCloseRequest()
     if (m_modalLoop)
         m_modalLoop->exit(m_modalResult);
     if (action == CloseAction::Free)
-        deleteLater();
+        deleteWindowWhenIdle(this);
     return true;
 }
 

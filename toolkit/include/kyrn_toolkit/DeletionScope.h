@@ -7,6 +7,8 @@
 // the event loop). Event delivery, handler dispatch, layout passes and sorts each open one,
 // so no native frame below the outermost one sees a control vanish under it.
 
+class QObject;
+
 namespace kyrn::ui {
 
 class Control;
@@ -26,5 +28,11 @@ public:
 // a scope it is retired (Control::retire()): gone from the tree and hidden at once, out of its
 // scene when the scope closes, together with the others.
 void deleteWhenIdle(Control* control);
+
+// Destroys a closed top-level window the same way: never while a scope is open (a native frame
+// of the window, its show or a sort of one of its lists, may be below, or a script call that
+// waits for the user in a nested event loop), but from the event loop once the outermost scope
+// has closed; outside every scope from the event loop at once.
+void deleteWindowWhenIdle(QObject* window);
 
 } // namespace kyrn::ui

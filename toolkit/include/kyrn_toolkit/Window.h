@@ -2,8 +2,9 @@
 
 // A top-level window: a caption, a position and size, show/hide/modal, and one content
 // container that fills it. Closing asks onClose what to do; CloseAction::Free destroys the
-// window (later, from the event loop). A window may belong to an owner window: it then stays
-// above its owner and opens centred on it.
+// window later, from the event loop, once no native frame of it can be running
+// (deleteWindowWhenIdle). A window may belong to an owner window: it then stays above its
+// owner and opens centred on it.
 
 #include "kyrn_toolkit/Container.h"
 

@@ -1,0 +1,101 @@
+// The natives whose work grows faster than their input on a size the script chooses: sorts of
+// reversed arrays (ints, objects by opCmp, ints by a script callback) and string searches made
+// slow for a naive search (a text that matches all but its last byte at every place), each
+// timed alone, in processor nanoseconds per element, against a baseline size (SizeRatios.h).
+// The sorts grow with log(n) (about 1.4 times from 1,000 to 16,000 elements), the searches not
+// at all; an insertion sort or a naive search grows with n itself (16 times).
+#include <memory>
+#include <string>
+
+#include "KyrnScriptArray.h"
+#include "KyrnScriptString.h"
+#include "SizeRatios.h"
+
+using namespace AngelScript;
+
+namespace {
+
+const char* const kNativesScript = R"(
+  class Key { int v; int opCmp(const Key &in o) const { return v - o.v; } }
+  bool Before(const int &in a, const int &in b) { return a < b; }
+  array<int> Ints;
+  array<Key> Keys;
+  string Hay, Sought;
+  void FillInts(int n) { Ints.resize(n); for (int i = 0; i < n; ++i) Ints[i] = n - i; }
+  void FillKeys(int n) { Keys.resize(n); for (int i = 0; i < n; ++i) Keys[i].v = n - i; }
+  void FillTexts(int n) {
+    Hay.resize(2 * n); Sought.resize(n);
+    for (int i = 0; i < 2 * n; ++i) Hay[i] = 97;
+    for (int i = 0; i < n; ++i) Sought[i] = 97;
+    Sought[n - 1] = 98;
+  }
+  void SortInts() { Ints.sortAsc(); }
+  void SortKeys() { Keys.sortAsc(); }
+  void SortByCallback() { Ints.sort(Before); }
+  void Search() { Hay.findFirst(Sought); Hay.findLast(Sought); }
+)";
+
+struct EngineDeleter {
+  void operator()(asIScriptEngine* engine) const { engine->ShutDownAndRelease(); }
+};
+
+// One engine with the package's array and string and the script above, for the whole run.
+class Natives {
+ public:
+  Natives() : m_engine(asCreateScriptEngine(ANGELSCRIPT_VERSION)) {
+    KyrnRegisterScriptString(m_engine.get());
+    KyrnRegisterScriptArray(m_engine.get());
+    m_module = m_engine->GetModule("bench", asGM_ALWAYS_CREATE);
+    m_module->AddScriptSection("bench", kNativesScript);
+    m_module->Build();
+    m_context = m_engine->CreateContext();
+  }
+  ~Natives() { m_context->Release(); }
+
+  // Processor nanoseconds per element of `timed` on what `fill` made of n elements.
+  double NsPerElement(const char* fill, const char* timed, uint32_t n) {
+    m_context->Prepare(m_module->GetFunctionByName(fill));
+    m_context->SetArgDWord(0, n);
+    m_context->Execute();
+    m_context->Prepare(m_module->GetFunctionByName(timed));
+    const double start = kyrn_bench::ThreadNs();
+    m_context->Execute();
+    return (kyrn_bench::ThreadNs() - start) / double(n);
+  }
+
+ private:
+  std::unique_ptr<asIScriptEngine, EngineDeleter> m_engine;
+  asIScriptModule* m_module = nullptr;
+  asIScriptContext* m_context = nullptr;
+};
+
+Natives& SharedNatives() {
+  static Natives& natives = *new Natives;
+  return natives;
+}
+
+double SortIntsNs(uint32_t n) { return SharedNatives().NsPerElement("FillInts", "SortInts", n); }
+double SortKeysNs(uint32_t n) { return SharedNatives().NsPerElement("FillKeys", "SortKeys", n); }
+double SortByCallbackNs(uint32_t n) { return SharedNatives().NsPerElement("FillInts", "SortByCallback", n); }
+double SearchNs(uint32_t n) { return SharedNatives().NsPerElement("FillTexts", "Search", n); }
+
+KYRN_SIZE_RATIO_CHECK(SortReversedInts, &SortIntsNs);
+KYRN_SIZE_RATIO_CHECK(SortReversedKeys, &SortKeysNs);
+KYRN_SIZE_RATIO_CHECK(SortReversedIntsByCallback, &SortByCallbackNs);
+KYRN_SIZE_RATIO_CHECK(SearchAlmostMatchingText, &SearchNs, {.Baseline = 16384});
+
+void SortReversedInts(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 10000, &SortIntsNs); }
+void SortReversedKeys(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &SortKeysNs); }
+void SortReversedIntsByCallback(benchmark::State& state) {
+  kyrn_bench::RunAgainstBaseline(state, 1000, &SortByCallbackNs);
+}
+void SearchAlmostMatchingText(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &SearchNs); }
+
+BENCHMARK(SortReversedInts)->Arg(80000)->Arg(300000)->Arg(1280000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortReversedKeys)->Arg(8000)->Arg(64000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortReversedIntsByCallback)->Arg(8000)->Arg(64000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchAlmostMatchingText)->Arg(131072)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+KYRN_BENCHMARK_MAIN();
