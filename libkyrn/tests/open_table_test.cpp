@@ -61,6 +61,8 @@ const OpenTableCase kOpenTableCases[] = {
     {"runs of 64 keys", [](uint32_t key) { return uint64_t(key / 64); }, 3000, 6000, 61},
     {"every key in one run", [](uint32_t) { return uint64_t(5); }, 300, 1500, 7},
     {"keys far apart", [](uint32_t key) { return uint64_t(key) * uint64_t(0x100000001); }, 4000, 8000, 89},
+    // Arrays of a few MiB, which are mapped and given back a piece at a time as they empty.
+    {"many keys", [](uint32_t key) { return uint64_t(key); }, 120000, 200000, 25013},
 };
 
 TEST(OpenTable, FindsWhatAMapFindsThroughGrowthShrinkingAndMoves) {
