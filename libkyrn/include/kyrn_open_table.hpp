@@ -23,9 +23,9 @@
 // filled slot holds that key. A pointer to a slot stays valid until the next Insert, Erase,
 // Reset or Clear.
 
-#include <algorithm>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
