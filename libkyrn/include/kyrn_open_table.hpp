@@ -7,10 +7,12 @@
 // count). Taking an entry out shifts the run behind it back, so no tombstones pile up; the
 // array shrinks again once it is an eighth full.
 //
-// Growing and shrinking never move the whole table in one call: the new array takes the
-// entries of the old one a few runs at a time, in each later insertion or removal, and a look-up
-// meanwhile asks both; a large old array goes back to the system a piece at a time as it
-// empties. So no single call costs a walk of the table, however large it is (moving a table of
+// Growing and shrinking never move a large table in one call: the new array takes the entries
+// of the old one a few runs at a time, in each later insertion or removal, and a look-up
+// meanwhile asks the one that most likely holds it first (a table of up to 65,536 entries moves
+// at once, in a millisecond or two). The array a large table will grow into is made, and its
+// memory touched a page per insertion, while the table fills its last eighth before it grows,
+// so that no call meets all its page faults at once. So no single call costs a walk of the table, however large it is (moving a table of
 // four million entries at once held the call that grew it for about 60 ms).
 //
 // The policy names the slot and how to read it:
@@ -19,11 +21,11 @@
 //   static bool IsEmpty(const Slot&);
 //   static uint64_t HashOf(const Slot&);      the hash the entry was inserted with
 //   static constexpr size_t kMinimumSlots;    a power of two, at least 2
+//   static constexpr size_t kEntriesMovedAtOnce;   optional: how many entries a resize moves in
+//                                             its own call (65,536 when not given)
 // The caller hashes the key (mixing is the table's) and passes a predicate that tells whether a
 // filled slot holds that key. A pointer to a slot stays valid until the next Insert, Erase,
 // Reset or Clear.
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -58,9 +60,8 @@ class OpenTable {
   // The slot of the entry under `hash` that `matches` accepts, or null.
   template <class Matches>
   Slot* Find(uint64_t hash, Matches&& matches) const {
-    Slot* found = Locate(m_table, hash, matches);
-    if (found == nullptr || Policy::IsEmpty(*found)) found = Locate(m_old, hash, matches);
-    return found != nullptr && !Policy::IsEmpty(*found) ? found : nullptr;
+    const Array* holder = nullptr;
+    return LocateEntry(hash, matches, holder);
   }
 
   // The slot of the entry that `matches` accepts, and false; else `made` is inserted under
@@ -72,6 +73,7 @@ class OpenTable {
     if ((m_count + 1) * 2 > m_table.Size()) Migrate(std::max(Policy::kMinimumSlots, m_table.Size() * 2));
     Slot* placed = Place(m_table, hash, made);
     ++m_count;
+    PrepareGrowth();
     return {placed, true};
   }
 
@@ -79,24 +81,20 @@ class OpenTable {
   template <class Matches>
   bool Erase(uint64_t hash, Matches&& matches) {
     MoveSome();
-    Array* holder = &m_table;
-    Slot* found = Locate(m_table, hash, matches);
-    if (found == nullptr || Policy::IsEmpty(*found)) {
-      holder = &m_old;
-      found = Locate(m_old, hash, matches);
-      if (found == nullptr || Policy::IsEmpty(*found)) return false;
-      --m_oldCount;
-    }
-    RemoveAt(*holder, size_t(found - holder->cells));
+    const Array* holder = nullptr;
+    Slot* found = LocateEntry(hash, matches, holder);
+    if (found == nullptr) return false;
+    if (holder == &m_old) --m_oldCount;
+    RemoveAt(holder == &m_old ? m_old : m_table, size_t(found - holder->cells));
     --m_count;
     if (m_table.Size() > Policy::kMinimumSlots && m_count * 8 < m_table.Size()) Migrate(m_table.Size() / 2);
     return true;
   }
 
-  // Starts fetching the slots where a look-up under `hash` begins.
+  // Starts fetching the slot where a look-up under `hash` begins.
   void Prefetch(uint64_t hash) const {
-    if (m_table.cells != nullptr) __builtin_prefetch(&m_table.cells[m_table.Home(hash)]);
-    if (m_old.cells != nullptr) __builtin_prefetch(&m_old.cells[m_old.Home(hash)]);
+    const Array& likely = LikelyHolder(hash);
+    if (likely.cells != nullptr) __builtin_prefetch(&likely.cells[likely.Home(hash)]);
   }
 
   // Calls `visit(const Slot&)` with each entry, in no particular order.
@@ -114,6 +112,7 @@ class OpenTable {
   // page faults).
   void Reset(size_t expected) {
     Release(m_old);
+    ReleaseNext();
     m_oldCount = 0;
     m_count = 0;
     if (expected > (SIZE_MAX >> 2) / sizeof(Slot)) throw std::bad_alloc();
@@ -130,6 +129,7 @@ class OpenTable {
   // Empties the table and gives its arrays back.
   void Clear() {
     Release(m_old);
+    ReleaseNext();
     Release(m_table);
     m_oldCount = 0;
     m_count = 0;
@@ -138,24 +138,31 @@ class OpenTable {
  private:
   // What one insertion or removal moves while the old array empties: entries until this many
   // moved, or slots until this many were looked at, whichever comes first. After growing, the
-  // new array takes as many insertions as the old array had entries before it must grow again,
-  // two per slot of the old array; after shrinking, it takes removals of half the entries, one per
-  // 16 slots of the old array, before it must shrink again. At this pace the old array is empty
-  // well before either.
-  static constexpr size_t kEntriesMovedPerCall = 4;
+  // new array takes as many insertions as the old array had entries before it must grow again
+  // (twice what this pace needs); after shrinking, removals of half its entries, one per 16
+  // slots of the old array, before it must shrink again. A move still under way then (the
+  // removals mostly took entries of the new array) finishes in that call.
+  static constexpr size_t kEntriesMovedPerCall = 2;
   static constexpr size_t kSlotsLookedAtPerCall = 64;
-  // Arrays of at least this many bytes are mapped from the system on their own, so that the
-  // part of an old array already emptied goes back while the array empties, this many bytes at
-  // a time: giving tens of MiB back at once holds the call that ends the move for milliseconds.
-  static constexpr size_t kMappedBytes = size_t(1) << 20;
-  static constexpr size_t kGivenBackBytes = size_t(64) << 10;
+  // Up to this many entries move in the call that resizes, in a millisecond or two at most and
+  // faster in all than a move spread over later calls.
+  static constexpr size_t EntriesMovedAtOnce() {
+    if constexpr (requires { Policy::kEntriesMovedAtOnce; }) {
+      return Policy::kEntriesMovedAtOnce;
+    } else {
+      return 65536;
+    }
+  }
+  // The array a table grows into is touched this many bytes apart, one place per insertion
+  // (a page of the system's, or a fraction of one): far more than enough to reach its end
+  // before the table grows.
+  static constexpr size_t kTouchedBytes = 4096;
 
   // Sizes in powers of two, so that a table stays small beside what it indexes.
   struct Array {
     Slot* cells = nullptr;     // none: no array
     uint8_t sizeBits = 0;      // 2^sizeBits slots in use
     uint8_t capacityBits = 0;  // 2^capacityBits slots allocated
-    bool mapped = false;
 
     size_t Size() const { return cells != nullptr ? size_t(1) << sizeBits : 0; }
     size_t Capacity() const { return cells != nullptr ? size_t(1) << capacityBits : 0; }
@@ -167,38 +174,58 @@ class OpenTable {
 
   // Zeroed, that is empty, slots.
   static Array Allocate(size_t slotCount) {
-    if (slotCount > SIZE_MAX / sizeof(Slot)) throw std::bad_alloc();
     Array array;
-    const size_t bytes = slotCount * sizeof(Slot);
-    if (bytes >= kMappedBytes) {
-      void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (mapped == MAP_FAILED) throw std::bad_alloc();
-      array.cells = static_cast<Slot*>(mapped);
-      array.mapped = true;
-    } else {
-      array.cells = static_cast<Slot*>(std::calloc(slotCount, sizeof(Slot)));
-      if (array.cells == nullptr) throw std::bad_alloc();
-    }
+    array.cells = static_cast<Slot*>(std::calloc(slotCount, sizeof(Slot)));
+    if (array.cells == nullptr) throw std::bad_alloc();
     array.capacityBits = uint8_t(std::countr_zero(slotCount));
     array.Resize(slotCount);
     return array;
   }
   static void Release(Array& array) {
-    if (array.mapped) {
-      munmap(array.cells, array.Capacity() * sizeof(Slot));
-    } else {
-      std::free(array.cells);
-    }
+    std::free(array.cells);
     array = Array{};
   }
-  // Gives the whole pieces of the old array below its slot `end`, all of whose slots are empty,
-  // back to the system when it is mapped; they read as zeros, that is empty slots, from then on.
-  void GiveBackOldBelow(size_t end) {
-    if (!m_old.mapped) return;
-    const size_t endBytes = end * sizeof(Slot) / kGivenBackBytes * kGivenBackBytes;
-    if (endBytes <= m_oldGivenBack) return;
-    madvise(reinterpret_cast<char*>(m_old.cells) + m_oldGivenBack, endBytes - m_oldGivenBack, MADV_DONTNEED);
-    m_oldGivenBack = endBytes;
+  void ReleaseNext() {
+    Release(m_next);
+    m_nextTouched = 0;
+  }
+
+  // Once a table whose growth will be spread over later calls is three eighths full, with no
+  // move under way, the array it will grow into is made (the system maps a large one without
+  // touching it) and one more of its pages is written per insertion: the eighth of the table's
+  // slots left before it grows takes far more insertions than the new array has pages, and the
+  // calls after the growth meet no page faults of it. (A table that moves at once meets them in
+  // the call that grows it, as it meets the move.)
+  void PrepareGrowth() {
+    if (m_old.cells != nullptr || m_count * 8 < m_table.Size() * 3 || m_count <= EntriesMovedAtOnce()) return;
+    if (m_next.cells == nullptr) m_next = Allocate(m_table.Size() * 2);
+    if (m_nextTouched >= m_next.Size() * sizeof(Slot)) return;
+    reinterpret_cast<volatile char*>(m_next.cells)[m_nextTouched] = 0;
+    m_nextTouched += kTouchedBytes;
+  }
+
+  // While a move is under way, an entry whose home in the old array lies before the next slot
+  // to move has left it (its whole run was moved); one whose home lies at or after it is most
+  // likely still there (only a run that wraps round the old array's end was moved from its
+  // start, at once). The old array is asked first for the latter alone, so that a look-up after
+  // a move began costs one probe as before, even while nothing changes the table and the move
+  // waits.
+  bool MayBeInOld(uint64_t hash) const { return m_old.cells != nullptr && m_old.Home(hash) >= m_cursor; }
+  const Array& LikelyHolder(uint64_t hash) const { return MayBeInOld(hash) ? m_old : m_table; }
+  // The slot of the entry `matches` accepts, in either array, and the array that holds it; null
+  // when there is none.
+  template <class Matches>
+  Slot* LocateEntry(uint64_t hash, Matches& matches, const Array*& holder) const {
+    const bool oldFirst = MayBeInOld(hash);
+    for (const Array* array : {oldFirst ? &m_old : &m_table, oldFirst ? &m_table : nullptr}) {
+      if (array == nullptr) break;
+      Slot* found = Locate(*array, hash, matches);
+      if (found != nullptr && !Policy::IsEmpty(*found)) {
+        holder = array;
+        return found;
+      }
+    }
+    return nullptr;
   }
 
   // The slot of `array` holding the entry `matches` accepts, or the empty slot that ends its
@@ -238,20 +265,22 @@ class OpenTable {
   }
 
   // Makes a new array of `slotCount` slots the one that takes new entries; the entries of the
-  // current one follow it a few runs at a time (all at once for an empty table).
+  // current one follow it a few runs at a time, or all at once when they are few.
   void Migrate(size_t slotCount) {
     MoveAll();
-    Array fresh = Allocate(slotCount);
-    if (m_count == 0) {
-      Release(m_table);
-      m_table = fresh;
-      return;
+    Array fresh;
+    if (m_next.Size() == slotCount) {
+      fresh = m_next;
+      m_next = Array{};
+    } else {
+      fresh = Allocate(slotCount);
     }
+    ReleaseNext();
     m_old = m_table;
     m_oldCount = m_count;
-    m_oldGivenBack = 0;
     m_table = fresh;
     m_cursor = 0;
+    if (m_count <= EntriesMovedAtOnce()) MoveAll();
   }
 
   // Moves the entries of the old array's next slots into the new one. It stops only after a
@@ -275,10 +304,7 @@ class OpenTable {
         return;
       }
       if (slotBudget > 0) --slotBudget;
-      if ((entryBudget == 0 || slotBudget == 0) && wasEmpty) {
-        GiveBackOldBelow(m_cursor);
-        return;
-      }
+      if ((entryBudget == 0 || slotBudget == 0) && wasEmpty) return;
     }
   }
 
@@ -286,8 +312,9 @@ class OpenTable {
   Array m_old;    // empties into m_table; no slots when no move is under way
   size_t m_count = 0;
   size_t m_oldCount = 0;
+  Array m_next;               // the array the table will grow into, once made
   size_t m_cursor = 0;        // the old array's next slot to move
-  size_t m_oldGivenBack = 0;  // bytes from the old array's start already given back
+  size_t m_nextTouched = 0;   // how far m_next was touched
 };
 
 }  // namespace kyrn

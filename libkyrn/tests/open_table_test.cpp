@@ -1,7 +1,8 @@
 // The open-addressing table against a node-based map, through insertions and removals that grow
 // the array, shrink it again and look entries up while a move between two arrays is under way,
 // for hashes that spread the keys, pile them into a few runs, or all into one run that wraps
-// round the array's end.
+// round the array's end; with every move spread over later calls, and with small tables moved
+// at once as by default.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,28 +16,32 @@ namespace {
 // The hash of the case that runs.
 uint64_t (*g_openTableHash)(uint32_t key) = nullptr;
 
+struct OpenTableSlot {
+  uint32_t Key;
+  uint32_t Value;
+  uint32_t Used;
+};
 struct OpenTablePolicy {
-  struct Slot {
-    uint32_t Key;
-    uint32_t Value;
-    uint32_t Used;
-  };
+  using Slot = OpenTableSlot;
   static bool IsEmpty(const Slot& slot) { return slot.Used == 0; }
   static uint64_t HashOf(const Slot& slot) { return g_openTableHash(slot.Key); }
   static constexpr size_t kMinimumSlots = 16;
 };
-using OpenTableUnderTest = kyrn::OpenTable<OpenTablePolicy>;
+struct OpenTableSpreadPolicy : OpenTablePolicy {
+  static constexpr size_t kEntriesMovedAtOnce = 0;
+};
 
 auto OpenTableKeyIs(uint32_t key) {
-  return [key](const OpenTablePolicy::Slot& slot) { return slot.Key == key; };
+  return [key](const OpenTableSlot& slot) { return slot.Key == key; };
 }
 
 // Every entry of the map is found with its value, every other key of the range is not, and the
 // table visits each entry once.
-void ExpectSameAsMap(const OpenTableUnderTest& table, const std::unordered_map<uint32_t, uint32_t>& map, uint32_t keyRange) {
+template <class Table>
+void ExpectSameAsMap(const Table& table, const std::unordered_map<uint32_t, uint32_t>& map, uint32_t keyRange) {
   ASSERT_EQ(table.Size(), map.size());
   for (uint32_t key = 0; key < keyRange; ++key) {
-    const OpenTablePolicy::Slot* slot = table.Find(g_openTableHash(key), OpenTableKeyIs(key));
+    const OpenTableSlot* slot = table.Find(g_openTableHash(key), OpenTableKeyIs(key));
     const auto found = map.find(key);
     ASSERT_EQ(slot != nullptr, found != map.end()) << "key " << key;
     if (slot != nullptr) {
@@ -44,7 +49,7 @@ void ExpectSameAsMap(const OpenTableUnderTest& table, const std::unordered_map<u
     }
   }
   std::unordered_set<uint32_t> visited;
-  table.ForEach([&](const OpenTablePolicy::Slot& slot) { EXPECT_TRUE(visited.insert(slot.Key).second) << slot.Key; });
+  table.ForEach([&](const OpenTableSlot& slot) { EXPECT_TRUE(visited.insert(slot.Key).second) << slot.Key; });
   EXPECT_EQ(visited.size(), map.size());
 }
 
@@ -61,15 +66,16 @@ const OpenTableCase kOpenTableCases[] = {
     {"runs of 64 keys", [](uint32_t key) { return uint64_t(key / 64); }, 3000, 6000, 61},
     {"every key in one run", [](uint32_t) { return uint64_t(5); }, 300, 1500, 7},
     {"keys far apart", [](uint32_t key) { return uint64_t(key) * uint64_t(0x100000001); }, 4000, 8000, 89},
-    // Arrays of a few MiB, which are mapped and given back a piece at a time as they empty.
+    // Arrays of a few MiB, made ahead of growing; moves spread over many calls.
     {"many keys", [](uint32_t key) { return uint64_t(key); }, 120000, 200000, 25013},
 };
 
-TEST(OpenTable, FindsWhatAMapFindsThroughGrowthShrinkingAndMoves) {
+template <class Policy>
+void RunOpenTableCases() {
   for (const OpenTableCase& openCase : kOpenTableCases) {
     SCOPED_TRACE(openCase.Name);
     g_openTableHash = openCase.Hash;
-    OpenTableUnderTest table;
+    kyrn::OpenTable<Policy> table;
     std::unordered_map<uint32_t, uint32_t> map;
     uint32_t state = 12345;
     auto next = [&](uint32_t range) {
@@ -93,7 +99,7 @@ TEST(OpenTable, FindsWhatAMapFindsThroughGrowthShrinkingAndMoves) {
         ASSERT_LE(table.Size() * 2, table.SlotCount());
         largest = std::max(largest, table.SlotCount());
         if (step % openCase.CheckEvery == 0) ExpectSameAsMap(table, map, openCase.KeyRange);
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
       }
       ExpectSameAsMap(table, map, openCase.KeyRange);
     }
@@ -104,7 +110,7 @@ TEST(OpenTable, FindsWhatAMapFindsThroughGrowthShrinkingAndMoves) {
       ASSERT_TRUE(table.Erase(g_openTableHash(key), OpenTableKeyIs(key)));
       map.erase(key);
     }
-    EXPECT_EQ(table.SlotCount(), OpenTablePolicy::kMinimumSlots);
+    EXPECT_EQ(table.SlotCount(), Policy::kMinimumSlots);
     ExpectSameAsMap(table, map, openCase.KeyRange);
 
     // A reset table takes the entries it was sized for without growing, and is empty.
@@ -121,6 +127,15 @@ TEST(OpenTable, FindsWhatAMapFindsThroughGrowthShrinkingAndMoves) {
     EXPECT_EQ(table.SlotCount(), 0u);
     EXPECT_FALSE(table.Erase(g_openTableHash(3), OpenTableKeyIs(3)));
   }
+}
+
+TEST(OpenTable, FindsWhatAMapFindsThroughGrowthShrinkingAndMoves) {
+  {
+    SCOPED_TRACE("every move spread");
+    RunOpenTableCases<OpenTableSpreadPolicy>();
+  }
+  SCOPED_TRACE("small tables moved at once");
+  RunOpenTableCases<OpenTablePolicy>();
 }
 
 }  // namespace
