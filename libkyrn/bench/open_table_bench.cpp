@@ -6,8 +6,11 @@
 // (longest_insert_us, longest_erase_us: the shortest over the runs of each run's longest), and
 // the ratio of each longest to the baseline's (insert_over_100000, erase_over_100000). The array grows and
 // shrinks past each power of two on the way; a table that moved all its entries at once would
-// make its longest call grow with N (about 60 ms at 4,000,000), one that moves a few runs per
-// call keeps it near flat.
+// make its longest call grow with N (about 60 ms at 4,000,000 insertions, 45 ms at removals).
+// Here a table of up to 65,536 entries moves at once (the longest call at 100,000, a millisecond
+// or two) and a larger one a few entries per call, so the longest insertion stays near that;
+// the longest removal at millions is the system taking back an emptied array of tens of MiB
+// (several milliseconds at 64 MiB).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
