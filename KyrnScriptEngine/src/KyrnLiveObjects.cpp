@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <kyrn_open_table.hpp>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -48,90 +50,48 @@ void ForgetShadow(void* base, size_t size) {
 
 namespace {
 
-// The registered addresses: open addressing with linear probing in one array of a power-of-two
-// size, kept at most half full. Registering or looking up an object touches one run of
-// neighbouring slots and allocates nothing (a node-based set allocates a node per object and
-// visits a bucket and a node, which at a few hundred thousand objects costs cache misses that
-// grow with the count). Taking an address out shifts the run behind it back, so no tombstones
-// pile up; the array shrinks again once it is an eighth full.
+// The registered addresses, in an open-addressing table (kyrn::OpenTable): registering or
+// looking up an object touches one run of neighbouring slots and allocates nothing (a
+// node-based set allocates a node per object and visits a bucket and a node, which at a few
+// hundred thousand objects costs cache misses that grow with the count), and no registration
+// moves the whole table when it grows.
 class LiveAddressSet {
  public:
   // True when the address was not there yet.
   bool Insert(const void* address) {
-    if (address == nullptr) return false;
-    if ((m_count + 1) * 2 > m_slots.size()) Resize(std::max(kMinimumSlots, m_slots.size() * 2));
-    const size_t slot = SlotOf(address);
-    if (m_slots[slot] == address) return false;
-    m_slots[slot] = address;
-    ++m_count;
-    return true;
+    return address != nullptr && m_table.Insert(HashOf(address), SameAddress{address}, address).second;
   }
-
   // True when the address was there.
   bool Erase(const void* address) {
-    if (address == nullptr || m_count == 0) return false;
-    size_t hole = SlotOf(address);
-    if (m_slots[hole] != address) return false;
-    m_slots[hole] = nullptr;
-    --m_count;
-    // An entry of the run behind the hole moves into it unless its own slot lies between the
-    // hole and where it stands.
-    const size_t mask = m_slots.size() - 1;
-    for (size_t next = (hole + 1) & mask; m_slots[next] != nullptr; next = (next + 1) & mask) {
-      const size_t home = HomeOf(m_slots[next]);
-      if (((next - home) & mask) >= ((next - hole) & mask)) {
-        m_slots[hole] = m_slots[next];
-        m_slots[next] = nullptr;
-        hole = next;
-      }
-    }
-    if (m_slots.size() > kMinimumSlots && m_count * 8 < m_slots.size()) Resize(m_slots.size() / 2);
-    return true;
+    return address != nullptr && m_table.Erase(HashOf(address), SameAddress{address});
   }
-
   bool Contains(const void* address) const {
-    return address != nullptr && m_count != 0 && m_slots[SlotOf(address)] == address;
+    return address != nullptr && m_table.Find(HashOf(address), SameAddress{address}) != nullptr;
   }
-  size_t Size() const { return m_count; }
-  // Starts fetching the slot where a look-up of the address begins.
-  void Prefetch(const void* address) const {
-    if (m_count != 0) __builtin_prefetch(&m_slots[HomeOf(address)]);
-  }
+  size_t Size() const { return m_table.Size(); }
+  // Starts fetching the slots where a look-up of the address begins.
+  void Prefetch(const void* address) const { m_table.Prefetch(HashOf(address)); }
 
   template <class Visit>
   void ForEach(Visit&& visit) const {
-    for (const void* address : m_slots) {
-      if (address != nullptr) visit(address);
-    }
+    m_table.ForEach([&](const void* address) { visit(address); });
   }
 
  private:
-  static constexpr size_t kMinimumSlots = 1024;
+  struct Policy {
+    using Slot = const void*;
+    static bool IsEmpty(const void* address) { return address == nullptr; }
+    static uint64_t HashOf(const void* address) { return LiveAddressSet::HashOf(address); }
+    static constexpr size_t kMinimumSlots = 1024;
+  };
+  // The address without its alignment bits.
+  static uint64_t HashOf(const void* address) { return uint64_t(reinterpret_cast<uintptr_t>(address)) >> 3; }
+  struct SameAddress {
+    const void* address;
+    bool operator()(const void* held) const { return held == address; }
+  };
 
-  // Fibonacci hashing of the address without its alignment bits, to the top bits of the product.
-  size_t HomeOf(const void* address) const {
-    const uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(address)) >> 3;
-    return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift);
-  }
-  // The slot holding the address, or the empty slot that ends its run.
-  size_t SlotOf(const void* address) const {
-    const size_t mask = m_slots.size() - 1;
-    size_t slot = HomeOf(address);
-    while (m_slots[slot] != nullptr && m_slots[slot] != address) slot = (slot + 1) & mask;
-    return slot;
-  }
-  void Resize(size_t slotCount) {
-    std::vector<const void*> old(slotCount, nullptr);
-    old.swap(m_slots);
-    m_shift = 64 - unsigned(std::countr_zero(slotCount));
-    for (const void* address : old) {
-      if (address != nullptr) m_slots[SlotOf(address)] = address;
-    }
-  }
-
-  std::vector<const void*> m_slots;
-  size_t m_count = 0;
-  unsigned m_shift = 63;
+  kyrn::OpenTable<Policy> m_table;
 };
 
 struct LiveSet {

@@ -85,14 +85,18 @@ TEST(KyrnListNative, ChangedCallsTheHandlerWithTheListAndNeverOwnsItems) {
 }
 
 // An indexed list keeps holes, squeezes them out together and counts its slots with a tree: a
-// long random run of every change, with objects entered more than once, against a plain list.
+// long random run of every change, with objects entered more than once and null entries (a
+// script may add null), against a plain list.
 TEST(KyrnListNative, AnIndexedListReadsAndChangesAsAPlainOne) {
   std::vector<TKyrnList> objects(12);
   TKyrnList indexed;
   indexed.IndexEntries();
   TKyrnList plain;
   std::mt19937 random(2026);
-  auto pick = [&] { return &objects[random() % objects.size()]; };
+  auto pick = [&]() -> TKyrnList* {
+    const size_t which = random() % (objects.size() + 1);
+    return which < objects.size() ? &objects[which] : nullptr;
+  };
   for (int step = 0; step < 20000; ++step) {
     SCOPED_TRACE(step);
     const int count = plain.ScriptGetCount();

@@ -14,6 +14,14 @@
 // nanoseconds of the thread's processor time per item, or per notification
 // (ns_per_item; processor time, so that a busy machine does not blur it), its ratio to the
 // baseline's (over_1000) and the longest parse (longest_ms); flat costs give ratios near 1.
+//
+// Cases that reach items spread over a long list grow past 1 with the caches: at 1,000 items a
+// list fits them, at 65,536 (50 to 100 MB) every item reached is a miss. Beside each such case,
+// PlainIntegers/<case> reaches the same items in the same order in an array of plain integers
+// with a block per item as large as an item of the case is in memory (bytes_per_item, measured
+// in the run): its ns_per_item is what one far access costs at each size, its over_1000 the
+// growth that the caches alone give one such access. A walk of the list per notification would
+// instead grow with the list (near 65 at 65,536).
 #include <benchmark/benchmark.h>
 
 #include <QString>
@@ -55,11 +63,14 @@ void Content20(TWire& w, uint32_t count) {
 
 // One kind of update: what stands before it and the update itself. A kind of Updates
 // notifications on a list of `items` items costs per notification, the others per item.
+// ItemOf, where given: the item (0 to items - 1) that the op-th notification, or the op-th item
+// of the update, reaches.
 struct TUpdateKind {
   std::function<void(TCollaboration&, uint32_t items)> Prepare;
   std::function<void(TWire&, uint32_t items)> Write;
   std::function<void(TCollaboration&, kyrn_blob*)> Parse;
   uint32_t Updates = 0;
+  std::function<uint32_t(uint32_t op, uint32_t items)> ItemOf = {};
 };
 
 constexpr uint32_t kNotifications = 1000;
@@ -78,7 +89,8 @@ const TUpdateKind kEnterIcons = {
       w.U8(3).U8(1).U32(items);
       for (uint32_t id = items; id >= 1; --id) w.U32(id);
     },
-    [](TCollaboration& c, kyrn_blob* blob) { c.ParseNotify(blob); }};
+    [](TCollaboration& c, kyrn_blob* blob) { c.ParseNotify(blob); }, 0,
+    [](uint32_t op, uint32_t items) { return items - 1 - op; }};
 
 // New-icon notifications (data 41, command 0) that fill a session's icons up to `items`.
 const TUpdateKind kNewIcons = {
@@ -151,7 +163,7 @@ const TUpdateKind kDeleteIcons = {
     [](TWire& w, uint32_t items) {
       for (uint32_t i = 0; i < kNotifications; ++i) w.U8(2).U8(1).U32(SomeItem(i, items));
     },
-    &ParseNotifications, kNotifications};
+    &ParseNotifications, kNotifications, [](uint32_t op, uint32_t items) { return SomeItem(op, items) - 1; }};
 
 // Delete-content notifications (data 41, command 9) on a category of `items` contents, all of
 // them on one icon.
@@ -165,7 +177,7 @@ const TUpdateKind kDeleteContents = {
     [](TWire& w, uint32_t items) {
       for (uint32_t i = 0; i < kNotifications; ++i) w.U8(9).U8(1).Str("Notes").U32(SomeItem(i, items));
     },
-    &ParseNotifications, kNotifications};
+    &ParseNotifications, kNotifications, [](uint32_t op, uint32_t items) { return SomeItem(op, items) - 1; }};
 
 // Delete-content notifications on a category of `items` contents that all share one id (the
 // server's fault), all of them on one icon: each takes the first content of the id out.
@@ -190,7 +202,7 @@ const TUpdateKind kEditComments = {
         w.U8(7).U8(1).Str("Notes").U32(7).U32(SomeReply(i, items)).U32(NewMessage).Str("edited").Date();
       }
     },
-    &ParseNotifications, kNotifications};
+    &ParseNotifications, kNotifications, [](uint32_t op, uint32_t items) { return SomeReply(op, items) - 1; }};
 
 // New-comment notifications (data 41, command 5) that fill a tree up to `items` comments (at
 // least 1 before them), each under a comment that stands before it, spread over all of them.
@@ -261,11 +273,34 @@ double ParseNs(const TUpdateKind& kind, uint32_t items) {
   return spent;
 }
 
+uint32_t OpsOf(const TUpdateKind& kind, uint32_t items) { return kind.Updates != 0 ? kind.Updates : items; }
+
 void Run(benchmark::State& state, const TUpdateKind& kind) {
   list_bench::RunAgainstBaseline(state, [&kind](uint32_t items, double& runNs) {
     runNs = ParseNs(kind, items);
-    return runNs / (kind.Updates != 0 ? kind.Updates : items);
+    return runNs / OpsOf(kind, items);
   });
+}
+
+// The same items reached in the same order as by `kind`, over plain integers as large as the
+// kind's items are in memory at the benchmark's size (bytes_per_item).
+void PlainIntegers(benchmark::State& state, const TUpdateKind& kind) {
+  LoadKyrnLibrary();
+  const uint32_t measured = uint32_t(state.range(0));
+  double bytesPerItem = 0;
+  {
+    TCommandHandler commands(nullptr);
+    TContentList contents(commands, ContentListRows());
+    auto collaboration = std::make_unique<TCollaboration>(contents);
+    bytesPerItem = list_bench::ResidentBytesPerItem(measured, [&] { kind.Prepare(*collaboration, measured); });
+  }
+  list_bench::RunAgainstBaseline(state, [&](uint32_t items, double& runNs) {
+    const uint32_t ops = OpsOf(kind, items);
+    const double ns = list_bench::PlainIntegersNs(items, bytesPerItem, ops, [&](uint32_t op) { return kind.ItemOf(op, items); });
+    runNs = ns * ops;
+    return ns;
+  });
+  state.counters["bytes_per_item"] = bytesPerItem;
 }
 
 void ContentReply(benchmark::State& state) { Run(state, kContentReply); }
@@ -288,13 +323,17 @@ void ConferenceUsers(benchmark::State& state) { Run(state, kConferenceUsers); }
   ->Arg(1000)->Arg(10000)->Arg(TContentList::kMaxReplyItems)->Iterations(3)->Unit(benchmark::kMillisecond)
 BENCHMARK(ContentReply) CAPPED_SIZES;
 BENCHMARK(EnterIcons) CAPPED_SIZES;
+BENCHMARK_CAPTURE(PlainIntegers, EnterIcons, kEnterIcons) CAPPED_SIZES;
 BENCHMARK(NewIcons) CAPPED_SIZES;
 BENCHMARK(UpdateReply) CAPPED_SIZES;
 BENCHMARK(DeleteIcons) CAPPED_SIZES;
+BENCHMARK_CAPTURE(PlainIntegers, DeleteIcons, kDeleteIcons) CAPPED_SIZES;
 BENCHMARK(DeleteContents) CAPPED_SIZES;
+BENCHMARK_CAPTURE(PlainIntegers, DeleteContents, kDeleteContents) CAPPED_SIZES;
 BENCHMARK(DeleteSharedIdContents) CAPPED_SIZES;
 BENCHMARK(DownloadComments) CAPPED_SIZES;
 BENCHMARK(EditComments) CAPPED_SIZES;
+BENCHMARK_CAPTURE(PlainIntegers, EditComments, kEditComments) CAPPED_SIZES;
 BENCHMARK(NewComments) CAPPED_SIZES;
 BENCHMARK(RemoveComments) CAPPED_SIZES;
 BENCHMARK(ConferenceUsers) CAPPED_SIZES;

@@ -5,6 +5,8 @@
 // processor time per model, or per update (ns_per_item), its ratio to the baseline's
 // (over_1000) and the longest parse (longest_ms): at the cap, the longest the UI thread is
 // held by one reply. The check in short (--size_ratios) holds both ratios at 16,000 models.
+// Beside ModelUpdates, the models it reaches in its order over plain integers as large as a
+// model (PlainIntegers/ModelUpdates): the cache's share of its growth.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -90,10 +92,33 @@ double UpdateNsPerUpdate(uint32_t items, double& runNs) {
 void ReplyOfModels(benchmark::State& state) { list_bench::RunAgainstBaseline(state, &ReplyNsPerModel); }
 void ModelUpdates(benchmark::State& state) { list_bench::RunAgainstBaseline(state, &UpdateNsPerUpdate); }
 
+// The models ModelUpdates reaches, in its order (the updated one, then the one looked up), over
+// plain integers as large as a model of the list is in memory at the benchmark's size
+// (bytes_per_item); per update.
+void PlainIntegersModelUpdates(benchmark::State& state) {
+  LoadKyrnLibrary();
+  const uint32_t measured = uint32_t(state.range(0));
+  double bytesPerItem = 0;
+  {
+    TCommandHandler commands(nullptr);
+    TContentList contents(commands, ContentListRows());
+    bytesPerItem = list_bench::ResidentBytesPerItem(measured, [&] { FillModels(*TModelList::Of(&contents), measured); });
+  }
+  list_bench::RunAgainstBaseline(state, [&](uint32_t items, double& runNs) {
+    const double ns = list_bench::PlainIntegersNs(items, bytesPerItem, 2 * kUpdates, [items](uint32_t op) {
+      return SomeModel(op % 2 == 0 ? op / 2 : op / 2 * 3, items) - 1;
+    });
+    runNs = ns * 2 * kUpdates;
+    return 2 * ns;
+  });
+  state.counters["bytes_per_item"] = bytesPerItem;
+}
+
 #define MODEL_LIST_SIZES \
   ->Arg(1000)->Arg(10000)->Arg(TContentList::kMaxReplyItems)->Iterations(5)->Unit(benchmark::kMillisecond)
 BENCHMARK(ReplyOfModels) MODEL_LIST_SIZES;
 BENCHMARK(ModelUpdates) MODEL_LIST_SIZES;
+BENCHMARK(PlainIntegersModelUpdates)->Name("PlainIntegers/ModelUpdates") MODEL_LIST_SIZES;
 KYRN_SIZE_RATIO_CHECK(ReplyOfModels, &ReplyNsPerModel);
 KYRN_SIZE_RATIO_CHECK(ModelUpdates, &UpdateNsPerUpdate);
 

@@ -1,11 +1,18 @@
 #pragma once
 // What the benchmarks of the server's lists share: the thread's processor time, messages built
 // in the wire form, and the counters that compare a cost per item (or per update) at a size
-// with the same cost at 1,000 items in the same run (the size-ratio harness, SizeRatios.h).
+// with the same cost at 1,000 items in the same run (the size-ratio harness, SizeRatios.h); and
+// the plain-integer stand-in of a case that shows the caches' share of its growth.
+
+#include <malloc.h>
+#include <unistd.h>
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "SizeRatios.h"
 #include "binding/Kyrn.h"
@@ -62,6 +69,41 @@ class TWire {
 // longest single run at the size in milliseconds (longest_ms) when `runNs` gives it.
 inline void RunAgainstBaseline(benchmark::State& state, const kyrn_bench::NsPerItemAndRun& nsPerItem) {
   kyrn_bench::RunAgainstBaseline(state, kBaselineItems, nsPerItem);
+}
+
+// The memory a list of `items` holds per item: the growth of the process's resident memory
+// while `fill` makes them (the allocator first gives back what it holds unused, so that the
+// items' memory shows however much was free before), divided by the items.
+inline double ResidentBytesPerItem(uint32_t items, const std::function<void()>& fill) {
+  auto resident = [] {
+    long pages = 0, residentPages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld %ld", &pages, &residentPages) != 2) residentPages = 0;
+      std::fclose(statm);
+    }
+    return double(residentPages) * double(sysconf(_SC_PAGESIZE));
+  };
+  malloc_trim(0);
+  const double before = resident();
+  fill();
+  return std::max(0.0, resident() - before) / double(items);
+}
+
+// The cache's share of a case's cost: its items as blocks of plain integers, as large as an item
+// of the case is in memory (`bytesPerItem`), one after another; `ops` operations that each read
+// and write one integer of the block of the item `itemOf(op)` (0 to items - 1), the items a
+// case's operations reach in the same order. Its growth from 1,000 items to more is what
+// reaching an item of that size costs more once the items no longer fit the caches. Returns
+// processor nanoseconds per operation.
+inline double PlainIntegersNs(uint32_t items, double bytesPerItem, uint32_t ops,
+                              const std::function<uint32_t(uint32_t op)>& itemOf) {
+  const size_t stride = std::max<size_t>(1, size_t(bytesPerItem) / sizeof(uint64_t));
+  std::vector<uint64_t> blocks(size_t(items) * stride, 1);  // every page there, as the items' are
+  const double start = ThreadNs();
+  for (uint32_t op = 0; op < ops; ++op) blocks[size_t(itemOf(op)) * stride] += op;
+  const double spent = ThreadNs() - start;
+  benchmark::DoNotOptimize(blocks.data());
+  return spent / ops;
 }
 
 }  // namespace velmora::list_bench

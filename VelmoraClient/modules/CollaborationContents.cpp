@@ -153,7 +153,6 @@ void TCollaborationView::ViewRemoved(TKyrnObject* item) {
 }
 
 void TCollaborationView::RebuildView() {
-  ++m_rebuilds;
   QList<TKyrnObject*> items;
   FillView(items);
   // Entry by entry, so that the view's index follows: the first removal after a rebuild costs

@@ -210,8 +210,6 @@ class TViewUpdate {
 class TCollaborationView : public TKyrnList {
  public:
   ~TCollaborationView() override;
-  // How often the view was rebuilt (a count for tests).
-  uint64_t ViewRebuilds() const { return m_rebuilds; }
 
  protected:
   void ViewChanged();
@@ -230,7 +228,6 @@ class TCollaborationView : public TKyrnList {
     m_leftCount = ScriptGetCount();
   }
 
-  uint64_t m_rebuilds = 0;
   bool m_pending = false;
   size_t m_pendingIndex = 0;
   uint64_t m_leftReshapes = 0;

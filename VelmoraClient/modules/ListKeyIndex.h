@@ -43,8 +43,6 @@ class TListKeyIndex {
   Item* First(TKyrnList& list, uint32_t key) {
     return Find(list, key, [](Item&) { return true; });
   }
-  // How often the index was built from the whole list (a count for tests).
-  uint64_t Rebuilds() const { return m_rebuilds; }
 
  private:
   static constexpr uint32_t kNoEntry = UINT32_MAX;
@@ -84,7 +82,6 @@ class TListKeyIndex {
       m_later.clear();
       m_indexed = 0;
       m_reshapes = list.Reshapes();
-      ++m_rebuilds;
     }
     for (; m_indexed < entries.size(); ++m_indexed) {
       const TKyrnObject* entry = entries[m_indexed];
@@ -96,7 +93,6 @@ class TListKeyIndex {
   std::vector<TLater> m_later;
   qsizetype m_indexed = 0;
   uint64_t m_reshapes = 0;
-  uint64_t m_rebuilds = 0;
 };
 
 }  // namespace velmora

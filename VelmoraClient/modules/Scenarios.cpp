@@ -1,10 +1,10 @@
 #include "modules/Scenarios.h"
 
 #include <QHashFunctions>
-#include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <vector>
+
+#include <kyrn_open_table.hpp>
 
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
@@ -37,55 +37,57 @@ void ScriptStopAnimation(TScriptModule* module) { module->StopAnimation(); }
 
 constexpr uint32_t kNoScenarioPosition = UINT32_MAX;
 
-// The first list position of each scenario name: open addressing with linear probing in one
-// array sized once for all the names (at most half full), whose slots hold the upper half of a
-// name's hash and the position. A probe reads one compact run of slots and compares a name only
-// when the hash matches; the names stay where the scenarios hold them. The hash is Qt's seeded
-// string hash, so a server cannot choose names that pile into one run.
+// The first list position of each scenario name, in an open-addressing table (kyrn::OpenTable)
+// sized once for all the names, whose slots hold the name's hash and the position. A probe reads
+// one compact run of slots and compares a name only when the hash matches; the names stay where
+// the scenarios hold them. The hash is Qt's seeded string hash, so a server cannot choose names
+// that pile into one run.
 //
-// The slot array is the thread's, kept from one table to the next up to kKeptSlots: memory the
-// process has not touched yet costs a page fault per page on its first write, far more than
-// the slots' own work, while a short list's table reuses memory the allocator kept anyway.
+// The table is the thread's, its array kept from one marking to the next up to kKeptSlots:
+// memory the process has not touched yet costs a page fault per page on its first write, far
+// more than the slots' own work, while a short list's table reuses memory it had anyway.
 class TScenarioNameTable {
+  struct TSlot {
+    uint32_t Hash;
+    uint32_t PositionAfter;  // the position + 1; 0: an empty slot
+  };
+  struct TPolicy {
+    using Slot = TSlot;
+    static bool IsEmpty(const TSlot& slot) { return slot.PositionAfter == 0; }
+    static uint64_t HashOf(const TSlot& slot) { return slot.Hash; }
+    static constexpr size_t kMinimumSlots = 16;
+  };
+  using TTable = kyrn::OpenTable<TPolicy>;
+
  public:
   // `scenarios` are the list's entries; only positions of live scenarios enter the table.
   TScenarioNameTable(const QList<TKyrnObject*>& scenarios, qsizetype names)
-      : m_scenarios(scenarios), m_slots(KeptSlots()) {
-    m_slots.assign(std::max<size_t>(16, std::bit_ceil(size_t(names) * 2)), TSlot{});
-    m_mask = m_slots.size() - 1;
+      : m_scenarios(scenarios), m_table(KeptTable()) {
+    m_table.Reset(size_t(names));
   }
   ~TScenarioNameTable() {
-    if (m_slots.capacity() > kKeptSlots) std::vector<TSlot>().swap(m_slots);
+    if (m_table.SlotCount() > kKeptSlots) m_table.Clear();
   }
   TScenarioNameTable(const TScenarioNameTable&) = delete;
   TScenarioNameTable& operator=(const TScenarioNameTable&) = delete;
 
-  static size_t HashOf(QStringView name) { return size_t(qHash(name, QHashSeed::globalSeed())); }
-  void Prefetch(size_t hash) const { __builtin_prefetch(&m_slots[hash & m_mask]); }
+  static uint32_t HashOf(QStringView name) { return uint32_t(qHash(name, QHashSeed::globalSeed())); }
+  void Prefetch(uint32_t hash) const { m_table.Prefetch(hash); }
+
+  // Whether a filled slot holds `name` (of that hash).
+  auto NameIs(uint32_t hash, QStringView name) const {
+    return [this, hash, name](const TSlot& slot) { return slot.Hash == hash && NameAt(slot.PositionAfter - 1) == name; };
+  }
 
   // Takes the scenario at `position` unless an earlier position has its name.
-  void InsertFirst(size_t hash, uint32_t position) {
-    const uint32_t tag = TagOf(hash);
-    const QString& name = NameAt(position);
-    for (size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
-      TSlot& entry = m_slots[slot];
-      if (entry.Position == kNoScenarioPosition) {
-        entry = {tag, position};
-        return;
-      }
-      if (entry.Tag == tag && NameAt(entry.Position) == name) return;
-    }
+  void InsertFirst(uint32_t hash, uint32_t position) {
+    m_table.Insert(hash, NameIs(hash, NameAt(position)), TSlot{hash, position + 1});
   }
 
   // The position that has `name`, or kNoScenarioPosition.
-  uint32_t Find(size_t hash, QStringView name) const {
-    const uint32_t tag = TagOf(hash);
-    for (size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
-      const TSlot& entry = m_slots[slot];
-      if (entry.Position == kNoScenarioPosition || (entry.Tag == tag && NameAt(entry.Position) == name)) {
-        return entry.Position;
-      }
-    }
+  uint32_t Find(uint32_t hash, QStringView name) const {
+    const TSlot* slot = m_table.Find(hash, NameIs(hash, name));
+    return slot != nullptr ? slot->PositionAfter - 1 : kNoScenarioPosition;
   }
 
   // The live scenario at a position the table holds.
@@ -94,29 +96,23 @@ class TScenarioNameTable {
   }
 
  private:
-  struct TSlot {
-    uint32_t Tag = 0;
-    uint32_t Position = kNoScenarioPosition;
-  };
   // 2 MiB: the table of 131,072 names.
   static constexpr size_t kKeptSlots = size_t(1) << 18;
-  static std::vector<TSlot>& KeptSlots() {
-    thread_local std::vector<TSlot> kept;
+  static TTable& KeptTable() {
+    thread_local TTable kept;
     return kept;
   }
-  static uint32_t TagOf(size_t hash) { return uint32_t(uint64_t(hash) >> 32); }
   const QString& NameAt(uint32_t position) const { return ScenarioAt(position).Name; }
 
   const QList<TKyrnObject*>& m_scenarios;
-  std::vector<TSlot>& m_slots;
-  size_t m_mask = 0;
+  TTable& m_table;
 };
 
 // Names on their way into or through the table: the slots of a whole batch are fetched before
 // the first is probed, so that the fetches overlap.
 struct TScenarioNameBatch {
   static constexpr int kSize = 16;
-  size_t Hash[kSize];
+  uint32_t Hash[kSize];
   qsizetype Position[kSize];  // in the list, or where the name starts in the answer
   qsizetype Length[kSize];
   int Size = 0;

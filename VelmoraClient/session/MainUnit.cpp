@@ -43,6 +43,7 @@
 #include "utils/DownloadThread.h"
 #include "utils/SessionFolders.h"
 #include "utils/StartupMarks.h"
+#include "utils/WorkerTask.h"
 
 namespace velmora {
 
@@ -349,13 +350,23 @@ void TMainForm::ServerListDownloaded(TDownloadThread* thread) {
   m_serverListDownload = nullptr;
   if (thread->IsCancelled()) return;  // the window is closing
   StartupMarks::Mark(TStartupStep::ServerListDownloaded);
-  std::vector<TServerEntry> servers;
-  if (thread->StatusCode == 200) {
-    servers = LoadServerList(thread->FileName);
-    if (servers.empty()) ShowMessage("NoServerForContentString");
-  } else {
+  if (thread->StatusCode != 200) {
     ShowLocalizedMessage("CannotRetrieveServers", thread->Failure);
+    StartServerTrials({}, false);
+    return;
   }
+  // Read on a worker, as a contents list is: a long list would hold the window.
+  const unsigned reading = ++m_serverListReadings;
+  m_serverListReading = reading;
+  RunOnWorker<std::vector<TServerEntry>>(
+      this, [file = thread->FileName] { return LoadServerList(file); },
+      [this, reading](std::vector<TServerEntry> servers) { ServerListRead(reading, std::move(servers)); });
+}
+
+void TMainForm::ServerListRead(unsigned reading, std::vector<TServerEntry> servers) {
+  if (reading != m_serverListReading) return;  // given up meanwhile
+  m_serverListReading = 0;
+  if (servers.empty()) ShowMessage("NoServerForContentString");
   if (servers.size() > kMaxServerTrials) servers.resize(kMaxServerTrials);
   m_waitForm->SetStatus("WaitServersString");
   std::vector<QString> addresses;
@@ -422,6 +433,8 @@ void TMainForm::ServerTrialsEnded(unsigned run, const QString& address, int auth
 }
 
 void TMainForm::StopServerTrials() {
+  // A server list being read would start trials of its own.
+  m_serverListReading = 0;
   if (!m_trials.joinable()) return;
   m_trialsCancelled = true;
   ++m_trialRun;
@@ -437,6 +450,9 @@ void TMainForm::CancelWait() {
   if (m_serverListDownload) {
     m_serverListDownload->Cancel();
     m_serverListDownload = nullptr;
+    ReturnToStartScreen();
+  } else if (m_serverListReading != 0) {
+    m_serverListReading = 0;
     ReturnToStartScreen();
   } else if (m_trials.joinable()) {
     StopServerTrials();

@@ -5,8 +5,9 @@
 // the servers' trials and authentication; then it hands the session to its life (TSessionLife:
 // preparation, run and end) and shows what the end leaves to tell.
 //
-// Threads: everything runs on the UI thread except the servers' trials and the session's
-// preparation (see TSessionLife), which hand their outcome to the UI thread.
+// Threads: everything runs on the UI thread except the reading of a server list (on a worker),
+// the servers' trials and the session's preparation (see TSessionLife), which hand their
+// outcome to the UI thread.
 
 #include <QPointer>
 #include <QString>
@@ -62,11 +63,14 @@ class TMainForm : public kyrn::ui::Window {
   void StartScreenFailed(THomeMenuForm& screen);
   void DownloadServerList(const QString& listAddress);
   void ServerListDownloaded(TDownloadThread* thread);
+  // The servers of the list that reading `reading` read on a worker: they are tried, unless the
+  // reading was given up meanwhile.
+  void ServerListRead(unsigned reading, std::vector<TServerEntry> servers);
   // Connects to `address` on the trials' thread, as one server's trial: the wait screen takes
   // Cancel meanwhile, and a failure shows, when `showErrors`, the message with its reason.
   void Connect(const QString& address, bool showErrors);
-  // The wait screen's Cancel: gives up the server list's download, the servers' trials or the
-  // session's preparation and returns to the start screen (a session being prepared ends first).
+  // The wait screen's Cancel: gives up the server list's download or reading, the servers'
+  // trials or the session's preparation and returns to the start screen (a session being prepared ends first).
   void CancelWait();
   void AuthenticationEntered();
   void AuthenticationCancelled();
@@ -135,7 +139,7 @@ class TMainForm : public kyrn::ui::Window {
   void ServerTrialsEnded(unsigned run, const QString& address, int authType, TConnection::TConnectFailure why,
                          bool showErrors);
   // Ends running trials at once (their connect is aborted) and leaves a server one of them
-  // reached. UI thread.
+  // reached; a server list being read is given up (it would start trials). UI thread.
   void StopServerTrials();
   // What follows a successful connect: authentication or the session.
   void ConnectionMade(const QString& address, int authType);
@@ -167,6 +171,8 @@ class TMainForm : public kyrn::ui::Window {
   std::unique_ptr<TIdleTimer> m_idleTimer;
   std::unique_ptr<TSessionLife> m_session;
   QPointer<TDownloadThread> m_serverListDownload;
+  unsigned m_serverListReadings = 0;  // the server lists read so far
+  unsigned m_serverListReading = 0;   // the one being read on a worker, or 0
   std::thread m_trials;
   std::atomic<bool> m_trialsCancelled{false};
   unsigned m_trialRun = 0;  // which trials a report of the trials' thread belongs to

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -771,9 +770,10 @@ TEST_F(Collaboration, ACommentTreeHoldsAtMostTheCapWithItsRepliesAtEveryLevel) {
   EXPECT_EQ(Tree().TreeCount(), cap);
 }
 
-// Every update that brings many items rebuilds each script view it changes once, and each
-// view then lists the native items again, also after a script emptied it.
-TEST_F(Collaboration, ManyItemsInOneUpdateRebuildEachScriptViewOnce) {
+// Every update that brings many items leaves each script view it changes listing the native
+// items, also after a script emptied the view (that each view is rebuilt once per update, not
+// once per item, shows in the cost per item of Collaboration_bench).
+TEST_F(Collaboration, ManyItemsInOneUpdateLeaveEachScriptViewListingTheNativeItems) {
   constexpr uint32_t kItems = 2000;
   Seed();
   TCollaborationIconList& icons = *m_collab->Icons;
@@ -835,22 +835,12 @@ TEST_F(Collaboration, ManyItemsInOneUpdateRebuildEachScriptViewOnce) {
        }},
   };
   for (const auto& c : cases) {
-    // A script emptied the views that exist before the update; lists the update makes start
-    // from no rebuild.
-    std::map<const TCollaborationView*, uint64_t> before;
+    // A script emptied the views that exist before the update.
     std::vector<TCollaborationView*> known = {&icons, &around, &Notes()};
     if (TCollaborationIconContent* seven = icons.FindIcon(7)) known.push_back(seven->Contents.get());
-    for (TCollaborationView* view : known) {
-      view->ScriptClear();
-      before[view] = view->ViewRebuilds();
-    }
+    for (TCollaborationView* view : known) view->ScriptClear();
     Apply(c.Write, c.Parse);
-    for (const auto& [view, count] : c.Views()) {
-      const auto earlier = before.find(view);
-      const uint64_t rebuilds = view->ViewRebuilds() - (earlier != before.end() ? earlier->second : 0);
-      EXPECT_EQ(rebuilds, 1u) << c.Name;
-      EXPECT_EQ(view->Items().size(), count) << c.Name;
-    }
+    for (const auto& [view, count] : c.Views()) EXPECT_EQ(view->Items().size(), count) << c.Name;
   }
   // The view lists the native items in their order.
   Notify(enterAll);
@@ -859,10 +849,11 @@ TEST_F(Collaboration, ManyItemsInOneUpdateRebuildEachScriptViewOnce) {
   EXPECT_EQ(around.At(0)->id, kItems) << "in the notification's order";
 }
 
-// A notification that appends one item or takes one out changes the script's view by that
-// entry alone while no script changed the view; a view a script changed is rebuilt, so it
-// lists the native items again.
-TEST_F(Collaboration, OneNewOrRemovedItemChangesAnUntouchedViewAloneAndAChangedViewIsRebuilt) {
+// After a notification that appends one item or takes one out, the script's view lists the
+// native items in their order, whether or not a script changed the view before (that an
+// untouched view changes by that entry alone shows in the cost per notification of
+// Collaboration_bench).
+TEST_F(Collaboration, OneNewOrRemovedItemLeavesAnUntouchedOrAChangedViewListingTheNativeItems) {
   Seed();
   // More items of each kind, so that the removals take entries out of the middle.
   for (uint32_t id = 20; id < 26; ++id) {
@@ -928,25 +919,22 @@ TEST_F(Collaboration, OneNewOrRemovedItemChangesAnUntouchedViewAloneAndAChangedV
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const uint64_t rebuilds = c.View().ViewRebuilds();
     Notify([&](TWire& w) { c.Write(w, 0); });
     Notify([&](TWire& w) { c.Write(w, 1); });
-    EXPECT_EQ(c.View().ViewRebuilds(), rebuilds);
     EXPECT_EQ(entries(c.View()), c.Native());
     // A script takes an entry out and puts it back at the end: the count is as before.
     TKyrnObject* first = c.View().ScriptGetItem(0);
     c.View().ScriptDelete(0);
     c.View().ScriptAdd(first);
     Notify([&](TWire& w) { c.Write(w, 2); });
-    EXPECT_EQ(c.View().ViewRebuilds(), rebuilds + 1);
     EXPECT_EQ(entries(c.View()), c.Native());
   }
 }
 
-// A notification that takes one item out takes it out of the script's view alone while no
-// script changed the view, many times over (past the squeezing of the holes it leaves), and
-// every view keeps listing the native items in their order; a view a script changed is rebuilt.
-TEST_F(Collaboration, RemovalsLeaveAnUntouchedViewInTheNativeOrderWithoutRebuilds) {
+// Notifications that take one item out each, many times over (past the squeezing of the holes
+// they leave), keep every view listing the native items in their order, and so does the next
+// one after a script changed the views.
+TEST_F(Collaboration, RemovalsLeaveEveryViewInTheNativeOrder) {
   constexpr uint32_t kItems = 300;
   Seed();
   // Icons 1 to kItems, all around; contents 1 to kItems of Notes, all on icon 1.
@@ -979,8 +967,6 @@ TEST_F(Collaboration, RemovalsLeaveAnUntouchedViewInTheNativeOrderWithoutRebuild
   auto deleteIcon = [&](uint32_t id) { Notify([&](TWire& w) { NotifyHeader(w, 2); w.U32(id); }); };
   auto deleteContent = [&](uint32_t id) { Notify([&](TWire& w) { NotifyHeader(w, 9, "Notes"); w.U32(id); }); };
 
-  std::vector<uint64_t> rebuilds;
-  for (TCollaborationView* view : views) rebuilds.push_back(view->ViewRebuilds());
   // Two of three ids, spread; never icon 1, which holds the contents.
   std::vector<uint32_t> left;
   for (uint32_t id = 1; id <= kItems; ++id) {
@@ -993,7 +979,6 @@ TEST_F(Collaboration, RemovalsLeaveAnUntouchedViewInTheNativeOrderWithoutRebuild
   }
   for (size_t v = 0; v < views.size(); ++v) {
     SCOPED_TRACE(v);
-    EXPECT_EQ(views[v]->ViewRebuilds(), rebuilds[v]);
     EXPECT_EQ(entries(*views[v]), natives()[v]);
   }
   EXPECT_EQ(IdsOf(icons), left);
@@ -1005,7 +990,7 @@ TEST_F(Collaboration, RemovalsLeaveAnUntouchedViewInTheNativeOrderWithoutRebuild
   EXPECT_EQ(Notes().FindContent(299), nullptr);
   EXPECT_EQ(Notes().FindContent(300)->id, 300u);
 
-  // A script takes an entry out and puts it back at the end: the next removal rebuilds.
+  // A script takes an entry out and puts it back at the end.
   for (TCollaborationView* view : views) {
     TKyrnObject* first = view->ScriptGetItem(0);
     view->ScriptDelete(0);
@@ -1016,7 +1001,6 @@ TEST_F(Collaboration, RemovalsLeaveAnUntouchedViewInTheNativeOrderWithoutRebuild
   left.erase(left.begin() + 1);
   for (size_t v = 0; v < views.size(); ++v) {
     SCOPED_TRACE(v);
-    EXPECT_EQ(views[v]->ViewRebuilds(), rebuilds[v] + 1);
     EXPECT_EQ(entries(*views[v]), natives()[v]);
   }
   EXPECT_EQ(IdsOf(icons), left);

@@ -8,7 +8,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -38,6 +42,7 @@
 #include "userlists/LocaleKyrnList.h"
 #include "localization/LocalizationUnit.h"
 #include "session/IdleTimer.h"
+#include "binding/Kyrn_playlist.h"
 #include "settings/SettingsUnit.h"
 #include "streams/Streamsunit.h"
 #include "utils/AppFolders.h"
@@ -674,6 +679,99 @@ TEST_F(MainFormTest, CancelDuringTheServerListsDownloadReturnsToTheStartScreen) 
   SpinFor(200);
   EXPECT_TRUE(BackAtStart());
   EXPECT_TRUE(m_sink.Messages.empty());
+}
+
+namespace {
+
+// Stands in for the playlist library's reading of a server list while it lives: it notes the
+// thread of each reading and, while held, keeps the reading waiting (at most 5 s, so that a
+// reading on the UI thread fails a test rather than hangs it) before the library reads.
+class ServerListReadProbe {
+ public:
+  ServerListReadProbe() : m_original(kyrn_playlist_api.kyrn_serverlist_load) {
+    s_probe = this;
+    kyrn_playlist_api.kyrn_serverlist_load = &Load;
+  }
+  ~ServerListReadProbe() {
+    Release();
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [this] { return m_inside == 0; });
+    kyrn_playlist_api.kyrn_serverlist_load = m_original;
+    s_probe = nullptr;
+  }
+  ServerListReadProbe(const ServerListReadProbe&) = delete;
+  ServerListReadProbe& operator=(const ServerListReadProbe&) = delete;
+
+  void Hold() {
+    std::lock_guard lock(m_lock);
+    m_held = true;
+  }
+  void Release() {
+    std::lock_guard lock(m_lock);
+    m_held = false;
+    m_changed.notify_all();
+  }
+  int Readings() const {
+    std::lock_guard lock(m_lock);
+    return m_readings;
+  }
+  QThread* LastReader() const {
+    std::lock_guard lock(m_lock);
+    return m_lastReader;
+  }
+
+ private:
+  static int Load(kyrn_serverlist** list, const char* path) {
+    ServerListReadProbe& probe = *s_probe;
+    {
+      std::unique_lock lock(probe.m_lock);
+      ++probe.m_readings;
+      ++probe.m_inside;
+      probe.m_lastReader = QThread::currentThread();
+      probe.m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return !probe.m_held; });
+    }
+    const int result = probe.m_original(list, path);
+    std::lock_guard lock(probe.m_lock);
+    --probe.m_inside;
+    probe.m_changed.notify_all();
+    return result;
+  }
+
+  static inline ServerListReadProbe* s_probe = nullptr;
+  const decltype(kyrn_playlist_api.kyrn_serverlist_load) m_original;
+  mutable std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_held = false;
+  int m_readings = 0;
+  int m_inside = 0;
+  QThread* m_lastReader = nullptr;
+};
+
+}  // namespace
+
+// A downloaded server list is read on a worker, never on the UI thread: while its reading is
+// held, the window runs its loop and the wait screen's Cancel gives the list up at once; the
+// servers of a list given up are never tried.
+TEST_F(MainFormTest, AServerListIsReadOffTheUiThreadAndCancelGivesItsReadingUp) {
+  OpenMainForm({});
+  ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+  TinyHttpServer site(ServerListReply({{"127.0.0.1", UnusedPort(), 0, 0}}));
+  ServerListReadProbe probe;
+  probe.Hold();
+  m_form->OpenList(site.Url("kyrnlist"));
+  ASSERT_TRUE(SpinUntil([&] { return probe.Readings() == 1; }));
+  EXPECT_NE(probe.LastReader(), QThread::currentThread());
+  EXPECT_FALSE(BackAtStart());
+  EXPECT_TRUE(m_form->WaitScreen().IsCancellable());
+  m_form->WaitScreen().CancelButtonClick();
+  EXPECT_TRUE(BackAtStart());
+  probe.Release();
+  SpinFor(300);
+  EXPECT_TRUE(BackAtStart());
+  EXPECT_FALSE(m_form->IsTryingServers());
+  // No trial, no message, and the address was not taken for a contents list.
+  EXPECT_TRUE(m_sink.Messages.empty()) << m_sink.Keys().join(",").toStdString();
+  EXPECT_EQ(site.Requests(), 1);
 }
 
 // A server that answers every command with progress and never with its result: the wait
