@@ -407,6 +407,14 @@ void Control::setInputFocus()
     setFocus(Qt::OtherFocusReason);
 }
 
+void Control::setInputFocusWithFrame()
+{
+    // Kept until the focus leaves (a scene not active yet gives it once it is).
+    m_framedFocus = true;
+    setFocus(Qt::OtherFocusReason);
+    update();
+}
+
 void Control::setVisualEffect(const EffectParams& params)
 {
     const int type = static_cast<int>(params.type);
@@ -827,13 +835,17 @@ bool Control::moveTabFocus(bool next)
         root = root->m_parentControl;
     std::vector<Control*> order;
     appendInTabOrder(root, false, order);
-    // Without a focus the walk starts at the first control of the tree, or at its last one.
+    // The walk goes once round the tree: from the control after the focused one past the end
+    // of the tree to its start, as the focus chain of a window does. Without a focus it starts
+    // at the first control of the tree, or at its last one.
     const auto at = from ? std::find(order.begin(), order.end(), from) : order.end();
     const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(order.size());
-    std::ptrdiff_t i = at == order.end() ? (next ? 0 : size - 1) : (at - order.begin()) + (next ? 1 : -1);
-    for (; i >= 0 && i < size; i += next ? 1 : -1) {
-        if (takesTabFocus(*order[static_cast<size_t>(i)])) {
-            order[static_cast<size_t>(i)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    const std::ptrdiff_t step = next ? 1 : -1;
+    const std::ptrdiff_t start = at == order.end() ? (next ? 0 : size - 1) : (at - order.begin()) + step;
+    for (std::ptrdiff_t n = 0; n < size; ++n) {
+        Control* candidate = order[static_cast<size_t>(((start + n * step) % size + size) % size)];
+        if (takesTabFocus(*candidate)) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
     }
@@ -969,12 +981,14 @@ static bool keyboardMovedFocus(const QGraphicsScene& scene)
 
 bool Control::showsFocusFrame() const
 {
-    return hasFocus() && scene() && keyboardMovedFocus(*scene());
+    return hasFocus() && scene() && (m_framedFocus || keyboardMovedFocus(*scene()));
 }
 
 void Control::focusInEvent(QFocusEvent* event)
 {
     const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::MouseFocusReason)
+        m_framedFocus = false;
     if (scene()
         && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason))
         scene()->setProperty(k_keyboardFocusMark, true);
@@ -984,6 +998,10 @@ void Control::focusInEvent(QFocusEvent* event)
 
 void Control::focusOutEvent(QFocusEvent* event)
 {
+    // A window that goes inactive gives the focus back as it was; anything else ends the focus
+    // that showed its frame.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        m_framedFocus = false;
     QGraphicsWidget::focusOutEvent(event);
     dispatch(m_events.onExit);
 }

@@ -54,6 +54,13 @@ void ControlView::focusInEvent(QFocusEvent* event)
     QGraphicsView::focusInEvent(event);
 }
 
+bool ControlView::focusNextPrevChild(bool next)
+{
+    if (!m_scene->focusItem() && m_root->moveTabFocus(next))
+        return true;
+    return QGraphicsView::focusNextPrevChild(next);
+}
+
 void ControlView::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);
