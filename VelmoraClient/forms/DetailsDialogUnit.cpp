@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <VelmoraComponents/Q9ImageButton.h>
+#include <kyrn_toolkit/KeyMap.h>
 #include <kyrn_toolkit/controls/Image.h>
 #include <kyrn_toolkit/controls/Label.h>
 #include <kyrn_toolkit/controls/Rectangle.h>
@@ -82,8 +83,7 @@ TDetailsDialogForm::TDetailsDialogForm(const TTreeLocalizer& localize)
   // Escape on either button cancels, as the Cancel button does.
   for (TQ9ImageButton* button : {ConnectButton, CancelButton}) {
     button->events().onKeyDown = [this](kyrn::ui::Control&, const kyrn::ui::KeyInfo& key) {
-      constexpr std::uint16_t kEscapeKey = 0x1B;
-      if (key.code == kEscapeKey && OnCancel) OnCancel(*this);
+      if (key.code == kyrn::ui::virtualKeyFromQt(Qt::Key_Escape) && OnCancel) OnCancel(*this);
     };
   }
   // The text follows the width of the area beside the picture; the label measures its

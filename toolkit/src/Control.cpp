@@ -4,6 +4,7 @@
 #include "LayoutEngine.h"
 #include "OpacityAnimation.h"
 #include "PaintBudget.h"
+#include "TabKey.h"
 #include "kyrn_toolkit/KeyMap.h"
 
 #include <QtCore/QMetaMethod>
@@ -114,6 +115,15 @@ void polishPendingItems(QGraphicsScene& scene)
     }();
     if (polish.isValid())
         polish.invoke(&scene, Qt::DirectConnection);
+}
+
+// The control that has the focus of `scene`, or holds the item that has it (an edit's widget).
+Control* controlHoldingFocus(const QGraphicsScene& scene)
+{
+    for (QGraphicsItem* item = scene.focusItem(); item; item = item->parentItem())
+        if (item->type() == Control::Type)
+            return static_cast<Control*>(item);
+    return nullptr;
 }
 
 bool takesTabFocus(const Control& control)
@@ -820,16 +830,18 @@ bool Control::focusNextPrevChild(bool next)
     return moveTabFocus(next);
 }
 
+Control* Control::focusedControl() const
+{
+    Control* holder = scene() ? controlHoldingFocus(*scene()) : nullptr;
+    return holder && (holder == this || isAncestorOf(holder)) ? holder : nullptr;
+}
+
 bool Control::moveTabFocus(bool next)
 {
     QGraphicsScene* s = scene();
     if (!s)
         return false;
-    // From the control that has the focus, or holds the item that has it.
-    Control* from = nullptr;
-    for (QGraphicsItem* item = s->focusItem(); item && !from; item = item->parentItem())
-        if (item->type() == Type)
-            from = static_cast<Control*>(item);
+    Control* from = controlHoldingFocus(*s);
     Control* root = from ? from : this;
     while (root->m_parentControl)
         root = root->m_parentControl;
@@ -989,8 +1001,8 @@ void Control::focusInEvent(QFocusEvent* event)
     const Qt::FocusReason reason = event->reason();
     if (reason == Qt::MouseFocusReason)
         m_framedFocus = false;
-    if (scene()
-        && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason))
+    const bool byTab = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && TabKeyScope::isOpen();
+    if (scene() && (byTab || reason == Qt::ShortcutFocusReason))
         scene()->setProperty(k_keyboardFocusMark, true);
     QGraphicsWidget::focusInEvent(event);
     dispatch(m_events.onEnter);

@@ -63,6 +63,10 @@ protected:
         return seen;
     }
 
+    // Qt counts a focus that its widgets move during the last arrow or Tab key that the
+    // application handled as the keyboard's, whichever test pressed it: the window starts anew.
+    void forgetKeyboardFocusChanges() { view.window()->setAttribute(Qt::WA_KeyboardFocusChange, false); }
+
     ControlView view;
     std::vector<std::string> clicks;
 };
@@ -299,6 +303,31 @@ TEST_F(Input, TabOnTheViewGoesRoundTheControlsWithOrWithoutAFocus)
     EXPECT_EQ(seenByLast, std::vector<std::uint16_t>{0x09});
 }
 
+// Focus frames show once a Tab key has moved the focus, not when Qt moves the focus on, with the
+// same reason, from a control that is hidden (a screen that closes or goes busy).
+TEST_F(Input, OnlyATabKeyMakesTheFocusFramesShow)
+{
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(view.controlScene(), &activate);
+    forgetKeyboardFocusChanges();
+    std::vector<Control*> controls;
+    for (const char* name : {"A", "B", "C"}) {
+        controls.push_back(add(view.root(), 20.0f * static_cast<float>(controls.size()), 0, 10, 10, name));
+        controls.back()->setCanFocus(true);
+    }
+    controls[0]->setInputFocus();
+    controls[0]->setVisible(false);
+    EXPECT_EQ(focusName(), "B");
+    EXPECT_FALSE(controls[1]->showsFocusFrame());
+    controls[1]->setEnabled(false);
+    EXPECT_EQ(focusName(), "(none)");
+
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::sendEvent(&view, &tab);
+    EXPECT_EQ(focusName(), "C") << "the only control left";
+    EXPECT_TRUE(controls[2]->showsFocusFrame());
+}
+
 // A control given the focus with its frame draws it at once, in a window where the keyboard has
 // moved no focus yet; the frame goes with the focus, not with a deactivation of the window, and
 // another control focused by the program draws none.
@@ -306,6 +335,7 @@ TEST_F(Input, AControlGivenTheFocusWithItsFrameShowsItUntilTheFocusLeaves)
 {
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(view.controlScene(), &activate);
+    forgetKeyboardFocusChanges();
     Control* framed = add(view.root(), 0, 0, 10, 10, "Framed");
     Control* other = add(view.root(), 20, 0, 10, 10, "Other");
     framed->setCanFocus(true);

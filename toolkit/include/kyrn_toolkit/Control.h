@@ -118,6 +118,9 @@ public:
     // button it opens on: for the one control a screen hands the keyboard to. The frame stays
     // while the control keeps the focus (also across a deactivation of its window).
     void setInputFocusWithFrame();
+    // The control of this control's tree (itself or one below it) that has the focus, or holds
+    // the item that has it (an edit's widget); null when the focus is elsewhere or nowhere.
+    Control* focusedControl() const;
     // Moves the focus as Tab (next) or Backtab does from the control that has it in this
     // control's tree (see focusNextPrevChild), past either end of the tree round to its other
     // end; with none, to the tree's first or last control that takes it. False when no control
