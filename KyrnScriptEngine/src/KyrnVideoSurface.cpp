@@ -1,6 +1,9 @@
 // The toolkit side of the video display: painting the newest frame and mapping mouse
 // positions into frame pixels.
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsItem>
 #include <QtWidgets/QGraphicsSceneHoverEvent>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 
@@ -11,8 +14,49 @@
 namespace {
 
 constexpr QRgb kBarColor = 0xFF000000;
+// The focus frame: a ring in the highlight colour inside a thin dark edge, so that it shows on
+// any picture.
+constexpr qreal kFocusRingWidth = 3;
 
 }  // namespace
+
+// Draws the surface's focus frame along its edges. A child item stacked above the item that holds
+// the child controls, so the bars a script lays over the video do not hide it; it takes no mouse
+// button and its shape is the ring alone, so it stands in the way of no click.
+class TKyrnVideoFocusFrame final : public QGraphicsItem {
+ public:
+  explicit TKyrnVideoFocusFrame(TKyrnVideoSurface& surface) : QGraphicsItem(&surface), m_surface(surface) {
+    setZValue(1);
+    setAcceptedMouseButtons(Qt::NoButton);
+  }
+  // The surface's size changed.
+  void Resize() { prepareGeometryChange(); }
+
+  QRectF boundingRect() const override { return m_surface.rect(); }
+  QPainterPath shape() const override {
+    QPainterPath ring;
+    ring.addRect(boundingRect());
+    ring.addRect(boundingRect().adjusted(kFocusRingWidth, kFocusRingWidth, -kFocusRingWidth, -kFocusRingWidth));
+    return ring;
+  }
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    if (!m_surface.showsFocusFrame()) return;
+    const QRectF area = boundingRect();
+    if (area.width() <= 2 * kFocusRingWidth || area.height() <= 2 * kFocusRingWidth) return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(QColor(0, 0, 0, 160), 1));
+    painter->drawRect(area.adjusted(0.5, 0.5, -0.5, -0.5));
+    painter->setPen(QPen(QApplication::palette().color(QPalette::Highlight), kFocusRingWidth - 1));
+    const qreal inset = 1 + (kFocusRingWidth - 1) / 2;
+    painter->drawRect(area.adjusted(inset, inset, -inset, -inset));
+    painter->restore();
+  }
+
+ private:
+  TKyrnVideoSurface& m_surface;
+};
 
 QRectF KyrnFitPicture(const QRectF& paintArea, int frameWidth, int frameHeight) {
   // Computed in 32-bit floats, as the picture rectangle is kept.
@@ -49,12 +93,13 @@ std::optional<QPointF> KyrnMapToFrame(const QPointF& position, const QRectF& pic
 }
 
 TKyrnVideoSurface::TKyrnVideoSurface(kyrn::ui::Control* owner)
-    : kyrn::ui::Control(owner), m_sink(std::make_shared<TKyrnVideoFrameSink>(static_cast<TKyrnVideoFrameTarget*>(this))) {
+    : kyrn::ui::Control(owner),
+      m_sink(std::make_shared<TKyrnVideoFrameSink>(static_cast<TKyrnVideoFrameTarget*>(this))),
+      m_focusFrame(new TKyrnVideoFocusFrame(*this)) {
   if (owner != nullptr) setParentControl(owner);
-  // The keyboard reaches the display (and through the script the server) once it is clicked
-  // or given the focus; Tab passes it by, on to the controls laid over the video.
+  // The keyboard reaches the display (and through the script the server) once it is clicked,
+  // reached by Tab or given the focus.
   setCanFocus(true);
-  setTabStop(false);
 }
 
 TKyrnVideoSurface::~TKyrnVideoSurface() { m_sink->Detach(); }
@@ -151,4 +196,19 @@ void TKyrnVideoSurface::hoverMoveEvent(QGraphicsSceneHoverEvent* event) {
   if (!alive) return;
   PassOn(VideoMouseAction::Move, kyrn::ui::MouseButton::Left, kyrn::ui::shiftStateFromQt(event->modifiers()),
          event->pos());
+}
+
+void TKyrnVideoSurface::focusInEvent(QFocusEvent* event) {
+  m_focusFrame->update();
+  kyrn::ui::Control::focusInEvent(event);
+}
+
+void TKyrnVideoSurface::focusOutEvent(QFocusEvent* event) {
+  m_focusFrame->update();
+  kyrn::ui::Control::focusOutEvent(event);
+}
+
+void TKyrnVideoSurface::resizeEvent(QGraphicsSceneResizeEvent* event) {
+  m_focusFrame->Resize();
+  kyrn::ui::Control::resizeEvent(event);
 }
