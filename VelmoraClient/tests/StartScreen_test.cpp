@@ -1275,6 +1275,21 @@ TEST_F(StartScreen, TabReachesClearWhichIsDisabledOnAnEmptyList) {
   EXPECT_TRUE(screen.ClearLabel->isEnabled());
 }
 
+// Tab goes round the start screen: from its last tile to the first view button, and Backtab
+// from there back to the last tile.
+TEST_F(StartScreen, TabGoesRoundFromTheLastTileToTheFirstViewButtonAndBack) {
+  m_view.activateWindow();
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  ASSERT_FALSE(screen.Items().empty());
+  THomeMenuItem* last = screen.Items().back();
+  last->setInputFocus();
+  Press(Qt::Key_Tab);
+  EXPECT_TRUE(screen.AllContentsButton->hasFocus());
+  Press(Qt::Key_Backtab);
+  EXPECT_TRUE(last->hasFocus());
+}
+
 // A list without entries says so on one line in the middle of the panel, in the user's
 // language; a contents list without entries keeps its button (the screen still opens on the
 // favourites). A file that is no list has no contents view.
