@@ -73,6 +73,27 @@ int DistinctColours(const QImage& image, const QRect& area) {
   return int(colours.size());
 }
 
+// The warnings logged under `category` while the object lives.
+class LoggedWarnings {
+ public:
+  explicit LoggedWarnings(const char* category) {
+    s_category = category;
+    s_lines.clear();
+    m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+      if (type == QtWarningMsg && s_category == context.category) s_lines << text;
+    });
+  }
+  ~LoggedWarnings() { qInstallMessageHandler(m_previous); }
+  LoggedWarnings(const LoggedWarnings&) = delete;
+  LoggedWarnings& operator=(const LoggedWarnings&) = delete;
+  const QStringList& Lines() const { return s_lines; }
+
+ private:
+  static inline QByteArray s_category;
+  static inline QStringList s_lines;
+  QtMessageHandler m_previous;
+};
+
 // Every file under `folder`, relative to it.
 QStringList FilesUnder(const QString& folder) {
   QStringList files;
@@ -1164,7 +1185,8 @@ TEST_F(DirectConnectTest, AFailureIsToldOverTheStartScreenAndTheKeyboardGoesBack
 
 // Every wait of the wait screen gives Cancel the keyboard with its focus frame, as a progress
 // dialog does, and Escape gives the wait up: also after a click elsewhere on the wait screen.
-// The start screen comes back with the keyboard in the field it was in, without a message.
+// The start screen comes back with the keyboard in the field it was in, without a message, and
+// nothing given up is logged as a fault.
 TEST_F(DirectConnectTest, EscapeGivesUpEveryWaitAndTheKeyboardGoesBackWhereItWas) {
   SilentServer silent;
   const std::tuple<QString, int, int, int> silentEntry{"127.0.0.1", silent.Port(), 0, 0};
@@ -1221,8 +1243,10 @@ TEST_F(DirectConnectTest, EscapeGivesUpEveryWaitAndTheKeyboardGoesBackWhereItWas
       ClickAt(QPoint(10, 10));
       EXPECT_EQ(KeyboardHolder(), wait.MainLayout);
     }
+    const LoggedWarnings warnings("velmora.session");
     PressKey(Qt::Key_Escape);
-    EXPECT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+    EXPECT_TRUE(SpinUntil([&] { return BackAtStart() && !m_form->IdleTimer().IsActive(); }));
+    EXPECT_EQ(warnings.Lines(), QStringList{});
     EXPECT_EQ(KeyboardHolder(), input.KyrnURLEdit);
     EXPECT_EQ(input.KyrnURLEdit->text(), address);
     EXPECT_TRUE(m_sink.Messages.empty()) << m_sink.Keys().join(",").toStdString();
