@@ -14,9 +14,9 @@
 namespace {
 
 constexpr QRgb kBarColor = 0xFF000000;
-// The focus frame: a ring in the highlight colour inside a thin dark edge, so that it shows on
-// any picture.
-constexpr qreal kFocusRingWidth = 3;
+// The focus frame: a ring in the highlight colour between a thin dark edge and a thin light
+// one, so that it shows on any picture.
+constexpr qreal kFocusRingWidth = 4;
 
 }  // namespace
 
@@ -46,11 +46,15 @@ class TKyrnVideoFocusFrame final : public QGraphicsItem {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(QColor(0, 0, 0, 160), 1));
-    painter->drawRect(area.adjusted(0.5, 0.5, -0.5, -0.5));
-    painter->setPen(QPen(QApplication::palette().color(QPalette::Highlight), kFocusRingWidth - 1));
-    const qreal inset = 1 + (kFocusRingWidth - 1) / 2;
-    painter->drawRect(area.adjusted(inset, inset, -inset, -inset));
+    // Each pen drawn along the middle of its own band of the ring.
+    const auto band = [&](const QColor& color, qreal from, qreal width) {
+      painter->setPen(QPen(color, width));
+      const qreal middle = from + width / 2;
+      painter->drawRect(area.adjusted(middle, middle, -middle, -middle));
+    };
+    band(QColor(0, 0, 0, 160), 0, 1);
+    band(QApplication::palette().color(QPalette::Highlight), 1, kFocusRingWidth - 2);
+    band(QColor(255, 255, 255, 160), kFocusRingWidth - 1, 1);
     painter->restore();
   }
 
