@@ -57,10 +57,13 @@ KYRN_SCRIPT_EXPORT QRectF KyrnFitPicture(const QRectF& paintArea, int frameWidth
 KYRN_SCRIPT_EXPORT std::optional<QPointF> KyrnMapToFrame(const QPointF& position, const QRectF& picture,
                                                          int frameWidth, int frameHeight);
 
+class TKyrnVideoFocusFrame;
+
 class KYRN_SCRIPT_EXPORT TKyrnVideoSurface : public kyrn::ui::Control, private TKyrnVideoFrameTarget {
  public:
   // The owner destroys the surface with itself and becomes its parent. The surface takes the
-  // keyboard focus.
+  // keyboard focus, by a click or as a Tab stop; while it shows its focus frame, the frame is
+  // drawn along its edges above the controls laid over the video.
   explicit TKyrnVideoSurface(kyrn::ui::Control* owner);
   ~TKyrnVideoSurface() override;
 
@@ -91,6 +94,9 @@ class KYRN_SCRIPT_EXPORT TKyrnVideoSurface : public kyrn::ui::Control, private T
   void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
   void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
   void hoverMoveEvent(QGraphicsSceneHoverEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void resizeEvent(QGraphicsSceneResizeEvent* event) override;
 
  private:
   void FrameArrived() override;
@@ -98,6 +104,7 @@ class KYRN_SCRIPT_EXPORT TKyrnVideoSurface : public kyrn::ui::Control, private T
               const QPointF& position);
 
   std::shared_ptr<TKyrnVideoFrameSink> m_sink;
+  TKyrnVideoFocusFrame* m_focusFrame;  // a child item of the surface, above its child controls
   QRectF m_picture;
   float m_lastMoveX = 0;  // where the last passed-on move was, in the display's coordinates
   float m_lastMoveY = 0;

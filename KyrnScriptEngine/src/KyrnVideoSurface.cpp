@@ -1,6 +1,9 @@
 // The toolkit side of the video display: painting the newest frame and mapping mouse
 // positions into frame pixels.
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsItem>
 #include <QtWidgets/QGraphicsSceneHoverEvent>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 
@@ -11,8 +14,53 @@
 namespace {
 
 constexpr QRgb kBarColor = 0xFF000000;
+// The focus frame: a ring in the highlight colour between a thin dark edge and a thin light
+// one, so that it shows on any picture.
+constexpr qreal kFocusRingWidth = 4;
 
 }  // namespace
+
+// Draws the surface's focus frame along its edges. A child item stacked above the item that holds
+// the child controls, so the bars a script lays over the video do not hide it; it takes no mouse
+// button and its shape is the ring alone, so it stands in the way of no click.
+class TKyrnVideoFocusFrame final : public QGraphicsItem {
+ public:
+  explicit TKyrnVideoFocusFrame(TKyrnVideoSurface& surface) : QGraphicsItem(&surface), m_surface(surface) {
+    setZValue(1);
+    setAcceptedMouseButtons(Qt::NoButton);
+  }
+  // The surface's size changed.
+  void Resize() { prepareGeometryChange(); }
+
+  QRectF boundingRect() const override { return m_surface.rect(); }
+  QPainterPath shape() const override {
+    QPainterPath ring;
+    ring.addRect(boundingRect());
+    ring.addRect(boundingRect().adjusted(kFocusRingWidth, kFocusRingWidth, -kFocusRingWidth, -kFocusRingWidth));
+    return ring;
+  }
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    if (!m_surface.showsFocusFrame()) return;
+    const QRectF area = boundingRect();
+    if (area.width() <= 2 * kFocusRingWidth || area.height() <= 2 * kFocusRingWidth) return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setBrush(Qt::NoBrush);
+    // Each pen drawn along the middle of its own band of the ring.
+    const auto band = [&](const QColor& color, qreal from, qreal width) {
+      painter->setPen(QPen(color, width));
+      const qreal middle = from + width / 2;
+      painter->drawRect(area.adjusted(middle, middle, -middle, -middle));
+    };
+    band(QColor(0, 0, 0, 160), 0, 1);
+    band(QApplication::palette().color(QPalette::Highlight), 1, kFocusRingWidth - 2);
+    band(QColor(255, 255, 255, 160), kFocusRingWidth - 1, 1);
+    painter->restore();
+  }
+
+ private:
+  TKyrnVideoSurface& m_surface;
+};
 
 QRectF KyrnFitPicture(const QRectF& paintArea, int frameWidth, int frameHeight) {
   // Computed in 32-bit floats, as the picture rectangle is kept.
@@ -49,12 +97,13 @@ std::optional<QPointF> KyrnMapToFrame(const QPointF& position, const QRectF& pic
 }
 
 TKyrnVideoSurface::TKyrnVideoSurface(kyrn::ui::Control* owner)
-    : kyrn::ui::Control(owner), m_sink(std::make_shared<TKyrnVideoFrameSink>(static_cast<TKyrnVideoFrameTarget*>(this))) {
+    : kyrn::ui::Control(owner),
+      m_sink(std::make_shared<TKyrnVideoFrameSink>(static_cast<TKyrnVideoFrameTarget*>(this))),
+      m_focusFrame(new TKyrnVideoFocusFrame(*this)) {
   if (owner != nullptr) setParentControl(owner);
-  // The keyboard reaches the display (and through the script the server) once it is clicked
-  // or given the focus; Tab passes it by, on to the controls laid over the video.
+  // The keyboard reaches the display (and through the script the server) once it is clicked,
+  // reached by Tab or given the focus.
   setCanFocus(true);
-  setTabStop(false);
 }
 
 TKyrnVideoSurface::~TKyrnVideoSurface() { m_sink->Detach(); }
@@ -151,4 +200,19 @@ void TKyrnVideoSurface::hoverMoveEvent(QGraphicsSceneHoverEvent* event) {
   if (!alive) return;
   PassOn(VideoMouseAction::Move, kyrn::ui::MouseButton::Left, kyrn::ui::shiftStateFromQt(event->modifiers()),
          event->pos());
+}
+
+void TKyrnVideoSurface::focusInEvent(QFocusEvent* event) {
+  m_focusFrame->update();
+  kyrn::ui::Control::focusInEvent(event);
+}
+
+void TKyrnVideoSurface::focusOutEvent(QFocusEvent* event) {
+  m_focusFrame->update();
+  kyrn::ui::Control::focusOutEvent(event);
+}
+
+void TKyrnVideoSurface::resizeEvent(QGraphicsSceneResizeEvent* event) {
+  m_focusFrame->Resize();
+  kyrn::ui::Control::resizeEvent(event);
 }

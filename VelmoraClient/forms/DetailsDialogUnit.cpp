@@ -1,10 +1,12 @@
 #include "forms/DetailsDialogUnit.h"
 
 #include <QFontMetricsF>
+#include <QStyle>
 #include <algorithm>
 #include <cmath>
 
 #include <VelmoraComponents/Q9ImageButton.h>
+#include <kyrn_toolkit/KeyMap.h>
 #include <kyrn_toolkit/controls/Image.h>
 #include <kyrn_toolkit/controls/Label.h>
 #include <kyrn_toolkit/controls/Rectangle.h>
@@ -20,6 +22,9 @@ namespace {
 
 // The picture at the top right, beside the text.
 constexpr float kImageWidth = 257, kImageHeight = 193, kImageGap = 16;
+// The text column's width unless the text needs more to fit the window's height; the panel's
+// inner space and its distance from the window's edges.
+constexpr float kTextWidth = 360, kPanelPadding = 24, kPanelMargin = 8;
 
 // The list cuts a description to its field, less the terminator (and one unit less where the
 // cut would split a surrogate pair): a description that long was cut.
@@ -32,11 +37,16 @@ void MakeLine(kyrn::ui::Rectangle* line) {
   line->setMargins({0, 6, 0, 6});
 }
 
+// The height a top- or bottom-aligned control takes in its parent, its margins included.
+float SpaceOf(const kyrn::ui::Control* control) {
+  return control->height() + control->margins().top + control->margins().bottom;
+}
+
 }  // namespace
 
 TDetailsDialogForm::TDetailsDialogForm(const TTreeLocalizer& localize)
     : TScreenForm(640, 480),
-      MainPanel(Add<kyrn::ui::Container>(MainLayout, "MainPanel", kyrn::ui::Align::Client)),
+      MainPanel(Add<kyrn::ui::Container>(MainLayout, "MainPanel", kyrn::ui::Align::Center)),
       TitleLabel(Add<kyrn::ui::Label>(MainPanel, "TitleLabel", kyrn::ui::Align::Top)),
       TopLine(Add<kyrn::ui::Rectangle>(MainPanel, "TopLine", kyrn::ui::Align::Top)),
       ButtonLayout(Add<kyrn::ui::Container>(MainPanel, "ButtonLayout", kyrn::ui::Align::Bottom)),
@@ -48,8 +58,7 @@ TDetailsDialogForm::TDetailsDialogForm(const TTreeLocalizer& localize)
       TextLayout(Add<kyrn::ui::Container>(VertScrollBox, "TextLayout", kyrn::ui::Align::None)),
       MainTextLabel(Add<kyrn::ui::Label>(TextLayout, "MainTextLabel", kyrn::ui::Align::Top)) {
   MainLayout->setVisualEffect(ShadowEffect(10, 90, 0.8f, 0.6f));
-  MainPanel->setMargins({8, 8, 8, 8});
-  MainPanel->setPadding({64, 64, 64, 64});
+  MainPanel->setPadding({kPanelPadding, kPanelPadding, kPanelPadding, kPanelPadding});
   static_cast<kyrn::ui::Container*>(MainPanel)->setBackgroundAndBorder(6, 0xFFFFFFFF, 1, 0xFF979797);
   MainPanel->setVisualEffect(GlowEffect(0.4f, 0xFF000000, 1));
   TitleLabel->setText("TitleLabel");
@@ -60,11 +69,11 @@ TDetailsDialogForm::TDetailsDialogForm(const TTreeLocalizer& localize)
   TitleLabel->events().onResize = [this](kyrn::ui::Control&) { ElideTitle(); };
   MakeLine(TopLine);
   MakeLine(BottomLine);
-  ButtonLayout->setHeight(22);
   CancelButton->setText("CancelButton");
   CancelButton->setWidth(120);
   ConnectButton->setText("ConnectButton");
   ConnectButton->setWidth(120);
+  ButtonLayout->setHeight(ConnectButton->GetStyleHeight());
   Image->setBounds(0, 0, kImageWidth, kImageHeight);
   Image->setHitTest(false);
   TextLayout->setAnchors({kyrn::ui::Anchors::Left | kyrn::ui::Anchors::Top | kyrn::ui::Anchors::Right});
@@ -82,15 +91,17 @@ TDetailsDialogForm::TDetailsDialogForm(const TTreeLocalizer& localize)
   // Escape on either button cancels, as the Cancel button does.
   for (TQ9ImageButton* button : {ConnectButton, CancelButton}) {
     button->events().onKeyDown = [this](kyrn::ui::Control&, const kyrn::ui::KeyInfo& key) {
-      constexpr std::uint16_t kEscapeKey = 0x1B;
-      if (key.code == kEscapeKey && OnCancel) OnCancel(*this);
+      if (key.code == kyrn::ui::virtualKeyFromQt(Qt::Key_Escape) && OnCancel) OnCancel(*this);
     };
   }
   // The text follows the width of the area beside the picture; the label measures its
   // height there, and the layout takes that height so the box scrolls the whole text.
   VertScrollBox->events().onResize = [this](kyrn::ui::Control&) { TextLayoutResize(); };
   MainTextLabel->events().onResize = [this](kyrn::ui::Control&) { TextLayout->setHeight(MainTextLabel->height()); };
+  // The panel fits its content into the space the dialog has.
+  MainLayout->events().onResize = [this](kyrn::ui::Control&) { FitToContent(); };
   Localize(localize);
+  FitToContent();
 }
 
 void TDetailsDialogForm::Show(kyrn::ui::Control* host) {
@@ -133,9 +144,47 @@ QString TDetailsDialogForm::ComposeMainText() const {
 }
 
 void TDetailsDialogForm::ComposeText() {
+  ShowMainText();
+  FitToContent();
+}
+
+void TDetailsDialogForm::ShowMainText() {
   MainTextLabel->setText(QString());
   MainTextLabel->setText(ComposeMainText());
   MainTextLabel->setAutoSize(true);
+}
+
+void TDetailsDialogForm::FitToContent() {
+  // Room for the box's scroll bar too: a text measured without it, shown narrower beside it,
+  // would no longer fit and keep the bar.
+  const float scrollBar = float(VertScrollBox->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  const float horizontal = 2 * kPanelPadding + kImageGap + kImageWidth + scrollBar;
+  const float vertical = 2 * kPanelPadding + SpaceOf(TitleLabel) + SpaceOf(TopLine) + SpaceOf(BottomLine) +
+                         SpaceOf(ButtonLayout);
+  const float roomWidth = std::max(0.0f, MainLayout->width() - 2 * kPanelMargin);
+  const float roomHeight = std::max(0.0f, MainLayout->height() - 2 * kPanelMargin);
+  const float widest = std::max(0.0f, roomWidth - horizontal);
+  const float contentRoom = roomHeight - vertical;
+  const auto contentHeight = [this](float textWidth) {
+    return std::max(kImageHeight, float(std::ceil(MainTextLabel->measureText(textWidth).height())));
+  };
+  // The narrowest text column, from its usual width up to the widest the window allows, whose
+  // text fits the window's height; the widest when none does (the box then scrolls).
+  float textWidth = std::min(kTextWidth, widest);
+  if (contentHeight(textWidth) > contentRoom && widest > textWidth) {
+    float low = textWidth, high = widest;
+    if (contentHeight(high) > contentRoom) {
+      textWidth = high;
+    } else {
+      while (high - low > 8) {
+        const float middle = (low + high) / 2;
+        (contentHeight(middle) > contentRoom ? low : high) = middle;
+      }
+      textWidth = high;
+    }
+  }
+  MainPanel->setWidth(std::min(roomWidth, std::ceil(textWidth + horizontal)));
+  MainPanel->setHeight(std::min(roomHeight, vertical + contentHeight(textWidth)));
 }
 
 void TDetailsDialogForm::TextLayoutResize() {
@@ -145,7 +194,7 @@ void TDetailsDialogForm::TextLayoutResize() {
   if (width == m_textWidth) return;
   m_textWidth = width;
   TextLayout->setBounds(0, 0, width, TextLayout->height());
-  ComposeText();
+  ShowMainText();
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
-// The details of a content, shown over the (blurred) start screen: title, picture, the
-// description with its date and copyright, and the Connect and Cancel buttons.
+// The details of a content, shown over the (blurred) start screen: a panel, sized to what it
+// shows and centred, with the title, the picture, the description with its date and copyright,
+// and the Connect and Cancel buttons.
 
 #include <QImage>
 #include <functional>
@@ -58,6 +59,12 @@ class TDetailsDialogForm : public TScreenForm {
  private:
   void TextLayoutResize();
   void ElideTitle();
+  // Sets the main text into its label, measured at the label's width.
+  void ShowMainText();
+  // Sizes the panel to its content within the dialog's space: the text beside the picture in a
+  // column of its usual width, wider where a long text then fits the height, and no larger than
+  // the space (the text scrolls then); the buttons as high as the style makes push buttons.
+  void FitToContent();
 
   QString m_title;
   QString m_description, m_copyright, m_date;

@@ -302,6 +302,9 @@ void THomeMenuForm::Detach() { HideLayout(); }
 void THomeMenuForm::SetBlur(bool on) {
   if (on) {
     if (m_blurred) return;
+    // The control that has the keyboard gets it back once the screen is no longer busy, as a
+    // window gets it back from a dialog.
+    m_focusBeforeBlur = BlurLayout->focusedControl();
     // Blurred once per change of the screen, not at every paint near it (the wait screen's
     // indicator turns above it).
     BlurLayout->setGraphicsEffect(StillBlurEffect(kBusyBlurPixels));
@@ -310,8 +313,20 @@ void THomeMenuForm::SetBlur(bool on) {
   } else {
     BlurLayout->setEnabled(true);
     BlurLayout->setVisualEffect({});
-    m_blurred = false;
+    const bool wasBlurred = std::exchange(m_blurred, false);
+    if (wasBlurred) GiveBackFocus();
   }
+}
+
+void THomeMenuForm::GiveBackFocus() {
+  kyrn::ui::Control* control = std::exchange(m_focusBeforeBlur, nullptr).data();
+  if (BlurLayout->scene() == nullptr || BlurLayout->focusedControl() != nullptr) return;
+  // A control that went meanwhile (a tile of a list filled again) leaves the keyboard to the
+  // button of the view shown.
+  if (control == nullptr || !BlurLayout->isAncestorOf(control) || !control->isVisible() || !control->isEnabled()) {
+    control = ViewButton(m_view);
+  }
+  if (control != nullptr) control->setInputFocus();
 }
 
 void THomeMenuForm::ShowContents() { AllContentsButtonClick(); }
@@ -331,14 +346,21 @@ void THomeMenuForm::Relocalize() {
 
 // ---- views -------------------------------------------------------------------------------------
 
-void THomeMenuForm::PressViewButton(TView view) {
-  m_view = view;
+TQ9ImageButton* THomeMenuForm::ViewButton(TView view) const {
   const std::pair<TView, TQ9ImageButton*> buttons[] = {{TView::AllContents, AllContentsButton},
                                                        {TView::Favorites, FavoritesButton},
                                                        {TView::History, HistoryButton},
                                                        {TView::ManualInput, ManualInputButton},
                                                        {TView::Settings, SettingsButton}};
-  for (const auto& [buttonView, button] : buttons) button->setIsPressed(buttonView == view);
+  for (const auto& [buttonView, button] : buttons)
+    if (buttonView == view) return button;
+  return nullptr;
+}
+
+void THomeMenuForm::PressViewButton(TView view) {
+  m_view = view;
+  for (TView each : {TView::AllContents, TView::Favorites, TView::History, TView::ManualInput, TView::Settings})
+    ViewButton(each)->setIsPressed(each == view);
 }
 
 void THomeMenuForm::ShowListView(TView view) {

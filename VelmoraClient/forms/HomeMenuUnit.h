@@ -87,7 +87,9 @@ class THomeMenuForm : public TScreenForm {
   // list has no contents.
   void Embed(kyrn::ui::Control* host);
   void Detach();
-  // The busy state: the screen blurred and closed to input.
+  // The busy state: the screen blurred and closed to input. The control that had the keyboard
+  // before gets it back when the busy state ends (the button of the view shown when that
+  // control went meanwhile).
   void SetBlur(bool on);
   bool IsBlurred() const { return m_blurred; }
   void ShowContents();
@@ -164,6 +166,10 @@ class THomeMenuForm : public TScreenForm {
   void ListFileRead(int reading, TContentsList contents);
   static TPlaylistEntries NoEntries() { return TContentsList().Entries; }
   void PressViewButton(TView view);
+  // The button that opens `view`; null for none.
+  TQ9ImageButton* ViewButton(TView view) const;
+  // After the busy state: the keyboard back to the control that had it before (see SetBlur).
+  void GiveBackFocus();
   void ShowListView(TView view);
   void LayOutListDetails();
   void ShowEmptyListText();
@@ -196,6 +202,7 @@ class THomeMenuForm : public TScreenForm {
   TView m_view = TView::None;
   bool m_hasContents = false;
   bool m_blurred = false;
+  QPointer<kyrn::ui::Control> m_focusBeforeBlur;  // had the keyboard when the busy state began
   bool m_detailsOfUserEntry = false;  // the details shown are of a favourites or history entry
   TDownloadFailure m_listFailure = TDownloadFailure::None;
   float m_itemWidth = 192;

@@ -24,7 +24,10 @@ void TScreenForm::Place(kyrn::ui::Control* control, kyrn::ui::Control* parent, c
   control->setAlign(align);
 }
 
-void TScreenForm::ShowIn(kyrn::ui::Control* parent) { MainLayout->setParentControl(parent); }
+void TScreenForm::ShowIn(kyrn::ui::Control* parent) {
+  MainLayout->setParentControl(parent);
+  Shown();
+}
 
 void TScreenForm::HideLayout() { MainLayout->setParentControl(m_form.get()); }
 

@@ -27,7 +27,8 @@ class TScreenForm {
   TScreenForm& operator=(const TScreenForm&) = delete;
   virtual ~TScreenForm();
 
-  // Moves MainLayout into `parent` (as its last child, so it shows above what is there).
+  // Moves MainLayout into `parent` (as its last child, so it shows above what is there), then
+  // lets the screen take the keyboard (Shown).
   void ShowIn(kyrn::ui::Control* parent);
   // Moves MainLayout back into the form.
   void HideLayout();
@@ -53,6 +54,8 @@ class TScreenForm {
 
   // Translates the texts inside MainLayout.
   void Localize(const TTreeLocalizer& localize);
+  // Runs once MainLayout is shown in its host; nothing unless the screen overrides it.
+  virtual void Shown() {}
 
  private:
   void Place(kyrn::ui::Control* control, kyrn::ui::Control* parent, const QString& name, kyrn::ui::Align align);

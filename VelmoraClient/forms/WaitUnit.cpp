@@ -1,6 +1,7 @@
 #include "WaitUnit.h"
 
 #include <VelmoraComponents/Q9ImageButton.h>
+#include <kyrn_toolkit/KeyMap.h>
 #include <kyrn_toolkit/controls/Image.h>
 #include <kyrn_toolkit/controls/Label.h>
 #include <kyrn_toolkit/controls/WaitingIndicator.h>
@@ -36,6 +37,13 @@ TWaitForm::TWaitForm(const TTreeLocalizer& localize)
   WaitCancelButton->setText("WaitCancelButton");
   WaitCancelButton->events().onClick = [this](kyrn::ui::Control&) { CancelButtonClick(); };
   WaitCancelButton->setVisible(false);
+  // The keyboard's place on the screen when Cancel does not have it (a click elsewhere on the
+  // screen gives it here): Escape reaches the screen from either.
+  MainLayout->setCanFocus(true);
+  MainLayout->setTabStop(false);
+  MainLayout->events().onKeyDown = [this](kyrn::ui::Control&, const kyrn::ui::KeyInfo& key) {
+    if (key.code == kyrn::ui::virtualKeyFromQt(Qt::Key_Escape)) CancelButtonClick();
+  };
   MainLayout->events().onResize = [this](kyrn::ui::Control&) { FitToSpace(); };
   FitToSpace();
   Localize(localize);
@@ -64,6 +72,13 @@ void TWaitForm::FitToSpace() {
 void TWaitForm::SetCancellable(bool cancellable) {
   m_cancellable = cancellable;
   WaitCancelButton->setVisible(cancellable);
+  FocusCancel();
+}
+
+void TWaitForm::Shown() { FocusCancel(); }
+
+void TWaitForm::FocusCancel() {
+  if (m_cancellable && IsShown() && MainLayout->scene() != nullptr) WaitCancelButton->setInputFocusWithFrame();
 }
 
 bool TWaitForm::IsCancellable() const { return m_cancellable; }

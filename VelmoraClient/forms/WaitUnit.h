@@ -2,6 +2,8 @@
 // The wait screen: the logo above a running busy indicator, a line saying what is waited for,
 // and a Cancel button while what the screen waits for can be given up (a server list, the
 // servers' trials, a session's preparation). The logo scales with the window it is shown in.
+// As in a progress dialog, Cancel holds the keyboard with its focus frame shown, and Escape
+// cancels wherever on the screen the keyboard is.
 
 #include <functional>
 
@@ -21,7 +23,8 @@ class TWaitForm : public TScreenForm {
  public:
   explicit TWaitForm(const TTreeLocalizer& localize = {});
 
-  // Shows or hides the Cancel button (hidden at first).
+  // Shows or hides the Cancel button (hidden at first); shown on a shown screen, it takes the
+  // keyboard.
   void SetCancellable(bool cancellable);
   bool IsCancellable() const;
   // The Cancel button's click (tests call it directly).
@@ -43,9 +46,14 @@ class TWaitForm : public TScreenForm {
   kyrn::ui::Label* const StatusLabel;
   TQ9ImageButton* const WaitCancelButton;
 
+ protected:
+  void Shown() override;
+
  private:
   // Sizes the logo and places the Cancel button for the space the screen has.
   void FitToSpace();
+  // Gives Cancel the keyboard when it shows on a shown screen.
+  void FocusCancel();
 
   bool m_cancellable = false;
   QString m_status;

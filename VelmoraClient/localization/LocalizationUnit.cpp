@@ -106,7 +106,7 @@ TLocalization::TLocalization(const QString& folder, const QString& code) {
     try {
       language = std::make_unique<const TLanguage>(folder + "/" + name);
     } catch (const std::exception&) {
-      qCDebug(lcLocalization).noquote() << "Invalid language file: " + name;
+      qCWarning(lcLocalization).noquote() << "Invalid language file: " + name;
       continue;
     }
     if (IsDefaultLanguageFileName(name)) m_default = language.get();
@@ -165,7 +165,7 @@ const TLanguage& TLocalization::LanguageAt(int i) const { return *m_languages.at
 
 void InstallLanguageFiles(const QString& shippedFolder, const QString& localeFolder) {
   if (!QDir().mkpath(localeFolder)) {
-    qCDebug(lcLocalization).noquote() << "Cannot create the language folder " + localeFolder;
+    qCWarning(lcLocalization).noquote() << "Cannot create the language folder " + localeFolder;
     return;
   }
   const QFileInfoList shipped = QDir(shippedFolder).entryInfoList(QDir::Files, QDir::Name);
@@ -176,7 +176,7 @@ void InstallLanguageFiles(const QString& shippedFolder, const QString& localeFol
     if (!readSource || (ReadWholeFile(target, &readTarget) == content && readTarget)) continue;
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-      qCDebug(lcLocalization).noquote() << "Cannot install the language file " + source.fileName();
+      qCWarning(lcLocalization).noquote() << "Cannot install the language file " + source.fileName();
   }
 }
 

@@ -2,6 +2,7 @@
 //
 //   velmora-client [kyrn://host[:port[/parameters]]] [kyrnlist://list-address]
 #include <QApplication>
+#include <QLoggingCategory>
 #include <exception>
 
 #include <KyrnScriptCallClock.h>
@@ -12,6 +13,11 @@
 #include "session/UnattendedRun.h"
 
 int main(int argc, char** argv) {
+  // At the default log level the program says nothing unless something is wrong: the debug and
+  // info lines of its own categories and of the script engine's stay off unless QT_LOGGING_RULES
+  // or QT_LOGGING_CONF turns them on.
+  QLoggingCategory::setFilterRules(QStringLiteral("velmora.*.debug=false\nvelmora.*.info=false\n"
+                                                  "kyrn.*.debug=false\nkyrn.*.info=false"));
   QApplication application(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("Velmora® Client 6.1"));
   try {

@@ -289,8 +289,8 @@ void TMainForm::StartScreenFailed(THomeMenuForm& screen) {
   const QString userList = m_settings->ContentsListURL;
   const TDownloadFailure why = screen.ListFailure();
   if (screen.CurrentListURL.compare(defaultList, Qt::CaseInsensitive) == 0) {
-    ShowLocalizedMessage("CannotReadListString", why);
     StartScreenLoaded(screen);
+    ShowLocalizedMessage("CannotReadListString", why);
   } else if (userList.isEmpty() || screen.CurrentListURL.compare(userList, Qt::CaseInsensitive) == 0) {
     // The user's own list failed, or there is none: the default list is next. The message
     // names the list that opens.
@@ -317,6 +317,15 @@ void TMainForm::ReturnToStartScreen() {
   }
   m_waitForm->HideLayout();
   m_startScreen->SetBlur(false);
+}
+
+void TMainForm::ReturnToStartScreenWith(const QString& key, const QString& text) {
+  // Before the first start screen there is none to return to: the message comes before its
+  // list is downloaded, so that no second message (the list's) opens over it.
+  const bool startScreenShown = m_startScreen != nullptr;
+  if (startScreenShown) ReturnToStartScreen();
+  MessageSink().ShowMessage(key, text);
+  if (!startScreenShown) ReturnToStartScreen();
 }
 
 void TMainForm::DownloadServerList(const QString& listAddress) {
@@ -351,8 +360,7 @@ void TMainForm::ServerListDownloaded(TDownloadThread* thread) {
   if (thread->IsCancelled()) return;  // the window is closing
   StartupMarks::Mark(TStartupStep::ServerListDownloaded);
   if (thread->StatusCode != 200) {
-    ShowLocalizedMessage("CannotRetrieveServers", thread->Failure);
-    StartServerTrials({}, false);
+    ReturnToStartScreenWith("CannotRetrieveServers", LocalizedText("CannotRetrieveServers", thread->Failure));
     return;
   }
   // Read on a worker, as a contents list is: a long list would hold the window.
@@ -366,7 +374,10 @@ void TMainForm::ServerListDownloaded(TDownloadThread* thread) {
 void TMainForm::ServerListRead(unsigned reading, std::vector<TServerEntry> servers) {
   if (reading != m_serverListReading) return;  // given up meanwhile
   m_serverListReading = 0;
-  if (servers.empty()) ShowMessage("NoServerForContentString");
+  if (servers.empty()) {
+    ReturnToStartScreenWith("NoServerForContentString", LocalizedText("NoServerForContentString"));
+    return;
+  }
   if (servers.size() > kMaxServerTrials) servers.resize(kMaxServerTrials);
   m_waitForm->SetStatus("WaitServersString");
   std::vector<QString> addresses;
@@ -421,12 +432,12 @@ void TMainForm::ServerTrialsEnded(unsigned run, const QString& address, int auth
   if (address.isEmpty()) {
     if (showErrors) {
       // The one server asked for did not answer: the user is told why, when that is known.
-      ShowLocalizedMessageWithReason("CannotConnectToServerString", ConnectFailureReasonKey(why));
+      ReturnToStartScreenWith("CannotConnectToServerString",
+                              LocalizedTextWithReason("CannotConnectToServerString", ConnectFailureReasonKey(why)));
     } else {
       // Every server of the list was tried (or the list's first ones) and none answered.
-      ShowMessage("NoServerForContentString");
+      ReturnToStartScreenWith("NoServerForContentString", LocalizedText("NoServerForContentString"));
     }
-    ReturnToStartScreen();
     return;
   }
   ConnectionMade(address, authType);
@@ -512,8 +523,7 @@ void TMainForm::AuthenticationEntered() {
     m_connection->Disconnect();
     m_idleTimer->Stop();
     m_authenticateForm->HideLayout();
-    ShowMessage("CannotConnectToServerString");
-    ReturnToStartScreen();
+    ReturnToStartScreenWith("CannotConnectToServerString", LocalizedText("CannotConnectToServerString"));
     return;
   }
   ++m_authenticationFailures;
@@ -525,8 +535,7 @@ void TMainForm::AuthenticationEntered() {
   // The server is left before the user is told.
   m_connection->Disconnect();
   m_authenticateForm->HideLayout();
-  ShowMessage("InvalidPassword3TimesString");
-  ReturnToStartScreen();
+  ReturnToStartScreenWith("InvalidPassword3TimesString", LocalizedText("InvalidPassword3TimesString"));
 }
 
 void TMainForm::AuthenticationCancelled() {

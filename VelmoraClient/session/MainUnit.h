@@ -125,8 +125,12 @@ class TMainForm : public kyrn::ui::Window {
   void ShowPreparationFailure(const TPreparationOutcome& outcome);
   void ShowMessage(const QString& key);
   // Back to the start screen after a failed connect or a cancelled one: the start screen out of
-  // its busy state, or a new one when there is none.
+  // its busy state with the keyboard where it was, or a new one when there is none.
   void ReturnToStartScreen();
+  // The same after a failure, with its message (`key`, `text` as the message sink takes them):
+  // the wait screen goes first, so that the message shows over the start screen the user was
+  // on and the keyboard is back where it was once the message is closed.
+  void ReturnToStartScreenWith(const QString& key, const QString& text);
   // A start screen that is replaced while one of its own handlers runs is freed afterwards.
   void RetireStartScreen(std::unique_ptr<THomeMenuForm> screen);
   // The address a server of a list is tried at.

@@ -74,6 +74,7 @@ TKyrnScriptInstance* TSessionLife::ScriptHostInUse() const {
 void TSessionLife::Start() {
   if (m_state == TSessionState::Preparing || m_state == TSessionState::Closing) return;  // one at a time
   m_givenUp = false;
+  m_preparationAborted = false;
   m_parts.WaitScreen.SetCancellable(true);
   m_parts.WaitScreen.SetStatus("WaitSessionString");
   m_parts.WaitScreen.ShowIn(&m_parts.MainLayout);
@@ -102,7 +103,7 @@ void TSessionLife::RunPreparation() {
   } catch (const TPreparationStepFailure& failure) {
     outcome = {true, failure.MessageKey};
   } catch (const std::exception& error) {
-    qCWarning(lcSessionLife) << "Session preparation failed:" << error.what();
+    LogPreparationFault("Session preparation failed:", error);
     outcome = {true, QString()};
   } catch (...) {
     outcome = {true, QString()};
@@ -110,6 +111,10 @@ void TSessionLife::RunPreparation() {
   // A failed preparation leaves the server at once; the user is told afterwards.
   if (outcome.Failed) m_parts.Connection.Disconnect();
   QMetaObject::invokeMethod(this, [this, outcome] { PreparationEnded(outcome); }, Qt::QueuedConnection);
+}
+
+void TSessionLife::LogPreparationFault(const char* step, const std::exception& error) const {
+  if (!m_preparationAborted) qCWarning(lcSessionLife) << step << error.what();
 }
 
 void TSessionLife::PrepareSession() {
@@ -121,14 +126,14 @@ void TSessionLife::PrepareSession() {
     m_project->Init(connection);
     if (OnProjectMade) OnProjectMade(*m_project);
   } catch (const std::exception& error) {
-    qCWarning(lcSessionLife) << "Impossible to initialize the project:" << error.what();
+    LogPreparationFault("Impossible to initialize the project:", error);
     FailPreparationStep("BasicInfosErrorString");
   }
   StartupMarks::Mark(TStartupStep::ContentsReceived);
   try {
     connection.DownloadScript();
   } catch (const std::exception& error) {
-    qCWarning(lcSessionLife) << "Impossible to retrieve the script:" << error.what();
+    LogPreparationFault("Impossible to retrieve the script:", error);
     FailPreparationStep("ProgramErrorString");
   }
   StartupMarks::Mark(TStartupStep::PackageReady);
@@ -205,6 +210,7 @@ bool TSessionLife::Cancel() {
   // The preparation's wait for the server ends at once, the session ends, and its end brings
   // the start screen back without a message.
   m_givenUp = true;
+  m_preparationAborted = true;
   m_parts.WaitScreen.SetCancellable(false);
   m_parts.Connection.Abort();
   return true;
@@ -217,7 +223,10 @@ bool TSessionLife::RequestClose() {
   }
   // A preparation waiting for an answer holds the command channel: its wait is aborted, so the
   // session ends without waiting for the server.
-  if (IsPreparing()) m_parts.Connection.Abort();
+  if (IsPreparing()) {
+    m_preparationAborted = true;
+    m_parts.Connection.Abort();
+  }
   LeaveServer();
   m_closeRequested = true;
   return true;

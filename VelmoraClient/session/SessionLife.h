@@ -149,6 +149,8 @@ class TSessionLife : public QObject {
   void PrepareSession();
   void PreparationEnded(const TPreparationOutcome& outcome);
   void RunOnUiThread(const std::function<void()>& work);
+  // Logs a failed step of the preparation, unless the window aborted it.
+  void LogPreparationFault(const char* step, const std::exception& error) const;
   // Closes and destroys the script host, with the project's script events first.
   void EndScriptHost();
   // The project, the info messages and the main container go (after the script host).
@@ -161,6 +163,9 @@ class TSessionLife : public QObject {
   QPointer<kyrn::ui::Control> m_mainContainer;
   std::optional<TPreparationOutcome> m_pendingFailure;  // told the user when the session has ended
   bool m_givenUp = false;         // the user gave up the preparation: its end tells nothing
+  // The window aborted the preparation's wait (Cancel, a close): the steps that fail then are
+  // no fault to log. Read on the preparation's thread.
+  std::atomic<bool> m_preparationAborted{false};
   bool m_closeRequested = false;  // the window closes once the session has ended
   std::thread m_preparation;
   std::thread m_leave;

@@ -26,16 +26,16 @@ using velmora::TLocalization;
 
 namespace {
 
-// Collects the localisation's debug lines while it lives.
-class DebugLines {
+// Collects the localisation's log lines (debug lines and warnings) while it lives.
+class LogLines {
  public:
-  DebugLines() {
+  LogLines() {
     s_lines.clear();
     m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
       if (QByteArray(context.category) == "velmora.localization") s_lines << text;
     });
   }
-  ~DebugLines() { qInstallMessageHandler(m_previous); }
+  ~LogLines() { qInstallMessageHandler(m_previous); }
   const QStringList& Lines() const { return s_lines; }
 
  private:
@@ -142,16 +142,16 @@ TEST_F(LocalizationTest, ScanSkipsBadFilesAndKeepsFileNameOrder) {
   WriteFile("unreadable.locale", "Name\tHidden\n");
   QFile::setPermissions(m_dir.filePath("unreadable.locale"), QFileDevice::Permissions());
   ASSERT_TRUE(QDir(Folder()).mkdir("folder.locale"));
-  const DebugLines debug;
+  const LogLines logged;
   TLocalization localization(Folder(), "en");
   QStringList names;
   for (int i = 0; i < localization.LanguageCount(); ++i) names << localization.LanguageAt(i).Name;
   // Root may read any file: the unreadable one is then a language like the others.
   names.removeAll("Hidden");
   EXPECT_EQ(names, (QStringList{"A", "B", "English"}));
-  EXPECT_TRUE(debug.Lines().contains("Invalid language file: folder.locale")) << debug.Lines().join('|').toStdString();
-  EXPECT_TRUE(debug.Lines().contains("Added language from b.locale"));
-  EXPECT_FALSE(debug.Lines().join('|').contains("notes.txt"));
+  EXPECT_TRUE(logged.Lines().contains("Invalid language file: folder.locale")) << logged.Lines().join('|').toStdString();
+  EXPECT_TRUE(logged.Lines().contains("Added language from b.locale"));
+  EXPECT_FALSE(logged.Lines().join('|').contains("notes.txt"));
 }
 
 TEST_F(LocalizationTest, NoDefaultLanguageEndsTheStart) {

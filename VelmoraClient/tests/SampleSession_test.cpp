@@ -21,9 +21,13 @@ namespace {
 
 class SampleSessionTest : public MainFormTest {
  protected:
-  // Starts the sample session with a small H.264 picture and waits for its first painted frame.
-  void StartSample() {
-    ASSERT_NO_FATAL_FAILURE(StartSession({"--video", "h264", "--width", "320", "--height", "240", "--fps", "30", "--audio", "none"}));
+  // Starts the sample session with a small H.264 picture (and the server's `more` arguments)
+  // and waits for its first painted frame.
+  void StartSample(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> arguments{"--video", "h264", "--width", "320", "--height", "240", "--fps", "30",
+                                       "--audio", "none"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    ASSERT_NO_FATAL_FAILURE(StartSession(arguments));
     ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
     ASSERT_TRUE(SpinUntil([&] {
       m_surface = FindControl<TKyrnVideoSurface>();
@@ -110,6 +114,18 @@ class SampleSessionTest : public MainFormTest {
     auto* control = dynamic_cast<kyrn::ui::Control*>(m_form->view()->controlScene()->focusItem());
     return control != nullptr ? control->name().toStdString() : "(none)";
   }
+  // Whether the control that has the keyboard shows it: the window looks different around the
+  // control with the focus than without it (the picture must stand still meanwhile).
+  bool FocusShows() {
+    auto* control = dynamic_cast<kyrn::ui::Control*>(m_form->view()->controlScene()->focusItem());
+    if (control == nullptr) return false;
+    const QRect area = control->sceneBoundingRect().toAlignedRect().adjusted(-3, -3, 3, 3);
+    const QImage focused = m_form->view()->renderToImage().copy(area);
+    control->clearFocus();
+    const QImage unfocused = m_form->view()->renderToImage().copy(area);
+    control->setFocus(Qt::TabFocusReason);
+    return focused != unfocused;
+  }
 
   TKyrnVideoSurface* m_surface = nullptr;
 };
@@ -168,38 +184,52 @@ TEST_F(SampleSessionTest, TheNavigationButtonsMoveTurnAndStopTheView) {
   EXPECT_TRUE(m_sink.Messages.empty());
 }
 
-// Tab goes through every control of the session as they stand on the screen: the navigation
-// column top to bottom, then the bottom bar left to right; Backtab the other way. The video is
-// passed by, yet once clicked it takes the keyboard for the server.
-TEST_F(SampleSessionTest, TabGoesThroughTheSessionControlsInTheirPlaces) {
-  ASSERT_NO_FATAL_FAILURE(StartSample());
-  const std::vector<std::string> round = {"ForwardButton", "BackButton",  "TurnLeftButton", "TurnRightButton",
-                                          "UpButton",      "DownButton",  "StopButton",     "SoundButton",
-                                          "LanguageButton", "LeaveButton"};
-  std::vector<std::string> seen;
-  for (size_t i = 0; i < round.size(); ++i) {
+// Tab goes round every control of the session as they stand on the screen: the video, the
+// navigation column top to bottom, the bottom bar left to right, and from the last one back to
+// the video; Backtab the other way. Every stop shows that it has the keyboard. Reached by Tab or
+// clicked, the video takes the keyboard for the server.
+TEST_F(SampleSessionTest, TabGoesRoundTheSessionControlsInTheirPlacesAndEveryStopShows) {
+  // One frame only: the picture stands still, so a stop's look changes with its focus alone.
+  ASSERT_NO_FATAL_FAILURE(StartSample({"--frames", "1"}));
+  const std::vector<std::string> round = {"Video",          "ForwardButton", "BackButton", "TurnLeftButton",
+                                          "TurnRightButton", "UpButton",     "DownButton", "StopButton",
+                                          "SoundButton",    "LanguageButton", "LeaveButton"};
+  std::vector<std::string> seen, unseen;
+  for (size_t i = 0; i <= round.size(); ++i) {
     PressKey(Qt::Key_Tab);
     seen.push_back(FocusName());
+    if (!FocusShows()) unseen.push_back(FocusName());
   }
-  EXPECT_EQ(seen, round);
+  std::vector<std::string> expected = round;
+  expected.push_back(round.front());
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(unseen, std::vector<std::string>{}) << "stops that show no focus";
 
   seen.clear();
-  for (size_t i = 1; i < round.size(); ++i) {
+  for (size_t i = 0; i < round.size(); ++i) {
     PressKey(Qt::Key_Backtab);
     seen.push_back(FocusName());
   }
-  EXPECT_EQ(seen, std::vector<std::string>(round.rbegin() + 1, round.rend()));
+  expected.assign(round.rbegin(), round.rend() - 1);
+  expected.push_back(round.front());
+  EXPECT_EQ(seen, expected);
+  // The keys that reach the server when A is typed.
+  const auto typeA = [&] {
+    Log();
+    PressKey(Qt::Key_A, "a");
+    std::vector<TLoggedCommand> keys;
+    for (TLoggedCommand& command : Log()) {
+      if (command.Command == 28 || command.Command == 29) keys.push_back(command);
+    }
+    return keys;
+  };
+  const std::vector<TLoggedCommand> typed = {Program(29, {0, 0, 0, 65}), Program(28, {0, 0, 0, 65})};
+  EXPECT_EQ(typeA(), typed);
+  PressKey(Qt::Key_Tab);
 
   Click(m_surface);
   EXPECT_EQ(FocusName(), "Video");
-  Log();
-  PressKey(Qt::Key_A, "a");
-  const std::vector<TLoggedCommand> typed = {Program(29, {0, 0, 0, 65}), Program(28, {0, 0, 0, 65})};
-  std::vector<TLoggedCommand> keys;
-  for (TLoggedCommand& command : Log()) {
-    if (command.Command == 28 || command.Command == 29) keys.push_back(command);
-  }
-  EXPECT_EQ(keys, typed);
+  EXPECT_EQ(typeA(), typed);
   PressKey(Qt::Key_Tab);
   EXPECT_EQ(FocusName(), "ForwardButton");
   EXPECT_TRUE(m_sink.Messages.empty());

@@ -1,6 +1,9 @@
 // End to end, offscreen: the main window in this process runs sessions of the test server and
 // meets its faults.
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <algorithm>
 #include <optional>
 #include <QDirIterator>
@@ -74,6 +77,27 @@ int DistinctColours(const QImage& image, const QRect& area) {
   }
   return int(colours.size());
 }
+
+// The warnings logged under `category` while the object lives.
+class LoggedWarnings {
+ public:
+  explicit LoggedWarnings(const char* category) {
+    s_category = category;
+    s_lines.clear();
+    m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+      if (type == QtWarningMsg && s_category == context.category) s_lines << text;
+    });
+  }
+  ~LoggedWarnings() { qInstallMessageHandler(m_previous); }
+  LoggedWarnings(const LoggedWarnings&) = delete;
+  LoggedWarnings& operator=(const LoggedWarnings&) = delete;
+  const QStringList& Lines() const { return s_lines; }
+
+ private:
+  static inline QByteArray s_category;
+  static inline QStringList s_lines;
+  QtMessageHandler m_previous;
+};
 
 // Every file under `folder`, relative to it.
 QStringList FilesUnder(const QString& folder) {
@@ -977,6 +1001,36 @@ class DirectConnectTest : public MainFormTest {
     start.InputView().KyrnURLEdit->setText(address);
     start.InputView().ConnectButtonClick();
   }
+  // A key pressed and released as the user does: on the window's view, which hands it to the
+  // control that has the keyboard.
+  void PressKey(int key, const QString& text = {}) {
+    const Qt::KeyboardModifiers shift = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+    QKeyEvent press(QEvent::KeyPress, key, shift, text);
+    QApplication::sendEvent(m_form->view(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, shift, text);
+    QApplication::sendEvent(m_form->view(), &release);
+  }
+  void Type(const QString& text) {
+    for (const QChar c : text) PressKey(c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_unknown, c);
+  }
+  // A click of the left button at `at` in the view.
+  void ClickAt(QPoint at) {
+    QWidget* viewport = m_form->view()->viewport();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+      QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+    }
+  }
+  // The control that has the keyboard (the field for its edit's widget).
+  kyrn::ui::Control* KeyboardHolder() const { return m_form->content()->focusedControl(); }
+  // The start screen in its manual-input view, with the keyboard in its field.
+  THomeMenuInputForm& OpenManualInput() {
+    OpenMainForm({});
+    EXPECT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+    m_form->StartScreen()->ManualInputButtonClick();
+    return m_form->StartScreen()->InputView();
+  }
   // Between the cases of a test: no window, no server, no message.
   void EndCase() {
     m_form.reset();
@@ -1163,6 +1217,137 @@ void main() { Script.SetDelayedEvent(300, @Later); }
         EXPECT_TRUE(m_sink.Messages[0].Text.startsWith("La connexion"));
       }
     }
+    EndCase();
+  }
+}
+
+// A failed connect, started from the keyboard, is told over the start screen the user was on
+// (the wait screen gone and the screen no longer busy), and the keyboard is back where it was
+// before: in the field, where typing goes on, or on the Connect button.
+TEST_F(DirectConnectTest, AFailureIsToldOverTheStartScreenAndTheKeyboardGoesBackWhereItWas) {
+  const int unused = UnusedPort();
+  TinyHttpServer listOfNoAnswer(ServerListReply({{"127.0.0.1", unused, 0, 0}}));
+  TinyHttpServer missingList(Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0", ""));
+  const QString refused = QString("kyrn://127.0.0.1:%1").arg(unused);
+  struct Case {
+    const char* name;
+    QString address;
+    bool byConnectButton;  // Tab to the button and Space, else Return in the field
+    const char* key;
+  };
+  const Case cases[] = {
+      {"a refused server, Return in the field", refused, false, "CannotConnectToServerString"},
+      {"a refused server, Space on Connect", refused, true, "CannotConnectToServerString"},
+      {"a server list none of whose servers answers", listOfNoAnswer.Url("kyrnlist"), false,
+       "NoServerForContentString"},
+      {"a server list that is not there", missingList.Url("kyrnlist"), false, "CannotRetrieveServers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    THomeMenuInputForm& input = OpenManualInput();
+    ASSERT_EQ(KeyboardHolder(), input.KyrnURLEdit);
+    Type(c.address);
+    ASSERT_EQ(input.KyrnURLEdit->text(), c.address);
+    kyrn::ui::Control* expectedHolder = input.KyrnURLEdit;
+    if (c.byConnectButton) {
+      PressKey(Qt::Key_Tab);
+      ASSERT_EQ(KeyboardHolder(), input.ConnectButton);
+      expectedHolder = input.ConnectButton;
+      PressKey(Qt::Key_Space, " ");
+    } else {
+      PressKey(Qt::Key_Return, "\r");
+    }
+    EXPECT_TRUE(m_form->WaitScreen().IsShown());
+    bool waitScreenShown = true, startScreenBusy = true;
+    kyrn::ui::Control* holderMeanwhile = nullptr;
+    m_sink.WhileShown = [&] {
+      waitScreenShown = m_form->WaitScreen().IsShown();
+      startScreenBusy = m_form->StartScreen()->IsBlurred();
+      holderMeanwhile = KeyboardHolder();
+    };
+    ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }, 20000));
+    m_sink.WhileShown = nullptr;
+    EXPECT_EQ(m_sink.Keys(), QStringList{c.key});
+    EXPECT_FALSE(waitScreenShown);
+    EXPECT_FALSE(startScreenBusy);
+    EXPECT_EQ(holderMeanwhile, expectedHolder);
+    EXPECT_TRUE(BackAtStart());
+    EXPECT_EQ(KeyboardHolder(), expectedHolder);
+    if (!c.byConnectButton) {
+      Type("x");
+      EXPECT_EQ(input.KyrnURLEdit->text(), c.address + "x");
+    }
+    EndCase();
+  }
+}
+
+// Every wait of the wait screen gives Cancel the keyboard with its focus frame, as a progress
+// dialog does, and Escape gives the wait up: also after a click elsewhere on the wait screen.
+// The start screen comes back with the keyboard in the field it was in, without a message, and
+// nothing given up is logged as a fault.
+TEST_F(DirectConnectTest, EscapeGivesUpEveryWaitAndTheKeyboardGoesBackWhereItWas) {
+  SilentServer silent;
+  const std::tuple<QString, int, int, int> silentEntry{"127.0.0.1", silent.Port(), 0, 0};
+  TinyHttpServer silentList(ServerListReply({silentEntry, silentEntry, silentEntry, silentEntry, silentEntry}));
+  TinyHttpServer siteThatNeverAnswers{QByteArray()};
+  enum class TWait { ListDownload, ServerTrials, Connect, Preparation };
+  struct Case {
+    const char* name;
+    TWait wait;
+    bool clickFirst;  // a click on the wait screen away from Cancel before Escape
+  };
+  const Case cases[] = {
+      {"the server list's download", TWait::ListDownload, false},
+      {"the servers' trials", TWait::ServerTrials, false},
+      {"a direct connect", TWait::Connect, false},
+      {"a direct connect, after a click beside Cancel", TWait::Connect, true},
+      {"the session's preparation", TWait::Preparation, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString address;
+    std::function<bool()> waiting;
+    const int silentConnections = silent.Connections();
+    switch (c.wait) {
+      case TWait::ListDownload:
+        address = siteThatNeverAnswers.Url("kyrnlist");
+        waiting = [&, requests = siteThatNeverAnswers.Requests()] { return siteThatNeverAnswers.Requests() > requests; };
+        break;
+      case TWait::ServerTrials:
+        address = silentList.Url("kyrnlist");
+        waiting = [&] { return m_form->IsTryingServers() && silent.Connections() > silentConnections; };
+        break;
+      case TWait::Connect:
+        address = QString("kyrn://127.0.0.1:%1").arg(silent.Port());
+        waiting = [&] { return m_form->IsTryingServers() && silent.Connections() > silentConnections; };
+        break;
+      case TWait::Preparation:
+        m_server = std::make_unique<velmora::testserver::TestServerProcess>(
+            SampleSessionArguments({"--fault", "endless-progress:100"}));
+        ASSERT_TRUE(m_server->started()) << m_server->error();
+        address = QString("kyrn://127.0.0.1:%1").arg(m_server->port());
+        waiting = [&] { return m_form->IsPreparing(); };
+        break;
+    }
+    THomeMenuInputForm& input = OpenManualInput();
+    Type(address);
+    PressKey(Qt::Key_Return, "\r");
+    ASSERT_TRUE(SpinUntil(waiting));
+    TWaitForm& wait = m_form->WaitScreen();
+    ASSERT_TRUE(wait.IsShown());
+    EXPECT_EQ(KeyboardHolder(), wait.WaitCancelButton);
+    EXPECT_TRUE(wait.WaitCancelButton->showsFocusFrame());
+    if (c.clickFirst) {
+      ClickAt(QPoint(10, 10));
+      EXPECT_EQ(KeyboardHolder(), wait.MainLayout);
+    }
+    const LoggedWarnings warnings("velmora.session");
+    PressKey(Qt::Key_Escape);
+    EXPECT_TRUE(SpinUntil([&] { return BackAtStart() && !m_form->IdleTimer().IsActive(); }));
+    EXPECT_EQ(warnings.Lines(), QStringList{});
+    EXPECT_EQ(KeyboardHolder(), input.KyrnURLEdit);
+    EXPECT_EQ(input.KyrnURLEdit->text(), address);
+    EXPECT_TRUE(m_sink.Messages.empty()) << m_sink.Keys().join(",").toStdString();
     EndCase();
   }
 }

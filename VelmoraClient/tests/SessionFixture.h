@@ -41,6 +41,7 @@ class RecordingMessageSink : public velmora::TMessageSink {
 
   void ShowMessage(const QString& key, const QString& text) override {
     Messages.push_back({key, text, State ? State() : -1});
+    if (WhileShown) WhileShown();
   }
   void ShowModal(kyrn::ui::Window& window, const QString& text) override {
     ModalCaptions.push_back(window.caption());
@@ -53,6 +54,8 @@ class RecordingMessageSink : public velmora::TMessageSink {
   }
 
   std::function<int()> State;
+  // Runs while each message is shown (a test looks at the window behind it).
+  std::function<void()> WhileShown;
   std::vector<Message> Messages;
   QStringList ModalCaptions;
   QStringList ModalTexts;

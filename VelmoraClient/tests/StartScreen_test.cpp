@@ -2,6 +2,7 @@
 // cache, the views and the grid, the user lists' clear and delete, the details dialog, the
 // manual-input and settings views; one showcase render with demo contents.
 #include <QApplication>
+#include <QPushButton>
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <kyrn_toolkit/controls/Edit.h>
 #include <kyrn_toolkit/controls/Image.h>
 #include <kyrn_toolkit/controls/Label.h>
+#include <kyrn_toolkit/controls/Rectangle.h>
 #include <kyrn_toolkit/controls/ScrollBox.h>
 #include <kyrn_toolkit/controls/TrackBar.h>
 #include <kyrn_toolkit/controls/WaitingIndicator.h>
@@ -1127,6 +1129,42 @@ TEST_F(StartScreen, TheDetailsDialogKeepsALongTitleInsideAndScrollsALongDescript
   }
 }
 
+// The details dialog is a panel the size of what it shows, centred in the window, not a sheet
+// over the whole window: the text and the picture fill it down to the line above the buttons,
+// and the buttons are as high as the style makes push buttons. At the sizes of a desktop window
+// and in both languages.
+TEST_F(StartScreen, TheDetailsDialogFitsItsContentAndItsButtonsAreOfTheStylesHeight) {
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  TDetailsDialogForm& details = screen.DetailsDialog();
+  QPushButton pushButton(Localization->Translate("ConnectButton"));
+  const int styleHeight = pushButton.sizeHint().height();
+  for (const QSize size : {QSize(1200, 760), QSize(800, 560)}) {
+    for (const char* language : {"en", "fr"}) {
+      SCOPED_TRACE(QString("%1x%2 %3").arg(size.width()).arg(size.height()).arg(language).toStdString());
+      m_localization->SetLanguage(language);
+      m_view.resize(size);
+      screen.ItemClick(screen.Items()[1]);
+      Render();
+      const QRectF panel = SceneRect(details.MainPanel);
+      const QRectF window(QPointF(0, 0), QSizeF(size));
+      EXPECT_TRUE(window.contains(panel));
+      EXPECT_NEAR(panel.center().x(), window.center().x(), 1);
+      EXPECT_NEAR(panel.center().y(), window.center().y(), 1);
+      EXPECT_LT(panel.width(), 760);
+      EXPECT_LT(panel.height(), 420);
+      EXPECT_EQ(details.VertScrollBox->scrollRange().height(), 0) << "the text shows whole";
+      const float content = std::max(SceneRect(details.Image).bottom(), SceneRect(details.MainTextLabel).bottom());
+      EXPECT_LE(SceneRect(details.BottomLine).top() - content, 16) << "no empty space below the content";
+      for (TQ9ImageButton* button : {details.ConnectButton, details.CancelButton}) {
+        EXPECT_EQ(button->height(), styleHeight);
+        EXPECT_GE(button->width(), button->GetMinimalWidth());
+      }
+      details.CancelButton->click();
+    }
+  }
+}
+
 // Entries of the site's contents list always ask the site for their servers, also when their id
 // reads as a server address; only the user's entries made from direct sessions connect straight.
 TEST_F(StartScreen, ContentsEntriesAskTheSiteForTheirServersWhateverTheirId) {
@@ -1273,6 +1311,21 @@ TEST_F(StartScreen, TabReachesClearWhichIsDisabledOnAnEmptyList) {
   m_favorites->Add({"3", "Favourite 3", "", "", "", ""});
   screen.FavoritesButtonClick();
   EXPECT_TRUE(screen.ClearLabel->isEnabled());
+}
+
+// Tab goes round the start screen: from its last tile to the first view button, and Backtab
+// from there back to the last tile.
+TEST_F(StartScreen, TabGoesRoundFromTheLastTileToTheFirstViewButtonAndBack) {
+  m_view.activateWindow();
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  ASSERT_FALSE(screen.Items().empty());
+  THomeMenuItem* last = screen.Items().back();
+  last->setInputFocus();
+  Press(Qt::Key_Tab);
+  EXPECT_TRUE(screen.AllContentsButton->hasFocus());
+  Press(Qt::Key_Backtab);
+  EXPECT_TRUE(last->hasFocus());
 }
 
 // A list without entries says so on one line in the middle of the panel, in the user's

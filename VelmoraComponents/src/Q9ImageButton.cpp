@@ -2,6 +2,7 @@
 
 #include <QtCore/QOperatingSystemVersion>
 #include <QtCore/QPointer>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -13,6 +14,8 @@
 #include <QtWidgets/QStyleOptionToolButton>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -130,6 +133,20 @@ float TQ9ImageButton::GetMinimalWidth() const
 {
     return q9MinimalButtonWidth(m_imagePosition, static_cast<float>(bitmapSize().width()),
                                 measureTextWidth(), m_internalPadding);
+}
+
+float TQ9ImageButton::GetStyleHeight() const
+{
+    QStyleOptionButton option;
+    initOption(option);
+    const QFontMetrics metrics(effectiveFont());
+    option.fontMetrics = metrics;
+    // As a push button measures itself: a line of its text, or its picture when that is taller.
+    const QSize contents(static_cast<int>(std::ceil(measureTextWidth())),
+                         std::max(metrics.height(), static_cast<int>(std::ceil(bitmapSize().height()))));
+    option.rect.setSize(contents);
+    return static_cast<float>(
+        QApplication::style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, nullptr).height());
 }
 
 // ---------------------------------------------------------------- painting

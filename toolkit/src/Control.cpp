@@ -4,6 +4,7 @@
 #include "LayoutEngine.h"
 #include "OpacityAnimation.h"
 #include "PaintBudget.h"
+#include "TabKey.h"
 #include "kyrn_toolkit/KeyMap.h"
 
 #include <QtCore/QMetaMethod>
@@ -114,6 +115,15 @@ void polishPendingItems(QGraphicsScene& scene)
     }();
     if (polish.isValid())
         polish.invoke(&scene, Qt::DirectConnection);
+}
+
+// The control that has the focus of `scene`, or holds the item that has it (an edit's widget).
+Control* controlHoldingFocus(const QGraphicsScene& scene)
+{
+    for (QGraphicsItem* item = scene.focusItem(); item; item = item->parentItem())
+        if (item->type() == Control::Type)
+            return static_cast<Control*>(item);
+    return nullptr;
 }
 
 bool takesTabFocus(const Control& control)
@@ -405,6 +415,14 @@ void Control::setTabStop(bool on)
 void Control::setInputFocus()
 {
     setFocus(Qt::OtherFocusReason);
+}
+
+void Control::setInputFocusWithFrame()
+{
+    // Kept until the focus leaves (a scene not active yet gives it once it is).
+    m_framedFocus = true;
+    setFocus(Qt::OtherFocusReason);
+    update();
 }
 
 void Control::setVisualEffect(const EffectParams& params)
@@ -812,28 +830,34 @@ bool Control::focusNextPrevChild(bool next)
     return moveTabFocus(next);
 }
 
+Control* Control::focusedControl() const
+{
+    Control* holder = scene() ? controlHoldingFocus(*scene()) : nullptr;
+    return holder && (holder == this || isAncestorOf(holder)) ? holder : nullptr;
+}
+
 bool Control::moveTabFocus(bool next)
 {
     QGraphicsScene* s = scene();
     if (!s)
         return false;
-    // From the control that has the focus, or holds the item that has it.
-    Control* from = nullptr;
-    for (QGraphicsItem* item = s->focusItem(); item && !from; item = item->parentItem())
-        if (item->type() == Type)
-            from = static_cast<Control*>(item);
+    Control* from = controlHoldingFocus(*s);
     Control* root = from ? from : this;
     while (root->m_parentControl)
         root = root->m_parentControl;
     std::vector<Control*> order;
     appendInTabOrder(root, false, order);
-    // Without a focus the walk starts at the first control of the tree, or at its last one.
+    // The walk goes once round the tree: from the control after the focused one past the end
+    // of the tree to its start, as the focus chain of a window does. Without a focus it starts
+    // at the first control of the tree, or at its last one.
     const auto at = from ? std::find(order.begin(), order.end(), from) : order.end();
     const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(order.size());
-    std::ptrdiff_t i = at == order.end() ? (next ? 0 : size - 1) : (at - order.begin()) + (next ? 1 : -1);
-    for (; i >= 0 && i < size; i += next ? 1 : -1) {
-        if (takesTabFocus(*order[static_cast<size_t>(i)])) {
-            order[static_cast<size_t>(i)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    const std::ptrdiff_t step = next ? 1 : -1;
+    const std::ptrdiff_t start = at == order.end() ? (next ? 0 : size - 1) : (at - order.begin()) + step;
+    for (std::ptrdiff_t n = 0; n < size; ++n) {
+        Control* candidate = order[static_cast<size_t>(((start + n * step) % size + size) % size)];
+        if (takesTabFocus(*candidate)) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
     }
@@ -969,14 +993,16 @@ static bool keyboardMovedFocus(const QGraphicsScene& scene)
 
 bool Control::showsFocusFrame() const
 {
-    return hasFocus() && scene() && keyboardMovedFocus(*scene());
+    return hasFocus() && scene() && (m_framedFocus || keyboardMovedFocus(*scene()));
 }
 
 void Control::focusInEvent(QFocusEvent* event)
 {
     const Qt::FocusReason reason = event->reason();
-    if (scene()
-        && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason))
+    if (reason == Qt::MouseFocusReason)
+        m_framedFocus = false;
+    const bool byTab = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && TabKeyScope::isOpen();
+    if (scene() && (byTab || reason == Qt::ShortcutFocusReason))
         scene()->setProperty(k_keyboardFocusMark, true);
     QGraphicsWidget::focusInEvent(event);
     dispatch(m_events.onEnter);
@@ -984,6 +1010,10 @@ void Control::focusInEvent(QFocusEvent* event)
 
 void Control::focusOutEvent(QFocusEvent* event)
 {
+    // A window that goes inactive gives the focus back as it was; anything else ends the focus
+    // that showed its frame.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        m_framedFocus = false;
     QGraphicsWidget::focusOutEvent(event);
     dispatch(m_events.onExit);
 }

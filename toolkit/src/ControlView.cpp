@@ -1,6 +1,7 @@
 #include "kyrn_toolkit/ControlView.h"
 
 #include "PaintBudget.h"
+#include "TabKey.h"
 
 #include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
@@ -9,9 +10,27 @@
 
 namespace kyrn::ui {
 
+namespace {
+
+// The view's scene: a Tab key press sent to it, from the view or straight to it, moves the focus
+// as the keyboard's (see TabKeyScope).
+class ControlScene : public QGraphicsScene {
+public:
+    using QGraphicsScene::QGraphicsScene;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        TabKeyScope tabKey(event);
+        return QGraphicsScene::event(event);
+    }
+};
+
+} // namespace
+
 ControlView::ControlView(QWidget* parent)
     : QGraphicsView(parent)
-    , m_scene(new QGraphicsScene(this))
+    , m_scene(new ControlScene(this))
     , m_root(new Container(nullptr))
 {
     m_scene->setItemIndexMethod(QGraphicsScene::NoIndex); // controls move and resize often
@@ -35,6 +54,7 @@ ControlView::~ControlView()
 bool ControlView::event(QEvent* event)
 {
     DeletionScope scope;
+    TabKeyScope tabKey(event);
     return QGraphicsView::event(event);
 }
 
@@ -52,6 +72,13 @@ void ControlView::focusInEvent(QFocusEvent* event)
     if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && !m_scene->focusItem())
         m_root->moveTabFocus(reason == Qt::TabFocusReason);
     QGraphicsView::focusInEvent(event);
+}
+
+bool ControlView::focusNextPrevChild(bool next)
+{
+    if (!m_scene->focusItem() && m_root->moveTabFocus(next))
+        return true;
+    return QGraphicsView::focusNextPrevChild(next);
 }
 
 void ControlView::resizeEvent(QResizeEvent* event)

@@ -63,6 +63,10 @@ protected:
         return seen;
     }
 
+    // Qt counts a focus that its widgets move during the last arrow or Tab key that the
+    // application handled as the keyboard's, whichever test pressed it: the window starts anew.
+    void forgetKeyboardFocusChanges() { view.window()->setAttribute(Qt::WA_KeyboardFocusChange, false); }
+
     ControlView view;
     std::vector<std::string> clicks;
 };
@@ -206,9 +210,9 @@ TEST_F(Input, FocusRaisesEnterAndExit)
 }
 
 // Tab walks the control tree depth first in child order, a parent before its children, and
-// skips controls that take no focus, are hidden (themselves or by an ancestor) or disabled; it
-// stops at either end of the tree. A control moved to another parent takes its place at the end
-// of that parent's children.
+// skips controls that take no focus, are hidden (themselves or by an ancestor) or disabled;
+// past either end of the tree it goes round to the other end, as in any window. A control
+// moved to another parent takes its place at the end of that parent's children.
 TEST_F(Input, TabWalksTheControlTreeInChildOrder)
 {
     QEvent activate(QEvent::WindowActivate);
@@ -228,19 +232,130 @@ TEST_F(Input, TabWalksTheControlTreeInChildOrder)
     shut->setVisible(false);
     focusable(group, "C");
     add(view.root(), 0, 0, 10, 10, "NoFocus");
-    focusable(view.root(), "D");
+    Control* d = focusable(view.root(), "D");
 
     using Names = std::vector<std::string>;
     a->setInputFocus();
-    EXPECT_EQ(walk(Qt::Key_Tab, 4), (Names{"B", "C", "D", "D"}));
-    EXPECT_EQ(walk(Qt::Key_Backtab, 4), (Names{"C", "B", "A", "A"}));
+    EXPECT_EQ(walk(Qt::Key_Tab, 5), (Names{"B", "C", "D", "A", "B"}));
+    EXPECT_EQ(walk(Qt::Key_Backtab, 5), (Names{"A", "D", "C", "B", "A"}));
 
     a->setParentControl(group);
     shut->setVisible(true);
     group->controlAt(0)->setInputFocus();
     EXPECT_EQ(focusName(), "B");
-    EXPECT_EQ(walk(Qt::Key_Tab, 5), (Names{"InShut", "C", "A", "D", "D"}));
-    EXPECT_EQ(walk(Qt::Key_Backtab, 5), (Names{"A", "C", "InShut", "B", "B"}));
+    EXPECT_EQ(walk(Qt::Key_Tab, 5), (Names{"InShut", "C", "A", "D", "B"}));
+    EXPECT_EQ(walk(Qt::Key_Backtab, 5), (Names{"D", "A", "C", "InShut", "B"}));
+
+    // The only control that takes the focus keeps it.
+    for (Control* other : {group->controlAt(0), shut->controlAt(0), group->controlAt(4), a})
+        other->setEnabled(false);
+    d->setInputFocus();
+    EXPECT_EQ(walk(Qt::Key_Tab, 1), Names{"D"});
+    EXPECT_EQ(walk(Qt::Key_Backtab, 1), Names{"D"});
+}
+
+// Keys pressed on the view, as the user presses them: Tab and Backtab go round the controls
+// whether a control has the focus or none has (the one that had it went, or a click on an empty
+// place took it), and a control whose key handler takes Tab sees it before the focus moves.
+TEST_F(Input, TabOnTheViewGoesRoundTheControlsWithOrWithoutAFocus)
+{
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(view.controlScene(), &activate);
+    view.setFocus();
+    const auto focusable = [&](const char* name, float x) {
+        Control* c = add(view.root(), x, 0, 10, 10, name);
+        c->setCanFocus(true);
+        return c;
+    };
+    Control* first = focusable("First", 0);
+    focusable("Middle", 20);
+    Control* last = focusable("Last", 40);
+    const auto press = [&](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+        return focusName();
+    };
+    struct Case {
+        const char* name;
+        Control* focusBefore; // null: no control has the focus
+        Qt::Key key;
+        const char* focusAfter;
+    };
+    const Case cases[] = {
+        {"tab without a focus", nullptr, Qt::Key_Tab, "First"},
+        {"backtab without a focus", nullptr, Qt::Key_Backtab, "Last"},
+        {"tab on the last control", last, Qt::Key_Tab, "First"},
+        {"backtab on the first control", first, Qt::Key_Backtab, "Last"},
+        {"tab in between", first, Qt::Key_Tab, "Middle"},
+    };
+    for (const Case& c : cases) {
+        if (c.focusBefore != nullptr)
+            c.focusBefore->setInputFocus();
+        else if (QGraphicsItem* item = view.controlScene()->focusItem())
+            item->clearFocus();
+        EXPECT_EQ(press(c.key), c.focusAfter) << c.name;
+    }
+
+    std::vector<std::uint16_t> seenByLast;
+    last->events().onKeyDown = [&](Control&, const KeyInfo& key) { seenByLast.push_back(key.code); };
+    last->setInputFocus();
+    EXPECT_EQ(press(Qt::Key_Tab), "First");
+    EXPECT_EQ(seenByLast, std::vector<std::uint16_t>{0x09});
+}
+
+// Focus frames show once a Tab key has moved the focus, not when Qt moves the focus on, with the
+// same reason, from a control that is hidden (a screen that closes or goes busy).
+TEST_F(Input, OnlyATabKeyMakesTheFocusFramesShow)
+{
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(view.controlScene(), &activate);
+    forgetKeyboardFocusChanges();
+    std::vector<Control*> controls;
+    for (const char* name : {"A", "B", "C"}) {
+        controls.push_back(add(view.root(), 20.0f * static_cast<float>(controls.size()), 0, 10, 10, name));
+        controls.back()->setCanFocus(true);
+    }
+    controls[0]->setInputFocus();
+    controls[0]->setVisible(false);
+    EXPECT_EQ(focusName(), "B");
+    EXPECT_FALSE(controls[1]->showsFocusFrame());
+    controls[1]->setEnabled(false);
+    EXPECT_EQ(focusName(), "(none)");
+
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::sendEvent(&view, &tab);
+    EXPECT_EQ(focusName(), "C") << "the only control left";
+    EXPECT_TRUE(controls[2]->showsFocusFrame());
+}
+
+// A control given the focus with its frame draws it at once, in a window where the keyboard has
+// moved no focus yet; the frame goes with the focus, not with a deactivation of the window, and
+// another control focused by the program draws none.
+TEST_F(Input, AControlGivenTheFocusWithItsFrameShowsItUntilTheFocusLeaves)
+{
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(view.controlScene(), &activate);
+    forgetKeyboardFocusChanges();
+    Control* framed = add(view.root(), 0, 0, 10, 10, "Framed");
+    Control* other = add(view.root(), 20, 0, 10, 10, "Other");
+    framed->setCanFocus(true);
+    other->setCanFocus(true);
+
+    framed->setInputFocus();
+    EXPECT_FALSE(framed->showsFocusFrame()) << "no key has moved the focus in the window";
+    framed->setInputFocusWithFrame();
+    EXPECT_TRUE(framed->showsFocusFrame());
+
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(view.controlScene(), &deactivate);
+    QApplication::sendEvent(view.controlScene(), &activate);
+    EXPECT_EQ(focusName(), "Framed");
+    EXPECT_TRUE(framed->showsFocusFrame()) << "the window came back with its focus";
+
+    other->setInputFocus();
+    EXPECT_FALSE(other->showsFocusFrame());
+    framed->setInputFocus();
+    EXPECT_FALSE(framed->showsFocusFrame()) << "the frame went with the focus";
 }
 
 // Under a control with tabOrderByPlace, Tab visits children by place (top to bottom, left to
@@ -275,9 +390,9 @@ TEST_F(Input, TabFollowsThePlacesOfControlsUnderATreeThatAsksForIt)
 
     using Names = std::vector<std::string>;
     first->setInputFocus();
-    EXPECT_EQ(walk(Qt::Key_Tab, 8), (Names{"Title", "Upper", "Lower", "LowerTwin", "Left", "Middle", "Right", "Right"}));
+    EXPECT_EQ(walk(Qt::Key_Tab, 8), (Names{"Title", "Upper", "Lower", "LowerTwin", "Left", "Middle", "Right", "First"}));
     EXPECT_EQ(walk(Qt::Key_Backtab, 8),
-              (Names{"Middle", "Left", "LowerTwin", "Lower", "Upper", "Title", "First", "First"}));
+              (Names{"Right", "Middle", "Left", "LowerTwin", "Lower", "Upper", "Title", "First"}));
 
     click({105, 25});
     EXPECT_EQ(focusName(), "Video");

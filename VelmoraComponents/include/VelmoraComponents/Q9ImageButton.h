@@ -47,6 +47,9 @@ public:
 
     // The width the button needs for its caption, bitmap and inner padding (read-only).
     float GetMinimalWidth() const;
+    // The height the application's style gives a push button with this caption in the button's
+    // font (and the bitmap, when it is taller), as Qt sizes its own push buttons.
+    float GetStyleHeight() const;
 
     TQ9ButtonStyle Style() const { return m_style; }
     // bsDefault makes the button focusable, bsSpeed not (a speed button never takes focus).

@@ -114,14 +114,22 @@ public:
     bool tabOrderByPlace() const { return m_tabOrderByPlace; }
     void setTabOrderByPlace(bool on) { m_tabOrderByPlace = on; }
     void setInputFocus();
+    // Gives the control the focus with its focus frame shown at once, as a dialog shows the
+    // button it opens on: for the one control a screen hands the keyboard to. The frame stays
+    // while the control keeps the focus (also across a deactivation of its window).
+    void setInputFocusWithFrame();
+    // The control of this control's tree (itself or one below it) that has the focus, or holds
+    // the item that has it (an edit's widget); null when the focus is elsewhere or nowhere.
+    Control* focusedControl() const;
     // Moves the focus as Tab (next) or Backtab does from the control that has it in this
-    // control's tree (see focusNextPrevChild); with none, to the tree's first or last control
-    // that takes it. False when there is none to move to.
+    // control's tree (see focusNextPrevChild), past either end of the tree round to its other
+    // end; with none, to the tree's first or last control that takes it. False when no control
+    // of the tree takes it.
     bool moveTabFocus(bool next);
     // Whether the control draws its focus frame: it has the focus, and the keyboard (Tab,
-    // Backtab or a shortcut) has moved the focus in its window before, as Qt's widgets do. A
-    // control focused by a click or by the program alone in a window where no key has moved
-    // the focus yet draws none.
+    // Backtab or a shortcut) has moved the focus in its window before, as Qt's widgets do, or
+    // it was given the focus with its frame. A control focused by a click or by the program
+    // alone in a window where no key has moved the focus yet draws none.
     bool showsFocusFrame() const;
     bool autoCapture() const { return m_autoCapture; }
     void setAutoCapture(bool on) { m_autoCapture = on; }
@@ -226,8 +234,9 @@ protected:
     void changeEvent(QEvent* event) override;
     // Tab and Backtab move the focus through the control tree, depth first in child order (a
     // control before its children; by place under a control with tabOrderByPlace), to the next
-    // control that is a tab stop, can focus and is enabled and shown; false past either end
-    // of the tree, so the focus leaves the scene.
+    // control that is a tab stop, can focus and is enabled and shown, from the last one round
+    // to the first (see moveTabFocus). Handled here: Qt's scene takes the Tab of its focus item
+    // before the view sees it, and would keep the focus on the last control.
     bool focusNextPrevChild(bool next) override;
     // Every scene event reaches the control here, inside a DeletionScope and with the
     // dispatch mark set: whatever its handlers remove is destroyed only after it.
@@ -313,6 +322,7 @@ private:
     bool m_hitTest = true;
     bool m_autoCapture = false;
     bool m_tabStop = true;
+    bool m_framedFocus = false; // given the focus with its frame (setInputFocusWithFrame)
     bool m_tabOrderByPlace = false;
     CursorShape m_cursor = CursorShape::Default;
     EffectParams m_effectParams;

@@ -33,6 +33,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Tabbing into the view focuses the first (or, backwards, the last) control that takes it.
     void focusInEvent(QFocusEvent* event) override;
+    // A Tab that the scene passes on because no control has the focus (the one that had it went,
+    // or a click on an empty place took it) focuses the first (or, backwards, the last) control
+    // that takes it; past the controls the window's own focus chain goes on.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QGraphicsScene* m_scene;
