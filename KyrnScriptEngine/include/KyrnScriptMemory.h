@@ -25,8 +25,7 @@ class asIScriptEngine;
 
 inline constexpr size_t kKyrnScriptBudgetBytes = size_t(512) << 20;
 inline constexpr size_t kKyrnScriptPieceBytes = size_t(16) << 20;
-inline constexpr const char* kKyrnScriptOutOfMemoryText =
-    "Out of memory: the script holds more than its budget of 512 MiB";
+inline constexpr const char* kKyrnScriptOutOfMemoryText = "Out of memory: the script holds its whole memory budget";
 inline constexpr const char* kKyrnScriptPieceTooLargeText =
     "Out of memory: one string or array holds at most 16 MiB";
 
@@ -36,13 +35,19 @@ class TKyrnScriptMemoryAccount;
 // memory charged to it may outlive it.
 class KYRN_SCRIPT_EXPORT TKyrnScriptMemory {
  public:
-  // A new account with the given budget, for the engine of a new host.
-  static TKyrnScriptMemoryAccount* Open(AngelScript::asIScriptEngine* engine, size_t budget = kKyrnScriptBudgetBytes);
+  // A new account with the budget of new hosts, for the engine of a new host.
+  static TKyrnScriptMemoryAccount* Open(AngelScript::asIScriptEngine* engine);
+  // The budget of the hosts made from now on (kKyrnScriptBudgetBytes unless a test sets
+  // another).
+  static void SetBudgetOfNewHosts(size_t budget);
+  static size_t BudgetOfNewHosts();
   // The host is gone: its account takes no more charges and keeps its credits.
   static void Close(TKyrnScriptMemoryAccount* account);
   // The account of the script call running on this thread (null outside a script call, or on
   // a context no host handed out).
   static TKyrnScriptMemoryAccount* Active();
+  // The account of a host's engine (null for another engine, or once the host is gone).
+  static TKyrnScriptMemoryAccount* Of(AngelScript::asIScriptEngine* engine);
 
   // Bytes charged to the account now (tests, diagnostics).
   static int64_t Used(const TKyrnScriptMemoryAccount* account);
@@ -52,11 +57,15 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptMemory {
   // TKyrnScriptException with kKyrnScriptOutOfMemoryText when it still would be.
   static void Charge(TKyrnScriptMemoryAccount* account, size_t bytes);
   static void Credit(TKyrnScriptMemoryAccount* account, size_t bytes) noexcept;
+  // Charges memory that is held already, past the budget or not.
+  static void ChargeHeld(TKyrnScriptMemoryAccount* account, size_t bytes) noexcept;
 
   // The engine's allocations went past the budget in a call that cannot fail there: ends the
   // call at its next statement (the line callback of every pooled context calls this). True
   // when it ended the call.
   static bool EndCallWhenRefused(AngelScript::asIScriptContext* context);
+  // The call on `context` is over (the context pool says so as it takes a context back).
+  static void CallEnded(AngelScript::asIScriptContext* context);
 
   // Installs the counting allocators of the engine and of the array add-on; the package does it
   // once, before any engine exists.

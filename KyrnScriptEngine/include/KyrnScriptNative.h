@@ -82,6 +82,10 @@ KYRN_SCRIPT_EXPORT void ReleaseHandleArgs(asIScriptGeneric* gen) noexcept;
 // What a returned object carries out to the script (see the header comment).
 KYRN_SCRIPT_EXPORT void HandOutObject(asIScriptGeneric* gen, TKyrnObject* object) noexcept;
 
+// A string a native returns enters the script's memory: TKyrnScriptException when it is longer
+// than one string may be or passes the script's memory budget (KyrnScriptMemory.h).
+KYRN_SCRIPT_EXPORT void AdmitString(asIScriptGeneric* gen, const std::string& value);
+
 // Reads parameter type P from argument i.
 template <class P>
 struct ArgReader {
@@ -157,6 +161,10 @@ void CallAndReturn(asIScriptGeneric* gen, Call&& call) {
     } else {
       gen->SetReturnQWord(static_cast<AngelScript::asQWORD>(value));
     }
+  } else if constexpr (std::is_same_v<R, std::string>) {
+    std::string value = call();
+    AdmitString(gen, value);
+    new (gen->GetAddressOfReturnLocation()) std::string(std::move(value));
   } else {
     new (gen->GetAddressOfReturnLocation()) R(call());
   }

@@ -4,6 +4,7 @@
 
 #include "KyrnScript.h"
 #include "KyrnScriptCall.h"
+#include "KyrnScriptMemory.h"
 #include "KyrnScriptTimeLimit.h"
 
 using namespace AngelScript;
@@ -125,6 +126,7 @@ void TKyrnContextPool::Return(asIScriptEngine*, asIScriptContext* context, void*
                            section, line);
   }
   context->Unprepare();
+  TKyrnScriptMemory::CallEnded(context);
   // The controls the call removed go now; the call ends after them.
   KyrnDrainContextDeletions(context);
   delete static_cast<TKyrnPooledCall*>(context->SetUserData(nullptr, kKyrnPoolCallSlot));

@@ -35,12 +35,23 @@ class TKyrnScriptMemoryAccount {
   // Has the engine give back the garbage the script left (its objects in reference cycles,
   // and what they hold), unless a release runs on this thread already: the engine then holds
   // memory it has let go of but not yet replaced.
+  // A full cycle over many objects costs far more than their count (the engine destroys a
+  // chain of them one link per pass): past kFullCycleObjects it does a bounded number of steps.
   void Collect() {
     asIScriptEngine* engine = m_engine.load();
     if (engine == nullptr || KyrnScriptReleaseRunning()) return;
     const TKyrnGarbageCollection collection;
-    engine->GarbageCollect(asGC_FULL_CYCLE);
+    asUINT objects = 0;
+    engine->GetGCStatistics(&objects);
+    if (objects <= kFullCycleObjects) {
+      engine->GarbageCollect(asGC_FULL_CYCLE);
+    } else {
+      engine->GarbageCollect(asGC_ONE_STEP | asGC_DETECT_GARBAGE | asGC_DESTROY_GARBAGE, kBoundedSteps);
+    }
   }
+
+  static constexpr asUINT kFullCycleObjects = 20000;
+  static constexpr asUINT kBoundedSteps = 4 * kFullCycleObjects;
 
   void Close() {
     m_open = false;
@@ -104,17 +115,19 @@ struct alignas(__STDCPP_DEFAULT_NEW_ALIGNMENT__) BlockHeader {
 // while it finds the active context the first time on a thread.
 thread_local bool t_allocating = false;
 // The context whose call went past its budget in the engine's own code, ended at its next
-// statement.
+// statement, and the one ended so last, which is ended again without a second report until it
+// comes back to its pool (the engine may run a step more on it, as a base class's constructor).
 thread_local asIScriptContext* t_refusedContext = nullptr;
+thread_local asIScriptContext* t_endedContext = nullptr;
 
-TKyrnScriptMemoryAccount* AccountOf(asIScriptContext* context) {
+TKyrnScriptMemoryAccount* MemoryAccountOf(asIScriptContext* context) {
   return context != nullptr ? AccountOfEngine(context->GetEngine()) : nullptr;
 }
 
 TKyrnScriptMemoryAccount* ActiveAccountGuarded() {
   if (t_allocating) return nullptr;
   t_allocating = true;
-  TKyrnScriptMemoryAccount* account = AccountOf(asGetActiveContext());
+  TKyrnScriptMemoryAccount* account = MemoryAccountOf(asGetActiveContext());
   t_allocating = false;
   return account;
 }
@@ -175,10 +188,20 @@ void* ArrayAllocate(size_t size) {
 
 }  // namespace
 
-TKyrnScriptMemoryAccount* TKyrnScriptMemory::Open(asIScriptEngine* engine, size_t budget) {
+namespace {
+
+std::atomic<size_t> g_budgetOfNewHosts{kKyrnScriptBudgetBytes};
+
+}  // namespace
+
+void TKyrnScriptMemory::SetBudgetOfNewHosts(size_t budget) { g_budgetOfNewHosts = budget; }
+
+size_t TKyrnScriptMemory::BudgetOfNewHosts() { return g_budgetOfNewHosts; }
+
+TKyrnScriptMemoryAccount* TKyrnScriptMemory::Open(asIScriptEngine* engine) {
   Accounts& accounts = AllAccounts();
   std::lock_guard guard(accounts.lock);
-  accounts.all.push_back(std::make_unique<TKyrnScriptMemoryAccount>(engine, budget));
+  accounts.all.push_back(std::make_unique<TKyrnScriptMemoryAccount>(engine, g_budgetOfNewHosts.load()));
   TKyrnScriptMemoryAccount* account = accounts.all.back().get();
   accounts.open.emplace_back(engine, account);
   accounts.generation.fetch_add(1, std::memory_order_acq_rel);
@@ -195,6 +218,12 @@ void TKyrnScriptMemory::Close(TKyrnScriptMemoryAccount* account) {
 }
 
 TKyrnScriptMemoryAccount* TKyrnScriptMemory::Active() { return ActiveAccountGuarded(); }
+
+TKyrnScriptMemoryAccount* TKyrnScriptMemory::Of(asIScriptEngine* engine) { return AccountOfEngine(engine); }
+
+void TKyrnScriptMemory::ChargeHeld(TKyrnScriptMemoryAccount* account, size_t bytes) noexcept {
+  if (account != nullptr) account->ForceCharge(bytes);
+}
 
 int64_t TKyrnScriptMemory::Used(const TKyrnScriptMemoryAccount* account) {
   return account != nullptr ? account->Used() : 0;
@@ -214,15 +243,25 @@ void TKyrnScriptMemory::Credit(TKyrnScriptMemoryAccount* account, size_t bytes) 
 bool TKyrnScriptMemory::EndCallWhenRefused(asIScriptContext* context) {
   if (t_refusedContext == nullptr || t_refusedContext != context) return false;
   t_refusedContext = nullptr;
-  TKyrnScriptMemoryAccount* account = AccountOf(context);
+  if (context == t_endedContext) {
+    context->Abort();
+    return true;
+  }
+  TKyrnScriptMemoryAccount* account = MemoryAccountOf(context);
   if (account == nullptr || !account->IsOver()) return false;
   account->Collect();
   if (!account->IsOver()) return false;
   const char* section = nullptr;
   const int line = context->GetLineNumber(0, nullptr, &section);
   KyrnLogScriptException(context->GetEngine(), kKyrnScriptOutOfMemoryText, context->GetFunction(0), section, line);
+  t_endedContext = context;
   context->Abort();
   return true;
+}
+
+void TKyrnScriptMemory::CallEnded(asIScriptContext* context) {
+  if (t_refusedContext == context) t_refusedContext = nullptr;
+  if (t_endedContext == context) t_endedContext = nullptr;
 }
 
 void TKyrnScriptMemory::InstallAllocators() {
