@@ -70,7 +70,7 @@ const RefusedCase kRefused[] = {
      "void main() { array<array<uint8>@> kept; for (int i = 0; i < 100000; ++i) kept.insertLast(array<uint8>(8 << 20)); }",
      "Out of memory"},
     {"ScriptObjectsKept",
-     "class Node { int64 a, b, c, d; }\n"
+     "class Node { int64 a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p; }\n"
      "void main() { array<Node@> kept(2000000); for (uint i = 0; i < 2000000; ++i) @kept[i] = Node(); }",
      kKyrnScriptOutOfMemoryText},
     {"BitmapsKept", "void main() { array<Bitmap@> kept; for (int i = 0; i < 100000; ++i) kept.insertLast(Bitmap(2048, 2048)); }",
