@@ -44,7 +44,7 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptMemory {
   // The host is gone: its account takes no more charges and keeps its credits.
   static void Close(TKyrnScriptMemoryAccount* account);
   // The account of the script call running on this thread (null outside a script call, or on
-  // a context no host handed out).
+  // a context no host's pool handed out).
   static TKyrnScriptMemoryAccount* Active();
   // The account of a host's engine (null for another engine, or once the host is gone).
   static TKyrnScriptMemoryAccount* Of(AngelScript::asIScriptEngine* engine);
@@ -64,7 +64,9 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptMemory {
   // call at its next statement (the line callback of every pooled context calls this). True
   // when it ended the call.
   static bool EndCallWhenRefused(AngelScript::asIScriptContext* context);
-  // The call on `context` is over (the context pool says so as it takes a context back).
+  // A script call is about to start on this thread, and the call on `context` is over (the
+  // context pool says so as it hands a context out and takes it back).
+  static void CallStarting(AngelScript::asIScriptEngine* engine);
   static void CallEnded(AngelScript::asIScriptContext* context);
 
   // Installs the counting allocators of the engine and of the array add-on; the package does it

@@ -109,6 +109,7 @@ asIScriptContext* TKyrnContextPool::Request(asIScriptEngine* engine, void* param
     if (context == nullptr) return nullptr;
     KyrnWatchScriptTime(context);
   }
+  TKyrnScriptMemory::CallStarting(engine);
   context->SetUserData(nullptr);
   context->SetUserData(new TKyrnPooledCall(TKyrnScript::FromEngine(engine), context), kKyrnPoolCallSlot);
   return context;

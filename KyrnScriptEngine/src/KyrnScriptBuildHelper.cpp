@@ -46,7 +46,9 @@ void ReleaseHandleArgs(asIScriptGeneric* gen) noexcept {
 }
 
 void HandOutObject(asIScriptGeneric* gen, TKyrnObject* object) noexcept {
-  if (object == nullptr) return;
+  // A native may hand out what a list still names after native code destroyed it: the script's
+  // handle is then stale, and nothing of the object is touched.
+  if (object == nullptr || !TKyrnLiveObjects::IsLive(object)) return;
   asDWORD flags = 0;
   const int typeId = gen->GetFunction()->GetReturnTypeId(&flags);
   asITypeInfo* type = (typeId & asTYPEID_OBJHANDLE) != 0 ? gen->GetEngine()->GetTypeInfoById(typeId) : nullptr;

@@ -3,6 +3,7 @@
 #include <angelscript.h>
 #include <angelscript/scriptarray.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -27,6 +28,7 @@ class TKyrnScriptMemoryAccount {
     m_used.fetch_sub(int64_t(bytes), std::memory_order_relaxed);
     return false;
   }
+  asIScriptEngine* Engine() const { return m_engine.load(); }
   void ForceCharge(size_t bytes) { m_used.fetch_add(int64_t(bytes), std::memory_order_relaxed); }
   void Credit(size_t bytes) { m_used.fetch_sub(int64_t(bytes), std::memory_order_relaxed); }
   int64_t Used() const { return m_used.load(std::memory_order_relaxed); }
@@ -114,22 +116,30 @@ struct alignas(__STDCPP_DEFAULT_NEW_ALIGNMENT__) BlockHeader {
 // True while this thread is inside one of the allocators: the engine allocates for itself
 // while it finds the active context the first time on a thread.
 thread_local bool t_allocating = false;
-// The context whose call went past its budget in the engine's own code, ended at its next
-// statement, and the one ended so last, which is ended again without a second report until it
-// comes back to its pool (the engine may run a step more on it, as a base class's constructor).
-thread_local asIScriptContext* t_refusedContext = nullptr;
+// Whether a call of this thread went past its budget in the engine's own code (it ends at its
+// next statement), and the context ended so last, which is ended again without a second report
+// until it comes back to its pool (the engine may run a step more on it, as a base class's
+// constructor).
+thread_local bool t_refused = false;
 thread_local asIScriptContext* t_endedContext = nullptr;
 
 TKyrnScriptMemoryAccount* MemoryAccountOf(asIScriptContext* context) {
   return context != nullptr ? AccountOfEngine(context->GetEngine()) : nullptr;
 }
 
+// The accounts of the script calls running on this thread, innermost last: the context pool
+// pushes one as it hands a context out and pops it as the context comes back. The allocators
+// look here rather than ask the engine for its active context, which the engine would make its
+// data for the thread for, allocating from inside the allocator.
+// Plain storage, which stays usable while the thread ends; past kMaxNestedCalls levels the
+// innermost one kept stands for the deeper ones.
+constexpr size_t kMaxNestedCalls = 64;
+thread_local TKyrnScriptMemoryAccount* t_callAccounts[kMaxNestedCalls];
+thread_local size_t t_callDepth = 0;
+
 TKyrnScriptMemoryAccount* ActiveAccountGuarded() {
-  if (t_allocating) return nullptr;
-  t_allocating = true;
-  TKyrnScriptMemoryAccount* account = MemoryAccountOf(asGetActiveContext());
-  t_allocating = false;
-  return account;
+  if (t_allocating || t_callDepth == 0) return nullptr;
+  return t_callAccounts[std::min(t_callDepth, kMaxNestedCalls) - 1];
 }
 
 void* AllocateBlock(size_t size, TKyrnScriptMemoryAccount* account) {
@@ -155,8 +165,7 @@ void* EngineAllocate(size_t size) {
   if (block == nullptr || account == nullptr) return block;
   if (!account->TryCharge(sizeof(BlockHeader) + size)) {
     account->ForceCharge(sizeof(BlockHeader) + size);
-    asIScriptContext* context = asGetActiveContext();
-    if (context != nullptr && context->GetState() == asEXECUTION_ACTIVE) t_refusedContext = context;
+    t_refused = true;
   }
   return block;
 }
@@ -168,7 +177,7 @@ void* ArrayAllocate(size_t size) {
   // The buffer holds a small header of the array's besides the elements.
   constexpr size_t kArrayHeader = 16;
   if (size > kKyrnScriptPieceBytes + kArrayHeader) {
-    if (TKyrnScript* host = TKyrnScript::Active()) {
+    if (TKyrnScript* host = TKyrnScript::FromEngine(account->Engine())) {
       host->LogFormat("An array of %zu bytes was refused: one array holds at most 16 MiB.", size);
     }
     return nullptr;
@@ -176,7 +185,7 @@ void* ArrayAllocate(size_t size) {
   try {
     TKyrnScriptMemory::Charge(account, sizeof(BlockHeader) + size);
   } catch (const TKyrnScriptException&) {
-    if (TKyrnScript* host = TKyrnScript::Active()) {
+    if (TKyrnScript* host = TKyrnScript::FromEngine(account->Engine())) {
       host->LogFormat("An array of %zu bytes was refused: the script holds its whole memory budget.", size);
     }
     return nullptr;
@@ -241,8 +250,8 @@ void TKyrnScriptMemory::Credit(TKyrnScriptMemoryAccount* account, size_t bytes) 
 }
 
 bool TKyrnScriptMemory::EndCallWhenRefused(asIScriptContext* context) {
-  if (t_refusedContext == nullptr || t_refusedContext != context) return false;
-  t_refusedContext = nullptr;
+  if (!t_refused) return false;
+  t_refused = false;
   if (context == t_endedContext) {
     context->Abort();
     return true;
@@ -259,8 +268,14 @@ bool TKyrnScriptMemory::EndCallWhenRefused(asIScriptContext* context) {
   return true;
 }
 
+void TKyrnScriptMemory::CallStarting(asIScriptEngine* engine) {
+  if (t_callDepth < kMaxNestedCalls) t_callAccounts[t_callDepth] = AccountOfEngine(engine);
+  ++t_callDepth;
+}
+
 void TKyrnScriptMemory::CallEnded(asIScriptContext* context) {
-  if (t_refusedContext == context) t_refusedContext = nullptr;
+  if (t_callDepth > 0) --t_callDepth;
+  if (t_callDepth == 0) t_refused = false;
   if (t_endedContext == context) t_endedContext = nullptr;
 }
 

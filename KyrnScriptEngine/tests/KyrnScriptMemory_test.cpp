@@ -178,12 +178,17 @@ TEST_F(ScriptMemoryTest, AHandleToABitmapNativeCodeDestroyedIsStale) {
   ASSERT_TRUE(m_instance->RegisterGlobalProperty("Bitmap Thumbnail", static_cast<TKyrnObject*>(thumbnail)));
   ASSERT_TRUE(Run(R"(
     Bitmap@ kept;
-    void main() { @kept = Thumbnail; Bitmap@ local = kept; }
-    void Later() { Script.Print('width ' + kept.Width); })"));
+    List listed;
+    void main() { @kept = Thumbnail; Bitmap@ local = kept; listed.Add(Thumbnail); }
+    void Later() { Script.Print('width ' + kept.Width); }
+    void FromTheList() { Object@ item = listed.Object(0); Script.Print('listed ' + cast<Bitmap>(item).Width); })"));
   TKyrnBitmapInstance::Destroy(thumbnail);
   EXPECT_FALSE(CallScript("void Later()"));
   EXPECT_TRUE(LogText().contains("Access to a destroyed object")) << LogText().toStdString();
   EXPECT_FALSE(LogText().contains("width")) << LogText().toStdString();
+  // A list still names the destroyed bitmap: handing it out touches nothing of it.
+  EXPECT_FALSE(CallScript("void FromTheList()"));
+  EXPECT_FALSE(LogText().contains("listed")) << LogText().toStdString();
 }
 
 // After a refusal the host carries on: its next call may use what was given back.
