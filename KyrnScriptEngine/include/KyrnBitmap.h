@@ -21,11 +21,13 @@
 
 #include "KyrnScriptCommon.h"
 #include "KyrnScriptExport.h"
+#include "KyrnScriptMemory.h"
 
 class TKyrnScriptInstance;
 class TKyrnScriptDataBlob;
 class TKyrnFile;
 class TKyrnURI;
+class QImageReader;
 struct TKyrnBitmapHooks;
 struct TKyrnBitmapHookEntry;
 
@@ -89,6 +91,7 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmapInstance : public TKyrnObject {
   // Decodes an image file's bytes (any format Qt reads); false and empty when they are none.
   bool LoadFromData(const QByteArray& bytes);
   bool LoadFromStream(QIODevice& stream);
+  bool LoadFromReader(QImageReader& reader);
   // The bitmap encoded as PNG.
   QByteArray Encode() const;
 
@@ -109,7 +112,14 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmapInstance : public TKyrnObject {
   void NotifyChanged();
 
  private:
+  // The pixels become `image`'s, charged to the script that holds the bitmap; past its
+  // memory budget TKyrnScriptException is thrown and the bitmap stays as it was.
+  void TakeImage(QImage image);
+  // Charges the pixels of a new image of `bytes` while the old ones are still held.
+  void ChargeReplacement(size_t bytes);
+
   QImage m_image;
+  TKyrnScriptMemoryCharge m_memory;
   std::shared_ptr<TKyrnBitmapHooks> m_hooks;
 };
 

@@ -14,6 +14,7 @@
 
 #include "KyrnScriptCommon.h"
 #include "KyrnScriptExport.h"
+#include "KyrnScriptMemory.h"
 #include "KyrnURI.h"
 
 class TKyrnScriptInstance;
@@ -37,7 +38,8 @@ class KYRN_SCRIPT_EXPORT TKyrnFile : public TKyrnObject {
   // load (too big, cannot open) pass out of the constructor.
   explicit TKyrnFile(TKyrnURI* uri);
   // Takes over data (from libkyrn or malloc) when size <= kyrnFileSizeLimit; a larger size
-  // throws TKyrnFileError(kTooBigText) and leaves data with the caller.
+  // throws TKyrnFileError(kTooBigText), and contents past the memory budget of the script call
+  // running now throw TKyrnScriptException; both leave data with the caller.
   TKyrnFile(uint8_t* data, uint64_t size);
   ~TKyrnFile() override;
   TKyrnFile(const TKyrnFile&) = delete;
@@ -61,7 +63,12 @@ class KYRN_SCRIPT_EXPORT TKyrnFile : public TKyrnObject {
   // For an empty File, with SetSize; the File owns the data from now on.
   void SetDataBinary(uint8_t* data) { m_data = data; }
   void SetURI(const TKyrnURI* uri);
-  void SetSize(uint64_t size) { m_size = size; }
+  // Past the memory budget of the script call running now: TKyrnScriptException, the size
+  // unchanged.
+  void SetSize(uint64_t size);
+  // The contents become `data` (taken over) of `size` bytes, the old ones are freed. Past the
+  // memory budget: TKyrnScriptException, data left with the caller and the File unchanged.
+  void ReplaceData(uint8_t* data, uint64_t size);
 
   // Natives of the script members (arguments, then the File). Paths that the running script
   // may not use raise a script exception before any file is touched.
@@ -84,4 +91,5 @@ class KYRN_SCRIPT_EXPORT TKyrnFile : public TKyrnObject {
   uint8_t* m_data = nullptr;
   std::unique_ptr<TKyrnURI> m_uri;
   uint64_t m_size = 0;
+  TKyrnScriptMemoryCharge m_memory;
 };

@@ -24,6 +24,9 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptBuildHelper {
 
   // Reference type without reference counting (asOBJ_REF | asOBJ_NOCOUNT).
   int RegisterType(const std::string& type);
+  // Reference type whose handles the engine counts, for the types that hold a script's values
+  // (TKyrnObject::ScriptAddRef and ScriptRelease; a destroyed object's handles count nothing).
+  int RegisterCountedType(const std::string& type);
   int RegisterInterface(const std::string& name);
   // T + "@ " + T + "()"
   int RegisterDefaultFactory(const std::string& type, TKyrnScriptNative fn);

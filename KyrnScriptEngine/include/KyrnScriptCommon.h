@@ -2,10 +2,12 @@
 // Base script types: Object (TKyrnObject, the base of every native class a script sees),
 // Interface and ScriptObject (TKyrnScriptObject, a native wrapper of a script-class object).
 
+#include <atomic>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "KyrnLiveObjects.h"
 #include "KyrnScriptExport.h"
@@ -41,7 +43,35 @@ class KYRN_SCRIPT_EXPORT TKyrnObject {
   TKyrnObject* ScriptAssign(const TKyrnObject& other);
   bool ScriptEquals(const TKyrnObject& other) const;
   std::string ScriptToString() const;
+
+  // Script references. The types that hold a script's values (Bitmap, DataBlob, File) are
+  // reference counted by the engine; every other type is not, and its objects are owned by
+  // native code. An object a script made for itself (GiveToScript) is freed when the last
+  // script reference to it goes. Once it is seen as a handle of an uncounted type (an Object@,
+  // which the engine does not count), nothing tells when the script lets go of it: the host
+  // then keeps it (KeepForScript), as it keeps every object of the uncounted types. An object
+  // native code owns ignores the count; native code may free it whenever it likes, and the
+  // script's handles to it then raise the stale-handle exception, as for every other type.
+  void ScriptAddRef() noexcept { m_scriptRefs.fetch_add(1, std::memory_order_relaxed); }
+  void ScriptRelease() noexcept;
+  void GiveToScript() noexcept { m_scriptOwned.store(true, std::memory_order_relaxed); }
+  void KeepForScript() noexcept { m_scriptOwned.store(false, std::memory_order_relaxed); }
+  bool IsScriptOwned() const noexcept { return m_scriptOwned.load(std::memory_order_relaxed); }
+  int ScriptRefCount() const noexcept { return m_scriptRefs.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int> m_scriptRefs{0};
+  std::atomic<bool> m_scriptOwned{false};
 };
+
+// A new object of class T that belongs to the script it is handed to (the factories and the
+// natives that make a counted object for the script).
+template <class T, class... Args>
+T* KyrnMakeForScript(Args&&... args) {
+  T* object = new T(std::forward<Args>(args)...);
+  object->GiveToScript();
+  return object;
+}
 
 // The object of class T at `address`, which the registry has just found live; null when the
 // object there is of another class.

@@ -8,6 +8,7 @@
 // Every blob operation goes through the package's libkyrn table (kyrn_api).
 
 #include <QIODevice>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,7 @@
 
 #include "KyrnScriptCommon.h"
 #include "KyrnScriptExport.h"
+#include "KyrnScriptMemory.h"
 
 class TKyrnScriptInstance;
 class TKyrnDateTime;
@@ -23,6 +25,17 @@ class TKyrnFile;
 // Origins of DataBlob.Seek, passed unchanged to kyrn_blob_seek: End moves forward from the
 // position and Current counts back from the end.
 enum TKyrnSeekOrigin : int { kyrnSeekBegin = 1, kyrnSeekEnd = 2, kyrnSeekCurrent = 3 };
+
+class TKyrnScriptDataBlob;
+
+// Native code that keeps track of DataBlobs it handed to a script, which may free them first.
+class KYRN_SCRIPT_EXPORT TKyrnScriptDataBlobKeeper {
+ public:
+  virtual void Forget(TKyrnScriptDataBlob* blob) noexcept = 0;
+
+ protected:
+  ~TKyrnScriptDataBlobKeeper() = default;
+};
 
 class KYRN_SCRIPT_EXPORT TKyrnScriptDataBlob : public TKyrnObject {
  public:
@@ -34,8 +47,12 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptDataBlob : public TKyrnObject {
   TKyrnScriptDataBlob& operator=(const TKyrnScriptDataBlob&) = delete;
 
   kyrn_blob* GetBlob() const { return m_blob; }
-  // Takes the blob over (a blob stored before is destroyed).
+  // Takes the blob over (a blob stored before is destroyed). Its bytes count against the memory
+  // budget of the script call running now: past it the new blob is destroyed as well, the old
+  // one stays, and TKyrnScriptException is thrown.
   void SetBlob(kyrn_blob* blob);
+  // The keeper is told when the DataBlob is destroyed, by whichever side.
+  void SetKeeper(TKyrnScriptDataBlobKeeper* keeper) { m_keeper = keeper; }
   // The blob; throws std::logic_error when none was stored.
   kyrn_blob* Blob() const;
 
@@ -74,6 +91,21 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptDataBlob : public TKyrnObject {
 
   static void Register(TKyrnScriptInstance& instance);
 
+  // Around a write of about `extra` bytes: refuses it beforehand when the grown blob would pass
+  // the script's memory budget, and charges what the blob holds afterwards.
+  template <class Write>
+  void Grow(uint64_t extra, Write&& write) {
+    // The blob grows in steps of a KiB.
+    m_memory.Resize(size_t(std::min<uint64_t>(HeldBytes() + extra + 1024, SIZE_MAX)));
+    write();
+    m_memory.Resize(size_t(HeldBytes()));
+  }
+
  private:
+  // The bytes the blob holds.
+  uint64_t HeldBytes() const;
+
   kyrn_blob* m_blob = nullptr;
+  TKyrnScriptMemoryCharge m_memory;
+  TKyrnScriptDataBlobKeeper* m_keeper = nullptr;
 };

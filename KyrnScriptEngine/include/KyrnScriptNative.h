@@ -22,7 +22,10 @@
 // const reference for string. A handle argument of a counted type (script object, function)
 // is released by the thunk after the call: a native that keeps it adds its own reference.
 // Returning a pointer returns a handle that carries the reference the native gives (none for
-// the system's uncounted types; one for a script object or function).
+// the system's uncounted types; one for a script object or function). For an object of the
+// system (a TKyrnObject) the thunk gives it: a handle of a counted type gets one reference, and
+// an object the script owns that leaves as a handle of an uncounted type is kept by the host
+// from then on (TKyrnObject::KeepForScript).
 
 #include <cstddef>
 #include <new>
@@ -75,6 +78,13 @@ KYRN_SCRIPT_EXPORT void* ArgAddress(asIScriptGeneric* gen, unsigned i);
 // After a call: releases the references that counted handle arguments passed by value (script
 // objects, functions) carry into the native; the native adds its own when it keeps one.
 KYRN_SCRIPT_EXPORT void ReleaseHandleArgs(asIScriptGeneric* gen) noexcept;
+
+// What a returned object carries out to the script (see the header comment).
+KYRN_SCRIPT_EXPORT void HandOutObject(asIScriptGeneric* gen, TKyrnObject* object) noexcept;
+
+// A string a native returns enters the script's memory: TKyrnScriptException when it is longer
+// than one string may be or passes the script's memory budget (KyrnScriptMemory.h).
+KYRN_SCRIPT_EXPORT void AdmitString(asIScriptGeneric* gen, const std::string& value);
 
 // Reads parameter type P from argument i.
 template <class P>
@@ -129,7 +139,11 @@ void CallAndReturn(asIScriptGeneric* gen, Call&& call) {
   } else if constexpr (std::is_reference_v<R>) {
     gen->SetReturnAddress(const_cast<void*>(static_cast<const void*>(&call())));
   } else if constexpr (std::is_pointer_v<R>) {
-    gen->SetReturnAddress(const_cast<void*>(static_cast<const void*>(call())));
+    R result = call();
+    if constexpr (kCheckedClass<std::remove_pointer_t<R>>) {
+      HandOutObject(gen, const_cast<TKyrnObject*>(static_cast<const TKyrnObject*>(result)));
+    }
+    gen->SetReturnAddress(const_cast<void*>(static_cast<const void*>(result)));
   } else if constexpr (std::is_same_v<R, bool>) {
     gen->SetReturnByte(call() ? 1 : 0);
   } else if constexpr (std::is_same_v<R, float>) {
@@ -147,6 +161,10 @@ void CallAndReturn(asIScriptGeneric* gen, Call&& call) {
     } else {
       gen->SetReturnQWord(static_cast<AngelScript::asQWORD>(value));
     }
+  } else if constexpr (std::is_same_v<R, std::string>) {
+    std::string value = call();
+    AdmitString(gen, value);
+    new (gen->GetAddressOfReturnLocation()) std::string(std::move(value));
   } else {
     new (gen->GetAddressOfReturnLocation()) R(call());
   }

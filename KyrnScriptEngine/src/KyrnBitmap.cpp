@@ -125,8 +125,22 @@ void TKyrnBitmapInstance::NotifyChanged() {
   }
 }
 
+namespace {
+
+size_t PixelBytes(const QImage& image) { return size_t(std::max<qsizetype>(image.sizeInBytes(), 0)); }
+
+}  // namespace
+
+void TKyrnBitmapInstance::ChargeReplacement(size_t bytes) { m_memory.Resize(PixelBytes(m_image) + bytes); }
+
+void TKyrnBitmapInstance::TakeImage(QImage image) {
+  ChargeReplacement(PixelBytes(image));
+  m_image = std::move(image);
+  m_memory.Resize(PixelBytes(m_image));
+}
+
 void TKyrnBitmapInstance::Assign(const TKyrnBitmapInstance& source) {
-  m_image = source.m_image;
+  TakeImage(source.m_image);
   NotifyChanged();
 }
 
@@ -134,32 +148,41 @@ void TKyrnBitmapInstance::Destroy(TKyrnBitmapInstance* bitmap) { delete bitmap; 
 
 void TKyrnBitmapInstance::SetSize(int width, int height) {
   if (!IsValidSize(width, height)) {
-    m_image = QImage();
+    TakeImage(QImage());
   } else {
-    m_image = QImage(width, height, QImage::Format_ARGB32);
-    if (!m_image.isNull()) m_image.fill(0u);
+    // Refused before the pixels are allocated.
+    ChargeReplacement(size_t(width) * size_t(height) * 4);
+    QImage image(width, height, QImage::Format_ARGB32);
+    if (!image.isNull()) image.fill(0u);
+    TakeImage(std::move(image));
   }
   NotifyChanged();
 }
 
 void TKyrnBitmapInstance::SetImage(const QImage& image) {
   if (image.isNull() || !IsValidSize(image.width(), image.height())) {
-    m_image = QImage();
+    TakeImage(QImage());
   } else {
-    m_image = image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+    TakeImage(image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32));
   }
   NotifyChanged();
 }
 
 bool TKyrnBitmapInstance::LoadFromStream(QIODevice& stream) {
   QImageReader reader(&stream);
+  return LoadFromReader(reader);
+}
+
+bool TKyrnBitmapInstance::LoadFromReader(QImageReader& reader) {
   // Refuse oversized pictures before their pixels are allocated.
   const QSize size = reader.size();
   if (size.isValid() && !IsValidSize(size.width(), size.height())) {
-    m_image = QImage();
+    TakeImage(QImage());
     NotifyChanged();
     return false;
   }
+  // Refused before the pixels are decoded.
+  if (size.isValid()) ChargeReplacement(size_t(size.width()) * size_t(size.height()) * 4);
   SetImage(reader.read());
   return !m_image.isNull();
 }
@@ -283,37 +306,35 @@ void TKyrnBitmap::CopyPixels(const uint32_t* argb, int width, int height) {
 TKyrnBitmap* TKyrnBitmap::FactoryURI(TKyrnURI* uri) {
   const QString path = uri != nullptr ? uri->GetPath() : QString();
   TKyrnFileAccess::CheckForActiveScript(path);
-  auto* bitmap = new TKyrnBitmap();
+  std::unique_ptr<TKyrnBitmap> bitmap(KyrnMakeForScript<TKyrnBitmap>());
   bool loaded = false;
   try {
     QImageReader reader(path);
-    const QSize size = reader.size();
-    if (!size.isValid() || IsValidSize(size.width(), size.height())) {
-      bitmap->SetImage(reader.read());
-      loaded = !bitmap->IsEmpty();
-    }
+    loaded = bitmap->LoadFromReader(reader);
+  } catch (const TKyrnScriptException&) {
+    throw;  // past the script's memory budget: the call ends
   } catch (...) {
     loaded = false;
   }
   if (!loaded) {
     if (TKyrnScript* host = TKyrnScript::Active()) host->Log("Impossible to load image " + path);
   }
-  return bitmap;
+  return bitmap.release();
 }
 
 TKyrnBitmap* TKyrnBitmap::FactoryFile(TKyrnFile* file) {
-  auto* bitmap = new TKyrnBitmap();
+  std::unique_ptr<TKyrnBitmap> bitmap(KyrnMakeForScript<TKyrnBitmap>());
   if (file != nullptr && file->GetDataBinary() != nullptr && file->GetSize() > 0) {
     bitmap->LoadFromData(QByteArray::fromRawData(reinterpret_cast<const char*>(file->GetDataBinary()),
                                                  static_cast<qsizetype>(file->GetSize())));
   }
-  return bitmap;
+  return bitmap.release();
 }
 
 TKyrnBitmap* TKyrnBitmap::FactorySize(int width, int height) {
-  auto* bitmap = new TKyrnBitmap();
+  std::unique_ptr<TKyrnBitmap> bitmap(KyrnMakeForScript<TKyrnBitmap>());
   bitmap->SetSize(width, height);
-  return bitmap;
+  return bitmap.release();
 }
 
 int TKyrnBitmap::ScriptGetWidth(TKyrnBitmap* self) { return self->Width(); }
@@ -336,10 +357,12 @@ void TKyrnBitmap::ScriptSaveToFile(TKyrnFile* file, TKyrnBitmap* self) {
   if (buffer == nullptr) throw std::bad_alloc();
   std::memcpy(buffer, encoded.constData(), static_cast<size_t>(encoded.size()));
   // The File's previous contents are released, not leaked.
-  uint8_t* previous = file->GetDataBinary();
-  file->SetDataBinary(buffer);
-  file->SetSize(static_cast<uint64_t>(encoded.size()));
-  if (previous != buffer) FreeFileBuffer(previous);
+  try {
+    file->ReplaceData(buffer, static_cast<uint64_t>(encoded.size()));
+  } catch (...) {
+    FreeFileBuffer(buffer);
+    throw;
+  }
 }
 
 void TKyrnBitmap::ScriptSaveToBlob(TKyrnScriptDataBlob* blob, TKyrnBitmap* self) {
@@ -357,7 +380,7 @@ void TKyrnBitmap::ScriptUpdateDestinations(TKyrnBitmap* self) { self->UpdateDest
 void TKyrnBitmap::Register(TKyrnScriptInstance& instance) {
   TKyrnScriptBuildHelper& helper = KyrnBuildHelper(instance);
   const std::string type = "Bitmap";
-  helper.RegisterType(type);
+  helper.RegisterCountedType(type);
   helper.RegisterFactory(type, "Bitmap@ Bitmap(URI@)", KyrnFunction<&FactoryURI>());
   helper.RegisterFactory(type, "Bitmap@ Bitmap(File@)", KyrnFunction<&FactoryFile>());
   helper.RegisterFactory(type, "Bitmap@ Bitmap(int Width, int Height)", KyrnFunction<&FactorySize>());

@@ -4,6 +4,7 @@
 
 #include "KyrnScript.h"
 #include "KyrnScriptCall.h"
+#include "KyrnScriptMemory.h"
 #include "KyrnScriptTimeLimit.h"
 
 using namespace AngelScript;
@@ -108,6 +109,7 @@ asIScriptContext* TKyrnContextPool::Request(asIScriptEngine* engine, void* param
     if (context == nullptr) return nullptr;
     KyrnWatchScriptTime(context);
   }
+  TKyrnScriptMemory::CallStarting(engine);
   context->SetUserData(nullptr);
   context->SetUserData(new TKyrnPooledCall(TKyrnScript::FromEngine(engine), context), kKyrnPoolCallSlot);
   return context;
@@ -125,6 +127,7 @@ void TKyrnContextPool::Return(asIScriptEngine*, asIScriptContext* context, void*
                            section, line);
   }
   context->Unprepare();
+  TKyrnScriptMemory::CallEnded(context);
   // The controls the call removed go now; the call ends after them.
   KyrnDrainContextDeletions(context);
   delete static_cast<TKyrnPooledCall*>(context->SetUserData(nullptr, kKyrnPoolCallSlot));

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdlib>
 
 #include "KyrnFileAccess.h"
@@ -36,8 +37,23 @@ TKyrnFile::TKyrnFile(TKyrnURI* uri) { Load(uri); }
 
 TKyrnFile::TKyrnFile(uint8_t* data, uint64_t size) {
   if (size > kyrnFileSizeLimit) throw TKyrnFileError(kTooBigText);
+  m_memory.Resize(size_t(size));
   m_data = data;
   m_size = size;
+}
+
+void TKyrnFile::SetSize(uint64_t size) {
+  m_memory.Resize(size_t(std::min<uint64_t>(size, SIZE_MAX)));
+  m_size = size;
+}
+
+void TKyrnFile::ReplaceData(uint8_t* data, uint64_t size) {
+  // Both contents are held until the old ones go.
+  m_memory.Resize(size_t(std::min<uint64_t>(m_size + size, SIZE_MAX)));
+  FreeData();
+  m_data = data;
+  m_size = size;
+  m_memory.Resize(size_t(size));
 }
 
 TKyrnFile::~TKyrnFile() { FreeData(); }
@@ -51,6 +67,7 @@ void TKyrnFile::Init() {
   FreeData();
   m_uri.reset();
   m_size = 0;
+  m_memory.Resize(0);
 }
 
 void TKyrnFile::SetURI(const TKyrnURI* uri) {
@@ -80,6 +97,8 @@ bool TKyrnFile::Load(const TKyrnURI* uri) {
   const qint64 size = file.size();
   if (size < 0 || uint64_t(size) > kyrnFileSizeLimit) throw TKyrnFileError(kTooBigText);
   if (size == 0) return false;
+  // Refused before the contents are read; both contents are held until the old ones go.
+  m_memory.Resize(size_t(m_size) + size_t(size));
   auto* buffer = static_cast<uint8_t*>(std::malloc(size_t(size)));
   if (buffer == nullptr) throw std::bad_alloc();
   file.seek(0);
@@ -87,20 +106,22 @@ bool TKyrnFile::Load(const TKyrnURI* uri) {
   file.close();
   if (read <= 0) {
     std::free(buffer);
+    m_memory.Resize(size_t(m_size));
     return false;
   }
   FreeData();
   SetURI(uri);
   m_data = buffer;
   m_size = uint64_t(read);
+  m_memory.Resize(size_t(m_size));
   return true;
 }
 
-TKyrnFile* TKyrnFile::Factory() { return new TKyrnFile(); }
+TKyrnFile* TKyrnFile::Factory() { return KyrnMakeForScript<TKyrnFile>(); }
 
 TKyrnFile* TKyrnFile::FactoryURI(TKyrnURI* uri) {
   CheckScriptAccess(uri);
-  return new TKyrnFile(uri);
+  return KyrnMakeForScript<TKyrnFile>(uri);
 }
 
 void TKyrnFile::ScriptInit(TKyrnFile* file) { file->Init(); }
@@ -120,13 +141,12 @@ TKyrnScriptDataBlob* TKyrnFile::ScriptSaveToDataBlob(TKyrnFile* file) {
   KyrnEnsureLibrary();
   kyrn_blob* blob = nullptr;
   if (kyrn_api.kyrn_blob_create(&blob) != 0 || blob == nullptr) throw std::runtime_error(kFailed);
-  auto* dataBlob = new TKyrnScriptDataBlob();
+  std::unique_ptr<TKyrnScriptDataBlob> dataBlob(KyrnMakeForScript<TKyrnScriptDataBlob>());
   dataBlob->SetBlob(blob);
-  if (kyrn_api.kyrn_blob_write_binary(blob, file->m_data, file->m_size) != 0) {
-    delete dataBlob;
-    throw std::runtime_error(kFailed);
-  }
-  return dataBlob;
+  int result = 0;
+  dataBlob->Grow(file->m_size + 8, [&] { result = kyrn_api.kyrn_blob_write_binary(blob, file->m_data, file->m_size); });
+  if (result != 0) throw std::runtime_error(kFailed);
+  return dataBlob.release();
 }
 
 std::string TKyrnFile::ScriptGetFileName(TKyrnFile* file) {

@@ -193,6 +193,7 @@ TKyrnScript::TKyrnScript() {
   // values make (controls, bitmaps, timers) belongs to the UI thread: RunMain initialises them.
   m_engine->SetEngineProperty(asEP_INIT_GLOBAL_VARS_AFTER_BUILD, false);
   m_engine->SetUserData(this);
+  m_memory = TKyrnScriptMemory::Open(m_engine);
   m_contextPool = std::make_unique<TKyrnContextPool>(m_engine);
   m_builder = std::make_unique<CScriptBuilder>();
   m_engine->SetMessageCallback(asFUNCTION(+[](const asSMessageInfo* message, void* param) {
@@ -238,6 +239,7 @@ TKyrnScript::~TKyrnScript() {
   EndScript();
   m_resourceStrings.reset();
   m_contextPool.reset();
+  TKyrnScriptMemory::Close(m_memory);
   m_engine->ShutDownAndRelease();
   m_engine = nullptr;
   // The events hold no function any more (EndScript).

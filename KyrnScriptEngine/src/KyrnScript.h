@@ -16,6 +16,7 @@
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptCommon.h"
 #include "KyrnScriptInstance.h"
+#include "KyrnScriptMemory.h"
 #include "KyrnScriptServices.h"
 #include "KyrnScriptTimeLimit.h"
 
@@ -43,6 +44,8 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
   void LogFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   asIScriptEngine* Engine() const { return m_engine; }
+  // What the script holds (KyrnScriptMemory.h).
+  TKyrnScriptMemoryAccount* MemoryAccount() const { return m_memory; }
   // True once the host is closed or being destroyed: no call into its scripts starts any more
   // (but the one RunFinalCall lets through), and none of its calls opens a wait, a window, a
   // delayed event or a handler.
@@ -122,6 +125,7 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
   TKyrnScriptLogHandler m_logHandler;
   std::string m_scriptFileName;
   asIScriptEngine* m_engine = nullptr;
+  TKyrnScriptMemoryAccount* m_memory = nullptr;  // kept after the host
   std::unique_ptr<TKyrnContextPool> m_contextPool;  // goes before the engine
   std::unique_ptr<AngelScript::CScriptBuilder> m_builder;
   std::unique_ptr<TKyrnScriptBuildHelper> m_buildHelper;

@@ -45,6 +45,20 @@ void ReleaseHandleArgs(asIScriptGeneric* gen) noexcept {
   }
 }
 
+void HandOutObject(asIScriptGeneric* gen, TKyrnObject* object) noexcept {
+  // A native may hand out what a list still names after native code destroyed it: the script's
+  // handle is then stale, and nothing of the object is touched.
+  if (object == nullptr || !TKyrnLiveObjects::IsLive(object)) return;
+  asDWORD flags = 0;
+  const int typeId = gen->GetFunction()->GetReturnTypeId(&flags);
+  asITypeInfo* type = (typeId & asTYPEID_OBJHANDLE) != 0 ? gen->GetEngine()->GetTypeInfoById(typeId) : nullptr;
+  if (type != nullptr && (type->GetFlags() & asOBJ_NOCOUNT) == 0) {
+    object->ScriptAddRef();
+  } else {
+    object->KeepForScript();
+  }
+}
+
 void CheckRawObject(const void* object) {
   if (!TKyrnLiveObjects::IsLive(object)) throw TKyrnScriptException(kDeadObjectText);
 }
@@ -88,6 +102,29 @@ std::string FuncdefName(const std::string& declaration) {
 
 int TKyrnScriptBuildHelper::RegisterType(const std::string& type) {
   return m_engine->RegisterObjectType(Text(type), 0, asOBJ_REF | asOBJ_NOCOUNT);
+}
+
+namespace {
+
+// The behaviours of the counted types. The engine still holds handles to an object native
+// code destroyed: they count nothing.
+void AddScriptRef(asIScriptGeneric* gen) {
+  if (TKyrnObject* object = KyrnLiveObject<TKyrnObject>(gen->GetObject())) object->ScriptAddRef();
+}
+
+void ReleaseScriptRef(asIScriptGeneric* gen) {
+  if (TKyrnObject* object = KyrnLiveObject<TKyrnObject>(gen->GetObject())) object->ScriptRelease();
+}
+
+}  // namespace
+
+int TKyrnScriptBuildHelper::RegisterCountedType(const std::string& type) {
+  const int result = m_engine->RegisterObjectType(Text(type), 0, asOBJ_REF);
+  if (result < 0) return result;
+  m_engine->RegisterObjectBehaviour(Text(type), asBEHAVE_ADDREF, "void f()", asFUNCTION(AddScriptRef), asCALL_GENERIC);
+  m_engine->RegisterObjectBehaviour(Text(type), asBEHAVE_RELEASE, "void f()", asFUNCTION(ReleaseScriptRef),
+                                    asCALL_GENERIC);
+  return result;
 }
 
 int TKyrnScriptBuildHelper::RegisterInterface(const std::string& name) {

@@ -10,6 +10,10 @@ TKyrnObject::TKyrnObject() { TKyrnLiveObjects::Add(this); }
 
 TKyrnObject::TKyrnObject(const TKyrnObject&) { TKyrnLiveObjects::Add(this); }
 
+void TKyrnObject::ScriptRelease() noexcept {
+  if (m_scriptRefs.fetch_sub(1, std::memory_order_acq_rel) == 1 && IsScriptOwned()) delete this;
+}
+
 TKyrnObject::~TKyrnObject() { TKyrnLiveObjects::Remove(this); }
 
 TKyrnObject* TKyrnObject::ScriptAssign(const TKyrnObject& other) {

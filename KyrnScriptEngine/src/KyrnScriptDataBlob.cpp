@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFileInfo>
 #include <stdexcept>
 
 #include "KyrnDateTime.h"
@@ -32,8 +33,11 @@ std::string CheckedPath(const std::string& scriptString) {
 
 template <class T, auto Field>
 void WriteNumber(T value, TKyrnScriptDataBlob* blob) {
-  (Api().*Field)(blob->Blob(), value);
+  blob->Grow(sizeof(T), [&] { (Api().*Field)(blob->Blob(), value); });
 }
+
+// What a date or time entry takes at most.
+constexpr uint64_t kDateBytes = 16;
 
 template <class T, auto Field>
 T ReadNumber(TKyrnScriptDataBlob* blob) {
@@ -95,6 +99,7 @@ const char* const TKyrnScriptDataBlob::kWriteBinaryFailedText =
     "Impossible to upload a file. Impossible to write data.";
 
 TKyrnScriptDataBlob::~TKyrnScriptDataBlob() {
+  if (m_keeper != nullptr) m_keeper->Forget(this);
   if (m_blob == nullptr) return;
   try {
     Api().kyrn_blob_destroy(m_blob);
@@ -103,9 +108,24 @@ TKyrnScriptDataBlob::~TKyrnScriptDataBlob() {
   }
 }
 
+uint64_t TKyrnScriptDataBlob::HeldBytes() const {
+  if (m_blob == nullptr) return 0;
+  return uint64_t(std::max<int64_t>(std::max(m_blob->capacity, m_blob->size), 0));
+}
+
 void TKyrnScriptDataBlob::SetBlob(kyrn_blob* blob) {
-  if (m_blob != nullptr && m_blob != blob) Api().kyrn_blob_destroy(m_blob);
+  if (blob == m_blob) return;
+  const uint64_t bytes = blob != nullptr ? uint64_t(std::max<int64_t>(std::max(blob->capacity, blob->size), 0)) : 0;
+  try {
+    // Both blobs are held until the old one goes.
+    m_memory.Resize(size_t(std::min<uint64_t>(HeldBytes() + bytes, SIZE_MAX)));
+  } catch (...) {
+    if (blob != nullptr) Api().kyrn_blob_destroy(blob);
+    throw;
+  }
+  if (m_blob != nullptr) Api().kyrn_blob_destroy(m_blob);
   m_blob = blob;
+  m_memory.Resize(size_t(HeldBytes()));
 }
 
 kyrn_blob* TKyrnScriptDataBlob::Blob() const {
@@ -120,7 +140,7 @@ void TKyrnScriptDataBlob::WriteStream(QIODevice& stream) {
     stream.seek(0);
     bytes = stream.read(size);
   }
-  Api().kyrn_blob_write_binary(Blob(), bytes.constData(), uint64_t(bytes.size()));
+  Grow(uint64_t(bytes.size()) + 8, [&] { Api().kyrn_blob_write_binary(Blob(), bytes.constData(), uint64_t(bytes.size())); });
 }
 
 QIODevice* TKyrnScriptDataBlob::ReadStream() {
@@ -137,7 +157,7 @@ QIODevice* TKyrnScriptDataBlob::ReadStream() {
 }
 
 void TKyrnScriptDataBlob::ScriptWriteString(const std::string& value, TKyrnScriptDataBlob* blob) {
-  Api().kyrn_blob_write_ansistring(blob->Blob(), value.c_str());
+  blob->Grow(value.size() + 4, [&] { Api().kyrn_blob_write_ansistring(blob->Blob(), value.c_str()); });
 }
 
 std::string TKyrnScriptDataBlob::ScriptReadString(TKyrnScriptDataBlob* blob) {
@@ -150,23 +170,23 @@ std::string TKyrnScriptDataBlob::ScriptReadString(TKyrnScriptDataBlob* blob) {
 
 void TKyrnScriptDataBlob::ScriptWriteDate(TKyrnDateTime* date, TKyrnScriptDataBlob* blob) {
   const TKyrnDateTime& d = Required(date);
-  Api().kyrn_blob_write_date(blob->Blob(), d.Year(), d.Month(), d.Day());
+  blob->Grow(kDateBytes, [&] { Api().kyrn_blob_write_date(blob->Blob(), d.Year(), d.Month(), d.Day()); });
 }
 
 void TKyrnScriptDataBlob::ScriptWriteTime(TKyrnDateTime* time, TKyrnScriptDataBlob* blob) {
   const TKyrnDateTime& t = Required(time);
-  Api().kyrn_blob_write_time(blob->Blob(), t.Hour(), t.Minute(), t.Second());
+  blob->Grow(kDateBytes, [&] { Api().kyrn_blob_write_time(blob->Blob(), t.Hour(), t.Minute(), t.Second()); });
 }
 
 void TKyrnScriptDataBlob::ScriptWriteMicroTime(TKyrnDateTime* time, TKyrnScriptDataBlob* blob) {
   const TKyrnDateTime& t = Required(time);
   // The millisecond part goes in the microsecond argument as it is: ReadMicroTime puts it back.
-  Api().kyrn_blob_write_utime(blob->Blob(), t.Hour(), t.Minute(), t.Second(), t.MSecond());
+  blob->Grow(kDateBytes, [&] { Api().kyrn_blob_write_utime(blob->Blob(), t.Hour(), t.Minute(), t.Second(), t.MSecond()); });
 }
 
 void TKyrnScriptDataBlob::ScriptWriteDateTime(TKyrnDateTime* dateTime, TKyrnScriptDataBlob* blob) {
   const TKyrnDateTime& d = Required(dateTime);
-  Api().kyrn_blob_write_datetime(blob->Blob(), d.Year(), d.Month(), d.Day(), d.Hour(), d.Minute(), d.Second());
+  blob->Grow(kDateBytes, [&] { Api().kyrn_blob_write_datetime(blob->Blob(), d.Year(), d.Month(), d.Day(), d.Hour(), d.Minute(), d.Second()); });
 }
 
 TKyrnDateTime* TKyrnScriptDataBlob::ScriptReadDate(TKyrnScriptDataBlob* blob) {
@@ -197,7 +217,8 @@ TKyrnDateTime* TKyrnScriptDataBlob::ScriptReadDateTime(TKyrnScriptDataBlob* blob
 void TKyrnScriptDataBlob::ScriptWriteFile(const std::string& inputFilename, TKyrnScriptDataBlob* blob) {
   kyrn_blob* target = blob->Blob();
   const std::string path = CheckedPath(inputFilename);
-  Api().kyrn_blob_write_file(target, path.c_str());
+  const qint64 fileBytes = QFileInfo(QString::fromUtf8(path)).size();
+  blob->Grow(uint64_t(std::max<qint64>(fileBytes, 0)) + 4, [&] { Api().kyrn_blob_write_file(target, path.c_str()); });
 }
 
 void TKyrnScriptDataBlob::ScriptReadFile(const std::string& outputFilename, TKyrnScriptDataBlob* blob) {
@@ -208,18 +229,20 @@ void TKyrnScriptDataBlob::ScriptReadFile(const std::string& outputFilename, TKyr
 
 void TKyrnScriptDataBlob::ScriptWriteFileBinary(TKyrnFile* file, TKyrnScriptDataBlob* blob) {
   if (file == nullptr) throw std::invalid_argument("null File");
-  if (Api().kyrn_blob_write_binary(blob->Blob(), file->GetDataBinary(), file->GetSize()) != 0) {
-    throw std::runtime_error(kWriteBinaryFailedText);
-  }
+  int result = 0;
+  blob->Grow(file->GetSize() + 8, [&] {
+    result = Api().kyrn_blob_write_binary(blob->Blob(), file->GetDataBinary(), file->GetSize());
+  });
+  if (result != 0) throw std::runtime_error(kWriteBinaryFailedText);
 }
 
 TKyrnFile* TKyrnScriptDataBlob::ScriptReadFileBinary(TKyrnScriptDataBlob* blob) {
   uint8_t* data = nullptr;
   uint64_t length = 0;
   Api().kyrn_blob_read_binary(blob->Blob(), &data, &length);
-  if (data == nullptr) return new TKyrnFile();
+  if (data == nullptr) return KyrnMakeForScript<TKyrnFile>();
   try {
-    return new TKyrnFile(data, length);
+    return KyrnMakeForScript<TKyrnFile>(data, length);
   } catch (...) {
     Api().kyrn_free(data);
     throw;
@@ -264,8 +287,8 @@ namespace {
 // File and DataBlob name each other in their members: both names come first.
 void RegisterFileAndBlobTypes(TKyrnScriptInstance& instance) {
   TKyrnScriptBuildHelper& helper = KyrnBuildHelper(instance);
-  helper.RegisterType("File");
-  helper.RegisterType("DataBlob");
+  helper.RegisterCountedType("File");
+  helper.RegisterCountedType("DataBlob");
 }
 
 }  // namespace

@@ -236,9 +236,9 @@ TKyrnScriptDataBlob* TKyrnGraphicComposer::SaveToBlob() const {
     KyrnEnsureLibrary();
     if (kyrn_api.kyrn_blob_create(&saved) != 0) throw std::bad_alloc();
   }
-  auto* blob = new TKyrnScriptDataBlob();
+  std::unique_ptr<TKyrnScriptDataBlob> blob(KyrnMakeForScript<TKyrnScriptDataBlob>());
   blob->SetBlob(saved);
-  return blob;
+  return blob.release();
 }
 
 TKyrnGraphicComposerObject* TKyrnGraphicComposer::Adopt(kyrn_graphics_object* object) {

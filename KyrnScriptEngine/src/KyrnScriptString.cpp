@@ -1,21 +1,26 @@
 #include "KyrnScriptString.h"
 
+#include <angelscript.h>
+
+#include <algorithm>
 #include <array>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
-#include <map>
 #include <mutex>
+#include <new>
 #include <sstream>
-#include <stdexcept>
-#include <string>
+#include <unordered_map>
+
+#include "KyrnScriptMemory.h"
+#include "KyrnScriptNative.h"
 
 using namespace AngelScript;
 
-namespace kyrn_script_string {
 namespace {
+
+using kyrn_script_detail::Guarded;
 
 using std::string;
 constexpr size_t kNotFound = string::npos;
@@ -89,39 +94,95 @@ int FindLastNotOf(const string& set, int start, const string& str) {
   return int(FindLastByte(str, set, FromSigned(start), false));
 }
 
-// ---- the type ----------------------------------------------------------------------------------
 
-void Construct(string* self) { new (self) string(); }
-void CopyConstruct(const string& other, string* self) { new (self) string(other); }
-void Destruct(string* self) { self->~string(); }
+// ---- memory -------------------------------------------------------------------------------
 
-string& AddAssign(const string& other, string& self) { return self += other; }
-bool Equals(const string& a, const string& b) { return a == b; }
-int Compare(const string& a, const string& b) { return a < b ? -1 : (b < a ? 1 : 0); }
-string Add(const string& a, const string& b) { return a + b; }
-asUINT Length(const string& self) { return asUINT(self.length()); }
-void Resize(asUINT length, string& self) { self.resize(length); }
-bool IsEmpty(const string& self) { return self.empty(); }
+// The heap a string holds: none while its characters fit inside the object.
+size_t KyrnStringHeapBytes(const std::string& text) {
+  const char* data = text.data();
+  const char* self = reinterpret_cast<const char*>(&text);
+  if (data >= self && data < self + sizeof(std::string)) return 0;
+  return text.capacity() + 1;
+}
 
-char* CharAt(asUINT index, string& self) {
-  if (index >= self.size()) {
-    if (asIScriptContext* context = asGetActiveContext()) context->SetException("Out of range");
-    return nullptr;
+// What a string of `length` characters holds at least.
+size_t KyrnStringHeapBytesFor(uint64_t length) {
+  return length < sizeof(std::string) ? 0 : size_t(length) + 1;
+}
+
+void KyrnCheckStringLength(uint64_t length) {
+  if (length > kKyrnScriptPieceBytes) throw TKyrnScriptException(kKyrnScriptPieceTooLargeText);
+}
+
+TKyrnScriptMemoryAccount* StringAccountOf(asIScriptGeneric* gen) { return TKyrnScriptMemory::Of(gen->GetEngine()); }
+
+// Brings what `text` holds from `charged` to what it holds now.
+void KyrnSettleString(TKyrnScriptMemoryAccount* account, size_t charged, const std::string& text) {
+  const size_t held = KyrnStringHeapBytes(text);
+  if (held > charged) {
+    TKyrnScriptMemory::ChargeHeld(account, held - charged);
+  } else {
+    TKyrnScriptMemory::Credit(account, charged - held);
   }
-  return &self[index];
 }
 
-string Substring(asUINT start, int count, const string& self) {
-  if (start >= self.length() || count == 0) return {};
-  return self.substr(start, FromSigned(count));
+// Changes `text` into one of `length` characters: refused, unchanged, past the length of one
+// string or the script's budget.
+template <class Change>
+void KyrnChangeString(asIScriptGeneric* gen, std::string& text, uint64_t length, Change&& change) {
+  KyrnCheckStringLength(length);
+  TKyrnScriptMemoryAccount* account = StringAccountOf(gen);
+  size_t charged = KyrnStringHeapBytes(text);
+  const size_t needed = KyrnStringHeapBytesFor(length);
+  if (needed > charged) {
+    TKyrnScriptMemory::Charge(account, needed - charged);
+    charged = needed;
+  }
+  try {
+    change();
+  } catch (...) {
+    KyrnSettleString(account, charged, text);
+    throw;
+  }
+  KyrnSettleString(account, charged, text);
 }
-void Insert(asUINT position, const string& other, string& self) { self.insert(position, other); }
-void Erase(asUINT position, int count, string& self) { self.erase(position, FromSigned(count)); }
 
-// A value as the add-on writes it into a string: a stream's default form, bool as a word.
-template <class Value>
-string Written(Value value) {
-  if constexpr (std::is_same_v<Value, bool>) {
+// Makes a string of `length` characters at `place` (always: empty when refused).
+template <class Make>
+void KyrnMakeString(asIScriptGeneric* gen, void* place, uint64_t length, Make&& make) {
+  std::string* text = new (place) std::string();
+  KyrnChangeString(gen, *text, length, [&] { *text = make(); });
+}
+
+template <class Make>
+void KyrnReturnString(asIScriptGeneric* gen, uint64_t length, Make&& make) {
+  KyrnMakeString(gen, gen->GetAddressOfReturnLocation(), length, std::forward<Make>(make));
+}
+
+// ---- arguments ------------------------------------------------------------------------------
+
+std::string& StringSelf(asIScriptGeneric* gen) { return *static_cast<std::string*>(gen->GetObject()); }
+const std::string& KyrnStringArg(asIScriptGeneric* gen, asUINT index) {
+  return *static_cast<const std::string*>(gen->GetArgAddress(index));
+}
+
+template <class T>
+T StringNumberArg(asIScriptGeneric* gen, asUINT index) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return gen->GetArgByte(index) != 0;
+  } else if constexpr (std::is_same_v<T, float>) {
+    return gen->GetArgFloat(index);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return gen->GetArgDouble(index);
+  } else {
+    return T(gen->GetArgQWord(index));
+  }
+}
+
+// A number as the string add-on writes it.
+template <class T>
+std::string StringNumberText(T value) {
+  if constexpr (std::is_same_v<T, bool>) {
     return value ? "true" : "false";
   } else {
     std::ostringstream stream;
@@ -130,227 +191,364 @@ string Written(Value value) {
   }
 }
 
-template <class Value>
-string& AssignValue(Value value, string& self) {
-  return self = Written(value);
-}
-template <class Value>
-string& AddAssignValue(Value value, string& self) {
-  return self += Written(value);
-}
-template <class Value>
-string AddValue(const string& self, Value value) {
-  return self + Written(value);
-}
-template <class Value>
-string AddToValue(Value value, const string& self) {
-  return Written(value) + self;
-}
+// ---- the string constants -------------------------------------------------------------------
 
-template <class Value>
-void RegisterValueOperators(asIScriptEngine* engine, const char* valueType);
-
-// ---- global functions --------------------------------------------------------------------------
-
-// The printf format the add-on builds from its option letters.
-string NumberFormat(const string& options, const char* lengthAndType, bool floating) {
-  const auto has = [&options](const char* letter) { return options.find(letter) != kNotFound; };
-  string format = "%";
-  if (has("l")) format += "-";
-  if (has("+")) format += "+";
-  if (has(" ")) format += " ";
-  if (has("0")) format += "0";
-  format += lengthAndType;
-  if (floating) {
-    format += has("e") ? "e" : (has("E") ? "E" : "f");
-  } else {
-    format += has("h") ? "x" : (has("H") ? "X" : "");
-  }
-  return format;
-}
-
-template <class... Args>
-string Printed(const string& format, size_t room, Args... args) {
-  string text(room, '\0');
-  std::snprintf(text.data(), text.size(), format.c_str(), args...);
-  text.resize(std::strlen(text.c_str()));
-  return text;
-}
-
-string FormatInt(asINT64 value, const string& options, asUINT width) {
-  string format = NumberFormat(options, "*l", false);
-  if (format.back() == 'l') format += "d";
-  return Printed(format, size_t(width) + 30, int(width), static_cast<long>(value));
-}
-
-string FormatUInt(asQWORD value, const string& options, asUINT width) {
-  string format = NumberFormat(options, "*l", false);
-  if (format.back() == 'l') format += "u";
-  return Printed(format, size_t(width) + 30, int(width), static_cast<unsigned long>(value));
-}
-
-string FormatFloat(double value, const string& options, asUINT width, asUINT precision) {
-  return Printed(NumberFormat(options, "*.*", true), size_t(width) + precision + 50, int(width), int(precision), value);
-}
-
-// Digits of base 10 or 16 from the start of `text` (a sign first for a signed value); the
-// count of bytes read goes to `byteCount`.
-template <class Value>
-Value ParseDigits(const string& text, asUINT base, asUINT* byteCount, bool signedValue) {
-  if (base != 10 && base != 16) {
-    if (byteCount != nullptr) *byteCount = 0;
-    return 0;
-  }
-  const char* end = text.c_str();
-  bool negative = false;
-  if (signedValue && (*end == '-' || *end == '+')) negative = *end++ == '-';
-  Value result = 0;
-  for (;; ++end) {
-    int digit = -1;
-    if (*end >= '0' && *end <= '9') digit = *end - '0';
-    if (base == 16 && *end >= 'a' && *end <= 'f') digit = *end - 'a' + 10;
-    if (base == 16 && *end >= 'A' && *end <= 'F') digit = *end - 'A' + 10;
-    if (digit < 0) break;
-    result = Value(result * Value(base) + Value(digit));
-  }
-  if (byteCount != nullptr) *byteCount = asUINT(end - text.c_str());
-  return negative ? Value(-result) : result;
-}
-
-asINT64 ParseInt(const string& text, asUINT base, asUINT* byteCount) {
-  return asINT64(ParseDigits<asQWORD>(text, base, byteCount, true));
-}
-asQWORD ParseUInt(const string& text, asUINT base, asUINT* byteCount) {
-  return ParseDigits<asQWORD>(text, base, byteCount, false);
-}
-// A number in the C locale's form whatever the user's (the add-on switches the process's locale
-// for this; a locale object of its own does not touch other threads).
-double ParseFloat(const string& text, asUINT* byteCount) {
-  static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-  char* end = nullptr;
-  const double value = strtod_l(text.c_str(), &end, cLocale);
-  if (byteCount != nullptr) *byteCount = asUINT(end - text.c_str());
-  return value;
-}
-
-// The string constants of the scripts: one string per distinct text, shared by every engine,
-// kept while a script holds it.
-class TStringConstants final : public asIStringFactory {
+class TKyrnStringConstants final : public asIStringFactory {
  public:
   const void* GetStringConstant(const char* data, asUINT length) override {
     std::lock_guard guard(m_lock);
-    const auto entry = m_constants.try_emplace(string(data, length), 0).first;
-    ++entry->second;
-    return &entry->first;
+    auto [found, added] = m_constants.try_emplace(std::string(data, length), 0);
+    ++found->second;
+    return &found->first;
   }
-  int ReleaseStringConstant(const void* constant) override {
-    if (constant == nullptr) return asERROR;
+  int ReleaseStringConstant(const void* text) override {
+    if (text == nullptr) return asERROR;
     std::lock_guard guard(m_lock);
-    const auto entry = m_constants.find(*static_cast<const string*>(constant));
-    if (entry == m_constants.end()) return asERROR;
-    if (--entry->second == 0) m_constants.erase(entry);
+    const auto found = m_constants.find(*static_cast<const std::string*>(text));
+    if (found == m_constants.end()) return asERROR;
+    if (--found->second == 0) m_constants.erase(found);
     return asSUCCESS;
   }
-  int GetRawStringData(const void* constant, char* data, asUINT* length) const override {
-    if (constant == nullptr) return asERROR;
-    const auto* text = static_cast<const string*>(constant);
-    if (length != nullptr) *length = asUINT(text->length());
-    if (data != nullptr) std::memcpy(data, text->data(), text->length());
+  int GetRawStringData(const void* text, char* data, asUINT* length) const override {
+    if (text == nullptr) return asERROR;
+    const auto* value = static_cast<const std::string*>(text);
+    if (length != nullptr) *length = asUINT(value->length());
+    if (data != nullptr) std::memcpy(data, value->data(), value->length());
     return asSUCCESS;
   }
 
  private:
   std::mutex m_lock;
-  std::map<string, int> m_constants;
+  std::unordered_map<std::string, int> m_constants;
 };
 
-// Never destroyed: an engine may release its constants during the program's exit.
-TStringConstants& StringConstants() {
-  static auto* constants = new TStringConstants;
+// Shared by every engine; never destroyed, since engines release their constants late.
+TKyrnStringConstants& KyrnStringConstants() {
+  static TKyrnStringConstants* constants = new TKyrnStringConstants;
   return *constants;
 }
 
-// ---- registration ----------------------------------------------------------------------------
+// ---- behaviours and members -----------------------------------------------------------------
 
-// The declarations are fixed: one the engine refuses is a fault of this unit.
-void Check(int result) {
-  if (result < 0) throw std::logic_error("string could not be registered (" + std::to_string(result) + ")");
+void KyrnConstructString(asIScriptGeneric* gen) { new (gen->GetObject()) std::string(); }
+
+void KyrnCopyConstructString(asIScriptGeneric* gen) {
+  const std::string& other = KyrnStringArg(gen, 0);
+  Guarded([&] { KyrnMakeString(gen, gen->GetObject(), other.size(), [&] { return other; }); });
 }
 
-template <class Value>
-void RegisterValueOperators(asIScriptEngine* engine, const char* valueType) {
-  const string type = valueType;
-  Check(engine->RegisterObjectMethod("string", ("string &opAssign(" + type + ")").c_str(),
-                                     asFUNCTION(AssignValue<Value>), asCALL_CDECL_OBJLAST));
-  Check(engine->RegisterObjectMethod("string", ("string &opAddAssign(" + type + ")").c_str(),
-                                     asFUNCTION(AddAssignValue<Value>), asCALL_CDECL_OBJLAST));
-  Check(engine->RegisterObjectMethod("string", ("string opAdd(" + type + ") const").c_str(),
-                                     asFUNCTION(AddValue<Value>), asCALL_CDECL_OBJFIRST));
-  Check(engine->RegisterObjectMethod("string", ("string opAdd_r(" + type + ") const").c_str(),
-                                     asFUNCTION(AddToValue<Value>), asCALL_CDECL_OBJLAST));
+void KyrnDestructString(asIScriptGeneric* gen) {
+  std::string& text = StringSelf(gen);
+  TKyrnScriptMemory::Credit(StringAccountOf(gen), KyrnStringHeapBytes(text));
+  text.~basic_string();
 }
 
-void RegisterType(asIScriptEngine* engine) {
-  Check(engine->RegisterObjectType("string", sizeof(string), asOBJ_VALUE | asGetTypeTraits<string>()));
-  Check(engine->RegisterStringFactory("string", &StringConstants()));
-  Check(engine->RegisterObjectBehaviour("string", asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(Construct),
-                                        asCALL_CDECL_OBJLAST));
-  Check(engine->RegisterObjectBehaviour("string", asBEHAVE_CONSTRUCT, "void f(const string &in)",
-                                        asFUNCTION(CopyConstruct), asCALL_CDECL_OBJLAST));
-  Check(engine->RegisterObjectBehaviour("string", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(Destruct),
-                                        asCALL_CDECL_OBJLAST));
-  Check(engine->RegisterObjectMethod("string", "string &opAssign(const string &in)",
-                                     asMETHODPR(string, operator=, (const string&), string&), asCALL_THISCALL));
-  Check(engine->RegisterObjectMethod("string", "string &opAddAssign(const string &in)", asFUNCTION(AddAssign),
-                                     asCALL_CDECL_OBJLAST));
-  Check(engine->RegisterObjectMethod("string", "bool opEquals(const string &in) const", asFUNCTION(Equals),
-                                     asCALL_CDECL_OBJFIRST));
-  Check(engine->RegisterObjectMethod("string", "int opCmp(const string &in) const", asFUNCTION(Compare),
-                                     asCALL_CDECL_OBJFIRST));
-  Check(engine->RegisterObjectMethod("string", "string opAdd(const string &in) const", asFUNCTION(Add),
-                                     asCALL_CDECL_OBJFIRST));
-  Check(engine->RegisterObjectMethod("string", "uint length() const", asFUNCTION(Length), asCALL_CDECL_OBJLAST));
-  Check(engine->RegisterObjectMethod("string", "void resize(uint)", asFUNCTION(Resize), asCALL_CDECL_OBJLAST));
-  Check(engine->RegisterObjectMethod("string", "bool isEmpty() const", asFUNCTION(IsEmpty), asCALL_CDECL_OBJLAST));
-  Check(engine->RegisterObjectMethod("string", "uint8 &opIndex(uint)", asFUNCTION(CharAt), asCALL_CDECL_OBJLAST));
-  Check(engine->RegisterObjectMethod("string", "const uint8 &opIndex(uint) const", asFUNCTION(CharAt),
-                                     asCALL_CDECL_OBJLAST));
-  RegisterValueOperators<double>(engine, "double");
-  RegisterValueOperators<float>(engine, "float");
-  RegisterValueOperators<asINT64>(engine, "int64");
-  RegisterValueOperators<asQWORD>(engine, "uint64");
-  RegisterValueOperators<bool>(engine, "bool");
+void KyrnAssignString(asIScriptGeneric* gen) {
+  std::string& text = StringSelf(gen);
+  const std::string& other = KyrnStringArg(gen, 0);
+  Guarded([&] { KyrnChangeString(gen, text, other.size(), [&] { text = other; }); });
+  gen->SetReturnAddress(&text);
 }
 
-void RegisterMembers(asIScriptEngine* engine) {
-  const auto method = [engine](const char* declaration, const asSFuncPtr& function) {
-    Check(engine->RegisterObjectMethod("string", declaration, function, asCALL_CDECL_OBJLAST));
+void KyrnAddAssignString(asIScriptGeneric* gen) {
+  std::string& text = StringSelf(gen);
+  const std::string& other = KyrnStringArg(gen, 0);
+  Guarded([&] { KyrnChangeString(gen, text, uint64_t(text.size()) + other.size(), [&] { text += other; }); });
+  gen->SetReturnAddress(&text);
+}
+
+void KyrnStringEquals(asIScriptGeneric* gen) { gen->SetReturnByte(StringSelf(gen) == KyrnStringArg(gen, 0) ? 1 : 0); }
+
+void KyrnStringCompare(asIScriptGeneric* gen) {
+  const int order = StringSelf(gen).compare(KyrnStringArg(gen, 0));
+  gen->SetReturnDWord(asDWORD(order < 0 ? -1 : order > 0 ? 1 : 0));
+}
+
+void KyrnAddStrings(asIScriptGeneric* gen) {
+  const std::string& text = StringSelf(gen);
+  const std::string& other = KyrnStringArg(gen, 0);
+  Guarded([&] { KyrnReturnString(gen, uint64_t(text.size()) + other.size(), [&] { return text + other; }); });
+}
+
+void KyrnStringLength(asIScriptGeneric* gen) { gen->SetReturnDWord(asDWORD(StringSelf(gen).length())); }
+
+void KyrnResizeString(asIScriptGeneric* gen) {
+  std::string& text = StringSelf(gen);
+  const asUINT length = gen->GetArgDWord(0);
+  Guarded([&] { KyrnChangeString(gen, text, length, [&] { text.resize(length); }); });
+}
+
+void KyrnStringIsEmpty(asIScriptGeneric* gen) { gen->SetReturnByte(StringSelf(gen).empty() ? 1 : 0); }
+
+void KyrnStringCharAt(asIScriptGeneric* gen) {
+  std::string& text = StringSelf(gen);
+  const asUINT index = gen->GetArgDWord(0);
+  if (index >= text.size()) {
+    kyrn_script_detail::SetScriptException("Out of range");
+    gen->SetReturnAddress(nullptr);
+    return;
+  }
+  gen->SetReturnAddress(&text[index]);
+}
+
+template <class T>
+void KyrnAssignNumber(asIScriptGeneric* gen) {
+  std::string& text = StringSelf(gen);
+  const std::string value = StringNumberText(StringNumberArg<T>(gen, 0));
+  Guarded([&] { KyrnChangeString(gen, text, value.size(), [&] { text = value; }); });
+  gen->SetReturnAddress(&text);
+}
+
+template <class T>
+void KyrnAddAssignNumber(asIScriptGeneric* gen) {
+  std::string& text = StringSelf(gen);
+  const std::string value = StringNumberText(StringNumberArg<T>(gen, 0));
+  Guarded([&] { KyrnChangeString(gen, text, uint64_t(text.size()) + value.size(), [&] { text += value; }); });
+  gen->SetReturnAddress(&text);
+}
+
+template <class T>
+void KyrnAddNumber(asIScriptGeneric* gen) {
+  const std::string& text = StringSelf(gen);
+  const std::string value = StringNumberText(StringNumberArg<T>(gen, 0));
+  Guarded([&] { KyrnReturnString(gen, uint64_t(text.size()) + value.size(), [&] { return text + value; }); });
+}
+
+template <class T>
+void KyrnAddNumberBefore(asIScriptGeneric* gen) {
+  const std::string& text = StringSelf(gen);
+  const std::string value = StringNumberText(StringNumberArg<T>(gen, 0));
+  Guarded([&] { KyrnReturnString(gen, uint64_t(text.size()) + value.size(), [&] { return value + text; }); });
+}
+
+void KyrnSubString(asIScriptGeneric* gen) {
+  const std::string& text = StringSelf(gen);
+  const asUINT start = gen->GetArgDWord(0);
+  const int count = int(gen->GetArgDWord(1));
+  const size_t length = start < text.length() && count != 0
+                            ? std::min<size_t>(text.length() - start, count < 0 ? std::string::npos : size_t(count))
+                            : 0;
+  Guarded([&] { KyrnReturnString(gen, length, [&] { return length == 0 ? std::string() : text.substr(start, length); }); });
+}
+
+// The finds, each with its start as the add-on takes it (a negative start of the backward
+// finds is the end).
+template <int (*Find)(const string&, asUINT, const string&)>
+void KyrnFindForward(asIScriptGeneric* gen) {
+  gen->SetReturnDWord(asDWORD(Find(KyrnStringArg(gen, 0), gen->GetArgDWord(1), StringSelf(gen))));
+}
+
+template <int (*Find)(const string&, int, const string&)>
+void KyrnFindBackward(asIScriptGeneric* gen) {
+  gen->SetReturnDWord(asDWORD(Find(KyrnStringArg(gen, 0), int(gen->GetArgDWord(1)), StringSelf(gen))));
+}
+
+void KyrnInsertString(asIScriptGeneric* gen) {
+  std::string& text = StringSelf(gen);
+  const asUINT position = gen->GetArgDWord(0);
+  const std::string& other = KyrnStringArg(gen, 1);
+  Guarded([&] { KyrnChangeString(gen, text, uint64_t(text.size()) + other.size(), [&] { text.insert(position, other); }); });
+}
+
+void KyrnEraseFromString(asIScriptGeneric* gen) {
+  std::string& text = StringSelf(gen);
+  const asUINT position = gen->GetArgDWord(0);
+  const int count = int(gen->GetArgDWord(1));
+  Guarded([&] {
+    KyrnChangeString(gen, text, text.size(), [&] { text.erase(position, count < 0 ? std::string::npos : size_t(count)); });
+  });
+}
+
+// ---- formatting and parsing ----------------------------------------------------------------
+
+// The printf format of the add-on's options: l left, + sign, space, 0 zero padding, and the
+// conversion the caller adds.
+std::string StringFormatOf(const std::string& options, const char* conversion) {
+  std::string format = "%";
+  if (options.find('l') != std::string::npos) format += '-';
+  if (options.find('+') != std::string::npos) format += '+';
+  if (options.find(' ') != std::string::npos) format += ' ';
+  if (options.find('0') != std::string::npos) format += '0';
+  format += conversion;
+  return format;
+}
+
+// The buffer a formatted number needs: its width and room for the digits.
+uint64_t StringFormattedLength(asUINT width, uint64_t digits) { return uint64_t(width) + digits; }
+
+template <class T>
+void KyrnFormatInteger(asIScriptGeneric* gen) {
+  const T value = T(gen->GetArgQWord(0));
+  const std::string& options = KyrnStringArg(gen, 1);
+  const asUINT width = gen->GetArgDWord(2);
+  const bool hex = options.find('h') != std::string::npos, hexUpper = options.find('H') != std::string::npos;
+  const char* conversion = hex ? "*lx" : hexUpper ? "*lX" : std::is_signed_v<T> ? "*ld" : "*lu";
+  const std::string format = StringFormatOf(options, conversion);
+  Guarded([&] {
+    const uint64_t room = StringFormattedLength(width, 30);
+    KyrnCheckStringLength(room);
+    KyrnReturnString(gen, room, [&] {
+      std::string buffer(size_t(room), '\0');
+      std::snprintf(buffer.data(), buffer.size(), format.c_str(), int(width), value);
+      buffer.resize(std::strlen(buffer.c_str()));
+      return buffer;
+    });
+  });
+}
+
+void KyrnFormatFloat(asIScriptGeneric* gen) {
+  const double value = gen->GetArgDouble(0);
+  const std::string& options = KyrnStringArg(gen, 1);
+  const asUINT width = gen->GetArgDWord(2);
+  const asUINT precision = gen->GetArgDWord(3);
+  const char* conversion = options.find('e') != std::string::npos   ? "*.*e"
+                           : options.find('E') != std::string::npos ? "*.*E"
+                                                                    : "*.*f";
+  const std::string format = StringFormatOf(options, conversion);
+  Guarded([&] {
+    // A fixed notation holds up to 309 digits before the point.
+    const uint64_t room = StringFormattedLength(width, uint64_t(precision) + 320);
+    KyrnCheckStringLength(room);
+    KyrnReturnString(gen, room, [&] {
+      std::string buffer(size_t(room), '\0');
+      std::snprintf(buffer.data(), buffer.size(), format.c_str(), int(width), int(precision), value);
+      buffer.resize(std::strlen(buffer.c_str()));
+      return buffer;
+    });
+  });
+}
+
+int StringDigitValue(char c, asUINT base) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The digits of `text` from its start in base 10 or 16 (any other base reads nothing), with a
+// sign when `signedValue`; `used` the bytes read.
+uint64_t StringParseDigits(const std::string& text, asUINT base, bool signedValue, bool& negative, asUINT& used) {
+  negative = false;
+  used = 0;
+  if (base != 10 && base != 16) return 0;
+  const char* at = text.c_str();
+  if (signedValue && (*at == '-' || *at == '+')) negative = *at++ == '-';
+  uint64_t value = 0;
+  for (int digit = StringDigitValue(*at, base); digit >= 0; digit = StringDigitValue(*++at, base)) value = value * base + digit;
+  used = asUINT(at - text.c_str());
+  return value;
+}
+
+void KyrnParseInt(asIScriptGeneric* gen) {
+  bool negative = false;
+  asUINT used = 0;
+  const uint64_t magnitude = StringParseDigits(KyrnStringArg(gen, 0), gen->GetArgDWord(1), true, negative, used);
+  if (auto* count = static_cast<asUINT*>(gen->GetArgAddress(2))) *count = used;
+  const int64_t value = int64_t(magnitude);
+  gen->SetReturnQWord(asQWORD(negative ? -value : value));
+}
+
+void KyrnParseUInt(asIScriptGeneric* gen) {
+  bool negative = false;
+  asUINT used = 0;
+  const uint64_t value = StringParseDigits(KyrnStringArg(gen, 0), gen->GetArgDWord(1), false, negative, used);
+  if (auto* count = static_cast<asUINT*>(gen->GetArgAddress(2))) *count = used;
+  gen->SetReturnQWord(value);
+}
+
+void KyrnParseFloat(asIScriptGeneric* gen) {
+  const std::string& text = KyrnStringArg(gen, 0);
+  // Read in the C locale, whatever the program's.
+  locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+  const locale_t previous = c != locale_t(nullptr) ? uselocale(c) : locale_t(nullptr);
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (c != locale_t(nullptr)) {
+    uselocale(previous);
+    freelocale(c);
+  }
+  if (auto* count = static_cast<asUINT*>(gen->GetArgAddress(1))) *count = asUINT(end - text.c_str());
+  gen->SetReturnDouble(value);
+}
+
+// ---- registration ---------------------------------------------------------------------------
+
+struct ScriptStringMember {
+  const char* declaration;
+  asGENFUNC_t native;
+};
+
+template <class T>
+void RegisterStringNumberMembers(asIScriptEngine* engine, const char* type) {
+  const std::string name = type;
+  const ScriptStringMember members[] = {
+      {"string &opAssign(T)", &KyrnAssignNumber<T>},
+      {"string &opAddAssign(T)", &KyrnAddAssignNumber<T>},
+      {"string opAdd(T) const", &KyrnAddNumber<T>},
+      {"string opAdd_r(T) const", &KyrnAddNumberBefore<T>},
   };
-  method("string substr(uint start = 0, int count = -1) const", asFUNCTION(Substring));
-  method("int findFirst(const string &in, uint start = 0) const", asFUNCTION(FindFirst));
-  method("int findFirstOf(const string &in, uint start = 0) const", asFUNCTION(FindFirstOf));
-  method("int findFirstNotOf(const string &in, uint start = 0) const", asFUNCTION(FindFirstNotOf));
-  method("int findLast(const string &in, int start = -1) const", asFUNCTION(FindLast));
-  method("int findLastOf(const string &in, int start = -1) const", asFUNCTION(FindLastOf));
-  method("int findLastNotOf(const string &in, int start = -1) const", asFUNCTION(FindLastNotOf));
-  method("void insert(uint pos, const string &in other)", asFUNCTION(Insert));
-  method("void erase(uint pos, int count = -1)", asFUNCTION(Erase));
-  const auto global = [engine](const char* declaration, const asSFuncPtr& function) {
-    Check(engine->RegisterGlobalFunction(declaration, function, asCALL_CDECL));
-  };
-  global("string formatInt(int64 val, const string &in options = \"\", uint width = 0)", asFUNCTION(FormatInt));
-  global("string formatUInt(uint64 val, const string &in options = \"\", uint width = 0)", asFUNCTION(FormatUInt));
-  global("string formatFloat(double val, const string &in options = \"\", uint width = 0, uint precision = 0)",
-         asFUNCTION(FormatFloat));
-  global("int64 parseInt(const string &in, uint base = 10, uint &out byteCount = 0)", asFUNCTION(ParseInt));
-  global("uint64 parseUInt(const string &in, uint base = 10, uint &out byteCount = 0)", asFUNCTION(ParseUInt));
-  global("double parseFloat(const string &in, uint &out byteCount = 0)", asFUNCTION(ParseFloat));
+  for (const ScriptStringMember& member : members) {
+    std::string declaration = member.declaration;
+    declaration.replace(declaration.find('T'), 1, name);
+    engine->RegisterObjectMethod("string", declaration.c_str(), asFUNCTION(member.native), asCALL_GENERIC);
+  }
 }
 
 }  // namespace
-}  // namespace kyrn_script_string
 
 void KyrnRegisterScriptString(asIScriptEngine* engine) {
-  kyrn_script_string::RegisterType(engine);
-  kyrn_script_string::RegisterMembers(engine);
+  engine->RegisterObjectType("string", sizeof(std::string), asOBJ_VALUE | asGetTypeTraits<std::string>());
+  engine->RegisterStringFactory("string", &KyrnStringConstants());
+  engine->RegisterObjectBehaviour("string", asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(KyrnConstructString),
+                                  asCALL_GENERIC);
+  engine->RegisterObjectBehaviour("string", asBEHAVE_CONSTRUCT, "void f(const string &in)",
+                                  asFUNCTION(KyrnCopyConstructString), asCALL_GENERIC);
+  engine->RegisterObjectBehaviour("string", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(KyrnDestructString),
+                                  asCALL_GENERIC);
+  const ScriptStringMember members[] = {
+      {"string &opAssign(const string &in)", &KyrnAssignString},
+      {"string &opAddAssign(const string &in)", &KyrnAddAssignString},
+      {"bool opEquals(const string &in) const", &KyrnStringEquals},
+      {"int opCmp(const string &in) const", &KyrnStringCompare},
+      {"string opAdd(const string &in) const", &KyrnAddStrings},
+      {"uint length() const", &KyrnStringLength},
+      {"void resize(uint)", &KyrnResizeString},
+      {"bool isEmpty() const", &KyrnStringIsEmpty},
+      {"uint8 &opIndex(uint)", &KyrnStringCharAt},
+      {"const uint8 &opIndex(uint) const", &KyrnStringCharAt},
+      {"string substr(uint start = 0, int count = -1) const", &KyrnSubString},
+      {"int findFirst(const string &in, uint start = 0) const", &KyrnFindForward<&FindFirst>},
+      {"int findFirstOf(const string &in, uint start = 0) const", &KyrnFindForward<&FindFirstOf>},
+      {"int findFirstNotOf(const string &in, uint start = 0) const", &KyrnFindForward<&FindFirstNotOf>},
+      {"int findLast(const string &in, int start = -1) const", &KyrnFindBackward<&FindLast>},
+      {"int findLastOf(const string &in, int start = -1) const", &KyrnFindBackward<&FindLastOf>},
+      {"int findLastNotOf(const string &in, int start = -1) const", &KyrnFindBackward<&FindLastNotOf>},
+      {"void insert(uint pos, const string &in other)", &KyrnInsertString},
+      {"void erase(uint pos, int count = -1)", &KyrnEraseFromString},
+  };
+  for (const ScriptStringMember& member : members) {
+    engine->RegisterObjectMethod("string", member.declaration, asFUNCTION(member.native), asCALL_GENERIC);
+  }
+  RegisterStringNumberMembers<double>(engine, "double");
+  RegisterStringNumberMembers<float>(engine, "float");
+  RegisterStringNumberMembers<int64_t>(engine, "int64");
+  RegisterStringNumberMembers<uint64_t>(engine, "uint64");
+  RegisterStringNumberMembers<bool>(engine, "bool");
+  const ScriptStringMember functions[] = {
+      {"string formatInt(int64 val, const string &in options = \"\", uint width = 0)", &KyrnFormatInteger<int64_t>},
+      {"string formatUInt(uint64 val, const string &in options = \"\", uint width = 0)", &KyrnFormatInteger<uint64_t>},
+      {"string formatFloat(double val, const string &in options = \"\", uint width = 0, uint precision = 0)",
+       &KyrnFormatFloat},
+      {"int64 parseInt(const string &in, uint base = 10, uint &out byteCount = 0)", &KyrnParseInt},
+      {"uint64 parseUInt(const string &in, uint base = 10, uint &out byteCount = 0)", &KyrnParseUInt},
+      {"double parseFloat(const string &in, uint &out byteCount = 0)", &KyrnParseFloat},
+  };
+  for (const ScriptStringMember& function : functions) {
+    engine->RegisterGlobalFunction(function.declaration, asFUNCTION(function.native), asCALL_GENERIC);
+  }
+}
+
+void kyrn_script_detail::AdmitString(asIScriptGeneric* gen, const std::string& value) {
+  KyrnCheckStringLength(value.size());
+  TKyrnScriptMemory::Charge(StringAccountOf(gen), KyrnStringHeapBytes(value));
 }

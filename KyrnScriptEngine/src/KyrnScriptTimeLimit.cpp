@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "KyrnScript.h"
+#include "KyrnScriptMemory.h"
 
 using namespace AngelScript;
 using Clock = std::chrono::steady_clock;
@@ -55,7 +56,10 @@ bool AbortWhenDue(asIScriptContext* context) {
 
 // The line callback: the clock is read at every statement (a few tens of nanoseconds), so that
 // a call ends within one statement of its limit however long each of its statements runs.
-void AbortWhenLate(asIScriptContext* context, void*) { AbortWhenDue(context); }
+// A call past its memory budget in the engine's own code ends here too (KyrnScriptMemory.h).
+void AbortWhenLate(asIScriptContext* context, void*) {
+  if (!TKyrnScriptMemory::EndCallWhenRefused(context)) AbortWhenDue(context);
+}
 
 }  // namespace
 

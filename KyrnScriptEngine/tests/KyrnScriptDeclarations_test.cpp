@@ -206,12 +206,19 @@ TEST_F(DeclarationTest, EveryDeclarationIsRegisteredAsWritten) {
   }
 }
 
-TEST_F(DeclarationTest, TypesAreReferencesWithoutCountingAndEnumsHaveTheirValues) {
-  for (const char* name : {"Object", "ScriptObject", "List", "DataBlob", "DateTime", "File", "URI",
-                           "URIExtensionFilter", "ScriptInstance"}) {
+// The types that hold a script's values are counted, so that what a script drops is given
+// back; every other type is a reference without counting.
+TEST_F(DeclarationTest, TypesAreReferencesCountedWhereTheyHoldValuesAndEnumsHaveTheirValues) {
+  for (const char* name : {"Object", "ScriptObject", "List", "DateTime", "URI", "URIExtensionFilter",
+                           "ScriptInstance"}) {
     asITypeInfo* type = Engine()->GetTypeInfoByName(name);
     ASSERT_NE(type, nullptr) << name;
     EXPECT_EQ(type->GetFlags() & (asOBJ_REF | asOBJ_NOCOUNT), asOBJ_REF | asOBJ_NOCOUNT) << name;
+  }
+  for (const char* name : {"DataBlob", "File"}) {
+    asITypeInfo* type = Engine()->GetTypeInfoByName(name);
+    ASSERT_NE(type, nullptr) << name;
+    EXPECT_EQ(type->GetFlags() & (asOBJ_REF | asOBJ_NOCOUNT), asOBJ_REF) << name;
   }
   asITypeInfo* interface = Engine()->GetTypeInfoByName("Interface");
   ASSERT_NE(interface, nullptr);

@@ -224,8 +224,9 @@ const LongStatement kLongStatements[] = {
     {"SortOf300000ReversedInts", "array<int> a(300000); for (int i = 0; i < 300000; ++i) a[i] = i;",
      "a.reverse(); a.sortAsc();"},
     {"SortsOf12000Ints", "array<int> a(12000); for (int i = 0; i < 12000; ++i) a[i] = i;", "a.sortDesc(); a.sortAsc();"},
-    {"LargeStringCopies", "string s; s.resize(32 << 20);", "string t = s;"},
-    {"Arrays64MiB", "", "array<int> a(16 << 20);"},
+    // The largest string and array a script may hold (KyrnScriptMemory.h).
+    {"LargeStringCopies", "string s; s.resize(16 << 20);", "string t = s;"},
+    {"Arrays16MiB", "", "array<int> a(4 << 20);"},
     {"BitmapFill8192Square", "Bitmap@ b = Bitmap(8192, 8192);", "b.Fill(ARGBToColor(0xFF102030));"},
     // Each rendering draws 6,000 ellipses over the whole 2048-square canvas: seconds.
     {"ComposerOf6000LargeEllipses",

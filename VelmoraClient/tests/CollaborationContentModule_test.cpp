@@ -453,6 +453,32 @@ TEST_F(CollaborationCommands, DataBlobsOfTheModuleAreMadeAndFreedOnlyByIt) {
   EXPECT_TRUE(CommandLog().empty());
 }
 
+// A DataBlob the module hands out belongs to the script: it goes with the script's last
+// handle (as the engine counts them), and the module forgets it; one the script keeps as an
+// Object goes with the module.
+TEST_F(CollaborationCommands, DataBlobsTheScriptDropsAreGivenBack) {
+  TKyrnScriptDataBlob* dropped = Module().CreateData();
+  TKyrnScriptDataBlob* kept = Module().CreateData();
+  ASSERT_NE(dropped, nullptr);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(dropped->IsScriptOwned());
+  dropped->ScriptAddRef();
+  dropped->ScriptAddRef();
+  dropped->ScriptRelease();
+  EXPECT_TRUE(TKyrnLiveObjects::IsLive(dropped));
+  dropped->ScriptRelease();
+  EXPECT_FALSE(TKyrnLiveObjects::IsLive(dropped));
+  EXPECT_EQ(Module().DataBlobCount(), 1u);
+  Module().DeleteData(dropped);  // gone already: nothing happens
+  EXPECT_EQ(Module().DataBlobCount(), 1u);
+
+  kept->ScriptAddRef();
+  kept->KeepForScript();
+  kept->ScriptRelease();
+  EXPECT_TRUE(TKyrnLiveObjects::IsLive(kept));
+  EXPECT_EQ(Module().DataBlobCount(), 1u);
+}
+
 TEST_F(CollaborationCommands, DownloadCommentsAttachesTheTreeOnceAndAsksAgainAfterARefusal) {
   TCollaborationGenericContent& content = m_items->Content;
   SetAnswer("velmora", 8, 10, 0, {0});

@@ -1,0 +1,294 @@
+// The memory budget of a script host: what a script holds through the language (strings,
+// arrays, script objects) and through the package's types (bitmaps, data blobs, files) counts
+// against it, one string or array is capped, a call past the budget ends with a script exception,
+// and what the script dropped is given back first.
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+
+#include "KyrnBitmap.h"
+#include "KyrnEvents.h"
+#include "KyrnScriptMemory.h"
+#include "ScriptTestFixture.h"
+
+namespace {
+
+// A host with a budget small enough for tests to fill quickly.
+class ScriptMemoryTest : public ScriptHostTest {
+ protected:
+  static constexpr size_t kBudget = size_t(64) << 20;
+
+  void SetUp() override {
+    TKyrnScriptMemory::SetBudgetOfNewHosts(kBudget);
+    ScriptHostTest::SetUp();
+    TKyrnScriptMemory::SetBudgetOfNewHosts(kKyrnScriptBudgetBytes);
+  }
+
+  int64_t Used() const { return TKyrnScriptMemory::Used(static_cast<TKyrnScript*>(m_instance)->MemoryAccount()); }
+
+  bool CallScript(const char* declaration) {
+    TKyrnScriptFunction function;
+    function.SetFunction(Host()->Engine()->GetModule("MyModule")->GetFunctionByDecl(declaration));
+    function.BeginCall();
+    return function.Execute();
+  }
+};
+
+// What stays charged once a call is over and its locals are gone: the globals' few objects.
+constexpr int64_t kLeftAfterCall = int64_t(1) << 20;
+
+struct RefusedCase {
+  const char* name;
+  const char* script;
+  const char* text;  // in the exception line
+  bool givenBack = true;
+};
+
+// Each holds more than the budget, or more than one string or array may, in one call.
+const RefusedCase kRefused[] = {
+    {"StringDoubledPastItsCap",
+     "void main() { string s = 'x'; for (int i = 0; i < 27; ++i) { s += s; Script.Print('' + s.length()); } }",
+     kKyrnScriptPieceTooLargeText},
+    {"StringResizedPastItsCap", "void main() { string s; s.resize(17 << 20); }", kKyrnScriptPieceTooLargeText},
+    {"StringFormattedPastItsCap", "void main() { string s = formatInt(1, '', 20 << 20); }", kKyrnScriptPieceTooLargeText},
+    {"StringsKept",
+     "void main() { array<string> kept; for (int i = 0; i < 100000; ++i) { string s; s.resize(8 << 20); kept.insertLast(s); } }",
+     kKyrnScriptOutOfMemoryText},
+    {"StringsConcatenatedAndKept",
+     "void main() { string a; a.resize(4 << 20); array<string> kept; for (int i = 0; i < 100000; ++i) kept.insertLast(a + a); }",
+     kKyrnScriptOutOfMemoryText},
+    {"ArrayPastItsCap", "void main() { array<int> a(16 << 20); }", "Out of memory"},
+    {"ArrayGrownPastItsCap", "void main() { array<uint8> a; a.resize(17 << 20); }", "Out of memory"},
+    {"ArraysKept",
+     "void main() { array<array<uint8>@> kept; for (int i = 0; i < 100000; ++i) kept.insertLast(array<uint8>(8 << 20)); }",
+     "Out of memory"},
+    {"ScriptObjectsKept",
+     "class Node { int64 a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p; }\n"
+     "void main() { array<Node@> kept(2000000); for (uint i = 0; i < 2000000; ++i) @kept[i] = Node(); }",
+     kKyrnScriptOutOfMemoryText},
+    {"BitmapsKept", "void main() { array<Bitmap@> kept; for (int i = 0; i < 100000; ++i) kept.insertLast(Bitmap(2048, 2048)); }",
+     kKyrnScriptOutOfMemoryText},
+    // Seen as Objects, which the engine does not count, the bitmaps stay with the host.
+    {"BitmapsKeptAsObjects", "void main() { array<Object@> kept; for (int i = 0; i < 100000; ++i) kept.insertLast(Bitmap(2048, 2048)); }",
+     kKyrnScriptOutOfMemoryText, false},
+    {"DataBlobGrown",
+     "void main() { string s = 'x'; while (s.length() < (1 << 20)) s += s;\n"
+     "  DataBlob@ b = File().SaveToBlob(); for (int i = 0; i < 100000; ++i) b.WriteString(s); }",
+     kKyrnScriptOutOfMemoryText},
+};
+
+class ScriptMemoryRefusal : public ScriptMemoryTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(ScriptMemoryRefusal, EndsTheCallWithAScriptExceptionAndGivesTheMemoryBack) {
+  const RefusedCase& c = GetParam();
+  EXPECT_FALSE(Run(c.script)) << LogText().toStdString();
+  EXPECT_TRUE(LogText().contains(QString::fromUtf8(c.text))) << LogText().toStdString();
+  EXPECT_EQ(LogText().count("exception has occured in"), 1) << LogText().toStdString();
+  // What the engine's collector holds (an array of handles) goes with its next collection.
+  Host()->Engine()->GarbageCollect();
+  if (c.givenBack) {
+    EXPECT_LT(Used(), kLeftAfterCall) << LogText().toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ScriptMemoryRefusal, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScriptMemoryTest, AStringStopsAtItsCapWithEveryDoublingBeforeIt) {
+  EXPECT_FALSE(Run(kRefused[0].script));
+  // 1 character doubled 24 times is 16 MiB, the most one string holds.
+  EXPECT_TRUE(LogHas(QString::number(1 << 24))) << LogText().toStdString();
+  EXPECT_FALSE(LogHas(QString::number(1 << 25))) << LogText().toStdString();
+}
+
+struct DroppedCase {
+  const char* name;
+  const char* script;
+};
+
+// Each makes several times the budget in all, but drops each piece before the next: the calls
+// finish, and nothing stays charged.
+const DroppedCase kDropped[] = {
+    {"Bitmaps", "void main() { for (int i = 0; i < 20; ++i) { Bitmap@ b = Bitmap(2048, 2048); b.Fill(ARGBToColor(0xFF00FF00)); } }"},
+    {"BitmapTemporaries", "void main() { for (int i = 0; i < 20; ++i) Bitmap(2048, 2048).Fill(ARGBToColor(0xFF00FF00)); }"},
+    {"BitmapsReplacedInAGlobal",
+     "Bitmap@ g; void main() { for (int i = 0; i < 20; ++i) @g = Bitmap(2048, 2048); @g = null; }"},
+    // Only a garbage collection gives these back: each holder refers to itself.
+    {"BitmapsInReferenceCycles",
+     "class Holder { Holder@ self; Bitmap@ b; }\n"
+     "void main() { for (int i = 0; i < 20; ++i) { Holder h; @h.self = h; @h.b = Bitmap(2048, 2048); } }"},
+    {"Strings", "void main() { for (int i = 0; i < 20; ++i) { string s; s.resize(8 << 20); } }"},
+    {"StringReassigned",
+     "void main() { string s; for (int i = 0; i < 20; ++i) { string t; t.resize(8 << 20); s = t; s = ''; } }"},
+    {"StringsReturned",
+     "string Make() { string s; s.resize(8 << 20); return s; }\n"
+     "void main() { for (int i = 0; i < 20; ++i) { string s = Make(); } }"},
+    {"Arrays", "void main() { for (int i = 0; i < 20; ++i) { array<uint8> a(8 << 20); } }"},
+    {"DataBlobs",
+     "void main() { string s = 'x'; while (s.length() < (1 << 20)) s += s;\n"
+     "  for (int i = 0; i < 20; ++i) { DataBlob@ b = File().SaveToBlob(); for (int j = 0; j < 8; ++j) b.WriteString(s); } }"},
+};
+
+class ScriptMemoryDropped : public ScriptMemoryTest, public ::testing::WithParamInterface<DroppedCase> {};
+
+TEST_P(ScriptMemoryDropped, RunsWithinTheBudgetAndLeavesNothingCharged) {
+  EXPECT_TRUE(Run(GetParam().script)) << LogText().toStdString();
+  // What reference cycles hold goes with the next collection.
+  Host()->Engine()->GarbageCollect();
+  EXPECT_LT(Used(), kLeftAfterCall) << LogText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ScriptMemoryDropped, ::testing::ValuesIn(kDropped),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Counting frees only what no handle reaches: a bitmap held by a member, an array, an `any` or as
+// an Object outlives the collections that the dropped ones cause.
+TEST_F(ScriptMemoryTest, WhatTheScriptStillReachesStaysThroughCollections) {
+  ASSERT_TRUE(Run(R"(
+    class Holder { Bitmap@ b; }
+    Holder holder;
+    array<Bitmap@> list;
+    any box;
+    Object@ object;
+    void main() {
+      @holder.b = Bitmap(8, 8);
+      list.insertLast(Bitmap(9, 9));
+      box.store(@Bitmap(10, 10));
+      { Bitmap@ b = Bitmap(11, 11); @object = b; }
+      for (int i = 0; i < 20; ++i) Bitmap(2048, 2048).Fill(ARGBToColor(0xFF0000FF));
+      Bitmap@ boxed;
+      box.retrieve(@boxed);
+      Script.Print('' + holder.b.Width + ' ' + list[0].Width + ' ' + boxed.Width + ' ' + cast<Bitmap>(object).Width);
+    })")) << LogText().toStdString();
+  EXPECT_TRUE(LogHas("8 9 10 11")) << LogText().toStdString();
+}
+
+// A counted object that native code destroys leaves the script's handles stale, as for every
+// other type: using one is a script exception, and letting it go does nothing.
+TEST_F(ScriptMemoryTest, AHandleToABitmapNativeCodeDestroyedIsStale) {
+  auto* thumbnail = TKyrnBitmapInstance::Create();
+  thumbnail->SetSize(4, 4);
+  ASSERT_TRUE(m_instance->RegisterGlobalProperty("Bitmap Thumbnail", static_cast<TKyrnObject*>(thumbnail)));
+  ASSERT_TRUE(Run(R"(
+    Bitmap@ kept;
+    List listed;
+    void main() { @kept = Thumbnail; Bitmap@ local = kept; listed.Add(Thumbnail); }
+    void Later() { Script.Print('width ' + kept.Width); }
+    void FromTheList() { Object@ item = listed.Object(0); Script.Print('listed ' + cast<Bitmap>(item).Width); })"));
+  TKyrnBitmapInstance::Destroy(thumbnail);
+  EXPECT_FALSE(CallScript("void Later()"));
+  EXPECT_TRUE(LogText().contains("Access to a destroyed object")) << LogText().toStdString();
+  EXPECT_FALSE(LogText().contains("width")) << LogText().toStdString();
+  // A list still names the destroyed bitmap: handing it out touches nothing of it.
+  EXPECT_FALSE(CallScript("void FromTheList()"));
+  EXPECT_FALSE(LogText().contains("listed")) << LogText().toStdString();
+}
+
+// After a refusal the host carries on: its next call may use what was given back.
+TEST_F(ScriptMemoryTest, TheNextCallRunsAfterARefusal) {
+  ASSERT_FALSE(Run(R"(
+    array<Bitmap@> kept;
+    void main() { for (int i = 0; i < 100000; ++i) kept.insertLast(Bitmap(2048, 2048)); }
+    void Again() { kept.resize(0); Bitmap@ b = Bitmap(2048, 2048); Script.Print('again ' + b.Width); })"));
+  EXPECT_TRUE(CallScript("void Again()")) << LogText().toStdString();
+  EXPECT_TRUE(LogHas("again 2048")) << LogText().toStdString();
+}
+
+// ---- the resident size of a whole process at the real budget --------------------------------
+
+int64_t StatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
+  }
+  return -1;
+}
+
+struct ResidentCase {
+  const char* name;
+  const char* script;
+  bool finishes;
+};
+
+// The reproductions at the real budget: each took the client past 1 to 5 GB before.
+const ResidentCase kResident[] = {
+    {"StringDoubled", "void main() { string s = 'x'; for (int i = 0; i < 27; ++i) s += s; }", false},
+    {"ArraysOf64MiBKept",
+     "void main() { array<array<int>@> kept; for (int i = 0; i < 30; ++i) kept.insertLast(array<int>(16 << 20)); }",
+     false},
+    {"ArraysOf16MiBKept",
+     "void main() { array<array<uint8>@> kept; for (int i = 0; i < 120; ++i) kept.insertLast(array<uint8>(16 << 20)); }",
+     false},
+    {"BitmapsKept",
+     "void main() { array<Bitmap@> kept; for (int i = 0; i < 8; ++i) { Bitmap@ b = Bitmap(8192, 8192); "
+     "b.Fill(ARGBToColor(0xFF00FF00)); kept.insertLast(b); } }",
+     false},
+    {"BitmapsDropped",
+     "void main() { for (int i = 0; i < 20; ++i) { Bitmap@ b = Bitmap(8192, 8192); b.Fill(ARGBToColor(0xFF00FF00)); } }", true},
+};
+
+// Runs in a child process of this test program (see below): one reproduction, then the peak
+// resident size it reached, over what the process held before it.
+TEST(ScriptMemoryResident, Child) {
+  const QByteArray which = qgetenv("KYRN_MEMORY_CHILD");
+  if (which.isEmpty()) GTEST_SKIP() << "runs only as the child";
+  for (const ResidentCase& c : kResident) {
+    if (which != c.name) continue;
+    TKyrnScriptInstance* host = TKyrnScriptInstance::Create();
+    const int64_t before = StatusKiB("VmRSS");
+    const bool finished = host->StartNewModule("Main") && host->AddSectionFromMemory("main", c.script) &&
+                          host->BuildModule() && host->RunMain();
+    const int64_t peak = StatusKiB("VmHWM");
+    std::printf("finished %d peak-over-start-KiB %lld\n", finished ? 1 : 0, static_cast<long long>(peak - before));
+    TKyrnScriptInstance::Destroy(host);
+  }
+}
+
+class ScriptMemoryResidentSize : public ::testing::TestWithParam<ResidentCase> {};
+
+// The process stays under the budget and a fixed margin (one piece in flight besides the
+// budget, and what the engine and Qt allocate beside it). The child's data segment is limited,
+// so that a run without a budget ends at the limit instead of taking the machine's memory.
+TEST_P(ScriptMemoryResidentSize, StaysUnderTheBudgetAndAMargin) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory hides the process's";
+#endif
+  if (!qEnvironmentVariableIsEmpty("KYRN_MEMORY_CHILD")) GTEST_SKIP();
+  const ResidentCase& c = GetParam();
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("KYRN_MEMORY_CHILD", c.name);
+  environment.remove("GTEST_TOTAL_SHARDS");
+  environment.remove("GTEST_SHARD_INDEX");
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.setChildProcessModifier([] {
+    const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
+    setrlimit(RLIMIT_DATA, &limit);
+  });
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ScriptMemoryResident.Child"});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const QString output = QString::fromUtf8(child.readAll());
+  const QRegularExpressionMatch match =
+      QRegularExpression("finished (\\d) peak-over-start-KiB (-?\\d+)").match(output);
+  ASSERT_TRUE(match.hasMatch()) << output.toStdString();
+  EXPECT_EQ(match.captured(1) == "1", c.finishes) << output.toStdString();
+  const int64_t peakMiB = match.captured(2).toLongLong() / 1024;
+  constexpr int64_t kMarginMiB = 160;
+  EXPECT_LE(peakMiB, int64_t(kKyrnScriptBudgetBytes >> 20) + kMarginMiB) << output.toStdString();
+  std::printf("[ resident ] %s: peak %lld MiB over the start\n", c.name, static_cast<long long>(peakMiB));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ScriptMemoryResidentSize, ::testing::ValuesIn(kResident),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
