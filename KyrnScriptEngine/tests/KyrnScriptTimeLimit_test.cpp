@@ -239,6 +239,13 @@ std::string LoopOf(const LongStatement& statement) {
   return std::string(statement.prepare) + " while (true) { " + statement.repeat + " }";
 }
 
+// The bound checks that the call ends, not how fast: the clock used to be read every 256
+// statements, which let loops of such statements run minutes past their limit, and a sort of
+// 300,000 reversed ints never ended. A loaded machine stretches one statement (a fill of 256 MiB
+// took a second at load 20), so the bound is a second or twice what the preparation and one
+// statement took in the same run, whichever is more.
+constexpr auto kEndsWithin = 1s;
+
 class LongStatements : public ScriptTimeLimitTest, public ::testing::WithParamInterface<LongStatement> {
  protected:
   void TearDown() override {
@@ -247,29 +254,44 @@ class LongStatements : public ScriptTimeLimitTest, public ::testing::WithParamIn
     FreeScriptBitmaps({});
     ScriptTimeLimitTest::TearDown();
   }
+  // How long the preparation and one long statement take, run once in a call of a generous limit.
+  std::chrono::steady_clock::duration OnceTakes() {
+    const std::string source = std::string("void Once() { ") + GetParam().prepare + " " + GetParam().repeat + " }";
+    EXPECT_TRUE(Build(source + " void main() {}")) << LogText().toStdString();
+    KyrnSetScriptCallLimit(std::chrono::seconds(60));
+    EXPECT_TRUE(m_instance->RunMain());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(CallScript("Once")) << LogText().toStdString();
+    const auto took = std::chrono::steady_clock::now() - start;
+    KyrnSetScriptCallLimit(kLimit);
+    m_log.clear();
+    return took;
+  }
+  // The bound on how far past its limit a loop of the long statement may end.
+  std::chrono::steady_clock::duration EndsWithin() {
+    return std::max<std::chrono::steady_clock::duration>(kEndsWithin, 2 * OnceTakes());
+  }
   // How far past `limit` the run took, in ms.
   static long long PastMs(std::chrono::steady_clock::duration took, std::chrono::milliseconds limit) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(took - limit).count();
   }
 };
 
-// The bound checks that the call ends, not how fast: the clock used to be read every 256
-// statements, which let loops of such statements run minutes past their limit, and a sort of
-// 300,000 reversed ints never ended.
-constexpr auto kEndsWithin = 1s;
 
 TEST_P(LongStatements, EndACallWithinOneStatementOfItsLimit) {
+  const auto endsWithin = EndsWithin();
   ASSERT_TRUE(Build("void Loop() { " + LoopOf(GetParam()) + " } void main() {}")) << LogText().toStdString();
   ASSERT_TRUE(m_instance->RunMain());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(CallScript("Loop"));
   const auto took = std::chrono::steady_clock::now() - start;
   std::cout << "[ past     ] " << GetParam().name << ": " << PastMs(took, kLimit) << " ms past the limit\n";
-  EXPECT_LT(took, kLimit + kEndsWithin);
+  EXPECT_LT(took, kLimit + endsWithin);
   EXPECT_EQ(Timeouts(), 1) << LogText().toStdString();
 }
 
 TEST_P(LongStatements, EndADestructorWithinOneStatementOfTheClosingBudget) {
+  const auto endsWithin = EndsWithin();
   ASSERT_TRUE(Build("class Stubborn { ~Stubborn() { " + LoopOf(GetParam()) +
                     " } } Stubborn@ Kept = Stubborn(); void main() {}"))
       << LogText().toStdString();
@@ -281,7 +303,7 @@ TEST_P(LongStatements, EndADestructorWithinOneStatementOfTheClosingBudget) {
   const auto took = std::chrono::steady_clock::now() - start;
   std::cout << "[ past     ] " << GetParam().name << " in a destructor: " << PastMs(took, kKyrnScriptClosingBudget)
             << " ms past the closing budget\n";
-  EXPECT_LT(took, kKyrnScriptClosingBudget + kEndsWithin);
+  EXPECT_LT(took, kKyrnScriptClosingBudget + endsWithin);
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, LongStatements, ::testing::ValuesIn(kLongStatements),
