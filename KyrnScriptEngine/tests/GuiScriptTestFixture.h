@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStringList>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -96,6 +97,30 @@ class GuiScriptTest : public ::testing::Test {
     }
     for (TKyrnBitmap* bitmap : made) delete bitmap;
   }
+
+  // While it lives, closes every script window made during the test as soon as it shows, and
+  // counts them: for tests in which no script code may get to wait for the user.
+  class ShownWindowCloser {
+   public:
+    ShownWindowCloser(const std::unordered_set<const void*>& before, int periodMs) {
+      QObject::connect(&m_timer, &QTimer::timeout, [this, &before] {
+        for (const void* address : TKyrnLiveObjects::Snapshot()) {
+          if (before.count(address) != 0 || !TKyrnLiveObjects::IsLive(address)) continue;
+          auto* window = dynamic_cast<TKyrnWindow*>(static_cast<TKyrnObject*>(const_cast<void*>(address)));
+          if (window != nullptr && window->isShown()) {
+            ++m_closed;
+            window->close();
+          }
+        }
+      });
+      m_timer.start(periodMs);
+    }
+    int Closed() const { return m_closed; }
+
+   private:
+    QTimer m_timer;
+    int m_closed = 0;
+  };
 
   // What the script printed (the build message left out).
   QStringList Printed() const {

@@ -250,26 +250,12 @@ class ArrayCallback : public GuiScriptTest, public ::testing::WithParamInterface
 
 TEST_P(ArrayCallback, NeverReachesAFreedElementNorWaits) {
   ASSERT_TRUE(Run(std::string(kCallbackCommon) + GetParam().code)) << LogText().toStdString();
-  // Closes every window a callback managed to wait in (none should open).
-  int closedWindows = 0;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    for (const void* address : TKyrnLiveObjects::Snapshot()) {
-      if (m_before.count(address) != 0 || !TKyrnLiveObjects::IsLive(address)) continue;
-      auto* window = dynamic_cast<TKyrnWindow*>(static_cast<TKyrnObject*>(const_cast<void*>(address)));
-      if (window != nullptr && window->isShown()) {
-        ++closedWindows;
-        window->close();
-      }
-    }
-  });
-  closer.start(50);
+  const ShownWindowCloser closer(m_before, 50);  // none should open
   CallScript("Start");
   QDeadlineTimer deadline(200);
   while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  closer.stop();
   EXPECT_TRUE(LogText().contains(GetParam().expected)) << LogText().toStdString();
-  EXPECT_EQ(closedWindows, 0);
+  EXPECT_EQ(closer.Closed(), 0);
 }
 
 const char* const kRefusedText = "Script code called back by a sort or a comparison cannot wait for the user.";

@@ -42,34 +42,20 @@ TEST_P(DestructorWait, IsRefusedSoNoOtherScriptCodeRunsDuringTheRelease) {
   )")) << LogText().toStdString();
   ASSERT_TRUE(m_instance->RunMain()) << LogText().toStdString();
 
-  // Closes every window a destructor managed to wait in (none should open).
-  int closedWindows = 0;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    for (const void* address : TKyrnLiveObjects::Snapshot()) {
-      if (m_before.count(address) != 0 || !TKyrnLiveObjects::IsLive(address)) continue;
-      auto* window = dynamic_cast<TKyrnWindow*>(static_cast<TKyrnObject*>(const_cast<void*>(address)));
-      if (window != nullptr && window->isShown()) {
-        ++closedWindows;
-        window->close();
-      }
-    }
-  });
-  closer.start(10);
+  const ShownWindowCloser closer(m_before, 10);  // none should open
 
   EXPECT_TRUE(CallScript("Start")) << LogText().toStdString();
   // The delayed event runs after the call that set it, not inside its destructors.
   for (int round = 0; round < 1000 && !Printed().contains("meddled"); ++round) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
   }
-  closer.stop();
   const QStringList printed = Printed();
   const qsizetype released = printed.indexOf("released");
   const qsizetype meddled = printed.indexOf("meddled");
   EXPECT_GE(released, 0) << LogText().toStdString();
   EXPECT_GT(meddled, released) << LogText().toStdString();
   EXPECT_TRUE(printed.contains("A script destructor cannot wait for the user.")) << LogText().toStdString();
-  EXPECT_EQ(closedWindows, 0);
+  EXPECT_EQ(closer.Closed(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, DestructorWait,

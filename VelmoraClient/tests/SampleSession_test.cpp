@@ -102,14 +102,7 @@ class SampleSessionTest : public MainFormTest {
     m_form->view()->controlScene()->sendEvent(m_surface, &event);
   }
 
-  // Presses a key as the user does: to the window's view, which hands it to the focused control.
-  void PressKey(int key, const QString& text = {}) {
-    const Qt::KeyboardModifiers shift = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
-    QKeyEvent press(QEvent::KeyPress, key, shift, text);
-    QApplication::sendEvent(m_form->view(), &press);
-    QKeyEvent release(QEvent::KeyRelease, key, shift, text);
-    QApplication::sendEvent(m_form->view(), &release);
-  }
+  void PressKey(int key, const QString& text = {}) { PressKeyOn(m_form->view(), key, text); }
   std::string FocusName() const {
     auto* control = dynamic_cast<kyrn::ui::Control*>(m_form->view()->controlScene()->focusItem());
     return control != nullptr ? control->name().toStdString() : "(none)";

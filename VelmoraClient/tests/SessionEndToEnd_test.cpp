@@ -1001,15 +1001,7 @@ class DirectConnectTest : public MainFormTest {
     start.InputView().KyrnURLEdit->setText(address);
     start.InputView().ConnectButtonClick();
   }
-  // A key pressed and released as the user does: on the window's view, which hands it to the
-  // control that has the keyboard.
-  void PressKey(int key, const QString& text = {}) {
-    const Qt::KeyboardModifiers shift = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
-    QKeyEvent press(QEvent::KeyPress, key, shift, text);
-    QApplication::sendEvent(m_form->view(), &press);
-    QKeyEvent release(QEvent::KeyRelease, key, shift, text);
-    QApplication::sendEvent(m_form->view(), &release);
-  }
+  void PressKey(int key, const QString& text = {}) { PressKeyOn(m_form->view(), key, text); }
   void Type(const QString& text) {
     for (const QChar c : text) PressKey(c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_unknown, c);
   }

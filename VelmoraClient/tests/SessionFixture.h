@@ -3,12 +3,15 @@
 // on 127.0.0.1, with its application-data folder in a temporary folder and its messages to
 // the user recorded instead of shown.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -72,6 +75,16 @@ inline QString WriteSessionPackage(const QTemporaryDir& folder, const QString& c
   strings.open(QIODevice::WriteOnly);
   strings.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<strings code=\"en\" name=\"English\"></strings>\n");
   return folder.path();
+}
+
+// Presses and releases a key as the user does: on the window's view, which hands it to the
+// control that has the keyboard (Backtab with Shift held, as a keyboard gives it).
+inline void PressKeyOn(QWidget* view, int key, const QString& text = {}) {
+  const Qt::KeyboardModifiers shift = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+  QKeyEvent press(QEvent::KeyPress, key, shift, text);
+  QApplication::sendEvent(view, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, shift, text);
+  QApplication::sendEvent(view, &release);
 }
 
 class MainFormTest : public ::testing::Test {
