@@ -40,7 +40,6 @@
 namespace velmora {
 namespace {
 
-using list_bench::ThreadNs;
 using list_bench::TWire;
 
 void Icons(TWire& w, uint32_t count) {
@@ -230,7 +229,8 @@ const TUpdateKind kRemoveComments = {
     [](TCollaboration& c, kyrn_blob* blob) {
       TCollaborationCommentList& tree = *c.FindCategory("Notes")->FindContent(7)->Comments;
       for (uint32_t left = tree.TreeCount(); left > 0; --left) c.ParseNotify(blob);
-    }};
+    },
+    0, [](uint32_t op, uint32_t items) { return op + 1 < items ? SomeReply(op, items) - 1 : 0; }};
 
 // A conference of `items` users (user0 on), then users leaving and joining again and taking
 // the lecturer's role (data 51, 50 and 48).
@@ -255,7 +255,7 @@ const TUpdateKind kConferenceUsers = {
         c.Conference->ParseDataMessage(TConferenceMessageType::NewLecturer, blob);
       }
     },
-    3 * kNotifications};
+    3 * kNotifications, [](uint32_t op, uint32_t items) { return Spread(op / 3, 0, items); }};
 
 // Processor nanoseconds to parse one update of `items` items into a freshly prepared container.
 double ParseNs(const TUpdateKind& kind, uint32_t items) {
@@ -266,9 +266,7 @@ double ParseNs(const TUpdateKind& kind, uint32_t items) {
   TWire w;
   kind.Write(w, items);
   kyrn_blob* blob = w.Blob();
-  const double start = ThreadNs();
-  kind.Parse(*collaboration, blob);
-  const double spent = ThreadNs() - start;
+  const double spent = list_bench::OwnStorageNs([&] { kind.Parse(*collaboration, blob); });
   benchmark::DoNotOptimize(collaboration.get());
   return spent;
 }
@@ -280,6 +278,11 @@ void Run(benchmark::State& state, const TUpdateKind& kind) {
     runNs = ParseNs(kind, items);
     return runNs / OpsOf(kind, items);
   });
+}
+
+// The cost per item, or per notification, of `kind`: a size-ratio case.
+kyrn_bench::NsPerItem NsPerOp(const TUpdateKind& kind) {
+  return [&kind](uint32_t items) { return ParseNs(kind, items) / OpsOf(kind, items); };
 }
 
 // The same items reached in the same order as by `kind`, over plain integers as large as the
@@ -336,9 +339,26 @@ BENCHMARK(EditComments) CAPPED_SIZES;
 BENCHMARK_CAPTURE(PlainIntegers, EditComments, kEditComments) CAPPED_SIZES;
 BENCHMARK(NewComments) CAPPED_SIZES;
 BENCHMARK(RemoveComments) CAPPED_SIZES;
+BENCHMARK_CAPTURE(PlainIntegers, RemoveComments, kRemoveComments) CAPPED_SIZES;
 BENCHMARK(ConferenceUsers) CAPPED_SIZES;
+BENCHMARK_CAPTURE(PlainIntegers, ConferenceUsers, kConferenceUsers) CAPPED_SIZES;
+
+constexpr kyrn_bench::SizeRatioLimits kShortSizes = {.Rounds = 3};
+constexpr kyrn_bench::SizeRatioLimits kShortSpreadSizes = {.Factor = 8, .Rounds = 3};
+KYRN_SIZE_RATIO_CHECK(ContentReply, NsPerOp(kContentReply), kShortSpreadSizes);
+KYRN_SIZE_RATIO_CHECK(EnterIcons, NsPerOp(kEnterIcons), kShortSizes);
+KYRN_SIZE_RATIO_CHECK(NewIcons, NsPerOp(kNewIcons), kShortSizes);
+KYRN_SIZE_RATIO_CHECK(UpdateReply, NsPerOp(kUpdateReply), kShortSpreadSizes);
+KYRN_SIZE_RATIO_CHECK(DeleteIcons, NsPerOp(kDeleteIcons), kShortSpreadSizes);
+KYRN_SIZE_RATIO_CHECK(DeleteContents, NsPerOp(kDeleteContents), kShortSpreadSizes);
+KYRN_SIZE_RATIO_CHECK(DeleteSharedIdContents, NsPerOp(kDeleteSharedIdContents), kShortSizes);
+KYRN_SIZE_RATIO_CHECK(DownloadComments, NsPerOp(kDownloadComments), kShortSpreadSizes);
+KYRN_SIZE_RATIO_CHECK(EditComments, NsPerOp(kEditComments), kShortSizes);
+KYRN_SIZE_RATIO_CHECK(NewComments, NsPerOp(kNewComments), kShortSizes);
+KYRN_SIZE_RATIO_CHECK(RemoveComments, NsPerOp(kRemoveComments), kShortSpreadSizes);
+KYRN_SIZE_RATIO_CHECK(ConferenceUsers, NsPerOp(kConferenceUsers), kShortSizes);
 
 }  // namespace
 }  // namespace velmora
 
-BENCHMARK_MAIN();
+KYRN_BENCHMARK_MAIN()

@@ -1,8 +1,9 @@
 #pragma once
 // What the benchmarks of the server's lists share: the thread's processor time, messages built
-// in the wire form, and the counters that compare a cost per item (or per update) at a size
-// with the same cost at 1,000 items in the same run (the size-ratio harness, SizeRatios.h); and
-// the plain-integer stand-in of a case that shows the caches' share of its growth.
+// in the wire form, the counters that compare a cost per item (or per update) at a size with
+// the same cost at 1,000 items in the same run (the size-ratio harness, SizeRatios.h), the
+// timing of one run that pays for its own storage and no other run's, and the plain-integer
+// stand-in of a case that shows the caches' share of its growth.
 
 #include <malloc.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include <KyrnLiveObjects.h>
 
 #include "SizeRatios.h"
 #include "binding/Kyrn.h"
@@ -69,6 +72,37 @@ class TWire {
 // longest single run at the size in milliseconds (longest_ms) when `runNs` gives it.
 inline void RunAgainstBaseline(benchmark::State& state, const kyrn_bench::NsPerItemAndRun& nsPerItem) {
   kyrn_bench::RunAgainstBaseline(state, kBaselineItems, nsPerItem);
+}
+
+// Storage that a run freed is given back later, by whichever run comes next: the live-object
+// registry holds freed objects back (up to 64 Ki of them) and gives each back when a later free
+// pushes it out, the pages it empties then go back to the system in batches of 4 MiB, and the
+// heap gives its free top back when a later free finds it large. A run of 1,000 items right
+// after one of 65,536 paid for much of the large run's storage that way (a 4 MiB batch and a
+// heap trim in about every other baseline, 0.5 to 4 ms against its own 1 to 2 ms), which gave
+// its baseline twice its cost and the large run's ratio half of its own.
+//
+// SettleFreedStorage gives all of that back at once, before a run's timed part. HeldObjectsNs
+// then gives back the objects the timed part freed, at its end and timed: each run pays for the
+// storage it frees itself, all of it, whatever its size, and for nobody else's.
+inline void GiveBackHeldObjects() {
+  // What the end of the last script host does: no host runs here.
+  TKyrnLiveObjects::HostStarted();
+  TKyrnLiveObjects::HostEnded();
+}
+inline void SettleFreedStorage() {
+  GiveBackHeldObjects();
+  malloc_trim(0);
+}
+
+// The processor nanoseconds of `timed`, started from settled storage and including the give-back
+// of the objects it freed (see SettleFreedStorage).
+inline double OwnStorageNs(const std::function<void()>& timed) {
+  SettleFreedStorage();
+  const double start = ThreadNs();
+  timed();
+  GiveBackHeldObjects();
+  return ThreadNs() - start;
 }
 
 // The memory a list of `items` holds per item: the growth of the process's resident memory
