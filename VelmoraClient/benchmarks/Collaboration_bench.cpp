@@ -343,20 +343,27 @@ BENCHMARK_CAPTURE(PlainIntegers, RemoveComments, kRemoveComments) CAPPED_SIZES;
 BENCHMARK(ConferenceUsers) CAPPED_SIZES;
 BENCHMARK_CAPTURE(PlainIntegers, ConferenceUsers, kConferenceUsers) CAPPED_SIZES;
 
-constexpr kyrn_bench::SizeRatioLimits kShortSizes = {.Rounds = 3};
-constexpr kyrn_bench::SizeRatioLimits kShortSpreadSizes = {.Factor = 8, .Rounds = 3};
-KYRN_SIZE_RATIO_CHECK(ContentReply, NsPerOp(kContentReply), kShortSpreadSizes);
-KYRN_SIZE_RATIO_CHECK(EnterIcons, NsPerOp(kEnterIcons), kShortSizes);
-KYRN_SIZE_RATIO_CHECK(NewIcons, NsPerOp(kNewIcons), kShortSizes);
-KYRN_SIZE_RATIO_CHECK(UpdateReply, NsPerOp(kUpdateReply), kShortSpreadSizes);
-KYRN_SIZE_RATIO_CHECK(DeleteIcons, NsPerOp(kDeleteIcons), kShortSpreadSizes);
-KYRN_SIZE_RATIO_CHECK(DeleteContents, NsPerOp(kDeleteContents), kShortSpreadSizes);
-KYRN_SIZE_RATIO_CHECK(DeleteSharedIdContents, NsPerOp(kDeleteSharedIdContents), kShortSizes);
-KYRN_SIZE_RATIO_CHECK(DownloadComments, NsPerOp(kDownloadComments), kShortSpreadSizes);
-KYRN_SIZE_RATIO_CHECK(EditComments, NsPerOp(kEditComments), kShortSizes);
-KYRN_SIZE_RATIO_CHECK(NewComments, NsPerOp(kNewComments), kShortSizes);
-KYRN_SIZE_RATIO_CHECK(RemoveComments, NsPerOp(kRemoveComments), kShortSpreadSizes);
-KYRN_SIZE_RATIO_CHECK(ConferenceUsers, NsPerOp(kConferenceUsers), kShortSizes);
+// The short check (--size_ratios), three rounds a case to keep the program near two seconds.
+// A walk of the list or a rebuild of a view per item multiplies the cost per item by about the
+// factor between the sizes, far past the bound of 4; the caches alone stay under it even when
+// every item reached is a miss (3 to 3.5 at 65,536 here). The cases whose items are reached
+// spread over the list, and those whose fault would cost far more than an item (a bulk reply
+// parsed with a rebuild per item), check 8,000 items; those whose walk would be short against
+// the item's own cost, 16,000.
+constexpr kyrn_bench::SizeRatioLimits kEightTimes = {.Factor = 8, .Rounds = 3};
+constexpr kyrn_bench::SizeRatioLimits kSixteenTimes = {.Factor = 16, .Rounds = 3};
+KYRN_SIZE_RATIO_CHECK(ContentReply, NsPerOp(kContentReply), kEightTimes);
+KYRN_SIZE_RATIO_CHECK(EnterIcons, NsPerOp(kEnterIcons), kEightTimes);
+KYRN_SIZE_RATIO_CHECK(NewIcons, NsPerOp(kNewIcons), kSixteenTimes);
+KYRN_SIZE_RATIO_CHECK(UpdateReply, NsPerOp(kUpdateReply), kEightTimes);
+KYRN_SIZE_RATIO_CHECK(DeleteIcons, NsPerOp(kDeleteIcons), kEightTimes);
+KYRN_SIZE_RATIO_CHECK(DeleteContents, NsPerOp(kDeleteContents), kEightTimes);
+KYRN_SIZE_RATIO_CHECK(DeleteSharedIdContents, NsPerOp(kDeleteSharedIdContents), kSixteenTimes);
+KYRN_SIZE_RATIO_CHECK(DownloadComments, NsPerOp(kDownloadComments), kEightTimes);
+KYRN_SIZE_RATIO_CHECK(EditComments, NsPerOp(kEditComments), kEightTimes);
+KYRN_SIZE_RATIO_CHECK(NewComments, NsPerOp(kNewComments), kSixteenTimes);
+KYRN_SIZE_RATIO_CHECK(RemoveComments, NsPerOp(kRemoveComments), kEightTimes);
+KYRN_SIZE_RATIO_CHECK(ConferenceUsers, NsPerOp(kConferenceUsers), kSixteenTimes);
 
 }  // namespace
 }  // namespace velmora
