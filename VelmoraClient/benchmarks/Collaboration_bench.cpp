@@ -219,6 +219,9 @@ const TUpdateKind kNewComments = {
 
 // Delete-comment notifications (data 41, command 6) that take every reply of the tree out,
 // spread over them, and then the comment that held them.
+// Each finds its comment through the tree's id index and takes it out of its list's places, of
+// the list's view and of the live-object registry, all indexed: a few far reaches per
+// notification, each growing with the caches as one of PlainIntegers/RemoveComments does.
 const TUpdateKind kRemoveComments = {
     &PrepareCommentTree,
     [](TWire& w, uint32_t items) {
@@ -257,7 +260,8 @@ const TUpdateKind kConferenceUsers = {
     },
     3 * kNotifications, [](uint32_t op, uint32_t items) { return Spread(op / 3, 0, items); }};
 
-// Processor nanoseconds to parse one update of `items` items into a freshly prepared container.
+// Processor nanoseconds to parse one update of `items` items into a freshly prepared container,
+// the give-back of what the update freed included and nothing another run freed (OwnStorageNs).
 double ParseNs(const TUpdateKind& kind, uint32_t items) {
   TCommandHandler commands(nullptr);
   TContentList contents(commands, ContentListRows());
