@@ -215,7 +215,8 @@ const TUpdateKind kNewComments = {
         w.U32(before + 1 + i).Str("new").Str("cy").Str("text").Date().Date().U32(0);
       }
     },
-    &ParseNotifications, kNotifications};
+    &ParseNotifications, kNotifications,
+    [](uint32_t op, uint32_t items) { return Spread(op, 1, TreeBeforeNewComments(items) + op) - 1; }};
 
 // Delete-comment notifications (data 41, command 6) that take every reply of the tree out,
 // spread over them, and then the comment that held them.
@@ -342,6 +343,7 @@ BENCHMARK(DownloadComments) CAPPED_SIZES;
 BENCHMARK(EditComments) CAPPED_SIZES;
 BENCHMARK_CAPTURE(PlainIntegers, EditComments, kEditComments) CAPPED_SIZES;
 BENCHMARK(NewComments) CAPPED_SIZES;
+BENCHMARK_CAPTURE(PlainIntegers, NewComments, kNewComments) CAPPED_SIZES;
 BENCHMARK(RemoveComments) CAPPED_SIZES;
 BENCHMARK_CAPTURE(PlainIntegers, RemoveComments, kRemoveComments) CAPPED_SIZES;
 BENCHMARK(ConferenceUsers) CAPPED_SIZES;
