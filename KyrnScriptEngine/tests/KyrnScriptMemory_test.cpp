@@ -3,19 +3,14 @@
 // against it, one string or array is capped, a call past the budget ends with a script exception,
 // and what the script dropped is given back first.
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <sys/resource.h>
 
 #include "KyrnBitmap.h"
 #include "KyrnEvents.h"
 #include "KyrnScriptMemory.h"
+#include "ResidentSize.h"
 #include "ScriptTestFixture.h"
 
 namespace {
@@ -203,16 +198,6 @@ TEST_F(ScriptMemoryTest, TheNextCallRunsAfterARefusal) {
 
 // ---- the resident size of a whole process at the real budget --------------------------------
 
-int64_t StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
-  }
-  return -1;
-}
-
 struct ResidentCase {
   const char* name;
   const char* script;
@@ -244,11 +229,10 @@ TEST(ScriptMemoryResident, Child) {
   for (const ResidentCase& c : kResident) {
     if (which != c.name) continue;
     TKyrnScriptInstance* host = TKyrnScriptInstance::Create();
-    const int64_t before = StatusKiB("VmRSS");
-    const bool finished = host->StartNewModule("Main") && host->AddSectionFromMemory("main", c.script) &&
-                          host->BuildModule() && host->RunMain();
-    const int64_t peak = StatusKiB("VmHWM");
-    std::printf("finished %d peak-over-start-KiB %lld\n", finished ? 1 : 0, static_cast<long long>(peak - before));
+    KyrnReportResident([&] {
+      return host->StartNewModule("Main") && host->AddSectionFromMemory("main", c.script) && host->BuildModule() &&
+             host->RunMain();
+    });
     TKyrnScriptInstance::Destroy(host);
   }
 }
@@ -256,36 +240,17 @@ TEST(ScriptMemoryResident, Child) {
 class ScriptMemoryResidentSize : public ::testing::TestWithParam<ResidentCase> {};
 
 // The process stays under the budget and a fixed margin (one piece in flight besides the
-// budget, and what the engine and Qt allocate beside it). The child's data segment is limited,
-// so that a run without a budget ends at the limit instead of taking the machine's memory.
+// budget, and what the engine and Qt allocate beside it).
 TEST_P(ScriptMemoryResidentSize, StaysUnderTheBudgetAndAMargin) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own memory hides the process's";
 #endif
   if (!qEnvironmentVariableIsEmpty("KYRN_MEMORY_CHILD")) GTEST_SKIP();
   const ResidentCase& c = GetParam();
-  QProcess child;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("KYRN_MEMORY_CHILD", c.name);
-  environment.remove("GTEST_TOTAL_SHARDS");
-  environment.remove("GTEST_SHARD_INDEX");
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.setChildProcessModifier([] {
-    const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
-    setrlimit(RLIMIT_DATA, &limit);
-  });
-  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ScriptMemoryResident.Child"});
-  ASSERT_TRUE(child.waitForFinished(120000));
-  const QString output = QString::fromUtf8(child.readAll());
-  const QRegularExpressionMatch match =
-      QRegularExpression("finished (\\d) peak-over-start-KiB (-?\\d+)").match(output);
-  ASSERT_TRUE(match.hasMatch()) << output.toStdString();
-  EXPECT_EQ(match.captured(1) == "1", c.finishes) << output.toStdString();
-  const int64_t peakMiB = match.captured(2).toLongLong() / 1024;
-  constexpr int64_t kMarginMiB = 160;
-  EXPECT_LE(peakMiB, int64_t(kKyrnScriptBudgetBytes >> 20) + kMarginMiB) << output.toStdString();
-  std::printf("[ resident ] %s: peak %lld MiB over the start\n", c.name, static_cast<long long>(peakMiB));
+  const TKyrnResidentRun run = KyrnRunResidentChild("KYRN_MEMORY_CHILD", c.name, "ScriptMemoryResident.Child");
+  ASSERT_TRUE(run.reported) << run.output;
+  EXPECT_EQ(run.finished, c.finishes) << run.output;
+  EXPECT_LE(run.peakMiB, int64_t(kKyrnScriptBudgetBytes >> 20) + kKyrnResidentMarginMiB) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ScriptMemoryResidentSize, ::testing::ValuesIn(kResident),

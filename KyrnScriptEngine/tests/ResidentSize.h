@@ -1,0 +1,76 @@
+#pragma once
+// How far a script run raises the resident size of a whole process, at the real memory budget:
+// the test starts a child process of the test program with the name of a case in an
+// environment variable and a limited data segment (so that a run without a budget ends at the
+// limit instead of taking the machine's memory); the child runs the case and reports whether
+// it finished and its peak resident size over what it held before.
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+
+// What the process may hold past the budget: one piece in flight, and what the engine, Qt and
+// the toolkit allocate beside what the script holds.
+inline constexpr int64_t kKyrnResidentMarginMiB = 160;
+
+// A field of /proc/self/status in KiB; -1 when missing.
+inline int64_t KyrnStatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
+  }
+  return -1;
+}
+
+// In the child: runs the case (true when it finished) and reports.
+template <class Run>
+void KyrnReportResident(Run&& run) {
+  const int64_t before = KyrnStatusKiB("VmRSS");
+  const bool finished = run();
+  const int64_t peak = KyrnStatusKiB("VmHWM");
+  std::printf("finished %d peak-over-start-KiB %lld\n", finished ? 1 : 0, static_cast<long long>(peak - before));
+  std::fflush(stdout);
+}
+
+struct TKyrnResidentRun {
+  bool reported = false;
+  bool finished = false;
+  int64_t peakMiB = 0;
+  std::string output;
+};
+
+// In the test: runs the test `childTest` of this program in a child with `variable` set to
+// `name`, and reads its report.
+inline TKyrnResidentRun KyrnRunResidentChild(const char* variable, const char* name, const char* childTest) {
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(variable, name);
+  environment.remove("GTEST_TOTAL_SHARDS");
+  environment.remove("GTEST_SHARD_INDEX");
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.setChildProcessModifier([] {
+    const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
+    setrlimit(RLIMIT_DATA, &limit);
+  });
+  child.start(QCoreApplication::applicationFilePath(), {QString("--gtest_filter=") + childTest});
+  TKyrnResidentRun run;
+  if (!child.waitForFinished(120000)) child.kill();
+  run.output = QString::fromUtf8(child.readAll()).toStdString();
+  const QRegularExpressionMatch match =
+      QRegularExpression("finished (\\d) peak-over-start-KiB (-?\\d+)").match(QString::fromStdString(run.output));
+  run.reported = match.hasMatch();
+  run.finished = match.captured(1) == "1";
+  run.peakMiB = match.captured(2).toLongLong() / 1024;
+  if (run.reported) std::printf("[ resident ] %s: peak %lld MiB over the start\n", name, static_cast<long long>(run.peakMiB));
+  return run;
+}
