@@ -103,6 +103,8 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptEvent {
 // A one-shot event: after its delay the UI thread (the thread of the host's event loop) runs
 // the script function once with the stored Caller. It lives as a child of the host's
 // QObject, so destroying the host drops every delayed event still waiting.
+// Made in a script call, a waiting event is charged to that script's memory budget until it
+// goes (KyrnScriptMemory.h): past the budget the constructor throws TKyrnScriptException.
 class KYRN_SCRIPT_EXPORT TKyrnScriptDelayedEvent : public QObject {
  public:
   TKyrnScriptDelayedEvent(QObject* owner, int delay, asIScriptFunction* function);
@@ -111,6 +113,7 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptDelayedEvent : public QObject {
   void Fire();
 
  private:
+  TKyrnScriptMemoryCharge m_charge;  // first: charged before anything else is made
   int m_delay;
   bool m_hasArgument;
   TKyrnScriptFunction m_function;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -11,6 +12,7 @@
 
 #include "KyrnLiveObjects.h"
 #include "KyrnScriptExport.h"
+#include "KyrnScriptMemory.h"
 
 class TKyrnScriptInstance;
 
@@ -48,10 +50,11 @@ class KYRN_SCRIPT_EXPORT TKyrnObject {
   // reference counted by the engine; every other type is not, and its objects are owned by
   // native code. An object a script made for itself (GiveToScript) is freed when the last
   // script reference to it goes. Once it is seen as a handle of an uncounted type (an Object@,
-  // which the engine does not count), nothing tells when the script lets go of it: the host
-  // then keeps it (KeepForScript), as it keeps every object of the uncounted types. An object
-  // native code owns ignores the count; native code may free it whenever it likes, and the
-  // script's handles to it then raise the stale-handle exception, as for every other type.
+  // which the engine does not count, or any handle of the uncounted types such as DateTime,
+  // URI and List), nothing tells when the script lets go of it: the script's host then keeps it
+  // (KeepForScript) and frees it as the host ends. An object native code owns ignores the
+  // count; native code may free it whenever it likes, and the script's handles to it then raise
+  // the stale-handle exception, as for every other type.
   void ScriptAddRef() noexcept { m_scriptRefs.fetch_add(1, std::memory_order_relaxed); }
   void ScriptRelease() noexcept;
   void GiveToScript() noexcept { m_scriptOwned.store(true, std::memory_order_relaxed); }
@@ -59,18 +62,37 @@ class KYRN_SCRIPT_EXPORT TKyrnObject {
   bool IsScriptOwned() const noexcept { return m_scriptOwned.load(std::memory_order_relaxed); }
   int ScriptRefCount() const noexcept { return m_scriptRefs.load(std::memory_order_relaxed); }
 
+  // What the object holds for scripts beyond what every object of its class holds: the copies
+  // it keeps of the texts they hand it, the entries they put into it, and for an object a
+  // script made for itself the object. Charged to the memory budget of the script call that
+  // makes it grow (KyrnScriptMemory.h; nothing outside a script call), given back as it
+  // shrinks and when the object goes. Replaces `before` bytes of it by `after` bytes (what
+  // goes beyond what it holds counts as nothing); growth past the budget throws
+  // TKyrnScriptException and changes nothing.
+  void HoldForScript(size_t before, size_t after);
+  size_t HeldForScript() const noexcept { return m_held; }
+
  private:
   std::atomic<int> m_scriptRefs{0};
   std::atomic<bool> m_scriptOwned{false};
+  TKyrnScriptMemoryCharge m_heldCharge;
+  size_t m_held = 0;
 };
 
-// A new object of class T that belongs to the script it is handed to (the factories and the
-// natives that make a counted object for the script).
+// A new object of class T that belongs to the script it is handed to (the factories, and the
+// natives that make an object for the script): it is charged to the script's memory budget
+// (TKyrnObject::HoldForScript) and, when the script sees it through a handle the engine does
+// not count, kept by the script's host until the host ends.
+// Besides its own size an object holds its block's rounding, its entry in the live-object
+// registry and its place among the objects its host keeps.
+inline constexpr size_t kKyrnObjectUpkeepBytes = 64;
+
 template <class T, class... Args>
 T* KyrnMakeForScript(Args&&... args) {
-  T* object = new T(std::forward<Args>(args)...);
+  std::unique_ptr<T> object(new T(std::forward<Args>(args)...));
+  object->HoldForScript(0, sizeof(T) + kKyrnObjectUpkeepBytes);
   object->GiveToScript();
-  return object;
+  return object.release();
 }
 
 // The object of class T at `address`, which the registry has just found live; null when the

@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "KyrnScriptBuildHelper.h"
+#include "KyrnScriptGUI.h"
 #include "KyrnScriptGUIControls.h"
 
 using TKyrnOwnMembers = void (*)(TKyrnScriptBuildHelper& helper, const std::string& type);
@@ -70,6 +71,19 @@ void KyrnRegisterWindowContainerMembers(TKyrnScriptBuildHelper& helper, const st
 template <class Native>
 Native* KyrnControlFactory(TKyrnControl& parent) {
   return new Native(&parent.Ui());
+}
+
+// A control just made for the script showing `text` (TKyrnTextControl::KeepText); when the
+// script cannot hold the text, the control goes as a deleted one and the exception passes on.
+template <class Native>
+Native* KyrnControlWithText(Native* control, const QString& text) {
+  try {
+    control->KeepText(text);
+  } catch (...) {
+    KyrnQueueControlDeletion(control);
+    throw;
+  }
+  return control;
 }
 
 // Registers a whole control type (see the top of this file).

@@ -81,6 +81,9 @@ class KYRN_SCRIPT_EXPORT TKyrnControl : public TKyrnObject {
 class KYRN_SCRIPT_EXPORT TKyrnTextControl : public TKyrnControl {
  public:
   kyrn::ui::TextControl& UiText() const { return static_cast<kyrn::ui::TextControl&>(Ui()); }
+  // Shows `text`, the copy the control keeps charged to the script that hands it over
+  // (KyrnScriptHeldText.h): throws TKyrnScriptException past the script's memory budget.
+  void KeepText(const QString& text);
 
  protected:
   TKyrnTextControl() = default;

@@ -119,8 +119,10 @@ class KYRN_SCRIPT_EXPORT TKyrnGraphicComposer final : public TKyrnObject {
 
  private:
   friend class TKyrnGraphicComposerObject;
-  // Wraps a new library object (null: nothing made), appends the wrapper and notifies.
-  TKyrnGraphicComposerObject* Adopt(kyrn_graphics_object* object);
+  // Wraps a new library object (null: nothing made), appends the wrapper and notifies. The
+  // wrapper holds the object for the script, and `heldBytes` more of what the object keeps;
+  // past the script's memory budget the object goes again and the exception passes on.
+  TKyrnGraphicComposerObject* Adopt(kyrn_graphics_object* object, size_t heldBytes = 0);
   // The object's index on the canvas; -1 when absent.
   int CanvasIndex(const kyrn_graphics_object* object) const;
   // Deletes the wrapper and its library object, without a notice.

@@ -1,7 +1,9 @@
 #pragma once
 // The memory a script holds, bounded per script host: one budget counts what the host's engine
-// and its add-ons allocate for the script (script objects, arrays, strings, the call stacks) and
-// the pixels, bytes and contents of the bitmaps, data blobs and files the script holds. One
+// and its add-ons allocate for the script (script objects, arrays, strings, the call stacks),
+// the pixels, bytes and contents of the bitmaps, data blobs and files the script holds, the
+// package's objects it makes, and what natives keep of what it hands them: the copies of its
+// texts, the entries it puts into lists, menus and drawings (TKyrnObject::HoldForScript). One
 // string or one array holds at most kKyrnScriptPieceBytes.
 //
 // An allocation that would take the script past its budget first has the engine give back

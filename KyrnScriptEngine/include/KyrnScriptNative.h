@@ -25,7 +25,7 @@
 // the system's uncounted types; one for a script object or function). For an object of the
 // system (a TKyrnObject) the thunk gives it: a handle of a counted type gets one reference, and
 // an object the script owns that leaves as a handle of an uncounted type is kept by the host
-// from then on (TKyrnObject::KeepForScript).
+// from then on, until the host ends (TKyrnObject::KeepForScript).
 
 #include <cstddef>
 #include <new>

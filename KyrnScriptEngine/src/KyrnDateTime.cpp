@@ -1,5 +1,6 @@
 #include "KyrnDateTime.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "KyrnDateTimeValue.h"
@@ -69,43 +70,33 @@ std::string TKyrnDateTime::ScriptToLocalString(const std::string& format) const 
 }
 
 TKyrnDateTime* TKyrnDateTime::ScriptToLocalTime() const {
-  auto* copy = new TKyrnDateTime(*this);
-  try {
-    copy->ConvertToLocalTime();
-  } catch (...) {
-    delete copy;
-    throw;
-  }
-  return copy;
+  std::unique_ptr<TKyrnDateTime> copy(KyrnMakeForScript<TKyrnDateTime>(*this));
+  copy->ConvertToLocalTime();
+  return copy.release();
 }
 
 TKyrnDateTime* TKyrnDateTime::ScriptToUniversalTime() const {
-  auto* copy = new TKyrnDateTime(*this);
-  try {
-    copy->ConvertToUniversalTime();
-  } catch (...) {
-    delete copy;
-    throw;
-  }
-  return copy;
+  std::unique_ptr<TKyrnDateTime> copy(KyrnMakeForScript<TKyrnDateTime>(*this));
+  copy->ConvertToUniversalTime();
+  return copy.release();
 }
 
 TKyrnDateTime* TKyrnDateTime::FactoryDateTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
                                               uint16_t minute, uint16_t second, uint16_t msecond) {
-  return new TKyrnDateTime(year, month, day, hour, minute, second, msecond);
+  return KyrnMakeForScript<TKyrnDateTime>(year, month, day, hour, minute, second, msecond);
 }
 
 TKyrnDateTime* TKyrnDateTime::FactoryDate(uint16_t year, uint16_t month, uint16_t day) {
-  return new TKyrnDateTime(year, month, day);
+  return KyrnMakeForScript<TKyrnDateTime>(year, month, day);
 }
 
 TKyrnDateTime* TKyrnDateTime::FactoryTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t msecond) {
-  return new TKyrnDateTime(hour, minute, second, msecond);
+  return KyrnMakeForScript<TKyrnDateTime>(hour, minute, second, msecond);
 }
 
-TKyrnDateTime* TKyrnDateTime::FactoryNow() { return new TKyrnDateTime(); }
+TKyrnDateTime* TKyrnDateTime::FactoryNow() { return KyrnMakeForScript<TKyrnDateTime>(); }
 
-TKyrnDateTime* TKyrnDateTime::FactoryCopy(TKyrnDateTime* other) { return new TKyrnDateTime(other); }
+TKyrnDateTime* TKyrnDateTime::FactoryCopy(TKyrnDateTime* other) { return KyrnMakeForScript<TKyrnDateTime>(other); }
 
 TKyrnTimeCompareResult TKyrnDateTime::DateTimeCmp(TKyrnDateTime* value1, TKyrnDateTime* value2) {
   if (value1 == nullptr || value2 == nullptr) throw std::invalid_argument("DateTimeCmp of a null DateTime");

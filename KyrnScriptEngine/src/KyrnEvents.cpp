@@ -256,14 +256,23 @@ bool TKyrnScriptEvent::Matches(const std::string& typeName, const std::string& e
 // ---------------------------------------------------------------------------------------------
 // TKyrnScriptDelayedEvent
 
+namespace {
+
+// What a waiting event holds besides itself: its object's and its timer's data, its place in
+// the host's list.
+constexpr size_t kDelayedEventBytes = sizeof(TKyrnScriptDelayedEvent) + 256;
+
+}  // namespace
+
 TKyrnScriptDelayedEvent::TKyrnScriptDelayedEvent(QObject* owner, int delay, asIScriptFunction* function)
-    : QObject(owner), m_delay(delay), m_hasArgument(false), m_argument(nullptr) {
-  m_function.SetFunction(function);
+    : TKyrnScriptDelayedEvent(owner, delay, function, nullptr) {
+  m_hasArgument = false;
 }
 
 TKyrnScriptDelayedEvent::TKyrnScriptDelayedEvent(QObject* owner, int delay, asIScriptFunction* function,
                                                  TKyrnObject* argument)
     : QObject(owner), m_delay(delay), m_hasArgument(true), m_argument(argument) {
+  m_charge.Resize(kDelayedEventBytes);
   m_function.SetFunction(function);
 }
 

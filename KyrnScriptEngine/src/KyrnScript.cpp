@@ -37,6 +37,10 @@ constexpr int kLogCapacity = 4095;
 // nested script calls are reached in milliseconds, ten times as many take seconds.
 constexpr asQWORD kMaxStackBytes = 1024 * 1024;
 constexpr asQWORD kMaxCallDepth = 1000;
+// The end of a script frees the objects the host kept for it and collects what that let go of
+// in at most this many rounds: the script's destructors it runs may make objects again, until
+// the time the end gives them is spent.
+constexpr int kKeptObjectRounds = 8;
 
 // ---- global script functions ----------------------------------------------------------------
 
@@ -279,11 +283,15 @@ void TKyrnScript::EndScript() {
   // The client's events keep their holders until the host is gone (a destructor may still
   // reach them through a native), but no function.
   for (const auto& event : m_events) event->Function()->SetFunction(nullptr);
-  // What the handlers and events held ends as well, and the (hidden) windows its destructors
-  // made go after it.
-  {
-    const TKyrnGarbageCollection collection;
-    m_engine->GarbageCollect(asGC_FULL_CYCLE);
+  // What the handlers and events held ends as well, then the objects the host kept for the
+  // script and what their going let go of, and the (hidden) windows the destructors made go
+  // after them.
+  for (int round = 0; round < kKeptObjectRounds; ++round) {
+    {
+      const TKyrnGarbageCollection collection;
+      m_engine->GarbageCollect(asGC_FULL_CYCLE);
+    }
+    if (m_keptObjects.FreeAll() == 0) break;
   }
   TKyrnWindow::FreeWindowsOf(m_engine);
 }

@@ -16,6 +16,7 @@
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptCommon.h"
 #include "KyrnScriptInstance.h"
+#include "KyrnScriptKeptObjects.h"
 #include "KyrnScriptMemory.h"
 #include "KyrnScriptServices.h"
 #include "KyrnScriptTimeLimit.h"
@@ -46,6 +47,8 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
   asIScriptEngine* Engine() const { return m_engine; }
   // What the script holds (KyrnScriptMemory.h).
   TKyrnScriptMemoryAccount* MemoryAccount() const { return m_memory; }
+  // The package's objects the host keeps for its script until it ends (KyrnScriptKeptObjects.h).
+  TKyrnKeptObjects& KeptObjects() { return m_keptObjects; }
   // True once the host is closed or being destroyed: no call into its scripts starts any more
   // (but the one RunFinalCall lets through), and none of its calls opens a wait, a window, a
   // delayed event or a handler.
@@ -126,6 +129,7 @@ class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScr
   std::string m_scriptFileName;
   asIScriptEngine* m_engine = nullptr;
   TKyrnScriptMemoryAccount* m_memory = nullptr;  // kept after the host
+  TKyrnKeptObjects m_keptObjects;
   std::unique_ptr<TKyrnContextPool> m_contextPool;  // goes before the engine
   std::unique_ptr<AngelScript::CScriptBuilder> m_builder;
   std::unique_ptr<TKyrnScriptBuildHelper> m_buildHelper;

@@ -54,8 +54,10 @@ void HandOutObject(asIScriptGeneric* gen, TKyrnObject* object) noexcept {
   asITypeInfo* type = (typeId & asTYPEID_OBJHANDLE) != 0 ? gen->GetEngine()->GetTypeInfoById(typeId) : nullptr;
   if (type != nullptr && (type->GetFlags() & asOBJ_NOCOUNT) == 0) {
     object->ScriptAddRef();
-  } else {
+  } else if (object->IsScriptOwned()) {
+    // Nothing tells any more when the script lets go of it: its host keeps it.
     object->KeepForScript();
+    if (TKyrnScript* host = TKyrnScript::FromEngine(gen->GetEngine())) host->KeptObjects().Keep(object);
   }
 }
 

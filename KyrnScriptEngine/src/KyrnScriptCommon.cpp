@@ -1,5 +1,6 @@
 #include "KyrnScriptCommon.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -15,6 +16,13 @@ void TKyrnObject::ScriptRelease() noexcept {
 }
 
 TKyrnObject::~TKyrnObject() { TKyrnLiveObjects::Remove(this); }
+
+void TKyrnObject::HoldForScript(size_t before, size_t after) {
+  const size_t held = m_held - std::min(before, m_held) + after;
+  // Shrinking never charges (what was held outside any script call stays uncharged).
+  if (held > m_held || held < m_heldCharge.Bytes()) m_heldCharge.Resize(held);
+  m_held = held;
+}
 
 TKyrnObject* TKyrnObject::ScriptAssign(const TKyrnObject& other) {
   return const_cast<TKyrnObject*>(&other);
@@ -43,10 +51,13 @@ TKyrnScriptObject::TKyrnScriptObject(asIScriptObject* object) : m_object(object)
 }
 
 TKyrnScriptObject::~TKyrnScriptObject() {
-  if (m_object != nullptr) m_object->Release();
+  // Releasing may run the script object's destructor, which must find this wrapper empty.
+  if (asIScriptObject* object = std::exchange(m_object, nullptr)) object->Release();
 }
 
-TKyrnScriptObject* TKyrnScriptObject::Factory(asIScriptObject& object) { return new TKyrnScriptObject(&object); }
+TKyrnScriptObject* TKyrnScriptObject::Factory(asIScriptObject& object) {
+  return KyrnMakeForScript<TKyrnScriptObject>(&object);
+}
 
 asIScriptObject* TKyrnScriptObject::GetInterface() const {
   if (m_object != nullptr) m_object->AddRef();

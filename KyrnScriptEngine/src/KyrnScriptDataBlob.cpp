@@ -192,25 +192,25 @@ void TKyrnScriptDataBlob::ScriptWriteDateTime(TKyrnDateTime* dateTime, TKyrnScri
 TKyrnDateTime* TKyrnScriptDataBlob::ScriptReadDate(TKyrnScriptDataBlob* blob) {
   int32_t year = 0, month = 0, day = 0;
   Api().kyrn_blob_read_date(blob->Blob(), &year, &month, &day);
-  return new TKyrnDateTime(Low16(year), Low16(month), Low16(day));
+  return KyrnMakeForScript<TKyrnDateTime>(Low16(year), Low16(month), Low16(day));
 }
 
 TKyrnDateTime* TKyrnScriptDataBlob::ScriptReadTime(TKyrnScriptDataBlob* blob) {
   int32_t hour = 0, minute = 0, second = 0;
   Api().kyrn_blob_read_time(blob->Blob(), &hour, &minute, &second);
-  return new TKyrnDateTime(Low16(hour), Low16(minute), Low16(second), uint16_t(0));
+  return KyrnMakeForScript<TKyrnDateTime>(Low16(hour), Low16(minute), Low16(second), uint16_t(0));
 }
 
 TKyrnDateTime* TKyrnScriptDataBlob::ScriptReadMicroTime(TKyrnScriptDataBlob* blob) {
   int32_t hour = 0, minute = 0, second = 0, micro = 0;
   Api().kyrn_blob_read_utime(blob->Blob(), &hour, &minute, &second, &micro);
-  return new TKyrnDateTime(Low16(hour), Low16(minute), Low16(second), Low16(micro));
+  return KyrnMakeForScript<TKyrnDateTime>(Low16(hour), Low16(minute), Low16(second), Low16(micro));
 }
 
 TKyrnDateTime* TKyrnScriptDataBlob::ScriptReadDateTime(TKyrnScriptDataBlob* blob) {
   int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   Api().kyrn_blob_read_datetime(blob->Blob(), &year, &month, &day, &hour, &minute, &second);
-  return new TKyrnDateTime(Low16(year), Low16(month), Low16(day), Low16(hour), Low16(minute), Low16(second),
+  return KyrnMakeForScript<TKyrnDateTime>(Low16(year), Low16(month), Low16(day), Low16(hour), Low16(minute), Low16(second),
                            uint16_t(0));
 }
 

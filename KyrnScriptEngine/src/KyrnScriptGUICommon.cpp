@@ -2,8 +2,10 @@
 #include "KyrnScriptQtText.h"
 
 #include <QString>
+#include <kyrn_toolkit/TextCap.h>
 #include <vector>
 
+#include "KyrnScriptHeldText.h"
 #include "KyrnScript.h"
 #include "KyrnScriptGUI.h"
 
@@ -123,7 +125,13 @@ TKyrnObject* GetTagObject(TKyrnControl* self) { return static_cast<TKyrnObject*>
 void SetTagObject(TKyrnObject* const& object, TKyrnControl* self) { self->Ui().setTagObject(Checked(object)); }
 
 std::string GetName(TKyrnControl* self) { return ToScriptString(self->Ui().name()); }
-void SetName(const std::string& name, TKyrnControl* self) { self->Ui().setName(FromScriptString(name)); }
+// A name is kept whole (it is never shown), and a second time in its owner's index of names.
+void SetName(const std::string& name, TKyrnControl* self) {
+  Control& ui = self->Ui();
+  const QString kept = FromScriptString(name);
+  const auto held = [&ui] { return 2 * KyrnTextBytes(ui.name().size()); };
+  KyrnChangeHeld(*self, held(), 2 * KyrnTextBytes(kept.size()), [&] { ui.setName(kept); }, held);
+}
 
 int GetCursor(TKyrnControl* self) { return static_cast<int>(self->Ui().cursorShape()); }
 void SetCursor(int value, TKyrnControl* self) { self->Ui().setCursorShape(static_cast<kyrn::ui::CursorShape>(value)); }
@@ -267,7 +275,7 @@ void SetEffect(int type, uint32_t color, float p1, float p2, float p3, float p4,
 // ---- text ----------------------------------------------------------------------------------
 
 std::string GetText(TKyrnTextControl* self) { return ToScriptString(self->UiText().text()); }
-void SetText(const std::string& text, TKyrnTextControl* self) { self->UiText().setText(FromScriptString(text)); }
+void SetText(const std::string& text, TKyrnTextControl* self) { self->KeepText(FromScriptString(text)); }
 
 template <std::uint8_t Bit>
 bool GetFontStyle(TKyrnTextControl* self) {

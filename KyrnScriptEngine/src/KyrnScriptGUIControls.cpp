@@ -13,10 +13,12 @@
 #include <vector>
 
 #include <kyrn_toolkit/ControlView.h>
+#include <kyrn_toolkit/TextCap.h>
 
 #include "KyrnControlBudget.h"
 #include "KyrnScript.h"
 #include "KyrnScriptGUICommon.h"
+#include "KyrnScriptHeldText.h"
 #include "KyrnScriptTimeLimit.h"
 
 using namespace AngelScript;
@@ -119,6 +121,13 @@ void TKyrnControl::BindUi(Control* control) {
     ++budget->Held;
     m_budget = std::move(budget);
   }
+}
+
+void TKyrnTextControl::KeepText(const QString& text) {
+  kyrn::ui::TextControl& ui = UiText();
+  KyrnKeepTextIn(
+      *this, text, kyrn::ui::k_maxControlTextLength, [&]() -> const QString& { return ui.text(); },
+      [&](const QString& kept) { ui.setText(kept); });
 }
 
 // ---- TKyrnContainer ----------------------------------------------------------------------------
@@ -321,7 +330,9 @@ int TKyrnWindow::ScriptGetHeight(TKyrnWindow* self) { return self->height(); }
 void TKyrnWindow::ScriptSetHeight(int value, TKyrnWindow* self) { self->setHeight(value); }
 std::string TKyrnWindow::ScriptGetTitle(TKyrnWindow* self) { return self->caption().toUtf8().toStdString(); }
 void TKyrnWindow::ScriptSetTitle(const std::string& value, TKyrnWindow* self) {
-  self->setCaption(QString::fromUtf8(value.data(), qsizetype(value.size())));
+  KyrnKeepTextIn(
+      *self, QString::fromUtf8(value.data(), qsizetype(value.size())), kyrn::ui::k_maxControlTextLength,
+      [self] { return self->caption(); }, [self](const QString& kept) { self->setCaption(kept); });
 }
 void TKyrnWindow::ScriptSetSize(int width, int height, TKyrnWindow* self) {
   self->setWidth(width);

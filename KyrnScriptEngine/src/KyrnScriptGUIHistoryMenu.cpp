@@ -12,6 +12,7 @@
 #include "KyrnOwnThread.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUICommon.h"
+#include "KyrnScriptHeldText.h"
 #include "KyrnScriptQtText.h"
 
 using namespace AngelScript;
@@ -68,7 +69,9 @@ bool TKyrnHistoryMenuItem::ScriptGetMaximize(TKyrnHistoryMenuItem* self) { retur
 void TKyrnHistoryMenuItem::ScriptSetMaximize(bool on, TKyrnHistoryMenuItem* self) { self->m_maximize = on; }
 std::string TKyrnHistoryMenuItem::ScriptGetText(TKyrnHistoryMenuItem* self) { return ToScriptString(self->m_text); }
 void TKyrnHistoryMenuItem::ScriptSetText(const std::string& text, TKyrnHistoryMenuItem* self) {
-  self->m_text = kyrn::ui::cappedText(FromScriptString(text));
+  KyrnKeepTextIn(
+      *self, FromScriptString(text), kyrn::ui::k_maxControlTextLength, [self]() -> const QString& { return self->m_text; },
+      [self](const QString& kept) { self->SetText(kept); });
 }
 
 TKyrnHistoryMenuContentItem::TKyrnHistoryMenuContentItem(TKyrnHistoryMenu* menu)

@@ -116,10 +116,14 @@ class KYRN_SCRIPT_EXPORT TKyrnHistoryMenuListItem : public TKyrnHistoryMenuItem 
   ~TKyrnHistoryMenuListItem() override;
 
   const std::vector<std::unique_ptr<TKyrnHistoryMenuItem>>& Children() const { return m_children; }
-  // A new item of this list's menu, appended to the children.
+  // A new item of this list's menu, appended to the children; the script that appends it holds
+  // it (TKyrnObject::HoldForScript): the item and its bitmap, and about as much again of what
+  // they make beside them.
   template <class Item>
   Item* Append() {
-    m_children.push_back(std::make_unique<Item>(Menu()));
+    auto item = std::make_unique<Item>(Menu());
+    item->HoldForScript(0, 2 * (sizeof(Item) + sizeof(TKyrnBitmap)));
+    m_children.push_back(std::move(item));
     return static_cast<Item*>(m_children.back().get());
   }
 

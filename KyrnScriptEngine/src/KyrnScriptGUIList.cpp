@@ -53,9 +53,8 @@ bool TKyrnListBox::ScriptGetMultiselect(TKyrnListBox* self) { return self->multi
 void TKyrnListBox::ScriptSetMultiselect(bool on, TKyrnListBox* self) { self->setMultiSelect(on); }
 
 TKyrnListBoxItem* TKyrnListBox::ScriptAddItem(const std::string& value, TKyrnListBox* self) {
-  auto* row = new TKyrnListBoxItem(self);  // owner and parent: appended as the last row
-  row->setText(FromScriptString(value));
-  return row;
+  // Owner and parent: appended as the last row.
+  return KyrnControlWithText(new TKyrnListBoxItem(self), FromScriptString(value));
 }
 
 int TKyrnListBox::ScriptIndexOf(const std::string& value, TKyrnListBox* self) {

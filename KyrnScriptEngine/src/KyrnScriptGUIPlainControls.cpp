@@ -1,13 +1,20 @@
 #include "KyrnScriptGUIPlainControls.h"
 
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <algorithm>
+#include <functional>
 #include <span>
 #include <string>
+
+#include <kyrn_toolkit/TextCap.h>
 #include <type_traits>
 #include <utility>
 
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"
+#include "KyrnScriptHeldText.h"
 #include "KyrnScriptQtText.h"
 
 using namespace AngelScript;
@@ -62,6 +69,19 @@ TKyrnScriptNative Reader() {
 template <class Native, auto Set>
 TKyrnScriptNative Writer() {
   return KyrnObjLast<&WriteValue<Native, Set>>();
+}
+
+// A text property whose copy the control keeps (KyrnScriptHeldText.h), read back by Get, at
+// PerCharacter bytes a character.
+template <class Native, auto Get, auto Set, size_t PerCharacter>
+void WriteKeptText(const std::string& text, Native* self) {
+  KyrnKeepTextIn(
+      *self, FromScriptString(text), kyrn::ui::k_maxControlTextLength, [self] { return (self->*Get)(); },
+      [self](const QString& kept) { (self->*Set)(kept); }, PerCharacter);
+}
+template <class Native, auto Get, auto Set, size_t PerCharacter = kKyrnPlainTextBytesPerCharacter>
+TKyrnScriptNative TextWriter() {
+  return KyrnObjLast<&WriteKeptText<Native, Get, Set, PerCharacter>>();
 }
 
 
@@ -234,7 +254,8 @@ std::span<const MemberRow> RadioButtonRows() {
   using R = kyrn::ui::RadioButton;
   static const MemberRow rows[] = {
       {MemberRow::Property, "Checked", "bool", Reader<T, &R::isChecked>(), Writer<T, &R::setChecked>()},
-      {MemberRow::RefProperty, "GroupName", "string", Reader<T, &R::groupName>(), Writer<T, &R::setGroupName>()},
+      {MemberRow::RefProperty, "GroupName", "string", Reader<T, &R::groupName>(),
+       TextWriter<T, &R::groupName, &R::setGroupName>()},
   };
   return rows;
 }
@@ -255,8 +276,10 @@ std::span<const MemberRow> EditRows() {
   using T = TKyrnEdit;
   using E = kyrn::ui::Edit;
   static const MemberRow rows[] = {
-      {MemberRow::RefProperty, "Text", "string", Reader<T, &E::text>(), Writer<T, &E::setText>()},
-      {MemberRow::RefProperty, "CharFilter", "string", Reader<T, &E::charFilter>(), Writer<T, &E::setCharFilter>()},
+      {MemberRow::RefProperty, "Text", "string", Reader<T, &E::text>(), TextWriter<T, &E::text, &E::setText, kKyrnFieldTextBytesPerCharacter>()},
+      // The edit keeps its filter as a set of characters as well.
+      {MemberRow::RefProperty, "CharFilter", "string", Reader<T, &E::charFilter>(),
+       TextWriter<T, &E::charFilter, &E::setCharFilter, kKyrnFieldTextBytesPerCharacter>()},
       {MemberRow::Property, "Password", "bool", Reader<T, &E::password>(), Writer<T, &E::setPassword>()},
       {MemberRow::Property, "MaxLength", "int", Reader<T, &E::maxLength>(), Writer<T, &E::setMaxLength>()},
       {MemberRow::Property, "TextAlignment", "TextAlign", Reader<T, &E::textAlignment>(),
@@ -299,19 +322,37 @@ void TKyrnComboBox::AlignFirstToTop(const QString& text) {
   if (first >= 0) setItemVerticalAlignment(first, kyrn::ui::TextAlign::Leading);
 }
 
-void TKyrnComboBox::ScriptAddItem(const std::string& value, TKyrnComboBox* self) {
-  const QString text = FromScriptString(value);
-  self->addItem(text);
-  self->AlignFirstToTop(text);
+namespace {
+
+// What one item of a combo box holds: its text and its place in the list.
+constexpr size_t kComboItemEntryBytes = 2 * sizeof(kyrn::ui::ComboBox::Item);
+size_t ComboItemBytes(qsizetype textLength) { return kComboItemEntryBytes + KyrnTextBytes(textLength); }
+
+}  // namespace
+
+size_t TKyrnComboBox::ItemBytes(int index) const {
+  return index >= 0 && index < count() ? ComboItemBytes(items()[size_t(index)].text.size()) : 0;
 }
+
+void TKyrnComboBox::AddScriptItem(const std::string& caption, TKyrnObject* value) {
+  const QString text = FromScriptString(caption);
+  KyrnChangeHeld(
+      *this, 0, ComboItemBytes(std::min(text.size(), kyrn::ui::k_maxControlTextLength)),
+      [&] { addItem(text, value); }, [&] { return ItemBytes(count() - 1); });
+  AlignFirstToTop(items().back().text);
+}
+
+void TKyrnComboBox::ScriptAddItem(const std::string& value, TKyrnComboBox* self) { self->AddScriptItem(value, nullptr); }
 
 void TKyrnComboBox::ScriptAddObjectItem(const std::string& caption, TKyrnObject* value, TKyrnComboBox* self) {
-  const QString text = FromScriptString(caption);
-  self->addItem(text, value);
-  self->AlignFirstToTop(text);
+  self->AddScriptItem(caption, value);
 }
 
-void TKyrnComboBox::ScriptDeleteItem(int index, TKyrnComboBox* self) { self->deleteItem(index); }
+void TKyrnComboBox::ScriptDeleteItem(int index, TKyrnComboBox* self) {
+  const size_t held = self->ItemBytes(index);
+  self->deleteItem(index);
+  self->HoldForScript(held, 0);
+}
 
 int TKyrnComboBox::ScriptIndexOf(const std::string& value, TKyrnComboBox* self) {
   return self->indexOf(FromScriptString(value));
@@ -319,7 +360,12 @@ int TKyrnComboBox::ScriptIndexOf(const std::string& value, TKyrnComboBox* self) 
 
 int TKyrnComboBox::ScriptIndexOfObject(TKyrnObject* value, TKyrnComboBox* self) { return self->indexOfObject(value); }
 
-void TKyrnComboBox::ScriptClear(TKyrnComboBox* self) { self->clear(); }
+void TKyrnComboBox::ScriptClear(TKyrnComboBox* self) {
+  size_t held = 0;
+  for (int i = 0; i < self->count(); ++i) held += self->ItemBytes(i);
+  self->clear();
+  self->HoldForScript(held, 0);
+}
 
 std::string TKyrnComboBox::ScriptGetItem(int index, TKyrnComboBox* self) {
   if (index < 0 || index >= self->count()) return {};
@@ -332,7 +378,11 @@ TKyrnObject* TKyrnComboBox::ScriptGetItemObject(int index, TKyrnComboBox* self) 
 }
 
 void TKyrnComboBox::ScriptSetItemText(int index, const std::string& value, TKyrnComboBox* self) {
-  self->setItemText(index, FromScriptString(value));
+  if (index < 0 || index >= self->count()) return;
+  KyrnKeepTextIn(
+      *self, FromScriptString(value), kyrn::ui::k_maxControlTextLength,
+      [self, index]() -> const QString& { return self->items()[size_t(index)].text; },
+      [self, index](const QString& kept) { self->setItemText(index, kept); });
 }
 
 void TKyrnComboBox::ScriptSetItemObject(int index, TKyrnObject* value, TKyrnComboBox* self) {
@@ -341,7 +391,7 @@ void TKyrnComboBox::ScriptSetItemObject(int index, TKyrnObject* value, TKyrnComb
 
 void TKyrnComboBox::ScriptSetItemTextObject(int index, const std::string& caption, TKyrnObject* value,
                                             TKyrnComboBox* self) {
-  self->setItemText(index, FromScriptString(caption));
+  ScriptSetItemText(index, caption, self);
   self->setItemObject(index, value);
 }
 
@@ -381,6 +431,26 @@ void TKyrnComboBox::Register(TKyrnScriptInstance& instance) {
 
 // ---- Memo ----------------------------------------------------------------------------------------
 
+qsizetype TKyrnMemo::KeptLength() const { return qsizetype(textEdit()->document()->characterCount()) - 1; }
+
+// The memo's whole text counts as one copy the memo keeps.
+void TKyrnMemo::Keep(qsizetype atMost, const std::function<void()>& change) {
+  const auto held = [this] { return KyrnTextBytes(KeptLength(), kKyrnFieldTextBytesPerCharacter); };
+  KyrnChangeHeld(
+      *this, held(), KyrnTextBytes(std::min(atMost, kyrn::ui::k_maxMemoTextLength), kKyrnFieldTextBytesPerCharacter),
+      change, held);
+}
+
+void TKyrnMemo::ScriptSetText(const std::string& text, TKyrnMemo* self) {
+  const QString kept = FromScriptString(text);
+  self->Keep(kept.size(), [&] { self->setText(kept); });
+}
+
+void TKyrnMemo::ScriptAppend(const std::string& line, TKyrnMemo* self) {
+  const QString kept = FromScriptString(line);
+  self->Keep(self->KeptLength() + 1 + kept.size(), [&] { self->append(kept); });
+}
+
 namespace {
 std::span<const MemberRow> MemoRows() {
   using T = TKyrnMemo;
@@ -389,8 +459,8 @@ std::span<const MemberRow> MemoRows() {
       {MemberRow::Property, "MaxLength", "int", Reader<T, &M::maxLength>(), Writer<T, &M::setMaxLength>()},
       {MemberRow::ReadOnly, "Count", "int", Reader<T, &M::lineCount>(), nullptr},
       {MemberRow::Property, "WordWrap", "bool", Reader<T, &M::wordWrap>(), Writer<T, &M::setWordWrap>()},
-      {MemberRow::RefProperty, "Text", "string", Reader<T, &M::text>(), Writer<T, &M::setText>()},
-      {MemberRow::Method, "void Append(string value)", nullptr, Writer<T, &M::append>(), nullptr},
+      {MemberRow::RefProperty, "Text", "string", Reader<T, &M::text>(), KyrnObjLast<&T::ScriptSetText>()},
+      {MemberRow::Method, "void Append(string value)", nullptr, KyrnObjLast<&T::ScriptAppend>(), nullptr},
   };
   return rows;
 }

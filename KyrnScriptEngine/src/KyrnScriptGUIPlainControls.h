@@ -6,6 +6,7 @@
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
+#include <functional>
 #include <memory>
 
 #include <kyrn_toolkit/controls/CheckBox.h>
@@ -152,6 +153,10 @@ class KYRN_SCRIPT_EXPORT TKyrnComboBox : public TKyrnControlOf<TKyrnControl, kyr
  private:
   // The first item of this text is aligned to the top of its row.
   void AlignFirstToTop(const QString& text);
+  // Appends an item the script hands over, charged to the script (KyrnScriptHeldText.h).
+  void AddScriptItem(const std::string& caption, TKyrnObject* value);
+  // What the item at `index` holds for the script (0 outside the items).
+  size_t ItemBytes(int index) const;
 };
 
 class KYRN_SCRIPT_EXPORT TKyrnMemo : public TKyrnControlOf<TKyrnControl, kyrn::ui::Memo, kyrnWithChange> {
@@ -159,6 +164,16 @@ class KYRN_SCRIPT_EXPORT TKyrnMemo : public TKyrnControlOf<TKyrnControl, kyrn::u
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "Memo"; }
   static void Register(TKyrnScriptInstance& instance);
+
+  static void ScriptSetText(const std::string& text, TKyrnMemo* self);
+  static void ScriptAppend(const std::string& line, TKyrnMemo* self);
+
+ private:
+  // The characters the memo holds, its line breaks included.
+  qsizetype KeptLength() const;
+  // Runs a change of the text that leaves at most `atMost` characters, charged to the script
+  // (KyrnScriptHeldText.h).
+  void Keep(qsizetype atMost, const std::function<void()>& change);
 };
 
 class KYRN_SCRIPT_EXPORT TKyrnImage : public TKyrnControlOf<TKyrnControl, kyrn::ui::Image>, public TKyrnBitmapHolder<TKyrnImage> {

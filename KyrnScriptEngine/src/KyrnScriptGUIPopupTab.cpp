@@ -227,9 +227,8 @@ bool TKyrnTabControl::ScriptGetTabFullSize(TKyrnTabControl* self) { return self-
 void TKyrnTabControl::ScriptSetTabFullSize(bool on, TKyrnTabControl* self) { self->setFullSize(on); }
 
 TKyrnTabItem* TKyrnTabControl::ScriptAppendTab(const std::string& caption, TKyrnTabControl* self) {
-  auto* item = new TKyrnTabItem(self);  // owner and parent: the tab control, so it is the last tab
-  item->setText(FromScriptString(caption));
-  return item;
+  // Owner and parent: the tab control, so it is the last tab.
+  return KyrnControlWithText(new TKyrnTabItem(self), FromScriptString(caption));
 }
 
 void TKyrnTabControl::ScriptRemoveTab(int index, TKyrnTabControl* self) {

@@ -9,6 +9,7 @@
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"
+#include "KyrnScriptHeldText.h"
 #include "KyrnScriptQtText.h"
 
 using namespace AngelScript;
@@ -374,12 +375,28 @@ TKyrnContainer* TKyrnWizard::ScriptGetPage(int index, TKyrnWizard* self) {
   return self->m_pages[size_t(index)];
 }
 
+namespace {
+
+// One of a page's texts, its copy charged to the script (KyrnScriptHeldText.h).
+void KeepPageText(TKyrnWizardPage& page, QString TKyrnWizardPage::*field, const std::string& text) {
+  KyrnKeepTextIn(
+      page, FromScriptString(text), kyrn::ui::k_maxControlTextLength, [&]() -> const QString& { return page.*field; },
+      [&](const QString& kept) { page.*field = kyrn::ui::cappedText(kept); });
+}
+
+}  // namespace
+
 TKyrnContainer* TKyrnWizard::ScriptAppendPage(const std::string& buttonText, const std::string& title,
                                               const std::string& description, TKyrnWizard* self) {
   auto* page = new TKyrnWizardPage(self);
-  page->buttonText = kyrn::ui::cappedText(FromScriptString(buttonText));
-  page->title = kyrn::ui::cappedText(FromScriptString(title));
-  page->description = kyrn::ui::cappedText(FromScriptString(description));
+  try {
+    KeepPageText(*page, &TKyrnWizardPage::buttonText, buttonText);
+    KeepPageText(*page, &TKyrnWizardPage::title, title);
+    KeepPageText(*page, &TKyrnWizardPage::description, description);
+  } catch (...) {
+    KyrnQueueControlDeletion(page);
+    throw;
+  }
   QObject::connect(page, &QObject::destroyed, self, [self, page] { std::erase(self->m_pages, page); });
   self->m_pages.push_back(page);
   return page;

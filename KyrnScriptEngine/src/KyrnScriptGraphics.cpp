@@ -11,6 +11,7 @@
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptDataBlob.h"
 #include "KyrnScriptGUI.h"
+#include "KyrnScriptHeldText.h"
 
 namespace {
 
@@ -62,6 +63,33 @@ void SetOnChange(asIScriptGeneric* gen) {
   self->OnChangeHandler().SetFunction(handle != nullptr ? *handle : nullptr);
 }
 
+// What a drawing holds for the script that builds it (TKyrnObject::HoldForScript): the canvas
+// keeps a surface and a copy of its pixels, a bitmap object the same of its own; each object
+// its record and its points.
+constexpr size_t kCanvasBytesPerPixel = 8;
+constexpr size_t kGraphicObjectBytes = 256 + sizeof(TKyrnGraphicComposerObject);
+constexpr size_t kGraphicPointBytes = 4 * sizeof(float);
+
+size_t CanvasBytes(int64_t width, int64_t height) {
+  return width > 0 && height > 0 ? size_t(width * height) * kCanvasBytesPerPixel : 0;
+}
+size_t CanvasBytesOf(kyrn_graphics* canvas) {
+  return CanvasBytes(kyrn_graphics_api.kyrn_graphics_get_width(canvas), kyrn_graphics_api.kyrn_graphics_get_height(canvas));
+}
+size_t PointCountOf(kyrn_graphics_object* object) {
+  return size_t(std::max(0, kyrn_graphics_api.kyrn_graphics_object_get_point_count(object)));
+}
+
+// A drawing the library read: its canvas and its objects with their points.
+size_t DrawingBytesOf(kyrn_graphics* canvas) {
+  size_t bytes = CanvasBytesOf(canvas);
+  const int count = kyrn_graphics_api.kyrn_graphics_count_objects(canvas);
+  for (int i = 0; i < count; ++i) {
+    bytes += kGraphicObjectBytes + PointCountOf(kyrn_graphics_api.kyrn_graphics_get_object(canvas, i)) * kGraphicPointBytes;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ TKyrnGraphicComposerObject
@@ -77,7 +105,10 @@ uint32_t TKyrnGraphicComposerObject::ScriptGetFlags(TKyrnGraphicComposerObject* 
 }
 
 void TKyrnGraphicComposerObject::ScriptAddPoint(float x, float y, TKyrnGraphicComposerObject* self) {
-  kyrn_graphics_api.kyrn_graphics_object_add_point(self->m_object, x, y);
+  const size_t before = PointCountOf(self->m_object);
+  KyrnChangeHeld(
+      *self, 0, kGraphicPointBytes, [&] { kyrn_graphics_api.kyrn_graphics_object_add_point(self->m_object, x, y); },
+      [&] { return PointCountOf(self->m_object) > before ? kGraphicPointBytes : 0; });
   self->m_composer->NotifyChange();
 }
 
@@ -91,7 +122,9 @@ void TKyrnGraphicComposerObject::ScriptUpdatePoint(int index, float x, float y, 
 }
 
 void TKyrnGraphicComposerObject::ScriptDeletePoint(int index, TKyrnGraphicComposerObject* self) {
+  const size_t before = PointCountOf(self->m_object);
   kyrn_graphics_api.kyrn_graphics_object_delete_point(self->m_object, index);
+  if (PointCountOf(self->m_object) < before) self->HoldForScript(kGraphicPointBytes, 0);
   self->m_composer->NotifyChange();
 }
 
@@ -176,7 +209,12 @@ void TKyrnGraphicComposer::Unlock() {
 }
 
 void TKyrnGraphicComposer::SetSize(int width, int height) {
-  kyrn_graphics_api.kyrn_graphics_set_size(m_canvas, width, height);
+  // The library takes no canvas of more pixels than this.
+  constexpr int64_t kMostPixels = int64_t(4096) * 4096;
+  KyrnChangeHeld(
+      *this, CanvasBytesOf(m_canvas), CanvasBytes(std::min(int64_t(width) * std::max(height, 0), kMostPixels), 1),
+      [&] { kyrn_graphics_api.kyrn_graphics_set_size(m_canvas, width, height); },
+      [&] { return CanvasBytesOf(m_canvas); });
   // The bitmap takes the size the canvas took (the library refuses sizes past its limits).
   m_renderBitmap->SetSize(kyrn_graphics_api.kyrn_graphics_get_width(m_canvas),
                           kyrn_graphics_api.kyrn_graphics_get_height(m_canvas));
@@ -215,6 +253,14 @@ void TKyrnGraphicComposer::LoadFromBlob(TKyrnScriptDataBlob& blob) {
     loaded = nullptr;
   }
   if (loaded != nullptr) {
+    // The loaded drawing is held as a whole, in place of the canvas held before.
+    try {
+      const size_t drawing = DrawingBytesOf(loaded);
+      KyrnChangeHeld(*this, CanvasBytesOf(m_canvas), drawing, [] {}, [drawing] { return drawing; });
+    } catch (...) {
+      kyrn_graphics_api.kyrn_graphics_free(loaded);
+      throw;
+    }
     DropWrappers();
     kyrn_graphics_api.kyrn_graphics_free(m_canvas);
     m_canvas = loaded;
@@ -241,11 +287,17 @@ TKyrnScriptDataBlob* TKyrnGraphicComposer::SaveToBlob() const {
   return blob.release();
 }
 
-TKyrnGraphicComposerObject* TKyrnGraphicComposer::Adopt(kyrn_graphics_object* object) {
+TKyrnGraphicComposerObject* TKyrnGraphicComposer::Adopt(kyrn_graphics_object* object, size_t heldBytes) {
   // The library refuses objects past its limit: nothing is made then.
   if (object == nullptr) return nullptr;
   auto* wrapper = new TKyrnGraphicComposerObject(object, this);
   m_objects.push_back(wrapper);
+  try {
+    wrapper->HoldForScript(0, kGraphicObjectBytes + heldBytes);
+  } catch (...) {
+    Remove(wrapper);
+    throw;
+  }
   NotifyChange();
   return wrapper;
 }
@@ -270,7 +322,8 @@ TKyrnGraphicComposerObject* TKyrnGraphicComposer::CreateBitmap(const TKyrnBitmap
     const auto* row = reinterpret_cast<const uint32_t*>(bitmap.Image().constScanLine(y));
     std::copy(row, row + width, pixels.begin() + static_cast<ptrdiff_t>(y) * width);
   }
-  return Adopt(kyrn_graphics_api.kyrn_graphics_object_create_bitmap_rgba(m_canvas, pixels.data(), width, height));
+  return Adopt(kyrn_graphics_api.kyrn_graphics_object_create_bitmap_rgba(m_canvas, pixels.data(), width, height),
+               CanvasBytes(width, height));
 }
 
 int TKyrnGraphicComposer::CanvasIndex(const kyrn_graphics_object* object) const {
@@ -320,7 +373,7 @@ void TKyrnGraphicComposer::Clear() {
 
 // ---- natives ---------------------------------------------------------------------------------
 
-TKyrnGraphicComposer* TKyrnGraphicComposer::Factory() { return new TKyrnGraphicComposer(); }
+TKyrnGraphicComposer* TKyrnGraphicComposer::Factory() { return KyrnMakeForScript<TKyrnGraphicComposer>(); }
 
 void TKyrnGraphicComposer::ScriptSetSize(int width, int height, TKyrnGraphicComposer* self) {
   self->SetSize(width, height);

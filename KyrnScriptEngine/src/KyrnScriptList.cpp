@@ -1,5 +1,6 @@
 #include "KyrnScriptList.h"
 
+#include <mutex>
 #include <stdexcept>
 
 #include "KyrnScriptBuildHelper.h"
@@ -233,7 +234,42 @@ void TKyrnList::Changed() {
   if (OnChanged) OnChanged(this);
 }
 
-TKyrnList* TKyrnList::Factory() { return new TKyrnList; }
+TKyrnList* TKyrnList::Factory() { return KyrnMakeForScript<TKyrnList>(); }
+
+namespace {
+
+// What one entry a script puts into a List holds (TKyrnObject::HoldForScript): its slot, with
+// room for the list's growth. The natives below change the list for scripts; native code
+// filling a list of its own is not charged.
+constexpr size_t kKyrnListEntryBytes = 2 * sizeof(TKyrnObject*);
+
+void AddForScript(TKyrnObject* object, TKyrnList* list) {
+  std::lock_guard guard(list->GetLock());
+  list->HoldForScript(0, kKyrnListEntryBytes);
+  list->ScriptAdd(object);
+}
+
+// Runs a change of the list and gives back what the entries it took out held.
+template <class Change>
+void TakeOutForScript(TKyrnList* list, Change&& change) {
+  std::lock_guard guard(list->GetLock());
+  const int before = list->ScriptGetCount();
+  change();
+  const int after = list->ScriptGetCount();
+  if (after < before) list->HoldForScript(size_t(before - after) * kKyrnListEntryBytes, 0);
+}
+
+void RemoveForScript(TKyrnObject* object, TKyrnList* list) {
+  TakeOutForScript(list, [&] { list->ScriptRemove(object); });
+}
+void DeleteForScript(int index, TKyrnList* list) {
+  TakeOutForScript(list, [&] { list->ScriptDelete(index); });
+}
+void ClearForScript(TKyrnList* list) {
+  TakeOutForScript(list, [&] { list->ScriptClear(); });
+}
+
+}  // namespace
 
 void TKyrnList::RegisterCommonProperties(TKyrnScriptInstance& instance, const std::string& listType,
                                          const std::string& itemType) {
@@ -262,10 +298,10 @@ void TKyrnList::RegisterBase(TKyrnScriptInstance& instance) {
   helper.RegisterDefaultFactory("List", KyrnFunction<&TKyrnList::Factory>());
   helper.RegisterCasts<TKyrnObject, TKyrnList>("Object", "List");
   RegisterCommonProperties(instance, "List", "Object");
-  helper.RegisterMethod("List", "void Add(Object@ value)", KyrnMethod<&TKyrnList::ScriptAdd>());
-  helper.RegisterMethod("List", "void Remove(Object@ value)", KyrnMethod<&TKyrnList::ScriptRemove>());
-  helper.RegisterMethod("List", "void Delete(int index)", KyrnMethod<&TKyrnList::ScriptDelete>());
-  helper.RegisterMethod("List", "void Clear()", KyrnMethod<&TKyrnList::ScriptClear>());
+  helper.RegisterMethod("List", "void Add(Object@ value)", KyrnObjLast<&AddForScript>());
+  helper.RegisterMethod("List", "void Remove(Object@ value)", KyrnObjLast<&RemoveForScript>());
+  helper.RegisterMethod("List", "void Delete(int index)", KyrnObjLast<&DeleteForScript>());
+  helper.RegisterMethod("List", "void Clear()", KyrnObjLast<&ClearForScript>());
   helper.RegisterMethod("List", "void SetItem(int index, Object@ value)", KyrnMethod<&TKyrnList::ScriptSetItem>());
 }
 

@@ -12,8 +12,8 @@
 // the engine's account as the string is made, copied, assigned, grown or shrunk, and credited
 // when it is destroyed; strings a native returns, as they enter the script. Not counted: the
 // string object itself, which lives in memory the engine allocates and counts; the script's
-// string constants, made once when the script is built; copies natives keep of a script
-// string (a control's text, a log line), which are the natives' to bound.
+// string constants, made once when the script is built. The copies natives keep of a script
+// string (a control's text, a list's items) are charged by the natives (KyrnScriptHeldText.h).
 
 #include "KyrnScriptExport.h"
 

@@ -1,8 +1,11 @@
 #include "KyrnURI.h"
 
+#include <memory>
+
 #include "KyrnFileAccess.h"
 #include "KyrnFileDialogs.h"
 #include "KyrnScriptBuildHelper.h"
+#include "KyrnScriptHeldText.h"
 #include "KyrnScriptServices.h"
 
 void TKyrnURIExtensionFilter::AddCategory(const QString& description, const QString& extensions) {
@@ -13,15 +16,25 @@ void TKyrnURIExtensionFilter::AddCategory(const QString& description, const QStr
 }
 
 void TKyrnURIExtensionFilter::ScriptAddCategory(const std::string& description, const std::string& extensions) {
-  AddCategory(QString::fromUtf8(description), QString::fromUtf8(extensions));
+  const QString shownDescription = QString::fromUtf8(description);
+  const QString shownExtensions = QString::fromUtf8(extensions);
+  // The category adds its description once and its extensions twice, with a few separators.
+  const qsizetype added = shownDescription.size() + 2 * shownExtensions.size() + 2 * shownExtensions.count(';') + 4;
+  KyrnChangeHeld(
+      *this, KyrnTextBytes(m_text.size()), KyrnTextBytes(m_text.size() + added),
+      [&] { AddCategory(shownDescription, shownExtensions); }, [this] { return KyrnTextBytes(m_text.size()); });
 }
 
 std::string TKyrnURIExtensionFilter::ScriptToString() const { return m_text.toUtf8().toStdString(); }
 
-TKyrnURIExtensionFilter* TKyrnURIExtensionFilter::Factory() { return new TKyrnURIExtensionFilter(); }
+TKyrnURIExtensionFilter* TKyrnURIExtensionFilter::Factory() { return KyrnMakeForScript<TKyrnURIExtensionFilter>(); }
 
 TKyrnURIExtensionFilter* TKyrnURIExtensionFilter::FactoryText(const std::string& text) {
-  return new TKyrnURIExtensionFilter(QString::fromUtf8(text));
+  std::unique_ptr<TKyrnURIExtensionFilter> filter(KyrnMakeForScript<TKyrnURIExtensionFilter>());
+  const QString kept = QString::fromUtf8(text);
+  filter->HoldForScript(0, KyrnTextBytes(kept.size()));
+  filter->m_text = kept;
+  return filter.release();
 }
 
 std::string TKyrnURI::ScriptAsString() const { return m_path.toUtf8().toStdString(); }
@@ -43,7 +56,7 @@ bool TKyrnURI::ScriptSelectLocalFileToSave(TKyrnURIExtensionFilter* filter) {
   return Select(KyrnFileDialogs().SelectFileToSave(filter != nullptr ? filter->Text() : QString()));
 }
 
-TKyrnURI* TKyrnURI::Factory() { return new TKyrnURI(); }
+TKyrnURI* TKyrnURI::Factory() { return KyrnMakeForScript<TKyrnURI>(); }
 
 TKyrnURI* TKyrnURI::FromObject(TKyrnObject* object) { return dynamic_cast<TKyrnURI*>(object); }
 
@@ -76,7 +89,11 @@ KYRN_SCRIPT_REGISTRATION(kyrnOrderURI, TKyrnURI::Register)
 
 namespace {
 
-TKyrnObject* MakeURI(const QString& path) { return new TKyrnURI(path); }
+TKyrnObject* MakeURI(const QString& path) {
+  std::unique_ptr<TKyrnURI> uri(KyrnMakeForScript<TKyrnURI>(path));
+  uri->HoldForScript(0, KyrnTextBytes(path.size()));
+  return uri.release();
+}
 
 // The host makes the URIs of Script.GetResource through this.
 const bool kURIMakerInstalled = (KyrnScriptServices().MakeURI = &MakeURI, true);

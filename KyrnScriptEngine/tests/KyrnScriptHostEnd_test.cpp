@@ -3,8 +3,10 @@
 // outlives the host or runs on its engine once that is gone; and the one call a closed host
 // lets through (the script's last word).
 #include <chrono>
+#include <vector>
 
 #include "GuiScriptTestFixture.h"
+#include "KyrnBitmap.h"
 #include "KyrnEngineTestHooks.h"
 #include "KyrnEvents.h"
 #include "KyrnScriptTimeLimit.h"
@@ -100,6 +102,60 @@ INSTANTIATE_TEST_SUITE_P(
                        " @b.OnClick = @Clicked; Script.Print('handler given');",
                        "handler given"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The package's objects a script made for itself and sees through handles the engine does not
+// count live as long as the host does, then go with it: none of them is left once the host has
+// ended, those that native code destroyed before are not destroyed twice, and the script
+// object a ScriptObject holds ends while the host still stands.
+TEST_F(ScriptHostEnd, TheObjectsTheHostKeptForItsScriptGoWithIt) {
+  ASSERT_TRUE(Run(R"(
+    class Thing : Interface { ~Thing() { Script.Print('thing ends'); } }
+    List kept;
+    Object@ picture;
+    void main() {
+      for (int i = 0; i < 100; ++i) { DateTime(); URI(); URIExtensionFilter('All|*.*'); List(); }
+      DateTime@ now = DateTime();
+      kept.Add(now.ToLocalTime());
+      kept.Add(now.ToUniversalTime());
+      GraphicComposer drawing;
+      drawing.CreatePolyline();
+      kept.Add(drawing);
+      Thing thing;
+      kept.Add(ScriptObject(thing));
+      @picture = Bitmap(4, 4);
+      kept.Add(Bitmap(2, 2));
+    }
+    void Later() { Script.Print('kept ' + kept.Count + ' ' + cast<Bitmap>(picture).Width); }
+  )")) << LogText().toStdString();
+  ASSERT_TRUE(CallScript("Later")) << LogText().toStdString();
+  EXPECT_TRUE(m_log.contains("kept 5 4")) << LogText().toStdString();
+
+  // What the script made, but for the controls, which belong to the main container.
+  const auto made = [this] {
+    std::vector<TKyrnObject*> objects;
+    for (const void* address : TKyrnLiveObjects::Snapshot()) {
+      if (m_before.count(address) != 0 || !TKyrnLiveObjects::IsLive(address)) continue;
+      auto* object = static_cast<TKyrnObject*>(const_cast<void*>(address));
+      if (dynamic_cast<TKyrnControl*>(object) == nullptr && object != static_cast<TKyrnScript*>(m_instance)) {
+        objects.push_back(object);
+      }
+    }
+    return objects;
+  };
+  std::vector<TKyrnObject*> before = made();
+  EXPECT_GE(before.size(), 400u);
+  // Native code may destroy one of them first.
+  for (TKyrnObject* object : before) {
+    if (auto* bitmap = dynamic_cast<TKyrnBitmap*>(object); bitmap != nullptr && bitmap->Width() == 2) {
+      delete bitmap;
+      break;
+    }
+  }
+  EXPECT_FALSE(m_log.contains("thing ends"));
+  EndHost();
+  EXPECT_EQ(made().size(), 0u);
+  EXPECT_TRUE(m_log.contains("thing ends")) << LogText().toStdString();
+}
 
 // A function object that outlives the host (held by the client past the session's end) calls
 // nothing: its engine is gone.

@@ -9,11 +9,13 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
+#include <limits>
 #include <optional>
 #include <utility>
 
 #include <KyrnScriptGUI.h>
 #include <KyrnScriptGUIControls.h>
+#include <KyrnScriptHeldText.h>
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 #include <kyrn_toolkit/controls/Memo.h>
@@ -81,8 +83,13 @@ std::string ScriptGetAuthorName(TKyrnObject*) {
   return VelmoraSettings != nullptr ? VelmoraSettings->AuthorName.toUtf8().toStdString() : std::string();
 }
 
-void ScriptSetAuthorName(const std::string& name, TKyrnObject*) {
-  if (VelmoraSettings != nullptr) VelmoraSettings->AuthorName = QString::fromUtf8(name.data(), qsizetype(name.size()));
+// The name is charged to the script host that sets it (KyrnScriptHeldText.h).
+void ScriptSetAuthorName(const std::string& name, TKyrnObject* host) {
+  if (VelmoraSettings == nullptr) return;
+  KyrnKeepTextIn(
+      *host, QString::fromUtf8(name.data(), qsizetype(name.size())), std::numeric_limits<qsizetype>::max(),
+      []() -> const QString& { return VelmoraSettings->AuthorName; },
+      [](const QString& kept) { VelmoraSettings->AuthorName = kept; });
 }
 
 void ScriptSaveSettings(TKyrnObject*) {
