@@ -18,6 +18,7 @@
 #include <KyrnFile.h>
 #include <KyrnLiveObjects.h>
 #include <KyrnScriptDataBlob.h>
+#include <KyrnScriptMemory.h>
 
 #include "ClientFixture.h"
 #include "KyrnEngineTestHooks.h"
@@ -409,6 +410,27 @@ TEST_F(CustomNotifications, AHandlerWritingOrDeletingItsDataBlobLeavesTheUpdateA
             QStringList({"wrote 4000", "deleted", "after"}))
       << m_host.Log().toStdString();
   EXPECT_EQ(TKyrnLiveObjects::Count(), live);  // the DataBlob ended with the dispatch
+}
+
+// Each registration stays as long as the module: a script that keeps registering long names
+// runs into its memory budget, and the call that does ends with a script exception.
+TEST_F(CustomNotifications, RegistrationsPastTheScriptsMemoryBudgetEndTheCall) {
+  constexpr size_t kBudget = size_t(16) << 20;
+  TKyrnScriptMemory::SetBudgetOfNewHosts(kBudget);
+  TestScriptHost host;
+  TKyrnScriptMemory::SetBudgetOfNewHosts(kKyrnScriptBudgetBytes);
+  TCustomCommandModule module{m_commands};
+  TCustomCommandModule::Register(*host);
+  host->RegisterGlobalProperty("CustomCommandModule Custom", static_cast<TKyrnObject*>(&module));
+  EXPECT_FALSE(host.Run(R"(
+    void Ignore(DataBlob@ Data) {}
+    void main() {
+      string name = "0123456789abcdef";
+      while (name.length() < 65536) name += name;
+      for (int i = 0; i < 1000; i++) Custom.AddNotifyEvent(name, 1, @Ignore);
+    })"));
+  EXPECT_TRUE(host.Log().contains(kKyrnScriptOutOfMemoryText)) << host.Log().toStdString();
+  EXPECT_LT(module.Registrations().size(), kBudget / 65536);
 }
 
 // ---- the picture upload test ---------------------------------------------------------------------
