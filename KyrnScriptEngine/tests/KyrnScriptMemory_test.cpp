@@ -108,6 +108,17 @@ TEST_F(ScriptMemoryTest, AStringStopsAtItsCapWithEveryDoublingBeforeIt) {
   EXPECT_FALSE(LogHas(QString::number(1 << 25))) << LogText().toStdString();
 }
 
+// An array built one element at a time takes spare room only where the budget has it: with
+// 42 MiB held and 4 MiB of elements, the next doubling (16 MiB beside the 8 MiB it leaves) does
+// not fit, a buffer of exactly the elements does, and so does one as large as the rest allows.
+TEST_F(ScriptMemoryTest, AnArrayGrownOneByOneTakesOnlyTheRoomTheBudgetHas) {
+  EXPECT_TRUE(Run("void main() { array<uint8> a(14 << 20), b(14 << 20), c(14 << 20); array<int> grown;\n"
+                  "  for (int i = 0; i < 2500000; ++i) grown.insertLast(i);\n"
+                  "  Script.Print('built ' + grown.length() + ' ' + grown[2499999]); }"))
+      << LogText().toStdString();
+  EXPECT_TRUE(LogHas("built 2500000 2499999")) << LogText().toStdString();
+}
+
 struct DroppedCase {
   const char* name;
   const char* script;
