@@ -17,6 +17,7 @@
 
 #include "KyrnOwnThread.h"
 #include "KyrnScriptArray.h"
+#include "KyrnScriptGarbage.h"
 #include "KyrnScriptCall.h"
 #include "KyrnScriptString.h"
 #include "KyrnScriptGUIControls.h"
@@ -255,11 +256,8 @@ void TKyrnScript::EndScript() {
   // does. The engine's own shutdown then finds nothing left.
   kyrn::ui::DeletionScope controlDeletions;
   const TKyrnScriptCallTime time(ClosingBudget());
-  if (asIScriptModule* module = m_engine->GetModule(kModuleName, asGM_ONLY_IF_EXISTS)) module->Discard();
-  {
-    const TKyrnGarbageCollection collection;
-    m_engine->GarbageCollect(asGC_FULL_CYCLE);
-  }
+  if (asIScriptModule* module = m_engine->GetModule(kModuleName, asGM_ONLY_IF_EXISTS)) KyrnDiscardEndingModule(module);
+  KyrnCollectEndingGarbage(m_engine);
   // The windows the scripts opened go next, while the engine still holds the functions their
   // handlers keep; none of those handlers runs any more.
   TKyrnWindow::FreeWindowsOf(m_engine);
@@ -281,10 +279,7 @@ void TKyrnScript::EndScript() {
   for (const auto& event : m_events) event->Function()->SetFunction(nullptr);
   // What the handlers and events held ends as well, and the (hidden) windows its destructors
   // made go after it.
-  {
-    const TKyrnGarbageCollection collection;
-    m_engine->GarbageCollect(asGC_FULL_CYCLE);
-  }
+  KyrnCollectEndingGarbage(m_engine);
   TKyrnWindow::FreeWindowsOf(m_engine);
 }
 
