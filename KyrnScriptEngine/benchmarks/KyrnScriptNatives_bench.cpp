@@ -1,9 +1,11 @@
 // The natives whose work grows faster than their input on a size the script chooses: sorts of
-// reversed arrays (ints, objects by opCmp, ints by a script callback) and string searches made
-// slow for a naive search (a text that matches all but its last byte at every place), each
-// timed alone, in processor nanoseconds per element, against a baseline size (SizeRatios.h).
-// The sorts grow with log(n) (about 1.4 times from 1,000 to 16,000 elements), the searches not
-// at all; an insertion sort or a naive search grows with n itself (16 times).
+// reversed arrays (ints, objects by opCmp, ints by a script callback), string searches made
+// slow for a naive search (a text that matches all but its last byte at every place) and arrays
+// built one element at a time (insertLast, resize by one), each timed alone, in processor
+// nanoseconds per element, against a baseline size (SizeRatios.h). The sorts grow with log(n)
+// (about 1.4 times from 1,000 to 16,000 elements), the searches and the building not at all;
+// an insertion sort, a naive search or a buffer grown by one element at each step grows with n
+// itself (16 times).
 #include <memory>
 #include <string>
 
@@ -33,6 +35,11 @@ const char* const kNativesScript = R"(
   void SortKeys() { Keys.sortAsc(); }
   void SortByCallback() { Ints.sort(Before); }
   void Search() { Hay.findFirst(Sought); Hay.findLast(Sought); }
+  int Count;
+  array<int>@ Grown;
+  void StartGrowing(int n) { Count = n; @Grown = array<int>(); }
+  void InsertOneByOne() { for (int i = 0; i < Count; ++i) Grown.insertLast(i); }
+  void ResizeByOne() { for (int i = 0; i < Count; ++i) Grown.resize(i + 1); }
 )";
 
 struct EngineDeleter {
@@ -78,11 +85,15 @@ double SortIntsNs(uint32_t n) { return SharedNatives().NsPerElement("FillInts", 
 double SortKeysNs(uint32_t n) { return SharedNatives().NsPerElement("FillKeys", "SortKeys", n); }
 double SortByCallbackNs(uint32_t n) { return SharedNatives().NsPerElement("FillInts", "SortByCallback", n); }
 double SearchNs(uint32_t n) { return SharedNatives().NsPerElement("FillTexts", "Search", n); }
+double InsertLastNs(uint32_t n) { return SharedNatives().NsPerElement("StartGrowing", "InsertOneByOne", n); }
+double ResizeByOneNs(uint32_t n) { return SharedNatives().NsPerElement("StartGrowing", "ResizeByOne", n); }
 
 KYRN_SIZE_RATIO_CHECK(SortReversedInts, &SortIntsNs);
 KYRN_SIZE_RATIO_CHECK(SortReversedKeys, &SortKeysNs);
 KYRN_SIZE_RATIO_CHECK(SortReversedIntsByCallback, &SortByCallbackNs);
 KYRN_SIZE_RATIO_CHECK(SearchAlmostMatchingText, &SearchNs, {.Baseline = 16384});
+KYRN_SIZE_RATIO_CHECK(InsertLastOneByOne, &InsertLastNs, {.Baseline = 16384});
+KYRN_SIZE_RATIO_CHECK(ResizeByOne, &ResizeByOneNs, {.Baseline = 16384});
 
 void SortReversedInts(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 10000, &SortIntsNs); }
 void SortReversedKeys(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &SortKeysNs); }
@@ -90,11 +101,15 @@ void SortReversedIntsByCallback(benchmark::State& state) {
   kyrn_bench::RunAgainstBaseline(state, 1000, &SortByCallbackNs);
 }
 void SearchAlmostMatchingText(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &SearchNs); }
+void InsertLastOneByOne(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &InsertLastNs); }
+void ResizeByOne(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &ResizeByOneNs); }
 
 BENCHMARK(SortReversedInts)->Arg(80000)->Arg(300000)->Arg(1280000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortReversedKeys)->Arg(8000)->Arg(64000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortReversedIntsByCallback)->Arg(8000)->Arg(64000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchAlmostMatchingText)->Arg(131072)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(InsertLastOneByOne)->Arg(262144)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ResizeByOne)->Arg(262144)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -53,6 +53,9 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptMemory {
 
   // Bytes charged to the account now (tests, diagnostics).
   static int64_t Used(const TKyrnScriptMemoryAccount* account);
+  // What the account may still be charged before its budget refuses (without a collection);
+  // no bound without an account or once its host is gone.
+  static size_t Headroom(const TKyrnScriptMemoryAccount* account);
 
   // Charges `bytes` to the running script (nothing outside a script call): gives back what
   // the script can no longer reach when the budget would be passed, and throws

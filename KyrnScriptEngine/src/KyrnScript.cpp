@@ -17,6 +17,7 @@
 
 #include "KyrnOwnThread.h"
 #include "KyrnScriptArray.h"
+#include "KyrnScriptGarbage.h"
 #include "KyrnScriptCall.h"
 #include "KyrnScriptString.h"
 #include "KyrnScriptGUIControls.h"
@@ -259,11 +260,8 @@ void TKyrnScript::EndScript() {
   // does. The engine's own shutdown then finds nothing left.
   kyrn::ui::DeletionScope controlDeletions;
   const TKyrnScriptCallTime time(ClosingBudget());
-  if (asIScriptModule* module = m_engine->GetModule(kModuleName, asGM_ONLY_IF_EXISTS)) module->Discard();
-  {
-    const TKyrnGarbageCollection collection;
-    m_engine->GarbageCollect(asGC_FULL_CYCLE);
-  }
+  if (asIScriptModule* module = m_engine->GetModule(kModuleName, asGM_ONLY_IF_EXISTS)) KyrnDiscardEndingModule(module);
+  KyrnCollectEndingGarbage(m_engine);
   // The windows the scripts opened go next, while the engine still holds the functions their
   // handlers keep; none of those handlers runs any more.
   TKyrnWindow::FreeWindowsOf(m_engine);
@@ -287,10 +285,7 @@ void TKyrnScript::EndScript() {
   // script and what their going let go of, and the (hidden) windows the destructors made go
   // after them.
   for (int round = 0; round < kKeptObjectRounds; ++round) {
-    {
-      const TKyrnGarbageCollection collection;
-      m_engine->GarbageCollect(asGC_FULL_CYCLE);
-    }
+    KyrnCollectEndingGarbage(m_engine);
     if (m_keptObjects.FreeAll() == 0) break;
   }
   TKyrnWindow::FreeWindowsOf(m_engine);

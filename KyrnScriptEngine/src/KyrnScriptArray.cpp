@@ -4,6 +4,7 @@
 #include <kyrn_toolkit/StableMergeSort.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "KyrnScriptCallClock.h"
+#include "KyrnScriptMemory.h"
 #include "KyrnScriptTimeLimit.h"
 #include "KyrnScriptUserWait.h"
 
@@ -611,18 +613,58 @@ bool Equals(const CScriptArray& other, const CScriptArray* self) {
 
 // ---- changing -----------------------------------------------------------------------------------
 
+// Bytes of one element in the array's buffer: objects are kept by their address.
+size_t ElementBytes(const CScriptArray* array) {
+  if (HoldsObjects(array)) return sizeof(void*);
+  const int bytes = array->GetArrayObjectType()->GetEngine()->GetSizeOfPrimitiveType(array->GetElementTypeId());
+  return size_t(std::max(bytes, 1));
+}
+
+// The room to take for `needed` elements in an array of `size`. The array's own growth gives
+// the buffer exactly the elements asked for, so an array built a few elements at a time would
+// copy all of them at every step: growth by at most the array's size takes a buffer of the
+// next power of two instead (copies then cost a constant per element), within what one array
+// may hold and what the script's budget still allows. Larger steps take what they ask for.
+asUINT GrownCapacity(asUINT size, asUINT needed, size_t elementBytes, size_t headroomBytes) {
+  if (needed <= size || uint64_t(needed) > 2 * uint64_t(size)) return needed;
+  // The buffer's own header and the allocator's come on top of the elements.
+  constexpr size_t kBufferOverhead = 64;
+  uint64_t capacity = std::bit_ceil(uint64_t(needed));
+  capacity = std::min<uint64_t>(capacity, kKyrnScriptPieceBytes / elementBytes);
+  capacity = std::min<uint64_t>(capacity, headroomBytes > kBufferOverhead ? (headroomBytes - kBufferOverhead) / elementBytes : 0);
+  return asUINT(std::max<uint64_t>(capacity, needed));
+}
+
+// Makes room for `needed` elements ahead of a change that grows `self` to them. Reserve keeps
+// a buffer that is large enough already, and moves the elements' addresses, calling no script.
+void ReserveForGrowth(CScriptArray* self, uint64_t needed) {
+  if (needed > UINT32_MAX) return;  // the array's own change refuses it
+  const asUINT capacity = GrownCapacity(self->GetSize(), asUINT(needed), ElementBytes(self),
+                                        TKyrnScriptMemory::Headroom(TKyrnScriptMemory::Active()));
+  if (capacity > needed) self->Reserve(capacity);
+}
+
 CScriptArray& Assign(const CScriptArray& other, CScriptArray* self) {
   ChangeArray(self, &other, [&] { *self = other; });
   return *self;
 }
 void InsertValueAt(asUINT index, void* value, CScriptArray* self) {
-  ChangeArray(self, self, [&] { self->InsertAt(index, value); });
+  ChangeArray(self, self, [&] {
+    ReserveForGrowth(self, uint64_t(self->GetSize()) + 1);
+    self->InsertAt(index, value);
+  });
 }
 void InsertArrayAt(asUINT index, const CScriptArray& other, CScriptArray* self) {
-  ChangeArray(self, &other, [&] { self->InsertAt(index, other); });
+  ChangeArray(self, &other, [&] {
+    ReserveForGrowth(self, uint64_t(self->GetSize()) + other.GetSize());
+    self->InsertAt(index, other);
+  });
 }
 void InsertLast(void* value, CScriptArray* self) {
-  ChangeArray(self, self, [&] { self->InsertLast(value); });
+  ChangeArray(self, self, [&] {
+    ReserveForGrowth(self, uint64_t(self->GetSize()) + 1);
+    self->InsertLast(value);
+  });
 }
 void RemoveAt(asUINT index, CScriptArray* self) {
   ChangeArray(self, self, [&] { self->RemoveAt(index); });
@@ -637,7 +679,10 @@ void Reserve(asUINT length, CScriptArray* self) {
   ChangeArray(self, self, [&] { self->Reserve(length); });
 }
 void Resize(asUINT length, CScriptArray* self) {
-  ChangeArray(self, self, [&] { self->Resize(length); });
+  ChangeArray(self, self, [&] {
+    ReserveForGrowth(self, length);
+    self->Resize(length);
+  });
 }
 void Reverse(CScriptArray* self) {
   ChangeArray(self, self, [&] { self->Reverse(); });

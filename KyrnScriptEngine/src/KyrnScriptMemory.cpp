@@ -33,6 +33,10 @@ class TKyrnScriptMemoryAccount {
   void Credit(size_t bytes) { m_used.fetch_sub(int64_t(bytes), std::memory_order_relaxed); }
   int64_t Used() const { return m_used.load(std::memory_order_relaxed); }
   bool IsOver() const { return m_open.load(std::memory_order_relaxed) && Used() > m_budget; }
+  size_t Headroom() const {
+    if (!m_open.load(std::memory_order_relaxed)) return SIZE_MAX;
+    return size_t(std::max<int64_t>(m_budget - Used(), 0));
+  }
 
   // Has the engine give back the garbage the script left (its objects in reference cycles,
   // and what they hold), unless a release runs on this thread already: the engine then holds
@@ -236,6 +240,10 @@ void TKyrnScriptMemory::ChargeHeld(TKyrnScriptMemoryAccount* account, size_t byt
 
 int64_t TKyrnScriptMemory::Used(const TKyrnScriptMemoryAccount* account) {
   return account != nullptr ? account->Used() : 0;
+}
+
+size_t TKyrnScriptMemory::Headroom(const TKyrnScriptMemoryAccount* account) {
+  return account != nullptr ? account->Headroom() : SIZE_MAX;
 }
 
 void TKyrnScriptMemory::Charge(TKyrnScriptMemoryAccount* account, size_t bytes) {

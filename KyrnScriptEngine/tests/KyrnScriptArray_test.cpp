@@ -210,6 +210,51 @@ TEST(ScriptArrayOrder, SortsSearchesAndComparisonsAnswerAsTheAddOnDoes) {
 
 namespace {
 
+// Arrays of every kind of element grown one element at a time (past several doublings of their
+// room), by inserts in the middle, by an array inserted into itself, resized both ways and
+// given their own elements, which a buffer moved under the change would lose.
+const char* const kGrowthScript = R"(
+  class Key { int v; Key() {} Key(int value) { v = value; } }
+  string Show(const array<int>& a) { string s; for (uint i = 0; i < a.length(); ++i) s += " " + a[i]; return s; }
+  string Show(const array<string>& a) { string s; for (uint i = 0; i < a.length(); ++i) s += " " + a[i]; return s; }
+  string Show(const array<Key>& a) { string s; for (uint i = 0; i < a.length(); ++i) s += " " + a[i].v; return s; }
+  string Show(const array<Key@>& a) { string s; for (uint i = 0; i < a.length(); ++i) s += " " + (a[i] is null ? -1 : a[i].v); return s; }
+  void main() {
+    array<int> ints; array<string> texts; array<Key> keys; array<Key@> handles;
+    for (int i = 0; i < 40; ++i) {
+      ints.insertLast(i); texts.insertLast("t" + i); keys.insertLast(Key(i)); handles.insertLast(Key(i));
+    }
+    for (int i = 0; i < 20; ++i) {
+      ints.insertLast(ints[i]); texts.insertLast(texts[i]); keys.insertLast(keys[i]); handles.insertLast(handles[i]);
+      ints.insertAt(i * 3, ints[ints.length() - 1]); texts.insertAt(i * 3, texts[texts.length() - 1]);
+      keys.insertAt(i * 3, keys[keys.length() - 1]); handles.insertAt(i * 3, handles[handles.length() - 1]);
+    }
+    Print("grown" + Show(ints)); Print("grown" + Show(texts)); Print("grown" + Show(keys)); Print("grown" + Show(handles));
+    ints.insertAt(7, ints); texts.insertAt(7, texts); keys.insertAt(7, keys); handles.insertAt(7, handles);
+    Print("self" + Show(ints)); Print("self" + Show(texts)); Print("self" + Show(keys)); Print("self" + Show(handles));
+    const uint start = ints.length();
+    for (uint n = start; n < start + 70; ++n) { ints.resize(n + 1); texts.resize(n + 1); keys.resize(n + 1); handles.resize(n + 1); }
+    for (uint n = start + 70; n > start + 60; --n) { ints.resize(n); texts.resize(n); keys.resize(n); handles.resize(n); }
+    ints.resize(3 * start); texts.resize(3 * start); keys.resize(3 * start); handles.resize(3 * start);
+    Print("resized" + Show(ints)); Print("resized" + Show(texts)); Print("resized" + Show(keys)); Print("resized" + Show(handles));
+    ints.insertAt(ints.length() + 1, 5);
+  }
+)";
+
+}  // namespace
+
+// Growth takes room for more elements than it needs: what the arrays hold is what the add-on's
+// exact growth leaves, down to the exception of an insert past the end.
+TEST(ScriptArrayGrowth, LeavesTheElementsTheAddOnLeaves) {
+  const std::string addOn = Results(&AddOnArray, kGrowthScript);
+  const std::string ours = Results(&KyrnRegisterScriptArray, kGrowthScript);
+  EXPECT_EQ(ours, addOn);
+  EXPECT_NE(ours.find("resized"), std::string::npos) << ours;
+  EXPECT_NE(ours.find("state " + std::to_string(asEXECUTION_EXCEPTION)), std::string::npos) << ours;
+}
+
+namespace {
+
 // A script whose Start() runs a native of Items that calls the script back, where the callback
 // changes Items (or waits for the user while a delayed event does); Items holds 64 Item objects
 // with the values 64 down to 1.

@@ -9,6 +9,7 @@
 #include "KyrnBitmap.h"
 #include "KyrnEngineTestHooks.h"
 #include "KyrnEvents.h"
+#include "KyrnScriptMemory.h"
 #include "KyrnScriptTimeLimit.h"
 
 using namespace std::chrono_literals;
@@ -247,5 +248,55 @@ TEST_F(ScriptHostEnd, ALoopingFinalCallAndLoopingDestructorsShareOneShortBudget)
   EXPECT_EQ(m_log.count("evil"), 0) << LogText().toStdString();
   EXPECT_EQ(m_log.count("base"), 0) << LogText().toStdString();
 }
+
+}  // namespace
+
+namespace {
+
+// Hosts at the full memory budget, with the call limit of the client.
+class ScriptHostEndAtFullBudget : public ScriptHostEnd {
+ protected:
+  void SetUp() override {
+    ScriptHostEnd::SetUp();
+    KyrnSetScriptCallLimit(m_limit);
+  }
+};
+
+struct ChainCase {
+  const char* name;
+  const char* script;  // links Node objects until the budget refuses the next
+};
+
+// Chains of linked objects, each as long as the memory budget allows: the engine's collector
+// frees such a chain one link per pass over all of its objects.
+const ChainCase kChains[] = {
+    {"NewestFirst", "class Node { Node@ next; } Node@ head;\n"
+                    "void main() { for (;;) { Node n; @n.next = head; @head = n; } }"},
+    {"OldestFirst", "class Node { Node@ next; } Node@ head; Node@ tail;\n"
+                    "void main() { @head = @tail = Node(); for (;;) { Node n; @tail.next = n; @tail = n; } }"},
+    {"FromAGlobalObject", "class Node { Node@ next; } Node root;\n"
+                          "void main() { for (;;) { Node n; @n.next = root.next; @root.next = n; } }"},
+    {"ThroughArrays", "class Node { array<Node@> next; } Node@ head;\n"
+                      "void main() { for (;;) { Node n; n.next.insertLast(head); @head = n; } }"},
+};
+
+class LongestChains : public ScriptHostEndAtFullBudget, public ::testing::WithParamInterface<ChainCase> {};
+
+// The host ends within its closing budget and a margin however long the chain (freeing the
+// chain link by link would take hours), and frees it.
+TEST_P(LongestChains, EndWithinTheClosingBudget) {
+  // The budget ends the chain; on a busy machine the call's time limit may come first.
+  EXPECT_FALSE(Run(GetParam().script));
+  ASSERT_TRUE(LogText().contains(kKyrnScriptOutOfMemoryText) || LogText().contains(kKyrnScriptTimeoutText))
+      << LogText().toStdString();
+  const auto start = std::chrono::steady_clock::now();
+  EndHost();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, kKyrnScriptClosingBudget + 8s)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LongestChains, ::testing::ValuesIn(kChains),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

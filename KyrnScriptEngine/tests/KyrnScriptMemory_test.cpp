@@ -103,6 +103,34 @@ TEST_F(ScriptMemoryTest, AStringStopsAtItsCapWithEveryDoublingBeforeIt) {
   EXPECT_FALSE(LogHas(QString::number(1 << 25))) << LogText().toStdString();
 }
 
+// An array built one element at a time takes spare room only where the budget has it: with
+// 42 MiB held and 4 MiB of elements, the next doubling (16 MiB beside the 8 MiB it leaves) does
+// not fit, a buffer of exactly the elements does, and so does one as large as the rest allows.
+TEST_F(ScriptMemoryTest, AnArrayGrownOneByOneTakesOnlyTheRoomTheBudgetHas) {
+  EXPECT_TRUE(Run("void main() { array<uint8> a(14 << 20), b(14 << 20), c(14 << 20); array<int> grown;\n"
+                  "  for (int i = 0; i < 2500000; ++i) grown.insertLast(i);\n"
+                  "  Script.Print('built ' + grown.length() + ' ' + grown[2499999]); }"))
+      << LogText().toStdString();
+  EXPECT_TRUE(LogHas("built 2500000 2499999")) << LogText().toStdString();
+}
+
+// A script exception that leaves a loop leaves the loop's objects in reference cycles to the
+// collector and the call's stack to the context that ran it: nothing more stays charged, and
+// calls that end so again and again add nothing.
+TEST_F(ScriptMemoryTest, ExceptionsLeavingALoopKeepNothingCharged) {
+  const char* const script =
+      "class C { C@ other; array<int> payload(1000); string text; }\n"
+      "int Deep(int d) { if (d == 0) { int[] none; none[1] = 0; } return Deep(d - 1) + 1; }\n"
+      "void main() { for (int i = 0;; ++i) { C a; C b; @a.other = b; @b.other = a; a.text.resize(1000);\n"
+      "  if (i == 500) Deep(200); } }";
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_FALSE(Run(script));
+    Host()->Engine()->GarbageCollect();
+    EXPECT_LT(Used(), kLeftAfterCall) << "round " << round;
+  }
+  EXPECT_EQ(LogText().count("Index out of bounds"), 3) << LogText().toStdString();
+}
+
 struct DroppedCase {
   const char* name;
   const char* script;
