@@ -292,7 +292,10 @@ TEST_P(LongestChains, EndWithinTheClosingBudget) {
   const auto start = std::chrono::steady_clock::now();
   EndHost();
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, kKyrnScriptClosingBudget + 8s)
+  // A bound of order: one pass over some three million objects takes 1-2 s in the sanitizer
+  // build on a quiet machine and several times that on a busy one, while freeing the chain link
+  // by link would take hours.
+  EXPECT_LT(took, kKyrnScriptClosingBudget + 20s)
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
