@@ -62,8 +62,10 @@
 // The check CI runs (--size_ratios, cmake/bench/SizeRatios.h) times the creation and deletion
 // cases, the widgets', tabs' and radio buttons' at 250 and 4,000 children (a check of its own
 // for each kind of widget control), and the nests at depths 16 and 240, a few rounds each, and
-// fails when a cost per child (per level) grows past the bound of the case: a check stays
-// about a second.
+// fails when a cost per child (per level) grows past the bound of the case. Edits and tree views
+// (a text field and a view's scroll bar, what every widget control is made of) are also made
+// and deleted at 1,000 and 50,000 against a tighter bound: a cost that grows with the widgets
+// Qt has pending shows only past some ten thousand of them.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -927,8 +929,10 @@ KYRN_SIZE_RATIO_CHECK(Labels, [](uint32_t n) { return TimedNsPerChild(LabelScrip
 KYRN_SIZE_RATIO_CHECK(ReparentAndDelete, [](uint32_t n) { return TimedNsPerChild(kReparentDelete, n); }, kTreeRatio);
 KYRN_SIZE_RATIO_CHECK(DeleteChildren, [](uint32_t n) { return TimedNsPerChild(LabelScript(kDeleteChildren), n); },
                       kTreeRatio);
+// Taking the first child shifts every later one in a plain array: a few nanoseconds per child,
+// which shows past some ten thousand children.
 KYRN_SIZE_RATIO_CHECK(DeleteFirstChild, [](uint32_t n) { return TimedNsPerChild(LabelScript(kDeleteFirstChild), n); },
-                      kTreeRatio);
+                      {.Baseline = 1000, .Factor = 32, .Bound = 4, .Rounds = 3});
 KYRN_SIZE_RATIO_CHECK(MakeAndDelete, [](uint32_t n) { return TimedNsPerChild(LabelScript(kMakeAndDelete), n); },
                       kTreeRatio);
 KYRN_SIZE_RATIO_CHECK(DeleteHolders, [](uint32_t n) { return TimedNsPerChild(kDeleteHolders, n); }, kTreeRatio);
@@ -959,6 +963,21 @@ KYRN_SIZE_RATIO_CHECK(DeleteTreeViews,
 KYRN_SIZE_RATIO_CHECK(DeleteScrollBoxes,
                       [](uint32_t n) { return TimedNsPerChild(WidgetScript(kScrollBoxes, kDeleteWidgetControls), n); },
                       kTreeRatio);
+// Making or deleting a widget that costs a search of Qt's pending events grows by about 3 from
+// 1,000 to 50,000 widgets; a flat cost stays near 1.
+constexpr kyrn_bench::SizeRatioLimits kManyWidgetsRatio{.Baseline = 1000, .Factor = 50, .Bound = 2.2, .Rounds = 3};
+KYRN_SIZE_RATIO_CHECK(MakeManyEdits,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kEdits, kWidgetControls), n); },
+                      kManyWidgetsRatio);
+KYRN_SIZE_RATIO_CHECK(MakeManyTreeViews,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kTreeViews, kWidgetControls), n); },
+                      kManyWidgetsRatio);
+KYRN_SIZE_RATIO_CHECK(DeleteManyEdits,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kEdits, kDeleteWidgetControls), n); },
+                      kManyWidgetsRatio);
+KYRN_SIZE_RATIO_CHECK(DeleteManyTreeViews,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kTreeViews, kDeleteWidgetControls), n); },
+                      kManyWidgetsRatio);
 KYRN_SIZE_RATIO_CHECK(AppendTabs, [](uint32_t n) { return TimedNsPerChild(kAppendTabs, n); }, kTreeRatio);
 KYRN_SIZE_RATIO_CHECK(RemoveFirstTabs, [](uint32_t n) { return TimedNsPerChild(kRemoveFirstTabs, n); }, kTreeRatio);
 KYRN_SIZE_RATIO_CHECK(CheckRadios, [](uint32_t n) { return TimedNsPerChild(RadioScript(false), n); }, kTreeRatio);
