@@ -13,11 +13,23 @@
 //                        one, then the script deletes them one by one
 //   Labels               one call creates N labels with a text
 //   DeleteChildren       N labels (made by an untimed call) go with one DeleteChildren()
+//   DeleteFirstChild     N labels (made by an untimed call) go one by one, the first child
+//                        each time (DeleteChild(GetChild(0)))
 //   MakeAndDelete        one call creates N labels with a text and deletes them with
 //                        DeleteChildren(), before the event loop has had a turn
 //   DeleteHolders        N / 2 panels, each holding a label (made by an untimed call), go with
 //                        one DeleteChildren()
 //   DeleteRadioButtons   N radio buttons (made by an untimed call) go with one DeleteChildren()
+//   MakeWidgetControls   one call creates N controls of kind K whose content is a Qt widget
+//                        (edits, memos, list boxes, tree views, scroll boxes: the second
+//                        argument)
+//   DeleteWidgetControls N such controls (made by an untimed call) go with one DeleteChildren()
+//   AppendTabs           one call appends N tabs to a tab control
+//   RemoveFirstTabs      a tab control's N tabs (made by an untimed call) go one by one, the
+//                        first each time (RemoveTab(0))
+//   CheckRadios          N radio buttons of one group (made by an untimed call) are checked one
+//                        after the other
+//   CheckRadioGroups     the same with each button in a group of its own
 //   MemoAppends          one call appends N lines to a memo (up to 65,536: a line each, as long
 //                        as the memo's text may grow)
 //   DeleteUnderNewer     DeleteChildren's deletion with as many labels made after them in
@@ -33,9 +45,9 @@
 //                        is the processor time per level at N over that at 16, near 1 when a
 //                        level costs the same at every depth)
 //
-// The deletion cases also time their work on 1,000 children in the same run: `over_1000` is the
-// processor time per child at N over that at 1,000, near 1 when a child costs the same at any
-// size.
+// The deletion cases, and those of widgets, tabs and radio buttons, also time their work on
+// 1,000 children in the same run: `over_1000` is the processor time per child at N over that at
+// 1,000, near 1 when a child costs the same at any size.
 //   ScrollSteps          a scroll box holds N labels (made by an untimed call); 100 steps of
 //                        its vertical offset (per child: the time of one step / N)
 //   EffectOverChildren   N panels inside Host (made by an untimed call); Host's effect set and
@@ -46,12 +58,21 @@
 //
 // Each call runs inside a container of its own below the main container; between iterations
 // the container goes with everything in it (untimed).
+//
+// The check CI runs (--size_ratios, cmake/bench/SizeRatios.h) times the creation and deletion
+// cases, the widgets', tabs' and radio buttons' at 250 and 4,000 children (a check of its own
+// for each kind of widget control), and the nests at depths 16 and 240, a few rounds each, and
+// fails when a cost per child (per level) grows past the bound of the case. Edits and tree views
+// (a text field and a view's scroll bar, what every widget control is made of) are also made
+// and deleted at 1,000 and 50,000 against a tighter bound: a cost that grows with the widgets
+// Qt has pending shows only past some ten thousand of them.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <sys/resource.h>
 #include <string>
@@ -205,6 +226,64 @@ constexpr const char* kDeleteRadioButtons = R"(
 constexpr const char* kMakeAndDelete = R"(
   void Untimed() {}
   void Timed() { MakeLabels(); Host.DeleteChildren(); }
+)";
+
+// Controls whose content is a Qt widget (a text field, a scroll bar), of kind K: 0 edits,
+// 1 memos, 2 list boxes, 3 tree views, 4 scroll boxes.
+constexpr const char* kMakeWidgetControls = R"(
+  void MakeWidgetControls() {
+    for (int i = 0; i < N; i++) {
+      switch (K) {
+        case 0: Edit(Host); break;
+        case 1: Memo(Host); break;
+        case 2: ListBox(Host); break;
+        case 3: TreeView(Host); break;
+        default: ScrollBox(Host); break;
+      }
+    }
+  }
+)";
+
+constexpr const char* kWidgetControls = R"(
+  void Untimed() {}
+  void Timed() { MakeWidgetControls(); }
+)";
+
+constexpr const char* kDeleteWidgetControls = R"(
+  void Untimed() { MakeWidgetControls(); }
+  void Timed() { Host.DeleteChildren(); }
+)";
+
+constexpr const char* kAppendTabs = R"(
+  TabControl@ T;
+  void Untimed() { @T = TabControl(Host); }
+  void Timed() { for (int i = 0; i < N; i++) T.AppendTab("tab"); }
+)";
+
+constexpr const char* kRemoveFirstTabs = R"(
+  TabControl@ T;
+  void Untimed() {
+    @T = TabControl(Host);
+    for (int i = 0; i < N; i++) T.AppendTab("tab");
+  }
+  void Timed() { while (T.TabCount > 0) T.RemoveTab(0); }
+)";
+
+constexpr const char* kCheckRadios = R"(
+  array<RadioButton@> R;
+  void Untimed() {
+    R.resize(N);
+    for (int i = 0; i < N; i++) {
+      @R[i] = RadioButton(Host);
+      if (G != 0) R[i].GroupName = "g" + i;
+    }
+  }
+  void Timed() { for (int i = 0; i < N; i++) R[i].Checked = true; }
+)";
+
+constexpr const char* kDeleteFirstChild = R"(
+  void Untimed() { MakeLabels(); }
+  void Timed() { while (Host.ChildCount > 0) Host.DeleteChild(Host.GetChild(0)); }
 )";
 
 constexpr const char* kMemoAppends = R"(
@@ -370,7 +449,7 @@ constexpr int kTreeBaselineSize = 1000;
 constexpr benchmark::IterationCount kMinBaselineCalls = 10;
 
 // Times Timed() of `body` with N children; with `baselineSize` (not 0) also with that many.
-void RunCase(benchmark::State& state, const char* body, int baselineSize = 0) {
+void RunCase(benchmark::State& state, const std::string& body, int baselineSize = 0) {
   const int n = int(state.range(0));
   ScriptHost host(body, n);
   std::unique_ptr<ScriptHost> baseline;
@@ -688,23 +767,38 @@ void StackedPaint(benchmark::State& state) {
   state.counters["repaint_ms"] = repaintSeconds * 1e3 / double(state.iterations());
 }
 
+// The scripts of the cases made of a part that makes the children and one that uses them.
+std::string LabelScript(const char* body) { return std::string(kMakeLabels) + body; }
+std::string NestScript(const char* body) { return std::string(kNest) + body; }
+std::string RadioScript(bool groupEach) { return std::string("const int G = ") + (groupEach ? "1" : "0") + ";\n" + kCheckRadios; }
+enum WidgetControlKind { kEdits, kMemos, kListBoxes, kTreeViews, kScrollBoxes };
+std::string WidgetScript(int kind, const char* body) {
+  return "const int K = " + std::to_string(kind) + ";\n" + kMakeWidgetControls + body;
+}
+
 void PanelsPositioned(benchmark::State& state) { RunCase(state, kPanels); }
 void TopAlignedRects(benchmark::State& state) { RunCase(state, kTopAligned); }
 void MixedControls(benchmark::State& state) { RunCase(state, kMixed); }
 void ReparentAndDelete(benchmark::State& state) { RunCase(state, kReparentDelete, kTreeBaselineSize); }
-void Labels(benchmark::State& state) { RunCase(state, (std::string(kMakeLabels) + kLabels).c_str()); }
-void DeleteChildren(benchmark::State& state) {
-  RunCase(state, (std::string(kMakeLabels) + kDeleteChildren).c_str(), kTreeBaselineSize);
-}
-void MakeAndDelete(benchmark::State& state) {
-  RunCase(state, (std::string(kMakeLabels) + kMakeAndDelete).c_str(), kTreeBaselineSize);
-}
+void Labels(benchmark::State& state) { RunCase(state, LabelScript(kLabels)); }
+void DeleteChildren(benchmark::State& state) { RunCase(state, LabelScript(kDeleteChildren), kTreeBaselineSize); }
+void DeleteFirstChild(benchmark::State& state) { RunCase(state, LabelScript(kDeleteFirstChild), kTreeBaselineSize); }
+void MakeAndDelete(benchmark::State& state) { RunCase(state, LabelScript(kMakeAndDelete), kTreeBaselineSize); }
 void DeleteHolders(benchmark::State& state) { RunCase(state, kDeleteHolders, kTreeBaselineSize); }
 void DeleteRadioButtons(benchmark::State& state) { RunCase(state, kDeleteRadioButtons, kTreeBaselineSize); }
-void DeleteUnderNewer(benchmark::State& state) {
-  RunCase(state, (std::string(kMakeLabels) + kDeleteUnderNewer).c_str(), kTreeBaselineSize);
-}
+void DeleteUnderNewer(benchmark::State& state) { RunCase(state, LabelScript(kDeleteUnderNewer), kTreeBaselineSize); }
 void MemoAppends(benchmark::State& state) { RunCase(state, kMemoAppends, kTreeBaselineSize); }
+void AppendTabs(benchmark::State& state) { RunCase(state, kAppendTabs, kTreeBaselineSize); }
+void RemoveFirstTabs(benchmark::State& state) { RunCase(state, kRemoveFirstTabs, kTreeBaselineSize); }
+void CheckRadios(benchmark::State& state) { RunCase(state, RadioScript(false), kTreeBaselineSize); }
+void CheckRadioGroups(benchmark::State& state) { RunCase(state, RadioScript(true), kTreeBaselineSize); }
+// Arguments: N, kind (WidgetControlKind).
+void MakeWidgetControls(benchmark::State& state) {
+  RunCase(state, WidgetScript(int(state.range(1)), kWidgetControls), kTreeBaselineSize);
+}
+void DeleteWidgetControls(benchmark::State& state) {
+  RunCase(state, WidgetScript(int(state.range(1)), kDeleteWidgetControls), kTreeBaselineSize);
+}
 
 // A user's paste of N characters into an edit whose filter is N characters long, the one pasted
 // last (per character: the time of the paste / N), with a paste of 1,000 into a filter of 1,000
@@ -729,8 +823,8 @@ void EditFilteredPaste(benchmark::State& state) {
   state.counters["over_1000"] = perChar / (baseline / kTreeBaselineSize);
 }
 
-void DeleteNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kDeleteNest).c_str(), kNestBaselineDepth); }
-void BuildNest(benchmark::State& state) { RunCase(state, (std::string(kNest) + kBuildNest).c_str(), kNestBaselineDepth); }
+void DeleteNest(benchmark::State& state) { RunCase(state, NestScript(kDeleteNest), kNestBaselineDepth); }
+void BuildNest(benchmark::State& state) { RunCase(state, NestScript(kBuildNest), kNestBaselineDepth); }
 void EffectOverChildren(benchmark::State& state) { RunCase(state, kEffectOverChildren); }
 
 #define KYRN_TREE_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)
@@ -744,6 +838,21 @@ BENCHMARK(ScrollSteps)->KYRN_TREE_SIZES;
 BENCHMARK(MakeAndDelete)->KYRN_TREE_SIZES;
 BENCHMARK(DeleteHolders)->KYRN_TREE_SIZES;
 BENCHMARK(DeleteRadioButtons)->KYRN_TREE_SIZES;
+BENCHMARK(MakeWidgetControls)
+    ->ArgNames({"n", "kind"})
+    ->ArgsProduct({{1000, 10000, 50000}, {kEdits, kMemos, kListBoxes, kTreeViews, kScrollBoxes}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(DeleteWidgetControls)
+    ->ArgNames({"n", "kind"})
+    ->ArgsProduct({{1000, 10000, 50000}, {kEdits, kMemos, kListBoxes, kTreeViews, kScrollBoxes}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(AppendTabs)->KYRN_TREE_SIZES;
+BENCHMARK(RemoveFirstTabs)->KYRN_TREE_SIZES;
+BENCHMARK(CheckRadios)->KYRN_TREE_SIZES;
+BENCHMARK(CheckRadioGroups)->KYRN_TREE_SIZES;
+BENCHMARK(DeleteFirstChild)->KYRN_TREE_SIZES;
 BENCHMARK(MemoAppends)->Arg(1000)->Arg(10000)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(EditFilteredPaste)->Arg(1000)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DeleteUnderNewer)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -792,6 +901,89 @@ BENCHMARK(LongText)
                    {1 << 16, 1 << 20, 1 << 23}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// ---- the check in short (--size_ratios) -------------------------------------------------------
+
+// The processor nanoseconds of one Timed() call of `script` with N = `n`, the event loop's turn
+// after it included, per child (per level of a nest); NaN, which fails the check, when a script
+// call failed.
+double TimedNsPerChild(const std::string& script, uint32_t n) {
+  ScriptHost host(script, int(n));
+  TimedCall call;
+  if (!host.Ready() || !TimeOneCall(nullptr, host, call)) {
+    std::fprintf(stderr, "the script failed: %s\n", host.Log().c_str());
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return call.cpuSeconds * 1e9 / double(n);
+}
+
+constexpr kyrn_bench::SizeRatioLimits kTreeRatio{.Baseline = 250, .Factor = 16, .Bound = 4, .Rounds = 3};
+// Nests of 16 and 240 panels (about the deepest a script may build below Host), a level
+// costing some microseconds: more rounds.
+constexpr kyrn_bench::SizeRatioLimits kNestRatio{.Baseline = 16, .Factor = 15, .Bound = 4, .Rounds = 9};
+
+KYRN_SIZE_RATIO_CHECK(PanelsPositioned, [](uint32_t n) { return TimedNsPerChild(kPanels, n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(TopAlignedRects, [](uint32_t n) { return TimedNsPerChild(kTopAligned, n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(MixedControls, [](uint32_t n) { return TimedNsPerChild(kMixed, n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(Labels, [](uint32_t n) { return TimedNsPerChild(LabelScript(kLabels), n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(ReparentAndDelete, [](uint32_t n) { return TimedNsPerChild(kReparentDelete, n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(DeleteChildren, [](uint32_t n) { return TimedNsPerChild(LabelScript(kDeleteChildren), n); },
+                      kTreeRatio);
+// Taking the first child shifts every later one in a plain array: a few nanoseconds per child,
+// which shows past some ten thousand children.
+KYRN_SIZE_RATIO_CHECK(DeleteFirstChild, [](uint32_t n) { return TimedNsPerChild(LabelScript(kDeleteFirstChild), n); },
+                      {.Baseline = 1000, .Factor = 32, .Bound = 4, .Rounds = 3});
+KYRN_SIZE_RATIO_CHECK(MakeAndDelete, [](uint32_t n) { return TimedNsPerChild(LabelScript(kMakeAndDelete), n); },
+                      kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(DeleteHolders, [](uint32_t n) { return TimedNsPerChild(kDeleteHolders, n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(DeleteRadioButtons, [](uint32_t n) { return TimedNsPerChild(kDeleteRadioButtons, n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(MakeEdits, [](uint32_t n) { return TimedNsPerChild(WidgetScript(kEdits, kWidgetControls), n); },
+                      kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(MakeMemos, [](uint32_t n) { return TimedNsPerChild(WidgetScript(kMemos, kWidgetControls), n); },
+                      kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(MakeListBoxes,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kListBoxes, kWidgetControls), n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(MakeTreeViews,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kTreeViews, kWidgetControls), n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(MakeScrollBoxes,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kScrollBoxes, kWidgetControls), n); },
+                      kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(DeleteEdits,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kEdits, kDeleteWidgetControls), n); },
+                      kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(DeleteMemos,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kMemos, kDeleteWidgetControls), n); },
+                      kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(DeleteListBoxes,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kListBoxes, kDeleteWidgetControls), n); },
+                      kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(DeleteTreeViews,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kTreeViews, kDeleteWidgetControls), n); },
+                      kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(DeleteScrollBoxes,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kScrollBoxes, kDeleteWidgetControls), n); },
+                      kTreeRatio);
+// Making or deleting a widget that costs a search of Qt's pending events grows by about 3 from
+// 1,000 to 50,000 widgets; a flat cost stays near 1.
+constexpr kyrn_bench::SizeRatioLimits kManyWidgetsRatio{.Baseline = 1000, .Factor = 50, .Bound = 2.2, .Rounds = 3};
+KYRN_SIZE_RATIO_CHECK(MakeManyEdits,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kEdits, kWidgetControls), n); },
+                      kManyWidgetsRatio);
+KYRN_SIZE_RATIO_CHECK(MakeManyTreeViews,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kTreeViews, kWidgetControls), n); },
+                      kManyWidgetsRatio);
+KYRN_SIZE_RATIO_CHECK(DeleteManyEdits,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kEdits, kDeleteWidgetControls), n); },
+                      kManyWidgetsRatio);
+KYRN_SIZE_RATIO_CHECK(DeleteManyTreeViews,
+                      [](uint32_t n) { return TimedNsPerChild(WidgetScript(kTreeViews, kDeleteWidgetControls), n); },
+                      kManyWidgetsRatio);
+KYRN_SIZE_RATIO_CHECK(AppendTabs, [](uint32_t n) { return TimedNsPerChild(kAppendTabs, n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(RemoveFirstTabs, [](uint32_t n) { return TimedNsPerChild(kRemoveFirstTabs, n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(CheckRadios, [](uint32_t n) { return TimedNsPerChild(RadioScript(false), n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(CheckRadioGroups, [](uint32_t n) { return TimedNsPerChild(RadioScript(true), n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(BuildNest, [](uint32_t n) { return TimedNsPerChild(NestScript(kBuildNest), n); }, kNestRatio);
+KYRN_SIZE_RATIO_CHECK(DeleteNest, [](uint32_t n) { return TimedNsPerChild(NestScript(kDeleteNest), n); }, kNestRatio);
 
 }  // namespace
 

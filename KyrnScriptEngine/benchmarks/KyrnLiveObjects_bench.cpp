@@ -5,15 +5,18 @@
 // baseline's (over_100000), flat when near 1; and the growth of the process's resident memory
 // per object over the run (resident_bytes_per_object), which stays near 0 when the storage
 // of freed objects goes back and no per-object record is kept.
+//
+// The check CI runs (--size_ratios, SizeRatios.h) churns 100,000 and 1,600,000 objects, the
+// quarantine full first, and fails when the cost per object grows with their number.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
-#include <ctime>
 
 #include "KyrnScriptCommon.h"
+#include "SizeRatios.h"
 
 namespace {
 
@@ -34,13 +37,18 @@ double ResidentBytes() {
 
 // Processor nanoseconds per object to make and free `count` objects one after another.
 double ChurnNsPerObject(size_t count) {
-  const std::clock_t start = std::clock();
+  const double start = kyrn_bench::ThreadNs();
   for (size_t i = 0; i < count; ++i) {
     auto* object = new ChurnedObject;
     benchmark::DoNotOptimize(object);
     delete object;
   }
-  return double(std::clock() - start) * (1e9 / CLOCKS_PER_SEC) / double(count);
+  return (kyrn_bench::ThreadNs() - start) / double(count);
+}
+
+// Fills the quarantine once for the whole program, as in a long session.
+void FillQuarantine() {
+  ChurnNsPerObject(TKyrnLiveObjects::kQuarantineBlocks * 2);
 }
 
 constexpr size_t kBaselineObjects = 100000;
@@ -48,7 +56,7 @@ constexpr size_t kBaselineObjects = 100000;
 void MakeAndFree(benchmark::State& state) {
   const size_t count = size_t(state.range(0));
   TKyrnLiveObjects::HostStarted();
-  ChurnNsPerObject(TKyrnLiveObjects::kQuarantineBlocks * 2);  // the quarantine full, as in a long session
+  FillQuarantine();
   const double residentBefore = ResidentBytes();
   double ns = 0, baselineNs = 0;
   for (auto _ : state) {
@@ -64,6 +72,18 @@ void MakeAndFree(benchmark::State& state) {
 
 BENCHMARK(MakeAndFree)->Arg(100000)->Arg(1000000)->Arg(4000000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
+// The check's case: a script host stays started for the rest of the program.
+double ChurnCheckNsPerObject(uint32_t count) {
+  [[maybe_unused]] static const bool started = [] {
+    TKyrnLiveObjects::HostStarted();
+    FillQuarantine();
+    return true;
+  }();
+  return ChurnNsPerObject(count);
+}
+
+KYRN_SIZE_RATIO_CHECK(MakeAndFree, &ChurnCheckNsPerObject, {.Baseline = uint32_t(kBaselineObjects), .Factor = 16});
+
 }  // namespace
 
-BENCHMARK_MAIN();
+KYRN_BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include <kyrn_toolkit/ControlPart.h>
 #include <kyrn_toolkit/ControlView.h>
 #include <kyrn_toolkit/TextCap.h>
 
@@ -23,6 +24,16 @@
 
 using namespace AngelScript;
 using kyrn::ui::Control;
+
+namespace {
+
+// The items a control makes for itself in its scene (the proxy of its widget, a viewport) take
+// their storage where the script's objects take theirs, right above the control they belong to,
+// so that deleting many controls shifts no others in the scene (kyrn_toolkit/ControlPart.h).
+[[maybe_unused]] const bool kControlPartsBesideTheirControls =
+    (kyrn::ui::setControlPartStorage(&TKyrnLiveObjects::Allocate, &TKyrnLiveObjects::Release), true);
+
+}  // namespace
 
 // ---- TKyrnControl ------------------------------------------------------------------------------
 

@@ -339,4 +339,52 @@ TEST_F(ControlLifetime, RandomNestedRemovalsMovesAndCreations) {
   EXPECT_FALSE(LogText().contains("destroyed object")) << LogText().toStdString();
 }
 
+// The items a script's control keeps inside itself in the scene (the proxy of its widget, a
+// viewport, scroll bars) take their storage right above the control and below the next one:
+// deleting many controls takes each one's items out of the scene's address-ordered item list
+// at its top and shifts no other control there (kyrn_toolkit/ControlPart.h).
+TEST_F(ControlLifetime, TheItemsOfAControlSitRightAboveIt) {
+  ASSERT_TRUE(Run(R"(
+    void main() {
+      Edit@ e = Edit(MainContainer); e.Name = "C0";
+      Memo@ m = Memo(MainContainer); m.Name = "C1";
+      ListBox@ l = ListBox(MainContainer); l.Name = "C2";
+      TreeView@ t = TreeView(MainContainer); t.Name = "C3";
+      TreeViewItem@ node = TreeViewItem(t); node.Name = "Node";
+      ScrollBox@ s = ScrollBox(MainContainer); s.Name = "C4";
+      Label@ last = Label(MainContainer); last.Name = "C5";
+    })")) << LogText().toStdString();
+  // The items below a control that are no controls themselves (their own items included).
+  const auto partsOf = [](const QGraphicsItem& control) {
+    std::vector<const QGraphicsItem*> parts;
+    std::vector<const QGraphicsItem*> due{&control};
+    while (!due.empty()) {
+      const QGraphicsItem* item = due.back();
+      due.pop_back();
+      for (const QGraphicsItem* child : item->childItems()) {
+        if (child->type() == Control::Type) continue;
+        parts.push_back(child);
+        due.push_back(child);
+      }
+    }
+    return parts;
+  };
+  for (int i = 0; i < 5; ++i) {
+    const Control* control = Find(QString("C%1").arg(i));
+    const Control* next = Find(QString("C%1").arg(i + 1));
+    ASSERT_NE(control, nullptr);
+    ASSERT_NE(next, nullptr);
+    const std::vector<const QGraphicsItem*> parts = partsOf(*control);
+    EXPECT_FALSE(parts.empty()) << control->name().toStdString();
+    for (const QGraphicsItem* part : parts) {
+      EXPECT_GT(static_cast<const void*>(part), static_cast<const void*>(control)) << control->name().toStdString();
+      EXPECT_LT(static_cast<const void*>(part), static_cast<const void*>(next)) << control->name().toStdString();
+    }
+  }
+  const Control* node = Find("Node");
+  ASSERT_NE(node, nullptr);
+  for (const QGraphicsItem* part : partsOf(*node))
+    EXPECT_GT(static_cast<const void*>(part), static_cast<const void*>(node));
+}
+
 }  // namespace

@@ -483,8 +483,8 @@ TEST_F(StartScreen, OnlyTheVerticalScrollBarShowsAndItsThumbFollowsTheList) {
     m_view.resize(window);
     Render();
     QScrollBar* vertical = screen.ScrollBox->verticalScrollBar();
-    EXPECT_TRUE(vertical->isVisible());
-    EXPECT_FALSE(screen.ScrollBox->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(screen.ScrollBox->verticalBarShown());
+    EXPECT_FALSE(screen.ScrollBox->horizontalBarShown());
     EXPECT_EQ(screen.ScrollBox->scrollRange().width(), 0);
     EXPECT_EQ(screen.ScrollBox->viewportSize().height(), screen.ScrollBox->height());
     EXPECT_EQ(vertical->value(), 0);

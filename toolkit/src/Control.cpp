@@ -569,7 +569,7 @@ Control* Control::controlAt(int index) const
 {
     if (index < 0 || index >= controlCount())
         throw ToolkitError("List index out of bounds (" + std::to_string(index) + ")");
-    return m_children.items()[static_cast<std::size_t>(index)];
+    return m_children.at(static_cast<std::size_t>(index));
 }
 
 int Control::indexOfControl(const Control* child) const
@@ -606,6 +606,7 @@ void Control::bringToFront()
     for (Control* sibling : above)
         sibling->stackBefore(this);
     m_parentControl->requestOwnLayout();
+    m_parentControl->childOrderChanged();
 }
 
 void Control::sendToBack()
@@ -617,6 +618,7 @@ void Control::sendToBack()
     if (list.size() > 1)
         stackBefore(list.items()[1]);
     m_parentControl->requestOwnLayout();
+    m_parentControl->childOrderChanged();
 }
 
 void Control::detach()

@@ -179,6 +179,7 @@ TEST(Children, LeavingInAnyOrderKeepsOrderAndIndexes)
         {"last ones first", [](int step) { return n - 1 - step; }},
         {"every other one", [](int step) { return step < n / 2 ? step : 0; }},
         {"from the middle", [](int step) { return (n - step) / 2; }},
+        {"scattered", [](int step) { return (step * 37 + 11) % (n - step); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -255,6 +255,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
+    // The order of the child controls changed (bringToFront, sendToBack).
+    virtual void childOrderChanged() {}
     // Raises onChange (for subclasses with a value).
     void notifyChange();
     // Runs `handler` with the dispatch mark set, inside a DeletionScope; false when the

@@ -9,7 +9,9 @@
 // those few for the controls a script deletes, which are mostly the ones it made last:
 // - the queue takes retired controls out from the highest address down, so that each one's
 //   items are at the top of the list when it goes, whatever order they were queued in;
-// - a control's child layer lives inside the control, so that it sits at the control's place;
+// - a control's child layer lives inside the control, so that it sits at the control's place,
+//   and the other items a control makes for itself take their storage right above it
+//   (ControlPart.h);
 // - the script engine's live-object storage hands out addresses upward, so that a control
 //   made later sits higher than every one made before it.
 // Controls made after the ones deleted that stay (another container filled later) are still

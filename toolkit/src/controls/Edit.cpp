@@ -7,6 +7,7 @@
 #include <QtWidgets/QLineEdit>
 
 #include <algorithm>
+#include <utility>
 
 namespace kyrn::ui {
 
@@ -57,39 +58,71 @@ Qt::Alignment qtAlignment(TextAlign align)
 } // namespace
 
 Edit::Edit(Control* owner)
-    : ProxiedControl(owner, new QLineEdit)
+    : ProxiedControl(owner)
 {
     setBounds(0, 0, 100, 22);
-    setMaxLength(0);
-    connect(lineEdit(), &QLineEdit::returnPressed, this, [this] { commit(); });
 }
 
 Edit::~Edit() = default;
+
+QWidget* Edit::makeWidget()
+{
+    auto* edit = new QLineEdit;
+    edit->setMaxLength(static_cast<int>(lengthLimit()));
+    edit->setEchoMode(m_password ? QLineEdit::Password : QLineEdit::Normal);
+    edit->setAlignment(qtAlignment(m_alignment));
+    if (!m_charFilter.isEmpty())
+        edit->setValidator(new CharFilterValidator(edit, m_charFilter));
+    edit->setText(std::exchange(m_text, {}));
+    connect(edit, &QLineEdit::returnPressed, this, [this] { commit(); });
+    // Drawn where it stands while dormant: a change the widget makes itself shows at once.
+    connect(edit, &QLineEdit::textChanged, this, [this] { update(); });
+    connect(edit, &QLineEdit::cursorPositionChanged, this, [this] { update(); });
+    connect(edit, &QLineEdit::selectionChanged, this, [this] { update(); });
+    return edit;
+}
 
 QLineEdit* Edit::lineEdit() const
 {
     return static_cast<QLineEdit*>(proxiedWidget());
 }
 
+QLineEdit* Edit::madeLineEdit() const
+{
+    return static_cast<QLineEdit*>(madeWidget());
+}
+
+qsizetype Edit::lengthLimit() const
+{
+    return m_maxLength == 0 ? k_maxControlTextLength : std::min<qsizetype>(m_maxLength, k_maxControlTextLength);
+}
+
 QString Edit::text() const
 {
-    return lineEdit()->text();
+    const QLineEdit* edit = madeLineEdit();
+    return edit ? edit->text() : m_text;
 }
 
 void Edit::setText(const QString& text)
 {
-    const QString kept = cappedText(text);
-    if (kept == lineEdit()->text())
+    // The field keeps what its length limit lets in, as a Qt field does.
+    const QString kept = cappedText(text).left(lengthLimit());
+    if (kept == this->text())
         return;
-    lineEdit()->setText(kept);
+    if (QLineEdit* edit = madeLineEdit())
+        edit->setText(kept);
+    else
+        m_text = kept;
+    update();
     commit();
 }
 
 void Edit::commit()
 {
-    if (lineEdit()->text() == m_committed)
+    const QString now = text();
+    if (now == m_committed)
         return;
-    m_committed = lineEdit()->text();
+    m_committed = now;
     notifyChange();
 }
 
@@ -101,32 +134,38 @@ void Edit::editingFinished()
 void Edit::setCharFilter(const QString& filter)
 {
     m_charFilter = cappedText(filter);
-    const QValidator* old = lineEdit()->validator();
-    lineEdit()->setValidator(m_charFilter.isEmpty() ? nullptr : new CharFilterValidator(lineEdit(), m_charFilter));
+    QLineEdit* edit = madeLineEdit();
+    if (!edit)
+        return;
+    const QValidator* old = edit->validator();
+    edit->setValidator(m_charFilter.isEmpty() ? nullptr : new CharFilterValidator(edit, m_charFilter));
     delete old;
-}
-
-bool Edit::password() const
-{
-    return lineEdit()->echoMode() == QLineEdit::Password;
 }
 
 void Edit::setPassword(bool on)
 {
-    lineEdit()->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
+    m_password = on;
+    if (QLineEdit* edit = madeLineEdit())
+        edit->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
+    update();
 }
 
 void Edit::setMaxLength(int length)
 {
     m_maxLength = length < 0 ? 0 : length;
-    const qsizetype limit = m_maxLength == 0 ? k_maxControlTextLength : std::min<qsizetype>(m_maxLength, k_maxControlTextLength);
-    lineEdit()->setMaxLength(static_cast<int>(limit));
+    if (QLineEdit* edit = madeLineEdit())
+        edit->setMaxLength(static_cast<int>(lengthLimit()));
+    else
+        m_text.truncate(lengthLimit());
+    update();
 }
 
 void Edit::setTextAlignment(TextAlign align)
 {
     m_alignment = align;
-    lineEdit()->setAlignment(qtAlignment(align));
+    if (QLineEdit* edit = madeLineEdit())
+        edit->setAlignment(qtAlignment(align));
+    update();
 }
 
 } // namespace kyrn::ui

@@ -1,23 +1,25 @@
 #include "kyrn_toolkit/controls/ItemView.h"
 
-#include "BudgetedProxy.h"
+#include "EmbeddedScrollBar.h"
+#include "kyrn_toolkit/ControlPart.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QGraphicsProxyWidget>
 #include <QtWidgets/QGraphicsSceneWheelEvent>
-#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
 
 #include <cmath>
+#include <utility>
 
 namespace kyrn::ui {
 
 namespace {
 
 // An item that only carries children: no contents, no events.
-class PlainItem : public QGraphicsItem {
+class PlainItem : public QGraphicsItem, public ControlPart {
 public:
     explicit PlainItem(QGraphicsItem* parent) : QGraphicsItem(parent)
     {
@@ -34,7 +36,7 @@ constexpr float k_wheelStep = 20;
 } // namespace
 
 // The clipped window onto the content.
-class ItemView::Viewport : public QGraphicsItem {
+class ItemView::Viewport : public QGraphicsItem, public ControlPart {
 public:
     explicit Viewport(QGraphicsItem* parent) : QGraphicsItem(parent)
     {
@@ -61,17 +63,10 @@ ItemView::ItemView(Control* owner) : Control(owner)
     setCanFocus(true);
     m_viewport = new Viewport(this);
     m_content = new PlainItem(m_viewport);
-    m_scrollBar = new QScrollBar(Qt::Vertical);
-    m_scrollBar->setFocusPolicy(Qt::NoFocus);
-    m_scrollBar->setSingleStep(static_cast<int>(k_wheelStep));
-    m_scrollProxy = new BudgetedProxy(this);
-    m_scrollProxy->setWidget(m_scrollBar);
-    m_scrollProxy->setZValue(1);
-    m_scrollProxy->setVisible(false);
-    connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
-        if (!m_syncingBar)
-            setScrollOffset(static_cast<float>(value));
-    });
+    m_scrollBar = new EmbeddedScrollBar(this, Qt::Vertical, static_cast<int>(k_wheelStep),
+                                        [this](int value) { setScrollOffset(static_cast<float>(value)); });
+    m_scrollBar->setZValue(1);
+    m_scrollBar->setVisible(false);
     invalidateLayout();
 }
 
@@ -104,10 +99,28 @@ void ItemView::invalidateLayout()
     if (m_layoutPosted)
         return;
     m_layoutPosted = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_layoutPosted = false;
-        ensureLayout();
-    }, Qt::QueuedConnection);
+    // One call of the event loop lays out every view that waits, so that no view leaves an event
+    // of its own behind (Qt looks up an object's pending events when it goes).
+    std::vector<QPointer<ItemView>>& waiting = viewsAwaitingLayout();
+    waiting.emplace_back(this);
+    if (waiting.size() == 1 && QCoreApplication::instance())
+        QTimer::singleShot(0, QCoreApplication::instance(), &ItemView::layOutWaitingViews);
+}
+
+std::vector<QPointer<ItemView>>& ItemView::viewsAwaitingLayout()
+{
+    static std::vector<QPointer<ItemView>> views;
+    return views;
+}
+
+void ItemView::layOutWaitingViews()
+{
+    for (const QPointer<ItemView>& view : std::exchange(viewsAwaitingLayout(), {})) {
+        if (!view)
+            continue;
+        view->m_layoutPosted = false;
+        view->ensureLayout();
+    }
 }
 
 void ItemView::ensureLayout()
@@ -124,7 +137,7 @@ void ItemView::ensureLayout()
     const float innerHeight = std::max(0.0f, static_cast<float>(inner.height()));
     // Rows (and their resize handlers) may change things while they are placed; a pass that
     // notices marks the view dirty again and the next pass finishes the work.
-    bool shown = m_scrollProxy->isVisible();
+    bool shown = m_scrollBar->isVisible();
     float height = layoutRows(shown ? std::max(0.0f, innerWidth - barWidth) : innerWidth);
     if (!self)
         return;
@@ -150,14 +163,12 @@ void ItemView::placeScrollBar(bool shown)
     const float frame = frameWidth();
     const float barWidth = static_cast<float>(QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     const QRectF inner = rect().adjusted(frame, frame, -frame, -frame);
-    m_scrollProxy->setVisible(shown);
+    m_scrollBar->setVisible(shown);
     if (shown)
-        m_scrollProxy->setGeometry(QRectF(inner.right() - barWidth, inner.top(), barWidth, std::max(0.0, inner.height())));
-    m_syncingBar = true;
+        m_scrollBar->setGeometry(QRectF(inner.right() - barWidth, inner.top(), barWidth, std::max(0.0, inner.height())));
     const float page = std::max(0.0f, static_cast<float>(inner.height()));
-    m_scrollBar->setRange(0, static_cast<int>(std::ceil(std::max(0.0f, m_contentHeight - page))));
+    m_scrollBar->setMaximum(static_cast<int>(std::ceil(std::max(0.0f, m_contentHeight - page))));
     m_scrollBar->setPageStep(std::max(1, static_cast<int>(page)));
-    m_syncingBar = false;
 }
 
 float ItemView::maxScrollOffset()
@@ -175,7 +186,7 @@ QRectF ItemView::viewportRect()
 bool ItemView::scrollBarShown()
 {
     ensureLayout();
-    return m_scrollProxy->isVisible();
+    return m_scrollBar->isVisible();
 }
 
 float ItemView::contentHeight()
@@ -196,9 +207,7 @@ void ItemView::applyScroll()
 {
     const QRectF view = m_viewport->boundingRect();
     m_content->setPos(view.left(), view.top() - m_scroll);
-    m_syncingBar = true;
     m_scrollBar->setValue(static_cast<int>(std::lround(m_scroll)));
-    m_syncingBar = false;
 }
 
 void ItemView::scrollSpanIntoView(float top, float bottom)

@@ -21,18 +21,30 @@ QString withPlainBreaks(QString text)
 } // namespace
 
 Memo::Memo(Control* owner)
-    : ProxiedControl(owner, new QPlainTextEdit)
+    : ProxiedControl(owner)
+    , m_document(new QTextDocument(this))
 {
-    QPlainTextEdit* edit = textEdit();
-    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-    edit->setTabChangesFocus(false);
-    watchPart(edit->viewport());
-    connect(edit->document(), &QTextDocument::contentsChanged, this, [this] { enforceMaxLength(); });
+    m_document->setDocumentLayout(new QPlainTextDocumentLayout(m_document));
+    connect(m_document, &QTextDocument::contentsChanged, this, [this] {
+        enforceMaxLength();
+        update(); // a dormant field shows the change
+    });
     setBounds(0, 0, 120, 80);
-    reset();
 }
 
 Memo::~Memo() = default;
+
+QWidget* Memo::makeWidget()
+{
+    auto* edit = new QPlainTextEdit;
+    edit->setDocument(m_document); // the caret at the start
+    edit->setLineWrapMode(m_wordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    edit->setTabChangesFocus(false);
+    watchPart(edit->viewport());
+    connect(edit, &QPlainTextEdit::cursorPositionChanged, this, [this] { update(); });
+    connect(edit, &QPlainTextEdit::updateRequest, this, [this] { update(); });
+    return edit;
+}
 
 QPlainTextEdit* Memo::textEdit() const
 {
@@ -42,7 +54,7 @@ QPlainTextEdit* Memo::textEdit() const
 QString Memo::text() const
 {
     // QTextDocument separates its blocks with U+2029 internally; toPlainText gives "\n".
-    return textEdit()->document()->toPlainText();
+    return m_document->toPlainText();
 }
 
 void Memo::setText(const QString& text)
@@ -54,14 +66,21 @@ void Memo::setText(const QString& text)
         changedInCode();
         return;
     }
-    textEdit()->setPlainText(plain);
+    if (auto* edit = static_cast<QPlainTextEdit*>(madeWidget()))
+        edit->setPlainText(plain);
+    else
+        m_document->setPlainText(plain);
     changedInCode();
 }
 
 void Memo::reset()
 {
-    QPlainTextEdit* edit = textEdit();
-    edit->clear(); // one empty block: one empty line
+    auto* edit = static_cast<QPlainTextEdit*>(madeWidget());
+    if (!edit) {
+        m_document->clear(); // one empty block: one empty line
+        return;
+    }
+    edit->clear();
     QTextCursor cursor = edit->textCursor();
     cursor.movePosition(QTextCursor::StartOfLine);
     cursor.movePosition(QTextCursor::Start);
@@ -70,7 +89,7 @@ void Memo::reset()
 
 void Memo::append(const QString& line)
 {
-    QTextDocument* document = textEdit()->document();
+    QTextDocument* document = m_document;
     // characterCount() counts every line's break, the last one's too: the new line's own.
     const qsizetype room = k_maxMemoTextLength - document->characterCount();
     if (room < 0) {
@@ -86,14 +105,14 @@ void Memo::append(const QString& line)
 
 int Memo::lineCount() const
 {
-    return textEdit()->document()->blockCount();
+    return m_document->blockCount();
 }
 
 QString Memo::line(int index) const
 {
     if (index < 0 || index >= lineCount())
         return {};
-    return textEdit()->document()->findBlockByNumber(index).text();
+    return m_document->findBlockByNumber(index).text();
 }
 
 void Memo::setMaxLength(int length)
@@ -102,21 +121,18 @@ void Memo::setMaxLength(int length)
     enforceMaxLength();
 }
 
-bool Memo::wordWrap() const
-{
-    return textEdit()->lineWrapMode() == QPlainTextEdit::WidgetWidth;
-}
-
 void Memo::setWordWrap(bool on)
 {
-    textEdit()->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m_wordWrap = on;
+    if (auto* edit = static_cast<QPlainTextEdit*>(madeWidget()))
+        edit->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
 }
 
 void Memo::enforceMaxLength()
 {
     if (m_maxLength <= 0 || m_enforcing)
         return;
-    QTextDocument* document = textEdit()->document();
+    QTextDocument* document = m_document;
     // characterCount() includes the closing paragraph separator of the last block.
     const int length = document->characterCount() - 1;
     if (length <= m_maxLength)
@@ -124,12 +140,14 @@ void Memo::enforceMaxLength()
     m_enforcing = true;
     // The excess goes from just before the caret (what was typed or pasted last) when it
     // is there, otherwise from the end.
-    QTextCursor caret = textEdit()->textCursor();
+    // Until the field is made its caret is at the start, where making it puts it.
+    const auto* edit = static_cast<const QPlainTextEdit*>(madeWidget());
+    const int caret = edit ? edit->textCursor().position() : 0;
     const int excess = length - m_maxLength;
     QTextCursor cut(document);
-    if (caret.position() >= excess) {
-        cut.setPosition(caret.position() - excess);
-        cut.setPosition(caret.position(), QTextCursor::KeepAnchor);
+    if (caret >= excess) {
+        cut.setPosition(caret - excess);
+        cut.setPosition(caret, QTextCursor::KeepAnchor);
     } else {
         cut.setPosition(m_maxLength);
         cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);

@@ -1,6 +1,6 @@
 #include "kyrn_toolkit/controls/ProxiedControl.h"
 
-#include "BudgetedProxy.h"
+#include "EmbeddedWidget.h"
 #include "kyrn_toolkit/KeyMap.h"
 
 #include <QtCore/QPointer>
@@ -16,18 +16,19 @@ namespace {
 
 // Gives the widget the keyboard focus whenever the proxy gets it. The plain proxy only
 // restores a focus the widget had before, so a widget that never had one stayed without.
-class FocusingProxy : public BudgetedProxy {
+class FocusingProxy : public EmbeddedWidget {
 public:
-    using BudgetedProxy::BudgetedProxy;
+    using EmbeddedWidget::EmbeddedWidget;
 
 protected:
     void focusInEvent(QFocusEvent* event) override
     {
+        goLive();
         if (widget() && !widget()->focusWidget()) {
             widget()->setFocus(event->reason());
             return;
         }
-        QGraphicsProxyWidget::focusInEvent(event);
+        EmbeddedWidget::focusInEvent(event);
     }
 
     // A scene that loses an item forgets it as the focus proxy of its parent: a control taken
@@ -35,7 +36,7 @@ protected:
     // proxy becomes the control's focus proxy again whenever it enters a scene.
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override
     {
-        const QVariant result = QGraphicsProxyWidget::itemChange(change, value);
+        const QVariant result = EmbeddedWidget::itemChange(change, value);
         if (change == ItemSceneHasChanged && scene() != nullptr && parentItem() != nullptr
             && parentItem()->scene() == scene())
             parentItem()->setFocusProxy(this);
@@ -45,16 +46,17 @@ protected:
 
 } // namespace
 
-ProxiedControl::ProxiedControl(Control* owner, QWidget* widget)
+ProxiedControl::ProxiedControl(Control* owner)
     : Control(owner)
-    , m_widget(widget)
-    , m_proxy(new FocusingProxy(this))
+    , m_proxy(new FocusingProxy(this, [this] {
+        QWidget* widget = makeWidget();
+        widget->setAttribute(Qt::WA_NoSystemBackground, false);
+        widget->setMouseTracking(true);
+        widget->installEventFilter(this);
+        return widget;
+    }))
 {
-    m_widget->setAttribute(Qt::WA_NoSystemBackground, false);
-    m_widget->setMouseTracking(true);
-    m_proxy->setWidget(m_widget);
     m_proxy->setPos(0, 0);
-    m_widget->installEventFilter(this);
     setFlag(ItemIsFocusable, true);
     setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(m_proxy);
@@ -63,11 +65,23 @@ ProxiedControl::ProxiedControl(Control* owner, QWidget* widget)
 ProxiedControl::~ProxiedControl()
 {
     // The widget may still report input (a focus change) while it goes: not to us.
-    m_widget->removeEventFilter(this);
-    for (QObject* child : m_widget->findChildren<QWidget*>())
-        child->removeEventFilter(this);
+    if (QWidget* widget = m_proxy->made()) {
+        widget->removeEventFilter(this);
+        for (QObject* child : widget->findChildren<QWidget*>())
+            child->removeEventFilter(this);
+    }
     setFocusProxy(nullptr);
     delete m_proxy; // deletes the widget
+}
+
+QWidget* ProxiedControl::proxiedWidget() const
+{
+    return m_proxy->ensureMade();
+}
+
+QWidget* ProxiedControl::madeWidget() const
+{
+    return m_proxy->made();
 }
 
 void ProxiedControl::watchPart(QWidget* part)
@@ -78,7 +92,7 @@ void ProxiedControl::watchPart(QWidget* part)
 
 bool ProxiedControl::isEditing() const
 {
-    return m_widget->hasFocus();
+    return m_proxy->isLive() && m_proxy->made()->hasFocus();
 }
 
 void ProxiedControl::setGeometry(const QRectF& rect)
@@ -102,7 +116,8 @@ bool ProxiedControl::forwardMouse(QWidget* source, QEvent* event)
     if (!hitTest())
         return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
-    const QPointF local = source == m_widget ? mouse->position() : QPointF(source->mapTo(m_widget, mouse->position().toPoint()));
+    QWidget* widget = m_proxy->made();
+    const QPointF local = source == widget ? mouse->position() : QPointF(source->mapTo(widget, mouse->position().toPoint()));
     const auto x = static_cast<float>(local.x());
     const auto y = static_cast<float>(local.y());
     const MouseButton button = mouseButtonFromQt(mouse->button());
@@ -136,6 +151,7 @@ bool ProxiedControl::eventFilter(QObject* watched, QEvent* event)
     auto* source = qobject_cast<QWidget*>(watched);
     if (!source)
         return false;
+    const QWidget* widget = m_proxy->made();
     // true: the control was destroyed or detached by a handler; the widget must not act.
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -150,20 +166,20 @@ bool ProxiedControl::eventFilter(QObject* watched, QEvent* event)
         return !dispatch(events().onMouseWheel, shiftStateFromQt(wheel->modifiers(), wheel->buttons()), wheel->angleDelta().y());
     }
     case QEvent::KeyPress:
-        if (source != m_widget)
+        if (source != widget)
             return false;
         return !dispatch(events().onKeyDown, keyInfoFromQt(*static_cast<QKeyEvent*>(event)));
     case QEvent::KeyRelease:
-        if (source != m_widget)
+        if (source != widget)
             return false;
         return !dispatch(events().onKeyUp, keyInfoFromQt(*static_cast<QKeyEvent*>(event)));
     case QEvent::FocusIn:
-        if (source != m_widget)
+        if (source != widget)
             return false;
         editingStarted();
         return !dispatch(events().onEnter);
     case QEvent::FocusOut: {
-        if (source != m_widget)
+        if (source != widget)
             return false;
         QPointer<ProxiedControl> self(this);
         if (!dispatch(events().onExit))

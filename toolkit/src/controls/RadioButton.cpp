@@ -3,6 +3,7 @@
 #include "kyrn_toolkit/ControlList.h"
 #include "kyrn_toolkit/TextCap.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 
 #include <algorithm>
@@ -19,7 +20,87 @@ const Control* topControl(const Control& control)
     return top;
 }
 
+struct RadioGroupKey {
+    const void* scope;
+    QString name; // case-folded
+
+    bool operator==(const RadioGroupKey&) const = default;
+};
+
+size_t qHash(const RadioGroupKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.scope, key.name);
+}
+
 } // namespace
+
+// The checked radio buttons by group: a check unchecks those entered under its own group, so
+// it costs what the group holds checked (one, as a check leaves it), not the count of every
+// radio button. A button's entry follows it into another scene and another group name; one
+// whose top-level control changed outside any scene is found under its former one, and moved
+// to the right entry, when a check in that former group comes across it.
+class CheckedRadioIndex {
+public:
+    static void enter(RadioButton& button)
+    {
+        if (button.m_entered)
+            return;
+        button.m_enteredScope = button.groupScope();
+        button.m_enteredName = button.m_groupName.toCaseFolded();
+        std::vector<RadioButton*>& members = checked()[{button.m_enteredScope, button.m_enteredName}];
+        button.m_enteredSlot = members.size();
+        members.push_back(&button);
+        button.m_entered = true;
+    }
+
+    static void leave(RadioButton& button)
+    {
+        if (!button.m_entered)
+            return;
+        const auto it = checked().find({button.m_enteredScope, button.m_enteredName});
+        if (it != checked().end()) {
+            std::vector<RadioButton*>& members = it.value();
+            RadioButton* moved = members.back();
+            members[button.m_enteredSlot] = moved;
+            moved->m_enteredSlot = button.m_enteredSlot;
+            members.pop_back();
+            if (members.empty())
+                checked().erase(it);
+        }
+        button.m_entered = false;
+    }
+
+    // Enters the button again where it belongs now.
+    static void follow(RadioButton& button)
+    {
+        if (!button.m_entered)
+            return;
+        if (button.m_enteredScope == button.groupScope() && button.m_enteredName == button.m_groupName.toCaseFolded())
+            return;
+        leave(button);
+        enter(button);
+    }
+
+    // The checked buttons entered under the group of `button`, itself excepted.
+    static std::vector<QPointer<RadioButton>> checkedBeside(const RadioButton& button)
+    {
+        std::vector<QPointer<RadioButton>> others;
+        const auto it = checked().constFind({button.groupScope(), button.m_groupName.toCaseFolded()});
+        if (it == checked().cend())
+            return others;
+        for (RadioButton* other : it.value())
+            if (other != &button)
+                others.emplace_back(other);
+        return others;
+    }
+
+private:
+    static QHash<RadioGroupKey, std::vector<RadioButton*>>& checked()
+    {
+        static QHash<RadioGroupKey, std::vector<RadioButton*>> groups;
+        return groups;
+    }
+};
 
 ControlList& RadioButton::everyButton()
 {
@@ -36,12 +117,21 @@ RadioButton::RadioButton(Control* owner)
 
 RadioButton::~RadioButton()
 {
+    CheckedRadioIndex::leave(*this);
     everyButton().remove(this);
 }
 
 void RadioButton::setGroupName(const QString& name)
 {
     m_groupName = cappedText(name);
+    CheckedRadioIndex::follow(*this);
+}
+
+const void* RadioButton::groupScope() const
+{
+    if (const QGraphicsScene* s = scene())
+        return s;
+    return topControl(*this);
 }
 
 bool RadioButton::sameGroup(const RadioButton& other) const
@@ -64,16 +154,34 @@ std::vector<RadioButton*> RadioButton::groupMates() const
     return mates;
 }
 
-void RadioButton::setChecked(bool checked)
+bool RadioButton::storeRadioChecked(bool checked)
 {
     if (!storeChecked(checked))
+        return false;
+    if (checked)
+        CheckedRadioIndex::enter(*this);
+    else
+        CheckedRadioIndex::leave(*this);
+    return true;
+}
+
+void RadioButton::setChecked(bool checked)
+{
+    if (!storeRadioChecked(checked))
         return;
     // The others are unchecked first, so that every handler sees the group settled.
     std::vector<QPointer<RadioButton>> unchecked;
     if (checked) {
-        for (RadioButton* other : groupMates())
-            if (other->storeChecked(false))
-                unchecked.emplace_back(other);
+        for (const QPointer<RadioButton>& other : CheckedRadioIndex::checkedBeside(*this)) {
+            if (!other)
+                continue;
+            if (sameGroup(*other)) {
+                if (other->storeRadioChecked(false))
+                    unchecked.push_back(other);
+            } else {
+                CheckedRadioIndex::follow(*other); // its group is elsewhere now
+            }
+        }
     }
     QPointer<RadioButton> self(this);
     for (const QPointer<RadioButton>& other : unchecked)
@@ -81,6 +189,13 @@ void RadioButton::setChecked(bool checked)
             other->notifyChange();
     if (self)
         notifyChange();
+}
+
+QVariant RadioButton::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemSceneHasChanged)
+        CheckedRadioIndex::follow(*this);
+    return CheckableControl::itemChange(change, value);
 }
 
 } // namespace kyrn::ui

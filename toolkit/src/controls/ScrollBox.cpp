@@ -1,8 +1,8 @@
 #include "kyrn_toolkit/controls/ScrollBox.h"
 
-#include "BudgetedProxy.h"
+#include "EmbeddedScrollBar.h"
+#include "kyrn_toolkit/ControlPart.h"
 
-#include <QtWidgets/QGraphicsProxyWidget>
 #include <QtWidgets/QGraphicsSceneWheelEvent>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
@@ -16,19 +16,10 @@ namespace {
 
 constexpr int k_singleStep = 16;
 
-QGraphicsProxyWidget* embed(QGraphicsItem* parent, QScrollBar* bar)
-{
-    auto* proxy = new BudgetedProxy(parent);
-    proxy->setWidget(bar);
-    proxy->setZValue(1); // above every child control
-    proxy->setVisible(false);
-    return proxy;
-}
-
 // Holds the box's child layer and moves it by the scroll offset. Qt's move of an item looks
 // at each of its children (whether they take the item's opacity), so the layer that holds the
 // child controls is not moved itself: the moved item has this one child whatever the count.
-class ScrollBoxOffsetItem : public QGraphicsItem {
+class ScrollBoxOffsetItem : public QGraphicsItem, public ControlPart {
 public:
     explicit ScrollBoxOffsetItem(QGraphicsItem* parent)
         : QGraphicsItem(parent)
@@ -68,24 +59,25 @@ bool followsBoxWidth(Align align)
 ScrollBox::ScrollBox(Control* owner)
     : Control(owner)
     , m_updating(true) // until the bars exist
-    , m_hBar(new QScrollBar(Qt::Horizontal))
-    , m_vBar(new QScrollBar(Qt::Vertical))
-    , m_hProxy(embed(this, m_hBar))
-    , m_vProxy(embed(this, m_vBar))
+    , m_hBar(addBar(Qt::Horizontal))
+    , m_vBar(addBar(Qt::Vertical))
     , m_offsetItem(new ScrollBoxOffsetItem(this))
 {
     childLayer()->setParentItem(m_offsetItem);
     setClipChildren(true);
-    for (QScrollBar* bar : {m_hBar, m_vBar}) {
-        bar->setSingleStep(k_singleStep);
-        bar->setRange(0, 0);
-    }
-    QObject::connect(m_hBar, &QScrollBar::valueChanged, this,
-                     [this](int x) { setScrollOffset(QPointF(x, m_offset.y())); });
-    QObject::connect(m_vBar, &QScrollBar::valueChanged, this,
-                     [this](int y) { setScrollOffset(QPointF(m_offset.x(), y)); });
     m_updating = false;
     setBounds(0, 0, 200, 200);
+}
+
+EmbeddedScrollBar* ScrollBox::addBar(Qt::Orientation orientation)
+{
+    const bool horizontal = orientation == Qt::Horizontal;
+    auto* bar = new EmbeddedScrollBar(this, orientation, k_singleStep, [this, horizontal](int value) {
+        setScrollOffset(horizontal ? QPointF(value, m_offset.y()) : QPointF(m_offset.x(), value));
+    });
+    bar->setZValue(1); // above every child control
+    bar->setVisible(false);
+    return bar;
 }
 
 ScrollBox::~ScrollBox()
@@ -94,10 +86,19 @@ ScrollBox::~ScrollBox()
     m_updating = true;
     for (int i = 0; i < controlCount(); ++i)
         QObject::disconnect(controlAt(i), nullptr, this, nullptr);
-    delete m_hProxy;
-    delete m_vProxy;
-    m_hProxy = m_vProxy = nullptr;
+    delete m_hBar;
+    delete m_vBar;
     m_hBar = m_vBar = nullptr;
+}
+
+QScrollBar* ScrollBox::horizontalScrollBar() const
+{
+    return m_hBar->bar();
+}
+
+QScrollBar* ScrollBox::verticalScrollBar() const
+{
+    return m_vBar->bar();
 }
 
 QSizeF ScrollBox::viewportSize() const
@@ -194,17 +195,16 @@ void ScrollBox::placeScrollBars()
     const qreal extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const QSizeF view = viewportSize();
     const QSizeF range = scrollRange();
-    const QSignalBlocker blockH(m_hBar), blockV(m_vBar);
-    m_hBar->setRange(0, static_cast<int>(std::ceil(range.width())));
+    m_hBar->setMaximum(static_cast<int>(std::ceil(range.width())));
     m_hBar->setPageStep(std::max(1, static_cast<int>(view.width())));
-    m_vBar->setRange(0, static_cast<int>(std::ceil(range.height())));
+    m_vBar->setMaximum(static_cast<int>(std::ceil(range.height())));
     m_vBar->setPageStep(std::max(1, static_cast<int>(view.height())));
-    m_hProxy->setVisible(m_hBarShown);
-    m_vProxy->setVisible(m_vBarShown);
+    m_hBar->setVisible(m_hBarShown);
+    m_vBar->setVisible(m_vBarShown);
     if (m_hBarShown)
-        m_hProxy->setGeometry(QRectF(0, height() - extent, view.width(), extent));
+        m_hBar->setGeometry(QRectF(0, height() - extent, view.width(), extent));
     if (m_vBarShown)
-        m_vProxy->setGeometry(QRectF(width() - extent, 0, extent, view.height()));
+        m_vBar->setGeometry(QRectF(width() - extent, 0, extent, view.height()));
 }
 
 void ScrollBox::setScrollOffset(const QPointF& offset)
@@ -216,11 +216,8 @@ void ScrollBox::setScrollOffset(const QPointF& offset)
                           std::clamp<qreal>(offset.y(), 0, range.height()));
     const bool changed = clamped != m_offset;
     m_offset = clamped;
-    {
-        const QSignalBlocker blockH(m_hBar), blockV(m_vBar);
-        m_hBar->setValue(static_cast<int>(m_offset.x()));
-        m_vBar->setValue(static_cast<int>(m_offset.y()));
-    }
+    m_hBar->setValue(static_cast<int>(m_offset.x()));
+    m_vBar->setValue(static_cast<int>(m_offset.y()));
     if (changed) {
         applyOffset();
         emit viewChanged();

@@ -2,6 +2,8 @@
 
 #include "kyrn_toolkit/ShownText.h"
 
+#include <QtCore/QPointer>
+
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
@@ -19,6 +21,11 @@ constexpr qreal k_captionPadding = 12;
 constexpr qreal k_minHeaderWidth = 40;
 constexpr qreal k_autoHeightExtra = 10;
 
+const QString& captionOf(const Control* tab)
+{
+    return static_cast<const TabItem*>(tab)->text();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- TabItem
@@ -26,6 +33,12 @@ constexpr qreal k_autoHeightExtra = 10;
 TabItem::TabItem(Control* owner)
     : TextControl(owner)
 {
+}
+
+TabItem::~TabItem()
+{
+    if (m_listedIn)
+        m_listedIn->unlistTab(*this);
 }
 
 TabControl* TabItem::tabControl() const
@@ -42,18 +55,16 @@ void TabItem::paintControl(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
 void TabItem::textChanged()
 {
     TextControl::textChanged();
-    if (TabControl* tabs = tabControl()) {
-        tabs->layoutTabs();
+    if (TabControl* tabs = tabControl())
         tabs->update();
-    }
 }
 
 QVariant TabItem::itemChange(GraphicsItemChange change, const QVariant& value)
 {
     // A new tab is taken in once Qt has finished moving it into the tab control.
     if (change == ItemParentHasChanged)
-        if (TabControl* tabs = tabControl())
-            tabs->tabsChanged(true);
+        if (TabControl* tabs = tabControl(); tabs && m_listedIn != tabs)
+            tabs->listTab(*this);
     return TextControl::itemChange(change, value);
 }
 
@@ -65,51 +76,100 @@ TabControl::TabControl(Control* owner)
     setBounds(0, 0, 200, 200);
 }
 
+TabControl::~TabControl()
+{
+    for (Control* tab : tabItems())
+        static_cast<TabItem*>(tab)->m_listedIn = nullptr;
+}
+
 int TabControl::tabCount() const
 {
-    int count = 0;
-    for (int i = 0; i < controlCount(); ++i)
-        if (dynamic_cast<TabItem*>(controlAt(i)))
-            ++count;
-    return count;
+    return static_cast<int>(m_tabs.size());
 }
 
 TabItem* TabControl::tab(int index) const
 {
-    if (index < 0)
+    if (index < 0 || index >= tabCount())
         return nullptr;
-    for (int i = 0; i < controlCount(); ++i)
-        if (auto* item = dynamic_cast<TabItem*>(controlAt(i)); item && index-- == 0)
-            return item;
-    return nullptr;
+    return static_cast<TabItem*>(m_tabs.at(static_cast<std::size_t>(index)));
 }
 
 int TabControl::indexOfTab(const TabItem* wanted) const
 {
-    int index = 0;
+    if (!wanted || wanted->m_listedIn != this)
+        return -1;
+    return m_tabs.indexOf(wanted);
+}
+
+void TabControl::listTab(TabItem& tab)
+{
+    if (tab.m_listedIn)
+        tab.m_listedIn->unlistTab(tab);
+    // It arrived as the last child: the last tab.
+    m_tabs.append(&tab);
+    tab.m_listedIn = this;
+    placeTab(tab);
+    tabsChanged(true);
+}
+
+void TabControl::unlistTab(TabItem& tab)
+{
+    m_tabs.remove(&tab);
+    tab.m_listedIn = nullptr;
+    if (m_activeTab == &tab)
+        m_activeTab = nullptr; // m_tabIndex stays: the tab now at its place takes over
+}
+
+void TabControl::childOrderChanged()
+{
+    // The tabs follow the children's order: listed again in it (as a reorder costs anyway).
+    for (Control* tab : tabItems())
+        static_cast<TabItem*>(tab)->m_listedIn = nullptr;
+    m_tabs = ControlList(static_cast<ControlList::SlotField>(&TabItem::m_tabSlot));
     for (int i = 0; i < controlCount(); ++i) {
-        auto* item = dynamic_cast<TabItem*>(controlAt(i));
-        if (!item)
-            continue;
-        if (item == wanted)
-            return index;
-        ++index;
+        if (auto* item = dynamic_cast<TabItem*>(controlAt(i))) {
+            m_tabs.append(item);
+            item->m_listedIn = this;
+        }
     }
-    return -1;
+    tabsChanged(true);
 }
 
 void TabControl::setTabIndex(int index)
 {
     if (index < 0 || index >= tabCount())
         return;
-    QObject* wanted = tab(index);
+    TabItem* wanted = tab(index);
     if (index == m_tabIndex && wanted == m_activeTab)
         return;
-    m_tabIndex = index;
-    m_activeTab = wanted;
-    layoutTabs();
+    select(wanted, index);
     update();
     notifyChange();
+}
+
+void TabControl::select(TabItem* wanted, int index)
+{
+    QPointer<TabItem> before = m_activeTab;
+    QPointer<TabItem> now = wanted;
+    m_tabIndex = index;
+    m_activeTab = wanted;
+    // Placing a page runs its resize handler, which may change the tabs.
+    DeletionScope scope;
+    if (before && before != now && before->m_listedIn == this)
+        placeTab(*before);
+    if (now && now->m_listedIn == this)
+        placeTab(*now);
+}
+
+void TabControl::placeTab(TabItem& tab)
+{
+    const QRectF page = pageRect();
+    QPointer<TabItem> alive = &tab;
+    if (QRectF(tab.left(), tab.top(), tab.width(), tab.height()) != page)
+        tab.setBounds(static_cast<float>(page.x()), static_cast<float>(page.y()), static_cast<float>(page.width()),
+                      static_cast<float>(page.height()));
+    if (alive && alive->parentControl() == this)
+        alive->setVisible(alive.data() == m_activeTab);
 }
 
 void TabControl::setTabHeight(float height)
@@ -136,15 +196,6 @@ void TabControl::setFullSize(bool on)
     update();
 }
 
-std::vector<TabItem*> TabControl::tabItems() const
-{
-    std::vector<TabItem*> tabs;
-    for (int i = 0; i < controlCount(); ++i)
-        if (auto* item = dynamic_cast<TabItem*>(controlAt(i)))
-            tabs.push_back(item);
-    return tabs;
-}
-
 qreal TabControl::headerWidth(const QFontMetricsF& metrics, const QString& caption) const
 {
     return std::max(k_minHeaderWidth, metrics.horizontalAdvance(shownLineStart(caption, width())) + 2 * k_captionPadding);
@@ -152,7 +203,7 @@ qreal TabControl::headerWidth(const QFontMetricsF& metrics, const QString& capti
 
 QRectF TabControl::headerRect(int index) const
 {
-    const std::vector<TabItem*> tabs = tabItems();
+    const std::vector<Control*>& tabs = tabItems();
     const int count = static_cast<int>(tabs.size());
     if (index < 0 || index >= count)
         return {};
@@ -164,8 +215,8 @@ QRectF TabControl::headerRect(int index) const
     const QFontMetricsF metrics(font());
     qreal x = 0;
     for (int i = 0; i < index; ++i)
-        x += headerWidth(metrics, tabs[static_cast<std::size_t>(i)]->text());
-    return QRectF(x, 0, headerWidth(metrics, tabs[static_cast<std::size_t>(index)]->text()), h);
+        x += headerWidth(metrics, captionOf(tabs[static_cast<std::size_t>(i)]));
+    return QRectF(x, 0, headerWidth(metrics, captionOf(tabs[static_cast<std::size_t>(index)])), h);
 }
 
 QRectF TabControl::pageRect() const
@@ -176,7 +227,7 @@ QRectF TabControl::pageRect() const
 
 int TabControl::tabAt(const QPointF& at) const
 {
-    const std::vector<TabItem*> tabs = tabItems();
+    const std::vector<Control*>& tabs = tabItems();
     const qreal h = effectiveTabHeight();
     if (tabs.empty() || at.y() < 0 || at.y() >= h || at.x() < 0)
         return -1;
@@ -187,7 +238,7 @@ int TabControl::tabAt(const QPointF& at) const
     const QFontMetricsF metrics(font());
     qreal x = 0;
     for (std::size_t i = 0; i < tabs.size() && x <= at.x(); ++i) {
-        x += headerWidth(metrics, tabs[i]->text());
+        x += headerWidth(metrics, captionOf(tabs[i]));
         if (at.x() < x)
             return static_cast<int>(i);
     }
@@ -202,33 +253,27 @@ void TabControl::setGeometry(const QRectF& rect)
 
 void TabControl::layoutTabs()
 {
-    const QRectF page = pageRect();
     // Setting a page's bounds runs its resize handler, which may change the tabs.
     DeletionScope scope;
-    for (const QPointer<Control>& child : childSnapshot()) {
-        auto* item = dynamic_cast<TabItem*>(child.data());
-        if (!item || item->parentControl() != this)
-            continue;
-        if (QRectF(item->left(), item->top(), item->width(), item->height()) != page)
-            item->setBounds(static_cast<float>(page.x()), static_cast<float>(page.y()),
-                            static_cast<float>(page.width()), static_cast<float>(page.height()));
-        item->setVisible(static_cast<QObject*>(item) == m_activeTab.data());
-    }
+    std::vector<QPointer<TabItem>> tabs;
+    tabs.reserve(m_tabs.size());
+    for (Control* tab : tabItems())
+        tabs.emplace_back(static_cast<TabItem*>(tab));
+    for (const QPointer<TabItem>& tab : tabs)
+        if (tab && tab->m_listedIn == this)
+            placeTab(*tab);
 }
 
 void TabControl::tabsChanged(bool notify)
 {
-    const QObject* before = m_activeTab.data();
+    const TabItem* before = m_activeTab;
     const int count = tabCount();
-    int index = -1;
-    for (int i = 0; i < count && before; ++i)
-        if (static_cast<QObject*>(tab(i)) == before)
-            index = i;
-    if (index < 0)
-        index = count == 0 ? -1 : std::clamp(m_tabIndex, 0, count - 1);
-    m_tabIndex = index;
-    m_activeTab = tab(index);
-    layoutTabs();
+    if (m_activeTab) {
+        m_tabIndex = indexOfTab(m_activeTab);
+    } else {
+        const int index = count == 0 ? -1 : std::clamp(m_tabIndex, 0, count - 1);
+        select(tab(index), index);
+    }
     update();
     if (notify && m_activeTab != before)
         notifyChange();
@@ -237,10 +282,14 @@ void TabControl::tabsChanged(bool notify)
 QVariant TabControl::itemChange(GraphicsItemChange change, const QVariant& value)
 {
     if (change == ItemChildRemovedChange) {
-        // A tab being destroyed no longer has its own type; only a live tab that moves away
-        // is worth an onChange.
+        // A tab that moves away leaves the list here; one being destroyed left it already (and
+        // is no TabItem any more): only a live tab that moves away is worth an onChange.
         auto* child = value.value<QGraphicsItem*>();
-        tabsChanged(child && child->type() == Control::Type);
+        const bool live = child && child->type() == Control::Type;
+        if (live)
+            if (auto* item = dynamic_cast<TabItem*>(static_cast<Control*>(child)); item && item->m_listedIn == this)
+                unlistTab(*item);
+        tabsChanged(live);
     }
     return Control::itemChange(change, value);
 }
@@ -268,13 +317,13 @@ void TabControl::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*
     s->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, painter, widget);
 
     // The headers in one walk, as far as the control shows them.
-    const std::vector<TabItem*> tabs = tabItems();
+    const std::vector<Control*>& tabs = tabItems();
     const int count = static_cast<int>(tabs.size());
     const QFontMetricsF metrics(font());
     const qreal h = effectiveTabHeight();
     qreal x = 0;
     for (int i = 0; i < count && x < width(); ++i) {
-        const QString caption = shownLineStart(tabs[static_cast<std::size_t>(i)]->text(), width());
+        const QString caption = shownLineStart(captionOf(tabs[static_cast<std::size_t>(i)]), width());
         const qreal w = m_fullSize ? width() / count : headerWidth(metrics, caption);
         const QRectF header(x, 0, w, h);
         x += w;

@@ -1,6 +1,7 @@
 #include "kyrn_toolkit/controls/TreeView.h"
 
 #include "ControlStyling.h"
+#include "kyrn_toolkit/ControlPart.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -18,7 +19,7 @@ constexpr float k_textGap = 2;
 } // namespace
 
 // Carries a node's child nodes, below its row and indented; hidden while it is collapsed.
-class TreeViewItem::ChildArea : public QGraphicsItem {
+class TreeViewItem::ChildArea : public QGraphicsItem, public ControlPart {
 public:
     explicit ChildArea(QGraphicsItem* parent) : QGraphicsItem(parent)
     {

@@ -113,6 +113,45 @@ TEST_F(RadioGroups, ButtonsInAnotherViewAreAnotherGroup)
     EXPECT_EQ(radios[0]->groupMates(), (std::vector<RadioButton*>{radios[1]}));
 }
 
+// A checked button's group goes with it: into another view, under another name, and outside any
+// view under its top-level control.
+TEST_F(RadioGroups, ACheckedButtonKeepsToTheGroupItIsIn)
+{
+    ControlView other;
+    auto* there = new RadioButton(other.root());
+    there->setParentControl(other.root());
+    there->setGroupName("ONE");
+    radios[0]->setChecked(true);
+    radios[0]->setParentControl(other.root()); // checked, into the other view
+    radios[1]->setChecked(true);
+    EXPECT_TRUE(radios[0]->isChecked()) << "in another view now";
+    there->setChecked(true);
+    EXPECT_FALSE(radios[0]->isChecked());
+    EXPECT_TRUE(radios[1]->isChecked());
+
+    radios[2]->setChecked(true);
+    radios[2]->setGroupName("One"); // checked, into b's group
+    radios[1]->setChecked(false);
+    radios[1]->setChecked(true);
+    EXPECT_FALSE(radios[2]->isChecked());
+
+    // Outside any view: the group is the top-level control's.
+    Container top, elsewhere;
+    std::vector<RadioButton*> loose;
+    for (Control* parent : {static_cast<Control*>(&top), static_cast<Control*>(&top), static_cast<Control*>(&elsewhere)}) {
+        auto* r = new RadioButton(parent);
+        r->setParentControl(parent);
+        loose.push_back(r);
+    }
+    loose[0]->setChecked(true);
+    loose[2]->setChecked(true);
+    loose[1]->setChecked(true);
+    EXPECT_FALSE(loose[0]->isChecked());
+    EXPECT_TRUE(loose[2]->isChecked());
+    radios[3]->setChecked(true); // the empty group of the view
+    EXPECT_TRUE(loose[1]->isChecked());
+}
+
 TEST_F(RadioGroups, ADestroyedButtonLeavesTheGroup)
 {
     radios[0]->setChecked(true);

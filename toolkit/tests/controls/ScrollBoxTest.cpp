@@ -104,7 +104,7 @@ TEST_F(ScrollBoxTest, ChildrenFollowingTheWidthNeedNoHorizontalBar)
         EXPECT_EQ(box->contentSize().width(), 0) << int(align);
         EXPECT_EQ(box->viewportSize(), QSizeF(200 - extent(), 200)) << int(align);
         EXPECT_EQ(box->scrollRange().width(), 0) << int(align);
-        EXPECT_FALSE(box->horizontalScrollBar()->isVisible()) << int(align);
+        EXPECT_FALSE(box->horizontalBarShown()) << int(align);
         box->setScrollOffset({0, 50});
         EXPECT_EQ(box->verticalScrollBar()->value(), 50) << int(align);
         EXPECT_GE(changes, 1) << int(align);

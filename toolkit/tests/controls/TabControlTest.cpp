@@ -124,6 +124,50 @@ TEST_F(TabControlTest, DestroyingTabsDirectlyAndTheLastOne)
     EXPECT_EQ(tabs->activeTab(), nullptr);
 }
 
+// The tabs follow the child order when a child is brought to the front or sent to the back; the
+// selected tab stays selected.
+TEST_F(TabControlTest, TabsFollowTheChildOrder)
+{
+    TabItem* a = append("A");
+    TabItem* b = append("B");
+    TabItem* c = append("C");
+    tabs->setTabIndex(1);
+    changes = 0;
+    a->bringToFront();
+    EXPECT_EQ(tabs->tab(0), b);
+    EXPECT_EQ(tabs->tab(1), c);
+    EXPECT_EQ(tabs->tab(2), a);
+    EXPECT_EQ(tabs->activeTab(), b);
+    EXPECT_EQ(tabs->tabIndex(), 0);
+    c->sendToBack();
+    EXPECT_EQ(tabs->tab(0), c);
+    EXPECT_EQ(tabs->indexOfTab(b), 1);
+    EXPECT_EQ(tabs->tabIndex(), 1);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(b->isVisible());
+    EXPECT_FALSE(a->isVisible() || c->isVisible());
+}
+
+// Tabs added and removed from the front, many of them: the selection goes to the tab that takes
+// the removed one's place, and every index stays right.
+TEST_F(TabControlTest, ManyTabsRemovedFromTheFront)
+{
+    std::vector<TabItem*> all;
+    for (int i = 0; i < 50; ++i)
+        all.push_back(append(QString::number(i)));
+    tabs->setTabIndex(0);
+    for (int i = 0; i < 49; ++i) {
+        DeferredDeletionQueue queue;
+        queue.queue(tabs->tab(0));
+        ASSERT_EQ(tabs->tabCount(), 49 - i);
+        EXPECT_EQ(tabs->activeTab(), all[static_cast<std::size_t>(i) + 1]);
+        EXPECT_EQ(tabs->tabIndex(), 0);
+        EXPECT_EQ(tabs->tab(tabs->tabCount() - 1), all.back());
+        EXPECT_EQ(tabs->indexOfTab(all.back()), tabs->tabCount() - 1);
+    }
+    EXPECT_TRUE(all.back()->isVisible());
+}
+
 TEST_F(TabControlTest, ClickOnAHeaderSelectsItsTab)
 {
     append("First");

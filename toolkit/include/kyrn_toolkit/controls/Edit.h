@@ -26,7 +26,7 @@ public:
     const QString& charFilter() const { return m_charFilter; }
     void setCharFilter(const QString& filter);
 
-    bool password() const;
+    bool password() const { return m_password; }
     void setPassword(bool on);
 
     // 0: no limit. The field holds k_maxControlTextLength characters at most whatever the limit
@@ -37,14 +37,20 @@ public:
     TextAlign textAlignment() const { return m_alignment; }
     void setTextAlignment(TextAlign align);
 
+    // The field itself, made now if it was not yet.
     QLineEdit* lineEdit() const;
 
 protected:
+    QWidget* makeWidget() override;
     void editingFinished() override;
 
 private:
+    QLineEdit* madeLineEdit() const; // null until made
+    qsizetype lengthLimit() const;
     void commit();
 
+    QString m_text; // until the field is made
+    bool m_password = false;
     QString m_charFilter;
     QString m_committed;
     int m_maxLength = 0;

@@ -16,11 +16,11 @@
 #include <algorithm>
 #include <vector>
 
-class QGraphicsProxyWidget;
-class QScrollBar;
 class QGraphicsItem;
 
 namespace kyrn::ui {
+
+class EmbeddedScrollBar;
 
 // Sorts `order` (rows of one level) with `compare` on a copy. The comparison may change the
 // list while it runs: the result keeps only rows for which `stillHere` holds and appends rows
@@ -119,18 +119,18 @@ private:
     float frameWidth() const;
     void placeScrollBar(bool shown);
     void applyScroll();
+    static std::vector<QPointer<ItemView>>& viewsAwaitingLayout();
+    static void layOutWaitingViews();
 
     Viewport* m_viewport = nullptr;
     QGraphicsItem* m_content = nullptr;
-    QGraphicsProxyWidget* m_scrollProxy = nullptr;
-    QScrollBar* m_scrollBar = nullptr;
+    EmbeddedScrollBar* m_scrollBar = nullptr;
     float m_scroll = 0;
     float m_contentHeight = 0;
     bool m_dirty = true;
     bool m_layoutPosted = false;
     bool m_inLayout = false;
     bool m_transparent = false;
-    bool m_syncingBar = false;
     int m_busy = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "kyrn_toolkit/controls/ProxiedControl.h"
 
 class QPlainTextEdit;
+class QTextDocument;
 
 namespace kyrn::ui {
 
@@ -35,12 +36,14 @@ public:
     int maxLength() const { return m_maxLength; }
     void setMaxLength(int length);
 
-    bool wordWrap() const;
+    bool wordWrap() const { return m_wordWrap; }
     void setWordWrap(bool on);
 
+    // The field itself, made now if it was not yet; it shows the memo's document.
     QPlainTextEdit* textEdit() const;
 
 protected:
+    QWidget* makeWidget() override;
     void editingStarted() override;
     void editingFinished() override;
 
@@ -53,6 +56,8 @@ private:
     void grewInCode();
     void readCommitted();
 
+    QTextDocument* m_document; // the lines, the field's document once it is made
+    bool m_wordWrap = false;
     QString m_committed;   // the text of the last change, when m_committedKnown
     bool m_committedKnown = true;
     int m_maxLength = 0;

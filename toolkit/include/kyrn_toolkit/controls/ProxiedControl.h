@@ -1,15 +1,17 @@
 #pragma once
 
-// A control whose content is a Qt widget shown through a QGraphicsProxyWidget (text entry:
-// typing, selection and clipboard as a Qt text field offers them). The widget always fills
-// the control and takes the focus for it; its mouse, wheel, key and focus input is reported
-// through the control's own events, before the widget acts on it.
+// A control whose content is a Qt widget (text entry: typing, selection and clipboard as a Qt
+// text field offers them). The widget is made when first needed, and shown through a proxy
+// that gives it a window of its own only while the user works with it; until it is made, the
+// control keeps what it would hold. The widget always fills the control and takes the focus
+// for it; its mouse, wheel, key and focus input is reported through the control's own events,
+// before the widget acts on it.
 
 #include "kyrn_toolkit/Control.h"
 
-class QGraphicsProxyWidget;
-
 namespace kyrn::ui {
+
+class EmbeddedWidget;
 
 class ProxiedControl : public Control {
     Q_OBJECT
@@ -17,16 +19,21 @@ class ProxiedControl : public Control {
 public:
     ~ProxiedControl() override;
 
-    QWidget* proxiedWidget() const { return m_widget; }
+    // The widget, made now if it was not yet.
+    QWidget* proxiedWidget() const;
     // True while the widget has the keyboard focus.
     bool isEditing() const;
 
     void setGeometry(const QRectF& rect) override;
 
 protected:
-    // Takes `widget` over (it is destroyed with the control).
-    ProxiedControl(Control* owner, QWidget* widget);
+    explicit ProxiedControl(Control* owner);
 
+    // Makes the widget and gives it what the control kept until then; called once, when the
+    // widget is first needed (never from a constructor).
+    virtual QWidget* makeWidget() = 0;
+    // The widget if it is made, else null.
+    QWidget* madeWidget() const;
     // Also reports the input of `part`, a child widget of the proxied widget (a viewport).
     void watchPart(QWidget* part);
     // The widget gets the focus (before onEnter).
@@ -42,8 +49,7 @@ protected:
 private:
     bool forwardMouse(QWidget* source, QEvent* event);
 
-    QWidget* m_widget;
-    QGraphicsProxyWidget* m_proxy;
+    EmbeddedWidget* m_proxy;
     bool m_leftDown = false;
 };
 

@@ -16,10 +16,11 @@
 #include <optional>
 #include <set>
 
-class QGraphicsProxyWidget;
 class QScrollBar;
 
 namespace kyrn::ui {
+
+class EmbeddedScrollBar;
 
 class ScrollBox : public Control {
     Q_OBJECT
@@ -40,8 +41,12 @@ public:
 
     bool showScrollBars() const { return m_showScrollBars; }
     void setShowScrollBars(bool on);
-    QScrollBar* horizontalScrollBar() const { return m_hBar; }
-    QScrollBar* verticalScrollBar() const { return m_vBar; }
+    // Whether each bar shows (the content is larger than the box that way).
+    bool horizontalBarShown() const { return m_hBarShown; }
+    bool verticalBarShown() const { return m_vBarShown; }
+    // The bars themselves, made now if they were not yet.
+    QScrollBar* horizontalScrollBar() const;
+    QScrollBar* verticalScrollBar() const;
 
     // Re-measures every child (done by itself, one child at a time, whenever a child comes,
     // goes, moves, resizes or hides: each such change costs the same however many children
@@ -65,6 +70,7 @@ private:
         qreal bottom = 0;
     };
 
+    EmbeddedScrollBar* addBar(Qt::Orientation orientation);
     void applyOffset();
     void placeScrollBars();
     void measureChild(const Control* child);
@@ -82,10 +88,8 @@ private:
     QHash<const QGraphicsItem*, Reach> m_reaches;
     std::multiset<qreal> m_rights;
     std::multiset<qreal> m_bottoms;
-    QScrollBar* m_hBar;
-    QScrollBar* m_vBar;
-    QGraphicsProxyWidget* m_hProxy;
-    QGraphicsProxyWidget* m_vProxy;
+    EmbeddedScrollBar* m_hBar;
+    EmbeddedScrollBar* m_vBar;
     QGraphicsItem* m_offsetItem; // moved by the offset; holds the child layer
 };
 

@@ -4,11 +4,11 @@
 // among its children, in child order; giving a TabItem the tab control as parent adds it as
 // the last tab, detaching or destroying it removes it. Only the selected tab is shown, filling
 // the page area; a click on a header selects that tab. A change of the selected tab raises
-// onChange.
+// onChange. The tab control keeps its tabs in a list of their own, so that finding, adding,
+// removing or selecting a tab costs the same however many there are.
 
+#include "kyrn_toolkit/ControlList.h"
 #include "kyrn_toolkit/TextControl.h"
-
-#include <QtCore/QPointer>
 
 #include <vector>
 
@@ -24,6 +24,7 @@ class TabItem : public TextControl {
 
 public:
     explicit TabItem(Control* owner = nullptr);
+    ~TabItem() override;
 
     TabControl* tabControl() const;
 
@@ -31,6 +32,12 @@ protected:
     void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     void textChanged() override;
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+
+private:
+    friend class TabControl;
+
+    TabControl* m_listedIn = nullptr; // the tab control whose tab list holds this tab
+    std::size_t m_tabSlot = 0;        // in that list
 };
 
 class TabControl : public Control {
@@ -38,6 +45,7 @@ class TabControl : public Control {
 
 public:
     explicit TabControl(Control* owner = nullptr);
+    ~TabControl() override;
 
     int tabCount() const;
     TabItem* tab(int index) const; // null when out of range
@@ -67,23 +75,32 @@ protected:
     void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+    void childOrderChanged() override;
 
 private:
     friend class TabItem;
 
-    // Re-reads the tabs after one came or went; `notify`: raise onChange when the selected
-    // tab changed.
+    void listTab(TabItem& tab);
+    void unlistTab(TabItem& tab);
+    // After a tab came or went: the selected tab is kept when it is still there, else the one
+    // now at its place (or the last) is selected; `notify`: raise onChange when it changed.
     void tabsChanged(bool notify);
+    // Selects `tab` (null for none) at `index`: the one selected before is hidden, `tab` shown.
+    void select(TabItem* tab, int index);
+    // Gives a tab the page area and shows it only when it is the selected one.
+    void placeTab(TabItem& tab);
     void layoutTabs();
-    // The tabs in order, found in one walk over the children.
-    std::vector<TabItem*> tabItems() const;
+    // The tabs in order.
+    const std::vector<Control*>& tabItems() const { return m_tabs.items(); }
     // The header's width for a caption: as wide as the part of it the control can show.
     qreal headerWidth(const QFontMetricsF& metrics, const QString& caption) const;
 
+    // The tabs, in child order.
+    ControlList m_tabs{static_cast<ControlList::SlotField>(&TabItem::m_tabSlot)};
     int m_tabIndex = -1;
-    // The selected tab, to keep the selection when tabs before it come or go. Held as a plain
-    // object: a tab being destroyed is no TabItem any more.
-    QPointer<QObject> m_activeTab;
+    // The selected tab, to keep the selection when tabs before it come or go; always a listed
+    // tab (a tab leaves the list before it goes).
+    TabItem* m_activeTab = nullptr;
     float m_tabHeight = 0;
     bool m_fullSize = false;
 };
