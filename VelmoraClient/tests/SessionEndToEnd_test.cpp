@@ -341,9 +341,21 @@ QByteArray ServerListReply(const std::vector<std::tuple<QString, int, int, int>>
                body);
 }
 
+// A port of 127.0.0.1 that refuses every connection for the rest of the test program: a socket
+// bound to it that never listens, so that no server of a test running beside this one can be
+// given the port meanwhile (a port only found free could be, and would then answer).
 int UnusedPort() {
-  velmora::testserver::TestServerProcess probe({"--video", "none", "--audio", "none"});
-  return probe.port();  // free again once the probe has stopped
+  const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (held < 0 || ::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "no port of 127.0.0.1 could be held";
+    return 0;
+  }
+  return ntohs(address.sin_port);  // the socket stays open until the program ends
 }
 
 }  // namespace
