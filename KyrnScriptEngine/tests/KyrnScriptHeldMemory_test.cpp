@@ -221,9 +221,7 @@ class HeldMemoryResidentSize : public ::testing::TestWithParam<HeldCase> {};
 // The process stays under the budget and a fixed margin, and the call that went past the
 // budget ends with a script exception.
 TEST_P(HeldMemoryResidentSize, StaysUnderTheBudgetAndAMargin) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's own memory hides the process's";
-#endif
+  if (!kKyrnResidentSizeMeaningful) GTEST_SKIP() << "the sanitizer's own memory hides the process's";
   if (!qEnvironmentVariableIsEmpty("KYRN_HELD_MEMORY_CHILD")) GTEST_SKIP();
   const HeldCase& c = GetParam();
   const TKyrnResidentRun run = KyrnRunResidentChild("KYRN_HELD_MEMORY_CHILD", c.name, "HeldMemoryResident.Child");

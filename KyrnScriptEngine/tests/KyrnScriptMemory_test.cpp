@@ -270,9 +270,7 @@ class ScriptMemoryResidentSize : public ::testing::TestWithParam<ResidentCase> {
 // The process stays under the budget and a fixed margin (one piece in flight besides the
 // budget, and what the engine and Qt allocate beside it).
 TEST_P(ScriptMemoryResidentSize, StaysUnderTheBudgetAndAMargin) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's own memory hides the process's";
-#endif
+  if (!kKyrnResidentSizeMeaningful) GTEST_SKIP() << "the sanitizer's own memory hides the process's";
   if (!qEnvironmentVariableIsEmpty("KYRN_MEMORY_CHILD")) GTEST_SKIP();
   const ResidentCase& c = GetParam();
   const TKyrnResidentRun run = KyrnRunResidentChild("KYRN_MEMORY_CHILD", c.name, "ScriptMemoryResident.Child");

@@ -16,6 +16,12 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "KyrnAddressSanitizer.h"
+
+// The sanitizer's own memory (shadow, quarantine) hides what the process holds: resident sizes
+// mean something only in a build without it.
+inline constexpr bool kKyrnResidentSizeMeaningful = !KYRN_ADDRESS_SANITIZER;
+
 // What the process may hold past the budget: one piece in flight, and what the engine, Qt and
 // the toolkit allocate beside what the script holds.
 inline constexpr int64_t kKyrnResidentMarginMiB = 160;
