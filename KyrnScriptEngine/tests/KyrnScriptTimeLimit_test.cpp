@@ -224,6 +224,9 @@ const LongStatement kLongStatements[] = {
     {"SortOf300000ReversedInts", "array<int> a(300000); for (int i = 0; i < 300000; ++i) a[i] = i;",
      "a.reverse(); a.sortAsc();"},
     {"SortsOf12000Ints", "array<int> a(12000); for (int i = 0; i < 12000; ++i) a[i] = i;", "a.sortDesc(); a.sortAsc();"},
+    // A sort that calls the script back for each comparison, ended inside a callback.
+    {"SortsOf100000IntsByCallback", "array<int> a(100000); for (int i = 0; i < 100000; ++i) a[i] = i;",
+     "a.sort(function(x, y) { return x > y; }); a.reverse();"},
     // The largest string and array a script may hold (KyrnScriptMemory.h).
     {"LargeStringCopies", "string s; s.resize(16 << 20);", "string t = s;"},
     {"Arrays16MiB", "", "array<int> a(4 << 20);"},
