@@ -14,6 +14,12 @@ struct TAudioStart {
   std::mutex Lock;
   std::thread Starting;              // joinable from its begin until someone waited for it
   std::atomic<bool> Running{false};  // from the begin until the library's start returned
+
+  // A program that ends through exit(), without its window's end that waits for the start
+  // (the display's connection lost), waits for it here: a thread still joinable would abort it.
+  ~TAudioStart() {
+    if (Starting.joinable()) Starting.join();
+  }
 };
 
 TAudioStart& AudioStartState() {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <cstdlib>
 #include <future>
+#include <thread>
 
 #include <kyrn_toolkit/ControlView.h>
 
@@ -146,6 +148,20 @@ TEST_F(MediaStreams, PlaybackAskedForDuringTheSoundStartBeginsAfterIt) {
   SpinUntil([&] { return !stream->GetPlayback(); });
   EXPECT_FALSE(stream->GetPlayback());
   kyrn_audio_api.kyrn_audio_initialize();
+}
+
+// A program may end through exit() without its window going (the display's connection lost,
+// say): a sound start that has ended, and that nobody waited for, must not turn that end into
+// an abort.
+TEST(AudioStart, AProgramEndingThroughExitAfterAStartExitsNormally) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        BeginAudioStart([] {});
+        while (!AudioStartEnded()) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The streams of a session whose end was not handled are the UI thread's to free: a connect,
