@@ -329,8 +329,15 @@ void TMainForm::ReturnToStartScreen() {
 void TMainForm::ReturnToStartScreenWith(const QString& key, const QString& text) {
   // Before the first start screen there is none to return to: the message comes before its
   // list is downloaded, so that no second message (the list's) opens over it.
+  // The wait that failed is over either way: its screen, still saying what it waited for and
+  // offering Cancel, goes before the message shows.
   const bool startScreenShown = m_startScreen != nullptr;
-  if (startScreenShown) ReturnToStartScreen();
+  if (startScreenShown) {
+    ReturnToStartScreen();
+  } else {
+    m_waitForm->SetCancellable(false);
+    m_waitForm->HideLayout();
+  }
   MessageSink().ShowMessage(key, text);
   if (!startScreenShown) ReturnToStartScreen();
 }

@@ -1131,6 +1131,21 @@ TEST_F(DirectConnectTest, AFailedConnectTellsWhyAndTheStartScreenShows) {
   }
 }
 
+// A connect from the command line that fails comes before any start screen: the message shows
+// with the wait screen gone (its wait is over, its Cancel no longer means anything), and the
+// start screen opens after it.
+TEST_F(DirectConnectTest, AFailureBeforeTheFirstStartScreenShowsWithNoWaitScreen) {
+  bool waitScreenShown = true;
+  m_sink.WhileShown = [&] { waitScreenShown = m_form->WaitScreen().IsShown(); };
+  ASSERT_NO_FATAL_FAILURE(ConnectFrom(TAddressOrigin::CommandLine, QString("kyrn://127.0.0.1:%1").arg(UnusedPort())));
+  ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }, 20000));
+  m_sink.WhileShown = nullptr;
+  EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
+  EXPECT_FALSE(waitScreenShown);
+  EXPECT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+  EndCase();
+}
+
 // Given up before a session ran (the preparation cancelled, three refused passwords, the login
 // cancelled): the start screen comes back in the view the user left, not in another one.
 TEST_F(DirectConnectTest, GivingUpBeforeTheSessionReturnsToTheViewTheUserLeft) {
