@@ -277,12 +277,13 @@ void TKyrnGraphicComposer::LoadFromBlob(TKyrnScriptDataBlob& blob) {
 }
 
 TKyrnScriptDataBlob* TKyrnGraphicComposer::SaveToBlob() const {
+  // The script's object comes first: when the budget refuses it, no saved drawing is left over.
+  std::unique_ptr<TKyrnScriptDataBlob> blob(KyrnMakeForScript<TKyrnScriptDataBlob>());
   kyrn_blob* saved = kyrn_graphics_api.kyrn_graphics_save_to_blob(m_canvas);
   if (saved == nullptr) {
     KyrnEnsureLibrary();
     if (kyrn_api.kyrn_blob_create(&saved) != 0) throw std::bad_alloc();
   }
-  std::unique_ptr<TKyrnScriptDataBlob> blob(KyrnMakeForScript<TKyrnScriptDataBlob>());
   blob->SetBlob(saved);
   return blob.release();
 }
