@@ -134,6 +134,9 @@ class KYRN_SCRIPT_EXPORT TKyrnGraphicComposer final : public TKyrnObject {
   kyrn_graphics* m_canvas = nullptr;
   std::unique_ptr<TKyrnBitmap> m_renderBitmap;
   std::vector<TKyrnGraphicComposerObject*> m_objects;  // owned, in creation order
+  // What the composer holds for the objects of the drawing it loaded last (their wrappers hold
+  // nothing of their own), besides its canvas.
+  size_t m_loadedObjectBytes = 0;
   TKyrnEventHandler m_onChange;
   bool m_locked = false;
 };

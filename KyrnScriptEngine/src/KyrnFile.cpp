@@ -139,9 +139,10 @@ bool TKyrnFile::ScriptLoad(TKyrnURI* uri, TKyrnFile* file) {
 TKyrnScriptDataBlob* TKyrnFile::ScriptSaveToDataBlob(TKyrnFile* file) {
   static const char* const kFailed = "Impossible to create a blob. Impossible to write data.";
   KyrnEnsureLibrary();
+  // The script's object comes first: when the budget refuses it, no blob is left over.
+  std::unique_ptr<TKyrnScriptDataBlob> dataBlob(KyrnMakeForScript<TKyrnScriptDataBlob>());
   kyrn_blob* blob = nullptr;
   if (kyrn_api.kyrn_blob_create(&blob) != 0 || blob == nullptr) throw std::runtime_error(kFailed);
-  std::unique_ptr<TKyrnScriptDataBlob> dataBlob(KyrnMakeForScript<TKyrnScriptDataBlob>());
   dataBlob->SetBlob(blob);
   int result = 0;
   dataBlob->Grow(file->m_size + 8, [&] { result = kyrn_api.kyrn_blob_write_binary(blob, file->m_data, file->m_size); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "KyrnBitmap.h"
 #include "KyrnGraphicsLibrary.h"
@@ -253,10 +254,12 @@ void TKyrnGraphicComposer::LoadFromBlob(TKyrnScriptDataBlob& blob) {
     loaded = nullptr;
   }
   if (loaded != nullptr) {
-    // The loaded drawing is held as a whole, in place of the canvas held before.
+    // The loaded drawing is held as a whole, in place of the canvas and the loaded objects
+    // held before.
     try {
       const size_t drawing = DrawingBytesOf(loaded);
-      KyrnChangeHeld(*this, CanvasBytesOf(m_canvas), drawing, [] {}, [drawing] { return drawing; });
+      KyrnChangeHeld(*this, CanvasBytesOf(m_canvas) + m_loadedObjectBytes, drawing, [] {}, [drawing] { return drawing; });
+      m_loadedObjectBytes = drawing - CanvasBytesOf(loaded);
     } catch (...) {
       kyrn_graphics_api.kyrn_graphics_free(loaded);
       throw;
@@ -277,12 +280,13 @@ void TKyrnGraphicComposer::LoadFromBlob(TKyrnScriptDataBlob& blob) {
 }
 
 TKyrnScriptDataBlob* TKyrnGraphicComposer::SaveToBlob() const {
+  // The script's object comes first: when the budget refuses it, no saved drawing is left over.
+  std::unique_ptr<TKyrnScriptDataBlob> blob(KyrnMakeForScript<TKyrnScriptDataBlob>());
   kyrn_blob* saved = kyrn_graphics_api.kyrn_graphics_save_to_blob(m_canvas);
   if (saved == nullptr) {
     KyrnEnsureLibrary();
     if (kyrn_api.kyrn_blob_create(&saved) != 0) throw std::bad_alloc();
   }
-  std::unique_ptr<TKyrnScriptDataBlob> blob(KyrnMakeForScript<TKyrnScriptDataBlob>());
   blob->SetBlob(saved);
   return blob.release();
 }
@@ -368,6 +372,7 @@ void TKyrnGraphicComposer::Clear() {
   // Newest first: each is then the canvas's last object, found and deleted without moving the
   // others.
   while (!m_objects.empty()) Remove(m_objects.back());
+  HoldForScript(std::exchange(m_loadedObjectBytes, 0), 0);
   Unlock();
 }
 

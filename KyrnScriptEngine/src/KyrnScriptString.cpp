@@ -444,8 +444,8 @@ void KyrnParseInt(asIScriptGeneric* gen) {
   asUINT used = 0;
   const uint64_t magnitude = StringParseDigits(KyrnStringArg(gen, 0), gen->GetArgDWord(1), true, negative, used);
   if (auto* count = static_cast<asUINT*>(gen->GetArgAddress(2))) *count = used;
-  const int64_t value = int64_t(magnitude);
-  gen->SetReturnQWord(asQWORD(negative ? -value : value));
+  // Negated as an unsigned number: the most negative int64 has no positive counterpart.
+  gen->SetReturnQWord(negative ? asQWORD(0) - magnitude : magnitude);
 }
 
 void KyrnParseUInt(asIScriptGeneric* gen) {

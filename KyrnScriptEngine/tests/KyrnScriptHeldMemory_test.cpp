@@ -132,6 +132,9 @@ const HeldCase kGivenUp[] = {
      "g.Clear(); }"},
     {"DrawingObjectsDeleted",
      "GraphicComposer g; for (int i = 0; i < 300000; ++i) g.DeleteObject(g.CreatePolyline());"},
+    {"DrawingLoadedAgain",
+     "GraphicComposer g; for (int j = 0; j < 1000; ++j) g.CreatePolyline(); DataBlob@ b = g.SaveToBlob();\n"
+     "for (int i = 0; i < 200; ++i) { b.Seek(0, SeekOrigin::Begin); g.LoadFromBlob(b); } g.Clear();"},
     {"DrawingPointsDeleted",
      "GraphicComposer g; GraphicObject@ o = g.CreatePolyline(); for (int i = 0; i < 1200000; ++i) { o.AddPoint(1, 2); "
      "o.DeletePoint(0); }"},

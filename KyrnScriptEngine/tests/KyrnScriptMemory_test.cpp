@@ -9,7 +9,9 @@
 
 #include "KyrnBitmap.h"
 #include "KyrnEvents.h"
+#include "KyrnScriptGraphics.h"
 #include "KyrnScriptMemory.h"
+#include "LiveObjectCleanup.h"
 #include "ResidentSize.h"
 #include "ScriptTestFixture.h"
 
@@ -170,6 +172,27 @@ TEST_P(ScriptMemoryDropped, RunsWithinTheBudgetAndLeavesNothingCharged) {
 
 INSTANTIATE_TEST_SUITE_P(All, ScriptMemoryDropped, ::testing::ValuesIn(kDropped),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A native that saves into a new DataBlob when the budget has no room left for the DataBlob
+// itself leaves no saved blob behind (the leak checker of the sanitizer build would see it).
+TEST_F(ScriptMemoryTest, ADataBlobTheBudgetRefusesLeavesNoSavedBlobBehind) {
+  ASSERT_TRUE(Run("GraphicComposer@ g; File@ f;\n"
+                  "void main() { @g = GraphicComposer(); g.SetSize(100, 60); g.CreateEllipse(10, 10, 40, 30); @f = File(); }\n"
+                  "void SaveDrawing() { DataBlob@ b = g.SaveToBlob(); Script.Print('saved'); }\n"
+                  "void SaveFile() { DataBlob@ b = f.SaveToBlob(); Script.Print('saved'); }"))
+      << LogText().toStdString();
+  TKyrnScriptMemoryAccount* account = Host()->MemoryAccount();
+  const size_t headroom = TKyrnScriptMemory::Headroom(account);
+  TKyrnScriptMemory::ChargeHeld(account, headroom);
+  for (const char* declaration : {"void SaveDrawing()", "void SaveFile()"}) {
+    EXPECT_FALSE(CallScript(declaration)) << declaration;
+  }
+  TKyrnScriptMemory::Credit(account, headroom);
+  EXPECT_EQ(LogText().count(kKyrnScriptOutOfMemoryText), 2) << LogText().toStdString();
+  EXPECT_FALSE(LogHas("saved")) << LogText().toStdString();
+  // The composer frees its own objects.
+  DeleteNewObjectsOf<TKyrnGraphicComposer>(m_before);
+}
 
 // Counting frees only what no handle reaches: a bitmap held by a member, an array, an `any` or as
 // an Object outlives the collections that the dropped ones cause.

@@ -137,6 +137,18 @@ TEST(ScriptString, DeclaresAndAnswersWhatTheAddOnDoes) {
   EXPECT_EQ(PrintedBy(&KyrnRegisterScriptString, kStringScript), addOn);
 }
 
+// The extremes of int64 and uint64 read back as themselves, and longer numbers wrap as the
+// add-on's do, with no signed overflow on the way (the sanitizer build stops at one).
+TEST(ScriptString, ParsesTheExtremesOfItsIntegers) {
+  const std::string printed = PrintedBy(&KyrnRegisterScriptString, R"(
+    void main() {
+      Print('' + parseInt('-9223372036854775808') + ' ' + parseInt('9223372036854775807') + ' ' +
+            parseInt('-8000000000000000', 16) + ' ' + parseUInt('18446744073709551615') + ' ' +
+            parseInt('18446744073709551616'));
+    })");
+  EXPECT_EQ(printed, "-9223372036854775808 9223372036854775807 -9223372036854775808 18446744073709551615 0\n");
+}
+
 // Texts a naive search compares almost whole at every place of a string twice as long: the
 // add-on took minutes for the sizes here. The bound checks that the searches end, not how fast.
 TEST(ScriptString, SearchesEndForTextsThatMakeANaiveSearchSlow) {
