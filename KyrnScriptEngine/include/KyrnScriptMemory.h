@@ -60,7 +60,13 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptMemory {
   // Charges `bytes` to the running script (nothing outside a script call): gives back what
   // the script can no longer reach when the budget would be passed, and throws
   // TKyrnScriptException with kKyrnScriptOutOfMemoryText when it still would be.
+  // The collection runs under the native that charges: the destructors it runs end at their
+  // first statement (ScriptCodeMustNotRun), so that no script code frees what that native works
+  // on (the object whose string it grows, say).
   static void Charge(TKyrnScriptMemoryAccount* account, size_t bytes);
+  // Whether script code starting now on this thread runs under a native's collection (above):
+  // the line callback then ends it at its first statement.
+  static bool ScriptCodeMustNotRun();
   static void Credit(TKyrnScriptMemoryAccount* account, size_t bytes) noexcept;
   // Charges memory that is held already, past the budget or not.
   static void ChargeHeld(TKyrnScriptMemoryAccount* account, size_t bytes) noexcept;

@@ -1,5 +1,7 @@
 #include "KyrnScriptMemory.h"
 
+#include <utility>
+
 #include <angelscript.h>
 #include <angelscript/scriptarray.h>
 
@@ -125,6 +127,8 @@ thread_local bool t_allocating = false;
 // until it comes back to its pool (the engine may run a step more on it, as a base class's
 // constructor).
 thread_local bool t_refused = false;
+// A collection runs under a native's charge on this thread (TKyrnScriptMemory::Charge).
+thread_local bool t_collectingUnderNative = false;
 thread_local asIScriptContext* t_endedContext = nullptr;
 
 TKyrnScriptMemoryAccount* MemoryAccountOf(asIScriptContext* context) {
@@ -248,10 +252,16 @@ size_t TKyrnScriptMemory::Headroom(const TKyrnScriptMemoryAccount* account) {
 
 void TKyrnScriptMemory::Charge(TKyrnScriptMemoryAccount* account, size_t bytes) {
   if (account == nullptr || bytes == 0 || account->TryCharge(bytes)) return;
-  account->Collect();
+  {
+    const bool outer = std::exchange(t_collectingUnderNative, true);
+    account->Collect();
+    t_collectingUnderNative = outer;
+  }
   if (account->TryCharge(bytes)) return;
   throw TKyrnScriptException(kKyrnScriptOutOfMemoryText);
 }
+
+bool TKyrnScriptMemory::ScriptCodeMustNotRun() { return t_collectingUnderNative; }
 
 void TKyrnScriptMemory::Credit(TKyrnScriptMemoryAccount* account, size_t bytes) noexcept {
   if (account != nullptr) account->Credit(bytes);

@@ -58,6 +58,19 @@ bool AbortWhenDue(asIScriptContext* context) {
 // a call ends within one statement of its limit however long each of its statements runs.
 // A call past its memory budget in the engine's own code ends here too (KyrnScriptMemory.h).
 void AbortWhenLate(asIScriptContext* context, void*) {
+  if (TKyrnScriptMemory::ScriptCodeMustNotRun()) {
+    // Aborted, not raised: an exception would let the statement run first. Reported once, as
+    // the engine may come back to the aborted context.
+    if (context != t_calls.Aborted) {
+      const char* section = nullptr;
+      const int line = context->GetLineNumber(0, nullptr, &section);
+      KyrnLogScriptException(context->GetEngine(), kKyrnScriptDestructorUnderNativeText, context->GetFunction(0),
+                             section, line);
+      t_calls.Aborted = context;
+    }
+    context->Abort();
+    return;
+  }
   if (!TKyrnScriptMemory::EndCallWhenRefused(context)) AbortWhenDue(context);
 }
 

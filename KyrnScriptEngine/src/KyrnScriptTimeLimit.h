@@ -28,6 +28,10 @@
 
 inline constexpr const char* kKyrnScriptTimeoutText = "The script call ran too long and was aborted";
 inline constexpr const char* kKyrnScriptEndedText = "The script call was ended by a close request";
+// A destructor that the memory budget's collection under a native would run (KyrnScriptMemory.h)
+// ends the call instead: its code could free what the native works on.
+inline constexpr const char* kKyrnScriptDestructorUnderNativeText =
+    "A script destructor cannot run while the memory budget makes room for a native";
 
 inline constexpr std::chrono::milliseconds kKyrnScriptClosingBudget{2000};
 

@@ -11,6 +11,7 @@
 #include "KyrnEvents.h"
 #include "KyrnScriptGraphics.h"
 #include "KyrnScriptMemory.h"
+#include "KyrnScriptTimeLimit.h"
 #include "LiveObjectCleanup.h"
 #include "ResidentSize.h"
 #include "ScriptTestFixture.h"
@@ -306,3 +307,27 @@ INSTANTIATE_TEST_SUITE_P(All, ScriptMemoryResidentSize, ::testing::ValuesIn(kRes
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The collection a native's charge runs (here a string's resize past the budget) would run the
+// destructor of the garbage it frees under that native: a destructor that drops the last handle
+// to the object whose string the native resizes would free the string under it. The destructor
+// does not run; the call ends with a script exception instead.
+TEST_F(ScriptMemoryTest, ADestructorFreesNothingUnderTheNativeWhoseChargeCollects) {
+  EXPECT_FALSE(Run(R"(
+    class Holder { string s; }
+    Holder@ g;
+    class Trigger { Trigger@ self; string big; ~Trigger() { @g = null; Script.Print('destructor ran'); } }
+    void MakeGarbage() { Trigger t; @t.self = t; t.big.resize(15 << 20); }
+    void main() {
+      @g = Holder();
+      MakeGarbage();
+      array<string> fill;
+      string piece; piece.resize(8 << 20);
+      for (int i = 0; i < 5; i++) fill.insertLast(piece);
+      g.s.resize(15 << 20);
+      Script.Print('resized');
+    })"));
+  EXPECT_EQ(LogText().count(kKyrnScriptDestructorUnderNativeText), 1) << LogText().toStdString();
+  EXPECT_FALSE(LogHas("destructor ran")) << LogText().toStdString();
+  EXPECT_FALSE(LogHas("resized")) << LogText().toStdString();
+}
