@@ -70,8 +70,9 @@ QStringView lineWindow(QStringView line, qsizetype perLine, int flags)
 // What of `text` a rectangle of `size` can show, with lines `lineSpacing` apart.
 QString shownPart(const QString& text, const QSizeF& size, int flags, qreal lineSpacing)
 {
-    const double lines = std::ceil(size.height() / std::max(lineSpacing, k_minShownLineHeight)) + 1;
-    const double perLine = std::ceil(size.width() / k_minShownCharWidth) + 2;
+    // A rectangle of negative size shows what an empty one does.
+    const double lines = std::ceil(std::max<qreal>(0, size.height()) / std::max(lineSpacing, k_minShownLineHeight)) + 1;
+    const double perLine = std::ceil(std::max<qreal>(0, size.width()) / k_minShownCharWidth) + 2;
     const double most = lines * (perLine + 1);
     if (!(most < double(text.size())))
         return text;

@@ -344,6 +344,24 @@ TEST(ShownText, LaysOutWhatTheRectangleCanShowWhateverTheLength)
     }
 }
 
+// A rectangle with no room (a check box narrower than its indicator leaves its caption a
+// negative width) shows nothing more than an empty one: the text is not laid out whole.
+TEST(ShownText, LaysOutNoMoreForARectangleOfNegativeSize)
+{
+    const QString text = words(k_maxControlTextLength);
+    for (const QSizeF size : {QSizeF(-10, 17), QSizeF(-300, 100), QSizeF(120, -20)}) {
+        for (const int flags : {k_wrap, int(Qt::AlignLeft)}) {
+            QImage image(400, 420, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            ShownText shown;
+            shown.draw(painter, QRectF(QPointF(10, 10), size), flags, text, QApplication::font());
+            const double bound
+                = (std::ceil(std::max(0.0, size.height()) / 4) + 1) * (std::ceil(std::max(0.0, size.width())) + 3);
+            EXPECT_LE(shown.laidOutLength(), bound) << size.width() << " x " << size.height() << " flags " << flags;
+        }
+    }
+}
+
 TEST(ShownText, LineStartKeepsWhatALineCanShow)
 {
     EXPECT_EQ(shownLineStart(QStringLiteral("short"), 100), QStringLiteral("short"));

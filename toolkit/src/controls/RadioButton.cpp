@@ -36,9 +36,9 @@ size_t qHash(const RadioGroupKey& key, size_t seed = 0)
 
 // The checked radio buttons by group: a check unchecks those entered under its own group, so
 // it costs what the group holds checked (one, as a check leaves it), not the count of every
-// radio button. A button's entry follows it into another scene and another group name; one
-// whose top-level control changed outside any scene is found under its former one, and moved
-// to the right entry, when a check in that former group comes across it.
+// radio button. A button's entry follows it into another scene and another group name; those
+// outside any scene are entered under one scope, so that a check there costs the checked
+// buttons of its group name outside any scene.
 class CheckedRadioIndex {
 public:
     static void enter(RadioButton& button)
@@ -129,9 +129,10 @@ void RadioButton::setGroupName(const QString& name)
 
 const void* RadioButton::groupScope() const
 {
-    if (const QGraphicsScene* s = scene())
-        return s;
-    return topControl(*this);
+    // Outside any scene a button's top-level control changes with no word to the button (a
+    // control above it goes under another one): the loose ones are entered together, and told
+    // apart by sameGroup().
+    return scene();
 }
 
 bool RadioButton::sameGroup(const RadioButton& other) const

@@ -152,6 +152,29 @@ TEST_F(RadioGroups, ACheckedButtonKeepsToTheGroupItIsIn)
     EXPECT_TRUE(loose[1]->isChecked());
 }
 
+// Outside any view a checked button that moves into another top-level control, or whose
+// top-level control goes under another one, belongs to that one's group from then on.
+TEST(LooseRadioGroups, ACheckedButtonMovedBetweenTopLevelControlsJoinsTheNewGroup)
+{
+    Container outer, first;
+    auto* second = new Container(&outer);
+    auto* moved = new RadioButton(&first);
+    moved->setParentControl(&first);
+    auto* stays = new RadioButton(second);
+    stays->setParentControl(second);
+    moved->setChecked(true);
+    moved->setParentControl(second);
+    stays->setChecked(true);
+    EXPECT_FALSE(moved->isChecked()) << "moved into the other top-level control";
+
+    auto* inOuter = new RadioButton(&outer);
+    inOuter->setParentControl(&outer);
+    stays->setChecked(true);
+    second->setParentControl(&outer); // its top-level control goes under another one
+    inOuter->setChecked(true);
+    EXPECT_FALSE(stays->isChecked()) << "its top-level control went under another one";
+}
+
 TEST_F(RadioGroups, ADestroyedButtonLeavesTheGroup)
 {
     radios[0]->setChecked(true);

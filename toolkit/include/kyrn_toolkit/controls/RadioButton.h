@@ -35,7 +35,7 @@ private:
     friend class CheckedRadioIndex;
 
     bool sameGroup(const RadioButton& other) const;
-    // Where the group of this button is: its scene, or outside any, its top-level control.
+    // Where the checked buttons of this button's group are entered: its scene, or null outside any.
     const void* groupScope() const;
     // Sets the checked state and keeps the button's entry among the checked ones with it.
     bool storeRadioChecked(bool checked);
