@@ -12,9 +12,10 @@ void* heapAllocate(std::size_t size)
     return ::operator new(size);
 }
 
-void heapRelease(void* block, std::size_t size) noexcept
+// The plain delete: the sized one is declared by clang only under -fsized-deallocation.
+void heapRelease(void* block, std::size_t /*size*/) noexcept
 {
-    ::operator delete(block, size);
+    ::operator delete(block);
 }
 
 struct PartStorage {
