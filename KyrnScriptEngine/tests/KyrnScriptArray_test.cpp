@@ -334,6 +334,22 @@ INSTANTIATE_TEST_SUITE_P(
           bool Less(const Item@ &in a, const Item@ &in b) { if (Meddle) @Items[0] = Item(100); return a.v < b.v; }
           void Run() { Items.sort(Less); })",
                      "A \"The array was changed while it was sorted\" exception has occured in Run"},
+        // The sort's private copy holds the only references left to the elements it compares:
+        // none is destroyed before the sort is over, and each one goes once it is.
+        CallbackCase{"SortCallbackReplacesEveryElement", R"(
+          int GoneCount = 0; int GoneWhileSorting = 0;
+          void Made() {} void Gone() { ++GoneCount; } void Compared() {}
+          bool Less(const Item@ &in a, const Item@ &in b) {
+            if (Meddle) { Meddle = false; for (uint i = 0; i < Items.length(); ++i) @Items[i] = Item(100); }
+            if (GoneCount > GoneWhileSorting) GoneWhileSorting = GoneCount;
+            return GoneCount == 0 && a.v < b.v;
+          }
+          void Run() {
+            Copy.resize(0); GoneCount = 0;
+            try { Items.sort(Less); } catch { Script.Print('refused'); }
+            Script.Print('gone while sorting ' + GoneWhileSorting + ', after it ' + GoneCount);
+          })",
+                     "refused\ngone while sorting 0, after it 64\nran with 64 items"},
         CallbackCase{"SortCallbackWaits", R"(
           void Made() {} void Gone() {}
           void Compared() {}

@@ -62,6 +62,19 @@ const RefusedCase kRefused[] = {
     {"StringsConcatenatedAndKept",
      "void main() { string a; a.resize(4 << 20); array<string> kept; for (int i = 0; i < 100000; ++i) kept.insertLast(a + a); }",
      kKyrnScriptOutOfMemoryText},
+    // Strings that grow where they stand allocate nothing of the engine's: only the string's own
+    // charge can refuse them.
+    {"StringsResizedInPlace",
+     "void main() { array<string> kept(40); for (uint i = 0; i < kept.length(); ++i) kept[i].resize(4 << 20); }",
+     kKyrnScriptOutOfMemoryText},
+    {"StringsAppendedInPlace",
+     "void main() { string a; a.resize(4 << 20); array<string> kept(40);\n"
+     "  for (uint i = 0; i < kept.length(); ++i) kept[i] += a; }",
+     kKyrnScriptOutOfMemoryText},
+    {"StringsInsertedInPlace",
+     "void main() { string a; a.resize(4 << 20); array<string> kept(40);\n"
+     "  for (uint i = 0; i < kept.length(); ++i) kept[i].insert(0, a); }",
+     kKyrnScriptOutOfMemoryText},
     {"ArrayPastItsCap", "void main() { array<int> a(16 << 20); }", "Out of memory"},
     {"ArrayGrownPastItsCap", "void main() { array<uint8> a; a.resize(17 << 20); }", "Out of memory"},
     {"ArraysKept",
