@@ -4,10 +4,10 @@
 #include "LayoutEngine.h"
 #include "OpacityAnimation.h"
 #include "PaintBudget.h"
+#include "ScenePolish.h"
 #include "TabKey.h"
 #include "kyrn_toolkit/KeyMap.h"
 
-#include <QtCore/QMetaMethod>
 #include <QtGui/QCursor>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QGraphicsScene>
@@ -100,22 +100,6 @@ public:
     ControlMoveScope(const ControlMoveScope&) = delete;
     ControlMoveScope& operator=(const ControlMoveScope&) = delete;
 };
-
-// Qt polishes the items that arrive in a scene from the event loop's next turn, and until then
-// looks each item that leaves the scene up in its list of items to polish, from the start: new
-// controls taken out before that turn (a script that makes and deletes many in one call) cost
-// the square of their number. Every control leaves its scene through leaveScene(), which has the
-// scene polish what it holds first, as that turn would, so that each removal finds nothing to
-// look up.
-void polishPendingItems(QGraphicsScene& scene)
-{
-    static const QMetaMethod polish = [] {
-        const int index = QGraphicsScene::staticMetaObject.indexOfSlot("_q_polishItems()");
-        return index < 0 ? QMetaMethod() : QGraphicsScene::staticMetaObject.method(index);
-    }();
-    if (polish.isValid())
-        polish.invoke(&scene, Qt::DirectConnection);
-}
 
 // The control that has the focus of `scene`, or holds the item that has it (an edit's widget).
 Control* controlHoldingFocus(const QGraphicsScene& scene)

@@ -1,6 +1,7 @@
 #include "kyrn_toolkit/ControlView.h"
 
 #include "PaintBudget.h"
+#include "ScenePolish.h"
 #include "TabKey.h"
 
 #include <QtGui/QFocusEvent>
@@ -33,6 +34,7 @@ ControlView::ControlView(QWidget* parent)
     , m_scene(new ControlScene(this))
     , m_root(new Container(nullptr))
 {
+    checkScenePolish();
     m_scene->setItemIndexMethod(QGraphicsScene::NoIndex); // controls move and resize often
     m_scene->addItem(m_root);
     setScene(m_scene);

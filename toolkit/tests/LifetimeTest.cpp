@@ -301,5 +301,36 @@ TEST_F(Lifetime, ShowModalReturnsWhenTheWindowCloses)
     EXPECT_FALSE(alive) << "freed without an OnClose handler";
 }
 
+// Counts the polish Qt gives it.
+class PolishCounter : public Control {
+public:
+    using Control::Control;
+    int polished = 0;
+
+protected:
+    void polishEvent() override
+    {
+        ++polished;
+        Control::polishEvent();
+    }
+};
+
+// Controls taken out of their window before the event loop's next turn are polished as they
+// go, as that turn would have done: the scene then has nothing left to look up for them.
+TEST_F(Lifetime, ControlsLeavingTheirWindowBeforeTheEventLoopAreFirstPolished)
+{
+    ControlView view;
+    std::vector<PolishCounter*> made;
+    for (int i = 0; i < 3; ++i) {
+        made.push_back(new PolishCounter(nullptr));
+        made.back()->setParentControl(view.root());
+    }
+    for (PolishCounter* control : made) {
+        control->setParentControl(nullptr);
+        EXPECT_EQ(control->polished, 1);
+        delete control;
+    }
+}
+
 } // namespace
 } // namespace kyrn::ui
