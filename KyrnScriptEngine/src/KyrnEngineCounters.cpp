@@ -16,15 +16,37 @@
 // a library that the programs load before AngelScript's (every program links the package before
 // it), take their place: the same operations without the check. The layout of the class (one
 // 32-bit value) is that of the version checked below.
+//
+// Whether they did take its place depends on how the library was linked (a build with
+// -Bsymbolic-functions, or inlined counters, calls its own) and on the order the program loads
+// the two: each start has the engine count through its own code once and checks that the
+// package's operations ran (KyrnCheckEngineCounters), and says so loudly when they did not.
+
+#include "KyrnEngineCounters.h"
 
 #include <angelscript.h>
 
 #include <atomic>
 
+#include "KyrnScript.h"
 #include "KyrnScriptExport.h"
 
 static_assert(ANGELSCRIPT_VERSION / 100 == 235,
               "the engine's reference counter is replaced for AngelScript 2.35: check its layout and calls first");
+
+namespace {
+
+// Set while a start checks the counters: the operations below then note on their thread that
+// they ran (a read of one flag otherwise).
+std::atomic<bool> g_engineCounterProbe{false};
+thread_local unsigned t_engineCounterProbeHits = 0;
+enum : unsigned { kEngineCounterSet = 1, kEngineCounterInc = 2, kEngineCounterDec = 4 };
+
+void NoteEngineCounter(unsigned operation) {
+  if (g_engineCounterProbe.load(std::memory_order_relaxed)) t_engineCounterProbeHits |= operation;
+}
+
+}  // namespace
 
 namespace AngelScript {
 
@@ -43,10 +65,47 @@ asDWORD asCAtomic::get() const {
   return std::atomic_ref<asDWORD>(const_cast<asDWORD&>(m_value)).load(std::memory_order_relaxed);
 }
 
-void asCAtomic::set(asDWORD value) { std::atomic_ref<asDWORD>(m_value).store(value, std::memory_order_relaxed); }
+void asCAtomic::set(asDWORD value) {
+  NoteEngineCounter(kEngineCounterSet);
+  std::atomic_ref<asDWORD>(m_value).store(value, std::memory_order_relaxed);
+}
 
-asDWORD asCAtomic::atomicInc() { return std::atomic_ref<asDWORD>(m_value).fetch_add(1) + 1; }
+asDWORD asCAtomic::atomicInc() {
+  NoteEngineCounter(kEngineCounterInc);
+  return std::atomic_ref<asDWORD>(m_value).fetch_add(1) + 1;
+}
 
-asDWORD asCAtomic::atomicDec() { return std::atomic_ref<asDWORD>(m_value).fetch_sub(1) - 1; }
+asDWORD asCAtomic::atomicDec() {
+  NoteEngineCounter(kEngineCounterDec);
+  return std::atomic_ref<asDWORD>(m_value).fetch_sub(1) - 1;
+}
 
 }  // namespace AngelScript
+
+bool KyrnEngineCountersAreThePackages(asIScriptEngine* engine) {
+  // A context's making sets its count; its handle taken and given back counts up and down; all
+  // inside the engine's library.
+  t_engineCounterProbeHits = 0;
+  g_engineCounterProbe = true;
+  asIScriptContext* context = engine->CreateContext();
+  if (context != nullptr) {
+    context->AddRef();
+    context->Release();
+    context->Release();
+  }
+  g_engineCounterProbe = false;
+  return t_engineCounterProbeHits == (kEngineCounterSet | kEngineCounterInc | kEngineCounterDec);
+}
+
+void KyrnCheckEngineCounters(asIScriptEngine* engine) {
+  static const bool checked = [engine] {
+    if (!KyrnEngineCountersAreThePackages(engine)) {
+      qCCritical(lcKyrnScript,
+                 "AngelScript %s counts references with its own code, not the package's: a script that holds a "
+                 "million handles to one object ends the program through the library's debug check",
+                 asGetLibraryVersion());
+    }
+    return true;
+  }();
+  (void)checked;
+}

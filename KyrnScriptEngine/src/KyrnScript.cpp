@@ -15,6 +15,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "KyrnEngineCounters.h"
 #include "KyrnOwnThread.h"
 #include "KyrnScriptArray.h"
 #include "KyrnScriptGarbage.h"
@@ -198,6 +199,7 @@ TKyrnScript::TKyrnScript() {
   // values make (controls, bitmaps, timers) belongs to the UI thread: RunMain initialises them.
   m_engine->SetEngineProperty(asEP_INIT_GLOBAL_VARS_AFTER_BUILD, false);
   m_engine->SetUserData(this);
+  KyrnCheckEngineCounters(m_engine);
   m_memory = TKyrnScriptMemory::Open(m_engine);
   m_contextPool = std::make_unique<TKyrnContextPool>(m_engine);
   m_builder = std::make_unique<CScriptBuilder>();

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include <QProcess>
+
 #include "ChildTestRun.h"
+#include "KyrnEngineCounters.h"
 #include "KyrnScriptInstance.h"
 
 namespace {
@@ -87,6 +90,22 @@ TEST(EngineCounters, AreThePackagesInThisProgram) {
     EXPECT_TRUE(std::string(info.dli_fname).find("libKyrnScriptEngine") != std::string::npos)
         << symbol << " is bound in " << info.dli_fname;
   }
+}
+
+// Each start checks that the engine counts with the package's operations: so it does in this
+// program, which loads the package first, and not in one that loads AngelScript first, where the
+// check says so.
+TEST(EngineCounters, TheStartsCheckSeesWhoseOperationsTheEngineCountsWith) {
+  asIScriptEngine* engine = AngelScript::asCreateScriptEngine(ANGELSCRIPT_VERSION);
+  EXPECT_TRUE(KyrnEngineCountersAreThePackages(engine));
+  engine->ShutDownAndRelease();
+
+  QProcess other;
+  other.start(QStringLiteral(KYRN_COUNTERS_MISORDERED_FILE), {});
+  ASSERT_TRUE(other.waitForFinished(60000));
+  const QString printed = QString::fromUtf8(other.readAllStandardOutput());
+  EXPECT_TRUE(printed.contains("bound in the package: 0\n")) << printed.toStdString();
+  EXPECT_TRUE(printed.contains("the package's counters: 0\n")) << printed.toStdString();
 }
 
 }  // namespace
