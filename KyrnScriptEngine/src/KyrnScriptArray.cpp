@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "KyrnScript.h"
 #include "KyrnScriptCallClock.h"
 #include "KyrnScriptMemory.h"
 #include "KyrnScriptTimeLimit.h"
@@ -28,7 +29,14 @@ namespace {
 // when an array is made and it is empty, and frees what it put there only through the clean-up
 // callback its own registration installs; the slot is therefore always filled here first, by
 // the factories, and freed by our callback.
+//
+// Neither the slot nor the cache's layout is part of the add-on's interface: they are those of
+// the add-on of 2.35, which a build against another version stops at (below), and which each
+// start checks against the add-on actually loaded (CheckTheAddOnsCache).
 constexpr asPWORD kArrayCacheSlot = 1000;
+static_assert(ANGELSCRIPT_VERSION / 100 == 235,
+              "array<T> shares the array add-on's comparison cache as AngelScript 2.35 keeps it (type user data "
+              "slot 1000, TKyrnArrayCache's layout): check both in the new add-on first");
 
 // The element type's comparison methods, in the add-on's layout: opCmp and opEquals when the
 // type has exactly one usable method of each (a code of asMULTIPLE_FUNCTIONS or asNO_FUNCTION
@@ -84,6 +92,55 @@ TKyrnArrayCache* NewCache(asITypeInfo* arrayType) {
   if (cache->EqFunc == nullptr && cache->EqFuncReturnCode == 0) cache->EqFuncReturnCode = asNO_FUNCTION;
   if (cache->CmpFunc == nullptr && cache->CmpFuncReturnCode == 0) cache->CmpFuncReturnCode = asNO_FUNCTION;
   return cache;
+}
+
+// ---- the add-on's own cache ----------------------------------------------------------------
+
+// A value type whose arrays the add-on can compare; its methods never run.
+void ProbeMethod(asIScriptGeneric*) {}
+
+// Whether the add-on, left to itself, keeps the comparison cache of an array type in `slot`, laid
+// out as TKyrnArrayCache: on an engine of its own with the add-on's registration, what the add-on
+// puts there as it makes an array of a type with opCmp and opEquals is what NewCache finds.
+bool AddOnKeepsItsCacheIn(asPWORD slot) {
+  asIScriptEngine* engine = asCreateScriptEngine(ANGELSCRIPT_VERSION);
+  if (engine == nullptr) return false;
+  RegisterScriptArray(engine, false);
+  bool same = false;
+  if (engine->RegisterObjectType("Probe", sizeof(int), asOBJ_VALUE | asOBJ_POD | asOBJ_APP_PRIMITIVE) >= 0 &&
+      engine->RegisterObjectMethod("Probe", "int opCmp(const Probe &in) const", asFUNCTION(ProbeMethod),
+                                   asCALL_GENERIC) >= 0 &&
+      engine->RegisterObjectMethod("Probe", "bool opEquals(const Probe &in) const", asFUNCTION(ProbeMethod),
+                                   asCALL_GENERIC) >= 0) {
+    if (asITypeInfo* arrayType = engine->GetTypeInfoByDecl("array<Probe>")) {
+      if (CScriptArray* array = CScriptArray::Create(arrayType)) {
+        const auto* kept = static_cast<const TKyrnArrayCache*>(arrayType->GetUserData(slot));
+        const TKyrnArrayCache* found = NewCache(arrayType);
+        same = kept != nullptr && found->CmpFunc != nullptr && found->EqFunc != nullptr &&
+               kept->CmpFunc == found->CmpFunc && kept->EqFunc == found->EqFunc &&
+               kept->CmpFuncReturnCode == found->CmpFuncReturnCode && kept->EqFuncReturnCode == found->EqFuncReturnCode;
+        delete found;
+        array->Release();
+      }
+    }
+  }
+  engine->ShutDownAndRelease();
+  return same;
+}
+
+// Says once, loudly, when the add-on loaded keeps its cache elsewhere or otherwise: the add-on
+// would then keep a cache of its own beside ours that nothing frees, or read ours wrongly.
+void CheckTheAddOnsCache() {
+  static const bool checked = [] {
+    if (!AddOnKeepsItsCacheIn(kArrayCacheSlot)) {
+      qCCritical(lcKyrnScript,
+                 "The array add-on of AngelScript %s does not keep its comparison cache in type user data slot %u "
+                 "as the package expects (that of 2.35): arrays may leak or misread it",
+                 asGetLibraryVersion(), unsigned(kArrayCacheSlot));
+    }
+    return true;
+  }();
+  (void)checked;
 }
 
 void FreeCache(asITypeInfo* arrayType) {
@@ -770,8 +827,11 @@ void RegisterMethods(asIScriptEngine* engine) {
 }  // namespace
 }  // namespace kyrn_script_array
 
+bool KyrnScriptArrayCacheIsTheAddOns(AngelScript::asPWORD slot) { return kyrn_script_array::AddOnKeepsItsCacheIn(slot); }
+
 void KyrnRegisterScriptArray(asIScriptEngine* engine) {
   using namespace kyrn_script_array;
+  CheckTheAddOnsCache();
   engine->SetTypeInfoUserDataCleanupCallback(FreeCache, kArrayCacheSlot);
   Check(engine->RegisterObjectType("array<class T>", 0, asOBJ_REF | asOBJ_GC | asOBJ_TEMPLATE));
   RegisterBehaviours(engine);

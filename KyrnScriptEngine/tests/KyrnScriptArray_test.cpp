@@ -96,6 +96,14 @@ TEST(ScriptArrayRegistration, DeclaresWhatTheAddOnDeclares) {
   }
 }
 
+// The package shares the add-on's comparison cache of each array type: the add-on loaded keeps
+// it in the slot and with the layout the package expects (each start checks the same), and the
+// check tells a slot the add-on does not use from its own.
+TEST(ScriptArrayRegistration, SharesTheAddOnsComparisonCache) {
+  EXPECT_TRUE(KyrnScriptArrayCacheIsTheAddOns(1000));
+  EXPECT_FALSE(KyrnScriptArrayCacheIsTheAddOns(1001));
+}
+
 namespace {
 
 // What a script that sorts, searches and compares arrays of every kind of element prints, run on
