@@ -978,8 +978,12 @@ KYRN_SIZE_RATIO_CHECK(DeleteManyEdits,
 KYRN_SIZE_RATIO_CHECK(DeleteManyTreeViews,
                       [](uint32_t n) { return TimedNsPerChild(WidgetScript(kTreeViews, kDeleteWidgetControls), n); },
                       kManyWidgetsRatio);
-KYRN_SIZE_RATIO_CHECK(AppendTabs, [](uint32_t n) { return TimedNsPerChild(kAppendTabs, n); }, kTreeRatio);
-KYRN_SIZE_RATIO_CHECK(RemoveFirstTabs, [](uint32_t n) { return TimedNsPerChild(kRemoveFirstTabs, n); }, kTreeRatio);
+// Taking a tab out costs about 10 us, adding one 35 us: a walk of the tabs per tab (a few
+// nanoseconds a tab) stays under the bound from 250 to 4,000 tabs (2.9 times, removing the first
+// tab with a list compacted at each lookup) and passes it from 1,000 to 16,000 (6.5 times).
+constexpr kyrn_bench::SizeRatioLimits kTabsRatio{.Baseline = 1000, .Factor = 16, .Bound = 4, .Rounds = 3};
+KYRN_SIZE_RATIO_CHECK(AppendTabs, [](uint32_t n) { return TimedNsPerChild(kAppendTabs, n); }, kTabsRatio);
+KYRN_SIZE_RATIO_CHECK(RemoveFirstTabs, [](uint32_t n) { return TimedNsPerChild(kRemoveFirstTabs, n); }, kTabsRatio);
 KYRN_SIZE_RATIO_CHECK(CheckRadios, [](uint32_t n) { return TimedNsPerChild(RadioScript(false), n); }, kTreeRatio);
 KYRN_SIZE_RATIO_CHECK(CheckRadioGroups, [](uint32_t n) { return TimedNsPerChild(RadioScript(true), n); }, kTreeRatio);
 KYRN_SIZE_RATIO_CHECK(BuildNest, [](uint32_t n) { return TimedNsPerChild(NestScript(kBuildNest), n); }, kNestRatio);
