@@ -103,7 +103,7 @@ void KyrnCheckEngineCounters(asIScriptEngine* engine) {
       qCCritical(lcKyrnScript,
                  "AngelScript %s counts references with its own code, not the package's: a script that holds a "
                  "million handles to one object ends the program through the library's debug check",
-                 asGetLibraryVersion());
+                 AngelScript::asGetLibraryVersion());
     }
     return true;
   }();
