@@ -356,14 +356,19 @@ BENCHMARK_CAPTURE(PlainIntegers, ConferenceUsers, kConferenceUsers) CAPPED_SIZES
 // spread over the list, and those whose fault would cost far more than an item (a bulk reply
 // parsed with a rebuild per item), check 8,000 items; those whose walk would be short against
 // the item's own cost, 16,000.
+// The cases that find their items by id check 64,000: a walk of the list per lookup costs a
+// nanosecond or two an item, against some microseconds for the item itself, and stayed under the
+// bound at 8,000 and 16,000 (1.7 to 3.2 times); at 64,000 it passes it 8 to 56 times over, where
+// the index stays at 0.9 to 2.4.
 constexpr kyrn_bench::SizeRatioLimits kEightTimes = {.Factor = 8, .Rounds = 3};
 constexpr kyrn_bench::SizeRatioLimits kSixteenTimes = {.Factor = 16, .Rounds = 3};
+constexpr kyrn_bench::SizeRatioLimits kSixtyFourTimes = {.Factor = 64, .Rounds = 3};
 KYRN_SIZE_RATIO_CHECK(ContentReply, NsPerOp(kContentReply), kEightTimes);
-KYRN_SIZE_RATIO_CHECK(EnterIcons, NsPerOp(kEnterIcons), kEightTimes);
-KYRN_SIZE_RATIO_CHECK(NewIcons, NsPerOp(kNewIcons), kSixteenTimes);
+KYRN_SIZE_RATIO_CHECK(EnterIcons, NsPerOp(kEnterIcons), kSixtyFourTimes);
+KYRN_SIZE_RATIO_CHECK(NewIcons, NsPerOp(kNewIcons), kSixtyFourTimes);
 KYRN_SIZE_RATIO_CHECK(UpdateReply, NsPerOp(kUpdateReply), kEightTimes);
-KYRN_SIZE_RATIO_CHECK(DeleteIcons, NsPerOp(kDeleteIcons), kEightTimes);
-KYRN_SIZE_RATIO_CHECK(DeleteContents, NsPerOp(kDeleteContents), kEightTimes);
+KYRN_SIZE_RATIO_CHECK(DeleteIcons, NsPerOp(kDeleteIcons), kSixtyFourTimes);
+KYRN_SIZE_RATIO_CHECK(DeleteContents, NsPerOp(kDeleteContents), kSixtyFourTimes);
 KYRN_SIZE_RATIO_CHECK(DeleteSharedIdContents, NsPerOp(kDeleteSharedIdContents), kSixteenTimes);
 KYRN_SIZE_RATIO_CHECK(DownloadComments, NsPerOp(kDownloadComments), kEightTimes);
 KYRN_SIZE_RATIO_CHECK(EditComments, NsPerOp(kEditComments), kEightTimes);
