@@ -40,6 +40,11 @@ inline constexpr int kKyrnMaxControlDepth = 256;
 inline constexpr int kKyrnMaxScriptControls = 125000;
 inline constexpr int kKyrnMaxNestedEffects = 4;
 inline constexpr int kKyrnMaxScriptEffects = 1024;
+// At most this many script windows alive for one session's script. A shown window holds a
+// pixel buffer of its size (charged to the script's memory budget while it shows) and a window
+// of the window system; a script's dialogs number a handful, and 64 windows of a common
+// screen's size would hold the whole budget in pixels.
+inline constexpr int kKyrnMaxScriptWindows = 64;
 
 // The script controls one script engine holds.
 struct TKyrnControlBudget;
@@ -69,7 +74,8 @@ class KYRN_SCRIPT_EXPORT TKyrnControl : public TKyrnObject {
   TKyrnControl() = default;
   // Called by the concrete class's constructor, once its toolkit part exists (its owner set,
   // the parent it will be shown in). Made inside a script call, the control counts against
-  // that script's budget; past the budget or the nesting depth it throws
+  // that script's budget of controls, and what it holds natively against its memory budget
+  // (KyrnControlNativeBytes.h); past either budget or the nesting depth it throws
   // TKyrnScriptException, and the constructor with it.
   void BindUi(kyrn::ui::Control* control);
 
@@ -155,7 +161,10 @@ class KYRN_SCRIPT_EXPORT TKyrnContainer : public TKyrnControlOf<TKyrnControl, ky
 
 // A top-level script window. It belongs to the host whose script opened it (none for one made
 // outside a script call): closing it with the action Normal destroys it, else the host's
-// destruction or, at the latest, the end of the application's event loop does.
+// destruction or, at the latest, the end of the application's event loop does. A script holds
+// at most kKyrnMaxScriptWindows of them; each is at most the size of the screen's available
+// area (a larger size is cut to it), and while it shows its pixel buffer (width x height x 4
+// bytes at the screen's pixel ratio) is charged to the script's memory budget.
 class KYRN_SCRIPT_EXPORT TKyrnWindow : public TKyrnObject, public kyrn::ui::Window {
  public:
   // A window of the screen size less 100 each way (720 x 480 without a screen).
@@ -201,8 +210,15 @@ class KYRN_SCRIPT_EXPORT TKyrnWindow : public TKyrnObject, public kyrn::ui::Wind
  private:
   void Build();
   void Unhook();
+  // Sets the size, cut to the screen's available area; a shown window's buffer is charged for
+  // the new size first (throws past the budget and keeps the size).
+  void Resize(int width, int height);
+  // Charges the pixel buffer of the window shown at `width` x `height`, or gives it back
+  // (`shown` false).
+  void HoldBuffer(bool shown, int width, int height);
 
   asIScriptEngine* m_engine = nullptr;  // of the script that opened the window
+  size_t m_bufferBytes = 0;             // the shown window's buffer, as charged
   TKyrnContainer* m_content = nullptr;
   TKyrnEventHandler m_onShow;
   TKyrnEventHandler m_onClose;

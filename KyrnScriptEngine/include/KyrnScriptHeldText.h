@@ -20,6 +20,10 @@ inline constexpr size_t kKyrnPlainTextBytesPerCharacter = sizeof(char16_t);
 // A text that a Qt text field keeps (an edit's, a memo's) is laid out whole beside its
 // characters: some 40 bytes a character in all.
 inline constexpr size_t kKyrnFieldTextBytesPerCharacter = 48;
+// A text that a control draws itself (a label's, a button's caption) keeps its layout from one
+// painting to the next: its glyphs, their advances and offsets, the characters' attributes and
+// a copy of the characters, some 40 bytes a character beside them (KyrnControlMemory_bench).
+inline constexpr size_t kKyrnLaidOutTextBytesPerCharacter = 48;
 inline size_t KyrnTextBytes(qsizetype length, size_t perCharacter = kKyrnPlainTextBytesPerCharacter) {
   return length <= 0 ? 0 : size_t(length) * perCharacter + kKyrnTextBlockBytes;
 }

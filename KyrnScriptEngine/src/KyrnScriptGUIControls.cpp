@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <algorithm>
 #include <cxxabi.h>
 #include <cstdlib>
 #include <string>
@@ -17,6 +20,7 @@
 #include <kyrn_toolkit/TextCap.h>
 
 #include "KyrnControlBudget.h"
+#include "KyrnControlNativeBytes.h"
 #include "KyrnScript.h"
 #include "KyrnScriptGUICommon.h"
 #include "KyrnScriptHeldText.h"
@@ -127,6 +131,7 @@ void TKyrnControl::BindUi(Control* control) {
     throw TKyrnScriptException("A script cannot hold more than " + std::to_string(kKyrnMaxScriptControls) +
                                " controls");
   }
+  HoldForScript(0, KyrnControlNativeBytes(*control));
   m_ui = control;
   if (budget != nullptr) {
     ++budget->Held;
@@ -138,7 +143,7 @@ void TKyrnTextControl::KeepText(const QString& text) {
   kyrn::ui::TextControl& ui = UiText();
   KyrnKeepTextIn(
       *this, text, kyrn::ui::k_maxControlTextLength, [&]() -> const QString& { return ui.text(); },
-      [&](const QString& kept) { ui.setText(kept); });
+      [&](const QString& kept) { ui.setText(kept); }, kKyrnLaidOutTextBytesPerCharacter);
 }
 
 // ---- TKyrnContainer ----------------------------------------------------------------------------
@@ -221,28 +226,40 @@ void FreeWindowsAtTheEnd() {
 constexpr int kFallbackWidth = 720;
 constexpr int kFallbackHeight = 480;
 
+// The largest size of a script window: the primary screen's available area (the fallback size
+// without a screen).
+QSize LargestWindowSize() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize available = screen != nullptr ? screen->availableSize() : QSize();
+  return available.isEmpty() ? QSize(kFallbackWidth, kFallbackHeight) : available;
+}
+
+// What a window of `width` x `height` holds while it shows: its backing store's pixels, 4 bytes
+// each, at `ratio` device pixels a pixel each way.
+size_t ShownBufferBytes(int width, int height, double ratio) {
+  const double pixels = double(std::max(0, width)) * double(std::max(0, height)) * ratio * ratio;
+  return size_t(pixels) * 4;
+}
+
 }  // namespace
 
 TKyrnWindow::TKyrnWindow() {
+  Build();
   const QSize screen = kyrn::ui::Window::screenSize();
   if (screen.width() > 0 && screen.height() > 0) {
-    setWidth(screen.width() - 100);
-    setHeight(screen.height() - 100);
+    Resize(screen.width() - 100, screen.height() - 100);
   } else {
-    setWidth(kFallbackWidth);
-    setHeight(kFallbackHeight);
+    Resize(kFallbackWidth, kFallbackHeight);
   }
-  Build();
 }
 
 TKyrnWindow::TKyrnWindow(const TKyrnWindow* parent) {
+  Build();
   if (parent != nullptr) {
-    setWidth(parent->width());
-    setHeight(parent->height());
+    Resize(parent->width(), parent->height());
     setLeft(parent->left());
     setTop(parent->top());
   }
-  Build();
 }
 
 TKyrnWindow::~TKyrnWindow() {
@@ -255,6 +272,12 @@ void TKyrnWindow::Build() {
   // The window belongs to the host whose script opens it; the application's end frees the
   // ones left (freeing them later, with the application object, would find no application).
   if (asIScriptContext* context = asGetActiveContext()) m_engine = context->GetEngine();
+  if (m_engine != nullptr && std::ranges::count_if(LiveWindows(), [this](const TKyrnWindow* window) {
+                               return window->m_engine == m_engine;
+                             }) >= kKyrnMaxScriptWindows) {
+    throw TKyrnScriptException("A script cannot hold more than " + std::to_string(kKyrnMaxScriptWindows) +
+                               " windows");
+  }
   LiveWindows().push_back(this);
   FreeWindowsAtTheEnd();
   m_content = new TKyrnContainer(content());
@@ -273,8 +296,23 @@ void TKyrnWindow::Build() {
       uint8_t result = action;
       if (call->ExecuteByte(result)) action = result;
     }
+    if (action != static_cast<uint8_t>(kyrn::ui::CloseAction::None)) HoldBuffer(false, 0, 0);
     return static_cast<kyrn::ui::CloseAction>(action);
   };
+}
+
+void TKyrnWindow::Resize(int width, int height) {
+  const QSize largest = LargestWindowSize();
+  width = std::min(width, largest.width());
+  height = std::min(height, largest.height());
+  if (isShown()) HoldBuffer(true, width, height);
+  setSize(width, height);
+}
+
+void TKyrnWindow::HoldBuffer(bool shown, int width, int height) {
+  const size_t bytes = shown ? ShownBufferBytes(width, height, widget()->devicePixelRatioF()) : 0;
+  HoldForScript(m_bufferBytes, bytes);
+  m_bufferBytes = bytes;
 }
 
 void TKyrnWindow::Unhook() {
@@ -319,6 +357,7 @@ void TKyrnWindow::ScriptShow(TKyrnWindow* self) {
     host->Log("The script is ending: no window opens any more.");
     return;
   }
+  self->HoldBuffer(true, self->width(), self->height());
   self->show();
 }
 int TKyrnWindow::ScriptShowModal(TKyrnWindow* self) {
@@ -328,6 +367,7 @@ int TKyrnWindow::ScriptShowModal(TKyrnWindow* self) {
     if (window) window->close();
   });
   if (!wait.MayWait()) return self->modalResult();
+  self->HoldBuffer(true, self->width(), self->height());
   return self->showModal();
 }
 void TKyrnWindow::ScriptClose(TKyrnWindow* self) { self->close(); }
@@ -336,19 +376,16 @@ void TKyrnWindow::ScriptSetLeft(int value, TKyrnWindow* self) { self->setLeft(va
 int TKyrnWindow::ScriptGetTop(TKyrnWindow* self) { return self->top(); }
 void TKyrnWindow::ScriptSetTop(int value, TKyrnWindow* self) { self->setTop(value); }
 int TKyrnWindow::ScriptGetWidth(TKyrnWindow* self) { return self->width(); }
-void TKyrnWindow::ScriptSetWidth(int value, TKyrnWindow* self) { self->setWidth(value); }
+void TKyrnWindow::ScriptSetWidth(int value, TKyrnWindow* self) { self->Resize(value, self->height()); }
 int TKyrnWindow::ScriptGetHeight(TKyrnWindow* self) { return self->height(); }
-void TKyrnWindow::ScriptSetHeight(int value, TKyrnWindow* self) { self->setHeight(value); }
+void TKyrnWindow::ScriptSetHeight(int value, TKyrnWindow* self) { self->Resize(self->width(), value); }
 std::string TKyrnWindow::ScriptGetTitle(TKyrnWindow* self) { return self->caption().toUtf8().toStdString(); }
 void TKyrnWindow::ScriptSetTitle(const std::string& value, TKyrnWindow* self) {
   KyrnKeepTextIn(
       *self, QString::fromUtf8(value.data(), qsizetype(value.size())), kyrn::ui::k_maxControlTextLength,
       [self] { return self->caption(); }, [self](const QString& kept) { self->setCaption(kept); });
 }
-void TKyrnWindow::ScriptSetSize(int width, int height, TKyrnWindow* self) {
-  self->setWidth(width);
-  self->setHeight(height);
-}
+void TKyrnWindow::ScriptSetSize(int width, int height, TKyrnWindow* self) { self->Resize(width, height); }
 TKyrnContainer* TKyrnWindow::ScriptGetContainer(TKyrnWindow* self) { return self->Content(); }
 
 namespace {

@@ -55,7 +55,9 @@ const HeldCase kFilled[] = {
     {"ButtonTexts", "for (int i = 0; i < 100000; ++i) { Button@ c = Button(MainContainer); c.Text = Long; }"},
     {"ControlNames",
      "for (int i = 0; i < 100000; ++i) { Panel@ c = Panel(MainContainer); c.Name = 'n' + i + Long; }"},
-    {"WindowTitles", "for (int i = 0; i < 100000; ++i) MainContainer.CreateChildWindow().Title = Long;"},
+    // Fewer windows than a script may hold fill the budget with their titles and shown buffers.
+    {"ShownWindowTitles",
+     "for (int i = 0; i < 100000; ++i) { Window@ w = MainContainer.CreateChildWindow(); w.Title = Long; w.Show(); }"},
     {"EditTexts", "for (int i = 0; i < 100000; ++i) { Edit@ c = Edit(MainContainer); c.Text = Long; }"},
     {"EditCharFilters", "for (int i = 0; i < 100000; ++i) { Edit@ c = Edit(MainContainer); c.CharFilter = Long; }"},
     {"RadioGroupNames",
@@ -165,8 +167,8 @@ TEST_F(HeldMemoryTest, ADeletedControlGivesBackItsTexts) {
   }
   const QStringList made = Printed().filter("made ");
   ASSERT_EQ(made.size(), 3) << LogText().toStdString();
-  // About the budget's worth of labels each time.
-  EXPECT_GT(made[0].mid(5).toInt(), 100);
+  // About the budget's worth of labels each time (a label's text is charged with its layout).
+  EXPECT_GT(made[0].mid(5).toInt(), 3);
   EXPECT_EQ(made[0], made[2]);
   EXPECT_LT(Used(), int64_t(1) << 20);
 }
