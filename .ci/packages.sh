@@ -1,7 +1,7 @@
 # The Debian packages the project needs, and their install; sourced by .ci/run and demo/run.
 packages=(cmake g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-ipaexfont-gothic
   libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libcairo2-dev
-  libcurl4-openssl-dev zlib1g-dev libsdl2-dev angelscript-dev libmxml-dev
+  libcurl4-openssl-dev zlib1g-dev libsdl2-dev angelscript-dev libmxml-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev python3 libcpp-httplib-dev)
 
 # Installs the packages that are not installed yet (as root, or through sudo when there is one).

@@ -73,7 +73,9 @@ int TConnection::ConnectTo(const QString& address) {
   m_urlParameters = server.Parameters;
   m_leftByClient = false;
   // The transport takes a dotted IPv4 address only: anything else cannot be connected to.
-  m_connectFailure = TConnectFailure::Refused;
+  m_connectFailure = TConnectFailure::InvalidPort;
+  if (server.PortOutOfRange) throw TClientError("Impossible to connect to the server.");
+  m_connectFailure = TConnectFailure::UnknownName;
   if (!server.HostIsIPv4) throw TClientError("Impossible to connect to the server.");
   m_connectFailure = TConnectFailure::Other;
   // Streams of an ended session would stand in for the next session's own.

@@ -49,6 +49,8 @@ class TConnection : public TKyrnObject {
     TimedOut,    // the server did not accept the connection or answer the greeting in time
     NotAServer,  // what answered is no server of this kind
     Aborted,     // Abort ended it
+    UnknownName,   // the host is a name, not the dotted IPv4 address the transport connects to
+    InvalidPort,   // the port is a whole number outside 1-65535: no connect was tried
     Other        // the greeting's answer refused the client or was damaged, or no memory
   };
 

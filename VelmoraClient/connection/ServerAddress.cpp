@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -32,8 +34,13 @@ TServerAddress ParseServerAddress(const QString& address) {
     }
   }
   bool isNumber = false;
-  const int port = portText.toInt(&isNumber);
-  if (isNumber && port >= 1 && port <= 65535) result.Port = port;
+  const qlonglong port = portText.toLongLong(&isNumber);
+  if (isNumber && port >= 1 && port <= 65535) result.Port = int(port);
+  // A number too long for any integer is out of range as well.
+  const bool allDigits = !portText.isEmpty() && std::all_of(portText.begin(), portText.end(), [](QChar c) {
+    return c >= u'0' && c <= u'9';
+  });
+  result.PortOutOfRange = (isNumber && (port < 1 || port > 65535)) || (!isNumber && allDigits);
   result.HostIsIPv4 = IsDottedIPv4(result.Host);
   return result;
 }

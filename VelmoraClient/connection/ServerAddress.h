@@ -12,6 +12,7 @@ struct TServerAddress {
 
   std::string Host;         // the text before the first ":" (all of it without one)
   int Port = kDefaultPort;  // kDefaultPort when missing, no whole number or outside 1-65535
+  bool PortOutOfRange = false;  // the port is a whole number outside 1-65535: no address at all
   QString Parameters;       // the text after the "/" behind the ":"; empty otherwise
   bool HostIsIPv4 = false;  // the host is an IPv4 address in dotted form (the only kind that connects)
 };

@@ -1,6 +1,8 @@
 #include "Artwork.h"
 
 #include <QFont>
+#include <QIcon>
+#include <QPixmap>
 #include <QGraphicsDropShadowEffect>
 #include <QLinearGradient>
 #include <QPainter>
@@ -21,6 +23,27 @@ QImage TransparentImage(int width, int height) {
   return image;
 }
 
+// The emblem, a ringed "V" on a blue disc, filling `square`.
+void DrawEmblem(QPainter& painter, const QRectF& square) {
+  const qreal size = square.width();
+  QRadialGradient disc(square.center(), size / 2);
+  disc.setColorAt(0, QColor(0x3A, 0x9B, 0xE8));
+  disc.setColorAt(1, QColor(0x12, 0x3E, 0x82));
+  painter.setPen(QPen(QColor(0xE8, 0xF1, 0xFB), size * 0.05));
+  painter.setBrush(disc);
+  painter.drawEllipse(square.adjusted(size * 0.04, size * 0.04, -size * 0.04, -size * 0.04));
+
+  QPainterPath letter;
+  const qreal left = square.left() + size * 0.27, right = square.right() - size * 0.27;
+  const qreal top = square.top() + size * 0.28, bottom = square.bottom() - size * 0.24;
+  letter.moveTo(left, top);
+  letter.lineTo(square.center().x(), bottom);
+  letter.lineTo(right, top);
+  painter.setPen(QPen(Qt::white, size * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(letter);
+}
+
 }  // namespace
 
 QImage DrawLogo(int width, int height) {
@@ -30,23 +53,7 @@ QImage DrawLogo(int width, int height) {
 
   // The emblem fills the upper three quarters, the name the rest.
   const qreal emblemSize = std::min<qreal>(image.width(), image.height() * 0.72);
-  const QRectF emblem((image.width() - emblemSize) / 2, 0, emblemSize, emblemSize);
-  QRadialGradient disc(emblem.center(), emblemSize / 2);
-  disc.setColorAt(0, QColor(0x3A, 0x9B, 0xE8));
-  disc.setColorAt(1, QColor(0x12, 0x3E, 0x82));
-  painter.setPen(QPen(QColor(0xE8, 0xF1, 0xFB), emblemSize * 0.05));
-  painter.setBrush(disc);
-  painter.drawEllipse(emblem.adjusted(emblemSize * 0.04, emblemSize * 0.04, -emblemSize * 0.04, -emblemSize * 0.04));
-
-  QPainterPath letter;
-  const qreal left = emblem.left() + emblemSize * 0.27, right = emblem.right() - emblemSize * 0.27;
-  const qreal top = emblem.top() + emblemSize * 0.28, bottom = emblem.bottom() - emblemSize * 0.24;
-  letter.moveTo(left, top);
-  letter.lineTo(emblem.center().x(), bottom);
-  letter.lineTo(right, top);
-  painter.setPen(QPen(Qt::white, emblemSize * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawPath(letter);
+  DrawEmblem(painter, QRectF((image.width() - emblemSize) / 2, 0, emblemSize, emblemSize));
 
   QFont font("DejaVu Sans");
   font.setBold(true);
@@ -56,6 +63,19 @@ QImage DrawLogo(int width, int height) {
   painter.drawText(QRectF(0, emblemSize, image.width(), image.height() - emblemSize), Qt::AlignCenter,
                    QStringLiteral("VELMORA"));
   return image;
+}
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    QImage image = TransparentImage(size, size);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    DrawEmblem(painter, QRectF(0, 0, size, size));
+    painter.end();
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
 }
 
 QImage DrawShadowedLogo(int width, int height) {

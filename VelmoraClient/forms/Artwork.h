@@ -1,12 +1,16 @@
 #pragma once
 // The client's own pictures, drawn at run time: the logo of the screens and their background.
 
+#include <QIcon>
 #include <QImage>
 
 namespace velmora {
 
 // The Velmora logo (a ringed "V" over the name) on a transparent ground.
 QImage DrawLogo(int width, int height);
+// The program's icon (the logo's emblem without the name), in the sizes title bars, task bars
+// and window switchers ask for.
+QIcon ProgramIcon();
 // The logo of the wait screen, `width` x `height` in all: the logo with its dark glow and the
 // screen's soft drop shadow drawn in, so that nothing about it is worked out again when the
 // busy indicator beside it turns.

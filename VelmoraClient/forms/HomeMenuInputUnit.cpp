@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <algorithm>
+#include <cmath>
 
 #include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/controls/Edit.h>
@@ -11,14 +12,15 @@
 
 namespace velmora {
 
-TInputRows LayoutInputRows(float width) {
+TInputRows LayoutInputRows(float width, float labelHeight) {
   constexpr float kMargin = 8, kGap = 8, kButtonWidth = 120, kRowHeight = 24;
   const float inner = std::max(0.0f, width - 2 * kMargin);
   const float button = std::min(kButtonWidth, inner);
+  const float fieldTop = 16 + std::max(20.0f, labelHeight) + kGap;
   TInputRows rows;
-  rows.Label = QRectF(kMargin, 16, inner, 20);
-  rows.Field = QRectF(kMargin, 44, std::max(0.0f, inner - button - kGap), kRowHeight);
-  rows.Button = QRectF(kMargin + inner - button, 44, button, kRowHeight);
+  rows.Label = QRectF(kMargin, 16, inner, std::max(20.0f, labelHeight));
+  rows.Field = QRectF(kMargin, fieldTop, std::max(0.0f, inner - button - kGap), kRowHeight);
+  rows.Button = QRectF(kMargin + inner - button, fieldTop, button, kRowHeight);
   return rows;
 }
 
@@ -34,7 +36,8 @@ THomeMenuInputForm::THomeMenuInputForm(const TTreeLocalizer& localize)
   InputTitleLabel->setWordWrap(false);
   InputTitleLabel->setHeight(32);
   InputURLLabel->setText("Please select the type of content to connect.");
-  InputURLLabel->setWordWrap(false);
+  // A hint wider than the view goes on over more lines, and the field moves down for them.
+  InputURLLabel->setWordWrap(true);
   // The rows follow the width of the view: placed on every resize, not by anchors (the view's
   // width is not known before it is shown in the start screen).
   InnerLayout->events().onResize = [this](kyrn::ui::Control&) { PlaceRows(); };
@@ -56,7 +59,9 @@ void THomeMenuInputForm::Show(kyrn::ui::Control* host) {
 }
 
 void THomeMenuInputForm::PlaceRows() {
-  const TInputRows rows = LayoutInputRows(InnerLayout->width());
+  const float labelWidth = LayoutInputRows(InnerLayout->width()).Label.width();
+  const float labelHeight = float(std::ceil(InputURLLabel->textBounds(QRectF(0, 0, labelWidth, 1e6)).height()));
+  const TInputRows rows = LayoutInputRows(InnerLayout->width(), labelHeight);
   InputURLLabel->setBounds(rows.Label.x(), rows.Label.y(), rows.Label.width(), rows.Label.height());
   KyrnURLEdit->setBounds(rows.Field.x(), rows.Field.y(), rows.Field.width(), rows.Field.height());
   ConnectButton->setBounds(rows.Button.x(), rows.Button.y(), rows.Button.width(), rows.Button.height());

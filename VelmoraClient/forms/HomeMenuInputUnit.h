@@ -20,7 +20,9 @@ namespace velmora {
 struct TInputRows {
   QRectF Label, Field, Button;
 };
-TInputRows LayoutInputRows(float width);
+// The rows in a view `width` wide, the hint `labelHeight` high (one line or more: it wraps in
+// a narrow view or a wordy language).
+TInputRows LayoutInputRows(float width, float labelHeight = 20);
 
 class THomeMenuInputForm : public TScreenForm {
  public:
@@ -39,14 +41,15 @@ class THomeMenuInputForm : public TScreenForm {
   std::function<void(THomeMenuInputForm& sender, const QString& address)> OnConnect;
   std::function<void(THomeMenuInputForm& sender, const QString& address)> OnOpenList;
 
+  // Lays the rows out for the view's width and the hint's text: on every resize, and after a
+  // change of language.
+  void PlaceRows();
+
   kyrn::ui::Label* const InputTitleLabel;
   kyrn::ui::Control* const InnerLayout;
   kyrn::ui::Label* const InputURLLabel;
   kyrn::ui::Edit* const KyrnURLEdit;
   TQ9ImageButton* const ConnectButton;
-
- private:
-  void PlaceRows();
 };
 
 }  // namespace velmora

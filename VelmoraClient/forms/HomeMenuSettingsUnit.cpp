@@ -1,7 +1,11 @@
 #include "forms/HomeMenuSettingsUnit.h"
 
+#include <QFontMetricsF>
 #include <QLineEdit>
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <utility>
 
 #include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/controls/ComboBox.h>
@@ -16,14 +20,11 @@ namespace velmora {
 
 namespace {
 
-constexpr float kLabelWidth = 200, kRowHeight = 24, kRowStep = 36, kFieldLeft = 216, kFieldWidth = 300;
+constexpr float kMargin = 8, kGap = 8, kRowHeight = 24, kRowGap = 12, kFieldWidth = 300, kMinFieldWidth = 160;
 
-// One row of the view: a label and its field, `row` rows down.
-void PlaceRow(kyrn::ui::Label* label, kyrn::ui::Control* field, int row) {
-  const float top = 16 + row * kRowStep;
-  label->setBounds(8, top, kLabelWidth, kRowHeight);
-  label->setWordWrap(false);
-  field->setBounds(kFieldLeft, top, kFieldWidth, kRowHeight);
+// The width a label's text takes on one line.
+float TextWidth(const kyrn::ui::Label* label) {
+  return float(std::ceil(label->textBounds(QRectF(0, 0, 1e6, kRowHeight)).width()));
 }
 
 void OnTextEdited(kyrn::ui::Edit* edit, const std::function<void()>& handler) {
@@ -59,13 +60,12 @@ THomeMenuSettingsForm::THomeMenuSettingsForm(TVelmoraSettings& settings, TLocali
   SpeedTestComboBox->addItem("Always run when application starts");
   SpeedTestComboBox->addItem("Run manually");
   DefaultSettingsButton->setText("Restore default settings");
-  PlaceRow(LanguageLabel, LanguageComboBox, 0);
-  PlaceRow(AuthornameLabel, AuthorNameEdit, 1);
-  PlaceRow(ContentListLabel, ContentsListEdit, 2);
-  PlaceRow(SpeedTestLabel, SpeedTestComboBox, 3);
-  DefaultSettingsButton->setBounds(kFieldLeft, 16 + 3 * kRowStep, kFieldWidth, kRowHeight);
+  for (kyrn::ui::Label* label : {LanguageLabel, AuthornameLabel, ContentListLabel, SpeedTestLabel})
+    label->setWordWrap(false);
   SpeedTestLabel->setVisible(false);
   SpeedTestComboBox->setVisible(false);
+  InnerLayout->events().onResize = [this](kyrn::ui::Control&) { PlaceRows(); };
+  PlaceRows();
 
   OnTextEdited(AuthorNameEdit, [this] { AuthorNameEditChange(); });
   OnTextEdited(ContentsListEdit, [this] { ContentsListEditChange(); });
@@ -73,6 +73,31 @@ THomeMenuSettingsForm::THomeMenuSettingsForm(TVelmoraSettings& settings, TLocali
   SpeedTestComboBox->events().onChange = [this](kyrn::ui::Control&) { SpeedTestComboBoxChange(); };
   DefaultSettingsButton->events().onClick = [this](kyrn::ui::Control&) { DefaultSettingsButtonClick(); };
   Localize(localize);
+}
+
+void THomeMenuSettingsForm::PlaceRows() {
+  const std::pair<kyrn::ui::Label*, kyrn::ui::Control*> rows[] = {
+      {LanguageLabel, LanguageComboBox}, {AuthornameLabel, AuthorNameEdit}, {ContentListLabel, ContentsListEdit}};
+  const float inner = std::max(0.0f, InnerLayout->width() - 2 * kMargin);
+  float labelWidth = 0;
+  for (const auto& [label, field] : rows) labelWidth = std::max(labelWidth, TextWidth(label));
+  const bool beside = inner >= labelWidth + kGap + kMinFieldWidth;
+  const float fieldLeft = beside ? kMargin + labelWidth + kGap : kMargin;
+  const float fieldWidth = std::min(kFieldWidth, std::max(0.0f, inner - (fieldLeft - kMargin)));
+  float top = 16;
+  for (const auto& [label, field] : rows) {
+    label->setBounds(kMargin, top, beside ? labelWidth : inner, kRowHeight);
+    if (!beside) top += kRowHeight;
+    field->setBounds(fieldLeft, top, fieldWidth, kRowHeight);
+    top += kRowHeight + kRowGap;
+  }
+  // The button under the fields, with room round its text: in the fields' column where it
+  // fits there, else from the labels' edge.
+  const float buttonText = float(std::ceil(QFontMetricsF(DefaultSettingsButton->effectiveFont())
+                                               .horizontalAdvance(DefaultSettingsButton->text())));
+  const float buttonWidth = std::max(fieldWidth, buttonText + 32);
+  const float buttonLeft = fieldLeft - kMargin + buttonWidth <= inner ? fieldLeft : kMargin;
+  DefaultSettingsButton->setBounds(buttonLeft, top, std::max(0.0f, std::min(buttonWidth, inner)), kRowHeight);
 }
 
 void THomeMenuSettingsForm::Show(kyrn::ui::Control* host) {

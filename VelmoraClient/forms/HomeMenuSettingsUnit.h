@@ -35,6 +35,9 @@ class THomeMenuSettingsForm : public TScreenForm {
   void DefaultSettingsButtonClick();
   // Switches to the language whose name is selected and stores its code.
   void LanguageComboBoxChange();
+  // Lays the rows out for the view's width and the labels' texts: each label beside its field
+  // where the width allows, else above it; on every resize, and after a change of language.
+  void PlaceRows();
 
   kyrn::ui::Label* const SettingsTitleLabel;
   kyrn::ui::Control* const InnerLayout;

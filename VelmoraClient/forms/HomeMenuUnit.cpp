@@ -185,6 +185,9 @@ THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& histor
   TitleLabel->setWordWrap(false);
   TitleLabel->setHeight(32);
   Grid->setHeight(0);
+  // The keyboard goes through the list as it shows: the tiles (in their rows, whatever order
+  // they were made in) before the bar below them with the count, Clear and the tile size.
+  ListPanel->setTabOrderByPlace(true);
   // Above the scroll box (which comes back into the panel at every list view), not in the way
   // of the mouse.
   EmptyListLabel->setText("This list is empty.");
@@ -340,6 +343,9 @@ void THomeMenuForm::Relocalize() {
     m_localization.LocalizeTree(view->MainLayout);
   }
   m_detailsDialog->ComposeText();
+  // Texts of another length: the views' rows are laid out for them.
+  m_inputView->PlaceRows();
+  m_settingsView->PlaceRows();
   LocalizeToolTips();
   UpdateTitleAndCount();
 }
@@ -438,17 +444,21 @@ THomeMenuItem* THomeMenuForm::MakeItem(const TPlaylistEntry& entry) {
   auto* item = new THomeMenuItem(nullptr, entry, *m_source);
   item->setParentControl(Grid);
   item->events().onClick = [this, item](kyrn::ui::Control&) { ItemClick(item); };
+  // A tile that takes the keyboard comes wholly into view.
+  item->events().onEnter = [this, item](kyrn::ui::Control&) { ScrollIntoView(*item); };
   if (m_userEntries) {
     item->events().onMouseDown = [this, item](kyrn::ui::Control&, kyrn::ui::MouseButton button, kyrn::ui::ShiftState,
                                               float, float) {
       if (button == kyrn::ui::MouseButton::Right) ShowItemMenu(item);
     };
-    item->events().onKeyDown = [this, item](kyrn::ui::Control&, const kyrn::ui::KeyInfo& key) {
-      constexpr std::uint16_t kDeleteKey = 0x2E, kMenuKey = 0x5D;
-      if (key.code == kDeleteKey) DeleteItem(item);
-      if (key.code == kMenuKey) ShowItemMenu(item);
-    };
   }
+  item->events().onKeyDown = [this, item](kyrn::ui::Control&, const kyrn::ui::KeyInfo& key) {
+    constexpr std::uint16_t kTabKey = 0x09, kDeleteKey = 0x2E, kMenuKey = 0x5D;
+    if (key.code == kTabKey) BringNeighbourRowIntoView(*item, !key.shift.has(kyrn::ui::ShiftState::Shift));
+    if (!m_userEntries) return;
+    if (key.code == kDeleteKey) DeleteItem(item);
+    if (key.code == kMenuKey) ShowItemMenu(item);
+  };
   return item;
 }
 
@@ -570,6 +580,34 @@ void THomeMenuForm::UpdateVisibleItems() {
   }
   // A new item shows laid out at its first paint, which may come before the posted layout pass.
   for (THomeMenuItem* item : made) item->TitleText->settleLayout();
+}
+
+void THomeMenuForm::ScrollIntoView(const kyrn::ui::Control& item) {
+  // The tile's cell (its margins included), in the box's content.
+  const float top = Grid->top() + item.top() - 8, bottom = Grid->top() + item.top() + item.height() + 8;
+  const QPointF offset = ScrollBox->scrollOffset();
+  const float viewHeight = float(ScrollBox->viewportSize().height());
+  if (top < offset.y()) {
+    ScrollBox->setScrollOffset({offset.x(), top});
+  } else if (bottom > offset.y() + viewHeight) {
+    ScrollBox->setScrollOffset({offset.x(), std::max(top, bottom - viewHeight)});
+  }
+}
+
+void THomeMenuForm::BringNeighbourRowIntoView(const THomeMenuItem& item, bool next) {
+  // Only the tiles in view exist: Tab from the last one (Backtab from the first) would leave
+  // the grid with tiles still to come. The row beyond comes into view by a pixel first, so
+  // that its tiles exist when the focus moves on, and the tile the focus lands on comes wholly
+  // into view then.
+  if (m_items.empty()) return;
+  const bool atEdge = next ? &item == m_items.back() : &item == m_items.front();
+  const int index = next ? m_firstItem + int(m_items.size()) : m_firstItem - 1;
+  if (!atEdge || index < 0 || index >= int(m_entries->size()) || m_itemHeight <= 0) return;
+  const TGridSize size = ComputeGridSize(GridColumnsWidth(), m_itemWidth, m_itemHeight, int(m_entries->size()));
+  const float row = float(index / size.Columns);
+  const float viewHeight = float(ScrollBox->viewportSize().height());
+  const float gridTop = next ? row * m_itemHeight + 1 - viewHeight : (row + 1) * m_itemHeight - 1;
+  ScrollBox->setScrollOffset({ScrollBox->scrollOffset().x(), Grid->top() + gridTop});
 }
 
 // ---- items, details, user lists ----------------------------------------------------------------

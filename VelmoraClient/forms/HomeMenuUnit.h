@@ -122,6 +122,12 @@ class THomeMenuForm : public TScreenForm {
   int FirstItem() const { return m_firstItem; }
   // Makes the items of the cells in view and lets the others go.
   void UpdateVisibleItems();
+  // Scrolls the list so that the tile's cell shows whole.
+  void ScrollIntoView(const kyrn::ui::Control& item);
+  // Before Tab (`next`) or Backtab moves the keyboard on from the tile: when it is the last
+  // tile that exists (the first) and the list goes on, the next row (the previous) comes into
+  // view, so that the keyboard reaches every tile.
+  void BringNeighbourRowIntoView(const THomeMenuItem& item, bool next);
   float ItemWidth() const { return m_itemWidth; }
   float ItemHeight() const { return m_itemHeight; }
   const TContentsList& Contents() const { return m_contents; }

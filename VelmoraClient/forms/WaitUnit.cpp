@@ -87,11 +87,14 @@ void TWaitForm::CancelButtonClick() {
   if (IsCancellable() && OnCancel) OnCancel(*this);
 }
 
-void TWaitForm::SetStatus(const QString& key) {
+void TWaitForm::SetStatus(const QString& key, const QStringList& arguments) {
   m_status = key;
-  StatusLabel->setText(key.isEmpty() ? QString() : LocalizedText(key));
+  m_statusArguments = arguments;
+  QString text = key.isEmpty() ? QString() : LocalizedText(key);
+  for (const QString& argument : arguments) text = text.arg(argument);
+  StatusLabel->setText(text);
 }
 
-void TWaitForm::Relocalize() { SetStatus(m_status); }
+void TWaitForm::Relocalize() { SetStatus(m_status, m_statusArguments); }
 
 }  // namespace velmora

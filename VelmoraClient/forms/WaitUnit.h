@@ -5,6 +5,8 @@
 // As in a progress dialog, Cancel holds the keyboard with its focus frame shown, and Escape
 // cancels wherever on the screen the keyboard is.
 
+#include <QStringList>
+
 #include <functional>
 
 #include "forms/ScreenForm.h"
@@ -29,8 +31,9 @@ class TWaitForm : public TScreenForm {
   bool IsCancellable() const;
   // The Cancel button's click (tests call it directly).
   void CancelButtonClick();
-  // The status line: the text of the localisation key `key` (an empty key clears it).
-  void SetStatus(const QString& key);
+  // The status line: the text of the localisation key `key` (an empty key clears it), with
+  // `arguments` in place of its %1, %2, ...
+  void SetStatus(const QString& key, const QStringList& arguments = {});
   const QString& Status() const { return m_status; }
   // Shows the status line again in the language now in use.
   void Relocalize();
@@ -57,6 +60,7 @@ class TWaitForm : public TScreenForm {
 
   bool m_cancellable = false;
   QString m_status;
+  QStringList m_statusArguments;
   int m_logoWidth = 0;
 };
 

@@ -5,7 +5,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <deque>
 #include <optional>
+#include <utility>
 
 #include <KyrnScriptUserWait.h>
 #include <kyrn_toolkit/Window.h>
@@ -75,8 +77,24 @@ std::optional<int> RunMessageBox(std::unique_ptr<QMessageBox> box) {
 }  // namespace
 
 void TMessageSink::ShowMessage(const QString& key, const QString& text) {
-  if (!Unattended() && RunMessageBox(MakeMessageBox(TMessageKind::Failure, text))) return;
-  qCWarning(lcMessages).noquote() << "Message" << key << ":" << text;
+  if (Unattended()) {
+    qCWarning(lcMessages).noquote() << "Message" << key << ":" << text;
+    return;
+  }
+  // One box at a time: a message that comes while one is open (the start screen's list failing
+  // behind a failed connect's message) follows once it is closed, instead of opening over it.
+  static std::deque<std::pair<QString, QString>> waiting;
+  static bool showing = false;
+  waiting.emplace_back(key, text);
+  if (showing) return;
+  showing = true;
+  while (!waiting.empty()) {
+    const auto [nextKey, nextText] = waiting.front();
+    waiting.pop_front();
+    if (!RunMessageBox(MakeMessageBox(TMessageKind::Failure, nextText)))
+      qCWarning(lcMessages).noquote() << "Message" << nextKey << ":" << nextText;
+  }
+  showing = false;
 }
 
 bool TMessageSink::Confirm(const QString& key, const QString& text) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThread>
@@ -24,6 +25,7 @@
 #include "binding/KyrnLibraries.h"
 #include "connection/Connectionunit.h"
 #include "contentsite/ContentSite.h"
+#include "forms/Artwork.h"
 #include "forms/AuthenticateUnit.h"
 #include "forms/ContentUnit.h"
 #include "forms/ErrorUnit.h"
@@ -73,6 +75,8 @@ QString ConnectFailureReasonKey(TConnection::TConnectFailure why) {
     case TConnection::TConnectFailure::Refused: return QStringLiteral("ReasonRefusedString");
     case TConnection::TConnectFailure::TimedOut: return QStringLiteral("ReasonTimedOutString");
     case TConnection::TConnectFailure::NotAServer: return QStringLiteral("ReasonNotAServerString");
+    case TConnection::TConnectFailure::UnknownName: return QStringLiteral("ReasonUnknownNameString");
+    case TConnection::TConnectFailure::InvalidPort: return QStringLiteral("ReasonInvalidPortString");
     default: return {};
   }
 }
@@ -102,6 +106,8 @@ void ScriptSaveSettings(TKyrnObject*) {
 
 TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Container(content())) {
   setCaption(QStringLiteral("Velmora® Client 6.1"));
+  // The title bar, the task bar and the window switcher show it, for the dialogs too.
+  QGuiApplication::setWindowIcon(ProgramIcon());
   setSize(796, 500);
   const QSize screen = screenSize();
   if (!screen.isEmpty()) {
@@ -138,6 +144,7 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
     m_localization = std::make_unique<TLocalization>(GetAppDataPath("/locale"), m_settings->Language);
     Localization = m_localization.get();
     m_localization->OnLanguageChange = [this] { LocalizationChanged(); };
+    m_qtTranslations.Use(m_localization->CurrentCode());
 
     const TTreeLocalizer localize = [this](kyrn::ui::Control* root) { m_localization->LocalizeTree(root); };
     m_waitForm = std::make_unique<TWaitForm>(localize);
@@ -327,19 +334,11 @@ void TMainForm::ReturnToStartScreen() {
 }
 
 void TMainForm::ReturnToStartScreenWith(const QString& key, const QString& text) {
-  // Before the first start screen there is none to return to: the message comes before its
-  // list is downloaded, so that no second message (the list's) opens over it.
-  // The wait that failed is over either way: its screen, still saying what it waited for and
-  // offering Cancel, goes before the message shows.
-  const bool startScreenShown = m_startScreen != nullptr;
-  if (startScreenShown) {
-    ReturnToStartScreen();
-  } else {
-    m_waitForm->SetCancellable(false);
-    m_waitForm->HideLayout();
-  }
+  // The wait that failed is over: its screen, still saying what it waited for and offering
+  // Cancel, goes before the message shows, and the start screen stands behind the message
+  // (before the first one, it opens on its list, which loads while the message is read).
+  ReturnToStartScreen();
   MessageSink().ShowMessage(key, text);
-  if (!startScreenShown) ReturnToStartScreen();
 }
 
 void TMainForm::DownloadServerList(const QString& listAddress) {
@@ -388,22 +387,24 @@ void TMainForm::ServerListDownloaded(TDownloadThread* thread) {
 void TMainForm::ServerListRead(unsigned reading, std::vector<TServerEntry> servers) {
   if (reading != m_serverListReading) return;  // given up meanwhile
   m_serverListReading = 0;
+  const TTrialsOrigin origin = m_sessionContentId.isEmpty() ? TTrialsOrigin::TypedList : TTrialsOrigin::ContentServers;
   if (servers.empty()) {
-    ReturnToStartScreenWith("NoServerForContentString", LocalizedText("NoServerForContentString"));
+    const QString key = TTrialFailures::MessageKey(origin);
+    ReturnToStartScreenWith(key, LocalizedTextWithReason(key, "NoServerListedString"));
     return;
   }
   if (servers.size() > kMaxServerTrials) servers.resize(kMaxServerTrials);
   m_waitForm->SetStatus("WaitServersString");
   std::vector<QString> addresses;
   for (const TServerEntry& server : servers) addresses.push_back(ServerTrialAddress(server.Host, server.Port));
-  StartServerTrials(std::move(addresses), false);
+  StartServerTrials(std::move(addresses), origin);
 }
 
 QString TMainForm::ServerTrialAddress(const QString& host, int port) {
   return QStringLiteral("kyrn://%1:%2").arg(host).arg(port);
 }
 
-void TMainForm::StartServerTrials(std::vector<QString> addresses, bool showErrors) {
+void TMainForm::StartServerTrials(std::vector<QString> addresses, TTrialsOrigin origin) {
   StopServerTrials();
   if (addresses.empty()) {
     ReturnToStartScreen();
@@ -419,38 +420,53 @@ void TMainForm::StartServerTrials(std::vector<QString> addresses, bool showError
   TConnection* connection = m_connection.get();
   // A server that accepts and stays silent takes a greeting time-out: the trials run on a
   // thread of their own, and the window stays responsive (and can cancel them) meanwhile.
-  m_trials = std::thread([this, connection, run, showErrors, addresses = std::move(addresses)] {
+  m_trials = std::thread([this, connection, run, origin, addresses = std::move(addresses)] {
     QString reached;
     int authType = 0;
     TConnection::TConnectFailure why = TConnection::TConnectFailure::None;
-    for (const QString& address : addresses) {
-      if (m_trialsCancelled) break;
+    TTrialFailures failures;
+    const int count = int(addresses.size());
+    for (int i = 0; i < count && !m_trialsCancelled; ++i) {
+      const QString& address = addresses[size_t(i)];
+      if (origin != TTrialsOrigin::OneServer) {
+        QMetaObject::invokeMethod(
+            this, [=, this] { ShowServerTrial(run, i + 1, count, address); }, Qt::QueuedConnection);
+      }
       try {
         authType = connection->ConnectTo(address);
         reached = address;
         break;
       } catch (const std::exception& error) {
         why = connection->LastConnectFailure();
+        failures.Add(why);
         qCInfo(lcSession) << "Connection to" << address << "failed:" << error.what();
       }
     }
     QMetaObject::invokeMethod(
-        this, [=, this] { ServerTrialsEnded(run, reached, authType, why, showErrors); }, Qt::QueuedConnection);
+        this, [=, this] { ServerTrialsEnded(run, reached, authType, failures, why, origin); }, Qt::QueuedConnection);
   });
 }
 
+void TMainForm::ShowServerTrial(unsigned run, int number, int count, const QString& address) {
+  if (run != m_trialRun || !m_trials.joinable()) return;  // stopped meanwhile
+  static const QString kScheme = QStringLiteral("kyrn://");
+  const QString server = address.startsWith(kScheme) ? address.mid(kScheme.size()) : address;
+  m_waitForm->SetStatus("WaitServerTrialString", {QString::number(number), QString::number(count), server});
+}
+
 void TMainForm::ServerTrialsEnded(unsigned run, const QString& address, int authType,
-                                  TConnection::TConnectFailure why, bool showErrors) {
+                                  const TTrialFailures& failures, TConnection::TConnectFailure why,
+                                  TTrialsOrigin origin) {
   if (run != m_trialRun || !m_trials.joinable()) return;  // stopped meanwhile
   m_trials.join();
   if (address.isEmpty()) {
-    if (showErrors) {
+    if (origin == TTrialsOrigin::OneServer) {
       // The one server asked for did not answer: the user is told why, when that is known.
       ReturnToStartScreenWith("CannotConnectToServerString",
                               LocalizedTextWithReason("CannotConnectToServerString", ConnectFailureReasonKey(why)));
     } else {
-      // Every server of the list was tried (or the list's first ones) and none answered.
-      ReturnToStartScreenWith("NoServerForContentString", LocalizedText("NoServerForContentString"));
+      // Every server of the list was tried (or the list's first ones) and none could be used.
+      ReturnToStartScreenWith(TTrialFailures::MessageKey(origin), failures.MessageText(origin));
     }
     return;
   }
@@ -492,10 +508,10 @@ void TMainForm::ConnectToServer(const QString& address) {
   if (m_startScreen) m_startScreen->SetBlur(true);
   m_waitForm->SetStatus("WaitConnectString");
   m_waitForm->ShowIn(MainLayout);
-  Connect(address, true);
+  Connect(address);
 }
 
-void TMainForm::Connect(const QString& address, bool showErrors) { StartServerTrials({address}, showErrors); }
+void TMainForm::Connect(const QString& address) { StartServerTrials({address}, TTrialsOrigin::OneServer); }
 
 void TMainForm::ConnectionMade(const QString& address, int authType) {
   StartupMarks::Mark(TStartupStep::Connected);
@@ -559,6 +575,7 @@ void TMainForm::AuthenticationCancelled() {
 }
 
 void TMainForm::LocalizationChanged() {
+  m_qtTranslations.Use(m_localization->CurrentCode());
   m_localization->LocalizeTree(m_waitForm->MainLayout);
   m_waitForm->Relocalize();
   m_localization->LocalizeTree(m_authenticateForm->MainLayout);

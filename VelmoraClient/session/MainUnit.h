@@ -22,7 +22,9 @@
 
 #include "connection/Connectionunit.h"
 #include "session/ServerList.h"
+#include "session/ServerTrials.h"
 #include "session/SessionLife.h"
+#include "localization/QtTranslations.h"
 
 class TKyrnScriptInstance;
 class TKyrnContainer;
@@ -67,8 +69,8 @@ class TMainForm : public kyrn::ui::Window {
   // reading was given up meanwhile.
   void ServerListRead(unsigned reading, std::vector<TServerEntry> servers);
   // Connects to `address` on the trials' thread, as one server's trial: the wait screen takes
-  // Cancel meanwhile, and a failure shows, when `showErrors`, the message with its reason.
-  void Connect(const QString& address, bool showErrors);
+  // Cancel meanwhile, and a failure shows the message with its reason.
+  void Connect(const QString& address);
   // The wait screen's Cancel: gives up the server list's download or reading, the servers'
   // trials or the session's preparation and returns to the start screen (a session being prepared ends first).
   void CancelWait();
@@ -137,11 +139,14 @@ class TMainForm : public kyrn::ui::Window {
   static QString ServerTrialAddress(const QString& host, int port);
   // Tries the addresses in order on a thread of its own, until one accepts; then on the UI
   // thread the connection goes on to authentication or the session, or the start screen shows
-  // (after the message of the failure: the list's, or with `showErrors` the last connect's and
-  // its reason). The wait screen's status line stays as the caller set it.
-  void StartServerTrials(std::vector<QString> addresses, bool showErrors);
-  void ServerTrialsEnded(unsigned run, const QString& address, int authType, TConnection::TConnectFailure why,
-                         bool showErrors);
+  // after the message of the failure, worded for where the addresses came from, with its
+  // reasons. One server's trial keeps the wait screen's status line as the caller set it; the
+  // trials of a list say which server of how many is tried.
+  void StartServerTrials(std::vector<QString> addresses, TTrialsOrigin origin);
+  void ServerTrialsEnded(unsigned run, const QString& address, int authType, const TTrialFailures& failures,
+                         TConnection::TConnectFailure why, TTrialsOrigin origin);
+  // The wait screen's line for the trial of the server at `address`, the `number`th of `count`.
+  void ShowServerTrial(unsigned run, int number, int count, const QString& address);
   // Ends running trials at once (their connect is aborted) and leaves a server one of them
   // reached; a server list being read is given up (it would start trials). UI thread.
   void StopServerTrials();
@@ -158,6 +163,7 @@ class TMainForm : public kyrn::ui::Window {
   QString m_listAddress;
   std::unique_ptr<TVelmoraSettings> m_settings;
   std::unique_ptr<TLocalization> m_localization;
+  TQtTranslations m_qtTranslations;  // Qt's own texts in the language of m_localization
   std::unique_ptr<TWaitForm> m_waitForm;
   std::unique_ptr<TContentForm> m_contentForm;
   std::unique_ptr<THomeMenuForm> m_startScreen;

@@ -100,7 +100,9 @@ TEST_F(Connection, TheLastConnectSaysWhyItFailed) {
   EXPECT_EQ(other.LastConnectFailure(), TConnection::TConnectFailure::None);
   other.Disconnect();
   EXPECT_EQ(ErrorOf([&] { other.ConnectTo("kyrn://localhost:1"); }), "Impossible to connect to the server.");
-  EXPECT_EQ(other.LastConnectFailure(), TConnection::TConnectFailure::Refused);
+  EXPECT_EQ(other.LastConnectFailure(), TConnection::TConnectFailure::UnknownName);
+  EXPECT_EQ(ErrorOf([&] { other.ConnectTo("kyrn://127.0.0.1:70000"); }), "Impossible to connect to the server.");
+  EXPECT_EQ(other.LastConnectFailure(), TConnection::TConnectFailure::InvalidPort);
 }
 
 TEST_F(Connection, ADisconnectMarksTheConnectionLostAndTheScriptHearsOfItBeforeTheSessionEnds) {

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -124,6 +127,28 @@ TEST_F(MainFormTest, TheWindowHasAMinimumSizeAndOpensWhereItWasLeft) {
   EXPECT_EQ(window.size(), remembered.size());
   window.resize(320, 240);
   EXPECT_EQ(window.size(), QSize(640, 420));
+}
+
+// The windows carry the program's icon, and Qt's own texts (a text field's context menu) speak
+// the language the user chose, back in English when the user goes back to it.
+TEST_F(MainFormTest, TheWindowsHaveTheProgramsIconAndQtsTextsSpeakTheLanguage) {
+  OpenMainForm({});
+  const QIcon icon = QGuiApplication::windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_GE(icon.availableSizes().size(), 4);
+  EXPECT_EQ(m_form->widget()->windowIcon().cacheKey(), icon.cacheKey()) << "the main window shows the program's icon";
+
+  const auto undoText = [] {
+    QLineEdit field;
+    const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    // The action's text without its shortcut ("&Undo\tCtrl+Z").
+    return menu->actions().value(0) != nullptr ? menu->actions().value(0)->text().section('\t', 0, 0) : QString();
+  };
+  ASSERT_TRUE(undoText().contains("Undo"));
+  velmora::Localization->SetLanguage("fr");
+  EXPECT_EQ(undoText(), "&Annuler");
+  velmora::Localization->SetLanguage("en");
+  EXPECT_TRUE(undoText().contains("Undo")) << undoText().toStdString();
 }
 
 // ---- message boxes ----

@@ -15,6 +15,7 @@ struct AddressCase {
   int port;
   const char* parameters;
   bool connectable;
+  bool portOutOfRange = false;  // a whole number outside 1-65535: the address is invalid
 };
 
 }  // namespace
@@ -29,9 +30,11 @@ TEST(ServerAddress, ParsesEveryFormOfTheAddress) {
       {"10.0.0.1:6000", "10.0.0.1", 6000, "", true},                  // no scheme
       {"kyrn://kyrn://10.0.0.1", "kyrn", 5881, "/10.0.0.1", false},  // removed once only
       {"kyrn://10.0.0.1:abc", "10.0.0.1", 5881, "", true},            // port no number
-      {"kyrn://10.0.0.1:0", "10.0.0.1", 5881, "", true},              // port out of range
-      {"kyrn://10.0.0.1:65536", "10.0.0.1", 5881, "", true},
-      {"kyrn://10.0.0.1:-5", "10.0.0.1", 5881, "", true},
+      {"kyrn://10.0.0.1:0", "10.0.0.1", 5881, "", true, true},        // port out of range
+      {"kyrn://10.0.0.1:65536", "10.0.0.1", 5881, "", true, true},
+      {"kyrn://127.0.0.1:99999", "127.0.0.1", 5881, "", true, true},
+      {"kyrn://10.0.0.1:-5", "10.0.0.1", 5881, "", true, true},
+      {"kyrn://10.0.0.1:123456789012345678901234567890", "10.0.0.1", 5881, "", true, true},
       {"kyrn://10.0.0.1:65535", "10.0.0.1", 65535, "", true},
       {"kyrn://10.0.0.1:/text", "10.0.0.1", 5881, "text", true},      // empty port
       {"kyrn://10.0.0.1/text", "10.0.0.1/text", 5881, "", false},     // "/" only behind ":"
@@ -48,6 +51,7 @@ TEST(ServerAddress, ParsesEveryFormOfTheAddress) {
     EXPECT_EQ(parsed.Port, row.port);
     EXPECT_EQ(parsed.Parameters, QString::fromUtf8(row.parameters));
     EXPECT_EQ(parsed.HostIsIPv4, row.connectable);
+    EXPECT_EQ(parsed.PortOutOfRange, row.portOutOfRange);
   }
 }
 

@@ -379,8 +379,8 @@ TEST_F(MainFormTest, AServerListWithoutAnAnsweringServerEndsAtTheStartPage) {
     QStringList keys;
   };
   const Case cases[] = {
-      {ServerListReply({}), {"NoServerForContentString"}},                // no server at all
-      {ServerListReply({{"127.0.0.1", UnusedPort(), -1, 0}}), {"NoServerForContentString"}},  // none answers
+      {ServerListReply({}), {"NoServerInListString"}},                // no server at all
+      {ServerListReply({{"127.0.0.1", UnusedPort(), -1, 0}}), {"NoServerInListString"}},  // none answers
       // The list address fails as a contents list too: the user's own list is opened.
       {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0", ""), {"CannotRetrieveServers", "UserDefaultListString"}},
   };
@@ -683,7 +683,10 @@ TEST_F(MainFormTest, ServerTrialsKeepTheWindowResponsiveAndEndAtOnceOnCancelOrCl
     EXPECT_GE(ticks, 3);
     ASSERT_TRUE(m_form->IsTryingServers());
     ASSERT_TRUE(m_form->WaitScreen().IsCancellable());
-    EXPECT_EQ(m_form->WaitScreen().Status(), "WaitServersString");
+    // The status line says which server of how many is tried.
+    EXPECT_EQ(m_form->WaitScreen().Status(), "WaitServerTrialString");
+    EXPECT_EQ(m_form->WaitScreen().StatusLabel->text(),
+              QString("Trying server 1 of 5 (127.0.0.1:%1)…").arg(silent.Port()));
     if (closeWindow) {
       m_form->close();
       EXPECT_FALSE(m_form->IsTryingServers());
@@ -1095,13 +1098,15 @@ TEST_F(DirectConnectTest, ASilentServerLeavesTheWindowResponsiveAndCancelReturns
 
 // A direct connect that fails names the reason: nobody listens, nothing answers in time, or
 // what answers is no server of this kind (here an HTTP server, answering at once or once told
-// that the client has nothing more to send).
+// that the client has nothing more to send); an address with a name for its host, or a port
+// outside 1-65535, fails before any connect and says so.
 TEST_F(DirectConnectTest, AFailedConnectTellsWhyAndTheStartScreenShows) {
   struct Case {
     const char* name;
     std::optional<QByteArray> answer;  // none: nobody listens on the port
     bool atTheEndOfTheRequest;         // the answer comes once the client has sent all it will
     const char* reasonKey;
+    const char* address = nullptr;     // none: the peer's own address
   };
   const QByteArray httpError("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
   const Case cases[] = {
@@ -1109,6 +1114,9 @@ TEST_F(DirectConnectTest, AFailedConnectTellsWhyAndTheStartScreenShows) {
       {"silent", QByteArray(), false, "ReasonTimedOutString"},
       {"an HTTP server's answer", httpError, false, "ReasonNotAServerString"},
       {"an HTTP server waiting for the end of its request", httpError, true, "ReasonNotAServerString"},
+      {"a host name", std::nullopt, false, "ReasonUnknownNameString", "kyrn://no-such-host.invalid"},
+      {"a port past 65535", std::nullopt, false, "ReasonInvalidPortString", "kyrn://127.0.0.1:99999"},
+      {"port 0", std::nullopt, false, "ReasonInvalidPortString", "kyrn://127.0.0.1:0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1120,7 +1128,8 @@ TEST_F(DirectConnectTest, AFailedConnectTellsWhyAndTheStartScreenShows) {
     } else if (c.answer) {
       port = peer.emplace(*c.answer).Port();
     }
-    ASSERT_NO_FATAL_FAILURE(ConnectFrom(TAddressOrigin::ManualInput, QString("kyrn://127.0.0.1:%1").arg(port)));
+    const QString address = c.address != nullptr ? QString(c.address) : QString("kyrn://127.0.0.1:%1").arg(port);
+    ASSERT_NO_FATAL_FAILURE(ConnectFrom(TAddressOrigin::ManualInput, address));
     ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }, 20000));
     EXPECT_TRUE(SpinUntil([&] { return BackAtStart(); }));
     ASSERT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
@@ -1131,18 +1140,23 @@ TEST_F(DirectConnectTest, AFailedConnectTellsWhyAndTheStartScreenShows) {
   }
 }
 
-// A connect from the command line that fails comes before any start screen: the message shows
-// with the wait screen gone (its wait is over, its Cancel no longer means anything), and the
-// start screen opens after it.
-TEST_F(DirectConnectTest, AFailureBeforeTheFirstStartScreenShowsWithNoWaitScreen) {
-  bool waitScreenShown = true;
-  m_sink.WhileShown = [&] { waitScreenShown = m_form->WaitScreen().IsShown(); };
+// A connect from the command line that fails comes before any start screen: the connect's wait
+// screen goes (its wait is over, its Cancel no longer means anything) and the start screen
+// opens behind the message, not only once it is dismissed.
+TEST_F(DirectConnectTest, AFailureBeforeTheFirstStartScreenShowsOverTheStartScreen) {
+  bool connectWaitShown = true, startScreenBehind = false;
+  m_sink.WhileShown = [&] {
+    connectWaitShown = m_form->WaitScreen().IsShown() && m_form->WaitScreen().Status() == "WaitConnectString";
+    // A real message box runs the event loop while it is open: the start screen's list loads
+    // behind it.
+    startScreenBehind = SpinUntil([&] { return BackAtStart(); });
+  };
   ASSERT_NO_FATAL_FAILURE(ConnectFrom(TAddressOrigin::CommandLine, QString("kyrn://127.0.0.1:%1").arg(UnusedPort())));
   ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }, 20000));
   m_sink.WhileShown = nullptr;
   EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
-  EXPECT_FALSE(waitScreenShown);
-  EXPECT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+  EXPECT_FALSE(connectWaitShown);
+  EXPECT_TRUE(startScreenBehind);
   EndCase();
 }
 
@@ -1240,6 +1254,45 @@ void main() { Script.SetDelayedEvent(300, @Later); }
   }
 }
 
+// When no server of a list can be used, the message says why, server by server, in words for a
+// list the user typed or for a content's servers.
+TEST_F(MainFormTest, ServerTrialsThatAllFailSayWhyForATypedListAndForAContent) {
+  const QByteArray httpError("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+  SilentServer http(httpError);
+  const int refused = UnusedPort();
+  const QByteArray reply = ServerListReply({{"127.0.0.1", refused, 0, 0},
+                                            {"127.0.0.1", http.Port(), 0, 1},
+                                            {"no-such-host.invalid", 5881, 0, 2},
+                                            {"127.0.0.1", refused, 0, 3}});
+  TinyHttpServer site(reply);
+  struct Case {
+    const char* name;
+    QString list;
+    const char* key;
+  };
+  const QString contentServers =
+      QString("kyrnlist://127.0.0.1:%1/contents/api.php?cmd=getservers&id=42").arg(site.Port());
+  const Case cases[] = {
+      {"a typed list", site.Url("kyrnlist"), "NoServerInListString"},
+      {"a content's servers", contentServers, "NoServerForContentString"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenMainForm({});
+    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+    m_form->OpenList(c.list);
+    ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }, 20000));
+    ASSERT_EQ(m_sink.Keys(), QStringList{c.key});
+    EXPECT_EQ(m_sink.Messages[0].Text, Localization->Translate(c.key) +
+                                           "\n2 servers refused the connection or cannot be reached."
+                                           "\n1 address answered with something other than a Velmora server."
+                                           "\n1 address is not a valid server address.");
+    EXPECT_TRUE(SpinUntil([&] { return BackAtStart(); }));
+    m_form.reset();
+    m_sink.Messages.clear();
+  }
+}
+
 // A failed connect, started from the keyboard, is told over the start screen the user was on
 // (the wait screen gone and the screen no longer busy), and the keyboard is back where it was
 // before: in the field, where typing goes on, or on the Connect button.
@@ -1258,7 +1311,7 @@ TEST_F(DirectConnectTest, AFailureIsToldOverTheStartScreenAndTheKeyboardGoesBack
       {"a refused server, Return in the field", refused, false, "CannotConnectToServerString"},
       {"a refused server, Space on Connect", refused, true, "CannotConnectToServerString"},
       {"a server list none of whose servers answers", listOfNoAnswer.Url("kyrnlist"), false,
-       "NoServerForContentString"},
+       "NoServerInListString"},
       {"a server list that is not there", missingList.Url("kyrnlist"), false, "CannotRetrieveServers"},
   };
   for (const Case& c : cases) {

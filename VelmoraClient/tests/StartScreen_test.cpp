@@ -2,6 +2,7 @@
 // cache, the views and the grid, the user lists' clear and delete, the details dialog, the
 // manual-input and settings views; one showcase render with demo contents.
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QPushButton>
 #include <QBuffer>
 #include <QDeadlineTimer>
@@ -1089,6 +1090,104 @@ TEST_F(StartScreen, TheManualInputViewFitsItsPanelAndTheFieldHasTheFocusWhenItOp
   EXPECT_EQ(lists, QStringList{"kyrnlist://site/x"});
 }
 
+// At the window's smallest size, in French: the manual input's hint shows whole (over two lines)
+// above the field, and the settings' labels, fields and button lie inside the panel, each label
+// whole and clear of its field.
+TEST_F(StartScreen, AtTheSmallestWindowInFrenchTheViewsFitTheirPanel) {
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  m_localization->SetLanguage("fr");
+  screen.Relocalize();
+  // The main window at its minimum, less its frame-free border: the start screen fills it.
+  for (const QSize size : {QSize(640, 420), QSize(796, 500)}) {
+    SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+    m_view.resize(size);
+    screen.ManualInputButtonClick();
+    Render();
+    const QRectF panel = SceneRect(screen.ListPanel);
+    THomeMenuInputForm& input = screen.InputView();
+    const QRectF hint = SceneRect(input.InputURLLabel);
+    EXPECT_TRUE(panel.contains(hint));
+    const QRectF needed = input.InputURLLabel->textBounds(input.InputURLLabel->rect());
+    EXPECT_LE(needed.height(), hint.height() + 0.5) << "the hint is cut";
+    EXPECT_LE(hint.bottom(), SceneRect(input.KyrnURLEdit).top());
+    EXPECT_TRUE(panel.contains(SceneRect(input.KyrnURLEdit)));
+    EXPECT_TRUE(panel.contains(SceneRect(input.ConnectButton)));
+
+    screen.SettingsButtonClick();
+    Render();
+    THomeMenuSettingsForm& settings = screen.SettingsView();
+    const std::pair<kyrn::ui::Label*, kyrn::ui::Control*> rows[] = {
+        {settings.LanguageLabel, settings.LanguageComboBox},
+        {settings.AuthornameLabel, settings.AuthorNameEdit},
+        {settings.ContentListLabel, settings.ContentsListEdit}};
+    for (const auto& [label, field] : rows) {
+      SCOPED_TRACE(label->text().toStdString());
+      EXPECT_TRUE(panel.contains(SceneRect(label)));
+      EXPECT_TRUE(panel.contains(SceneRect(field)));
+      EXPECT_GE(field->width(), 150);
+      EXPECT_LE(label->textBounds(QRectF(0, 0, 1e6, label->height())).width(), label->width() + 0.5) << "cut";
+      EXPECT_FALSE(SceneRect(label).intersects(SceneRect(field)));
+    }
+    const QRectF button = SceneRect(settings.DefaultSettingsButton);
+    EXPECT_TRUE(panel.contains(button));
+    EXPECT_GE(button.width(), QFontMetricsF(settings.DefaultSettingsButton->effectiveFont())
+                                  .horizontalAdvance(settings.DefaultSettingsButton->text()));
+  }
+}
+
+// The keyboard goes round the list as it shows: after the view buttons every tile in its rows,
+// the list scrolling to each one (to the tiles that did not exist yet too), then the bar below
+// the list; Backtab goes back the same way.
+TEST_F(StartScreen, TabGoesThroughEveryTileInTheirRowsThenTheBarBelow) {
+  constexpr int kCount = 30;
+  ContentSite site(ContentsXml("Thirty", ManyEntries(kCount)));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  m_view.activateWindow();
+  Render();
+  ASSERT_LT(screen.Items().size(), size_t(kCount)) << "the list is longer than the box shows";
+  const auto focusedName = [&] {
+    kyrn::ui::Control* focused = m_view.root()->focusedControl();
+    if (auto* item = dynamic_cast<THomeMenuItem*>(focused)) {
+      // A tile with the keyboard shows whole in the box.
+      const QRectF box = SceneRect(screen.ScrollBox);
+      const QRectF tile = SceneRect(item);
+      EXPECT_GE(tile.top(), box.top() - 0.5) << item->Entry().Id.toStdString();
+      EXPECT_LE(tile.bottom(), box.top() + screen.ScrollBox->viewportSize().height() + 0.5)
+          << item->Entry().Id.toStdString();
+      return item->Entry().Id;
+    }
+    return focused != nullptr ? focused->name() : QString("(none)");
+  };
+  QStringList expected;
+  for (int i = 0; i < kCount; ++i) expected << QString("e%1").arg(i);
+  // Clear is no stop under the contents list, which cannot be cleared.
+  expected << "TrackBar" << "AllContentsButton";
+  const auto walk = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QStringList reached;
+    for (int i = 0; i < expected.size(); ++i) {
+      QApplication::processEvents();
+      QKeyEvent down(QEvent::KeyPress, key, modifiers);
+      QApplication::sendEvent(m_view.controlScene(), &down);
+      QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+      QApplication::sendEvent(m_view.controlScene(), &up);
+      Render();
+      reached << focusedName();
+    }
+    return reached;
+  };
+  screen.SettingsButton->setInputFocus();
+  EXPECT_EQ(walk(Qt::Key_Tab, Qt::NoModifier), expected);
+  // Back from the first view button: the slider, the tiles in reverse (the list scrolling up to
+  // each), the view buttons.
+  QStringList back = expected;
+  back.removeLast();
+  std::reverse(back.begin(), back.end());
+  back << "SettingsButton";
+  // (A Backtab as some keyboards send it, without the Shift modifier.)
+  EXPECT_EQ(walk(Qt::Key_Backtab, Qt::NoModifier), back);
+}
+
 // A long title stays on one line inside the dialog, elided; a long description scrolls, and
 // its date and copyright lines can be scrolled to and are not cut.
 TEST_F(StartScreen, TheDetailsDialogKeepsALongTitleInsideAndScrollsALongDescription) {
@@ -1313,8 +1412,9 @@ TEST_F(StartScreen, TabReachesClearWhichIsDisabledOnAnEmptyList) {
   EXPECT_TRUE(screen.ClearLabel->isEnabled());
 }
 
-// Tab goes round the start screen: from its last tile to the first view button, and Backtab
-// from there back to the last tile.
+// Tab goes round the start screen: from its last tile to the tile-size slider below the list,
+// from there to the first view button, and Backtab from there back to the slider and the last
+// tile.
 TEST_F(StartScreen, TabGoesRoundFromTheLastTileToTheFirstViewButtonAndBack) {
   m_view.activateWindow();
   ContentSite site(ContentsXml("Demo", kDemo));
@@ -1323,7 +1423,11 @@ TEST_F(StartScreen, TabGoesRoundFromTheLastTileToTheFirstViewButtonAndBack) {
   THomeMenuItem* last = screen.Items().back();
   last->setInputFocus();
   Press(Qt::Key_Tab);
+  EXPECT_TRUE(screen.TrackBar->hasFocus());
+  Press(Qt::Key_Tab);
   EXPECT_TRUE(screen.AllContentsButton->hasFocus());
+  Press(Qt::Key_Backtab);
+  EXPECT_TRUE(screen.TrackBar->hasFocus());
   Press(Qt::Key_Backtab);
   EXPECT_TRUE(last->hasFocus());
 }

@@ -225,9 +225,12 @@ MouseButton mouseButtonFromQt(Qt::MouseButton button)
 KeyInfo keyInfoFromQt(const QKeyEvent& event)
 {
     const QString text = event.text();
+    ShiftState shift = shiftStateFromQt(event.modifiers());
+    // Backtab is Tab with Shift held, whether or not the event carries the modifier.
+    if (event.key() == Qt::Key_Backtab)
+        shift.bits |= ShiftState::Shift;
     return KeyInfo{virtualKeyFromQt(event.key(), event.modifiers().testFlag(Qt::KeypadModifier)),
-                   text.isEmpty() ? char16_t(0) : char16_t(text.front().unicode()),
-                   shiftStateFromQt(event.modifiers())};
+                   text.isEmpty() ? char16_t(0) : char16_t(text.front().unicode()), shift};
 }
 
 } // namespace kyrn::ui

@@ -137,7 +137,15 @@ void TrackBar::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, 
         option.activeSubControls = QStyle::SC_SliderHandle;
         option.state |= QStyle::State_Sunken;
     }
-    styling::styleOf(*this)->drawComplexControl(QStyle::CC_Slider, &option, painter, widget);
+    QStyle* style = styling::styleOf(*this);
+    style->drawComplexControl(QStyle::CC_Slider, &option, painter, widget);
+    // Styles mark a focused slider only by a tint of its handle: the keyboard's focus is framed
+    // as on the other controls.
+    if (showsFocusFrame()) {
+        QStyleOptionFocusRect focus;
+        styling::initOption(focus, *this, false);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
 }
 
 void TrackBar::mousePressEvent(QGraphicsSceneMouseEvent* event)

@@ -175,6 +175,34 @@ TEST_F(PlainControls, TrackBarFollowsKeysAndTheMouse)
     EXPECT_FLOAT_EQ(bar->value(), 10);
 }
 
+// The keyboard's focus shows on a track bar as a frame round it, as on buttons and check boxes,
+// not only as the tint the style gives a focused slider's handle.
+TEST_F(PlainControls, ATrackBarFramesTheKeyboardsFocus)
+{
+    auto* bar = add<TrackBar>(10, 10, 200, 24);
+    bar->setValue(50);
+    // The pixels of the bar's outer ring, two pixels wide.
+    const auto ring = [&] {
+        const QImage image = view.renderToImage(Qt::white);
+        std::vector<QRgb> pixels;
+        for (int y = 10; y < 34; ++y)
+            for (int x = 10; x < 210; ++x)
+                if (x < 12 || x >= 208 || y < 12 || y >= 32)
+                    pixels.push_back(image.pixel(x, y));
+        return pixels;
+    };
+    bar->setInputFocus();
+    ASSERT_FALSE(bar->showsFocusFrame());
+    const std::vector<QRgb> unframed = ring();
+    bar->setInputFocusWithFrame();
+    ASSERT_TRUE(bar->showsFocusFrame());
+    const std::vector<QRgb> framed = ring();
+    size_t changed = 0;
+    for (size_t i = 0; i < framed.size(); ++i)
+        changed += framed[i] != unframed[i] ? 1 : 0;
+    EXPECT_GT(changed, framed.size() / 4) << "of " << framed.size() << " ring pixels";
+}
+
 TEST_F(PlainControls, RaisingTheMinimumAboveTheMaximumMovesBoth)
 {
     auto* bar = add<TrackBar>(10, 10, 200, 20);
