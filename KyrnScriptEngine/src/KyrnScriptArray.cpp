@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "KyrnScriptCallClock.h"
-#include "KyrnScriptMemory.h"
+#include "KyrnScriptMemoryAccounts.h"
 #include "KyrnScriptTimeLimit.h"
 #include "KyrnScriptUserWait.h"
 

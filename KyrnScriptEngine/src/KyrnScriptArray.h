@@ -6,4 +6,4 @@
 
 #include "KyrnScriptExport.h"
 
-KYRN_SCRIPT_EXPORT void KyrnRegisterScriptArray(asIScriptEngine* engine);
+void KyrnRegisterScriptArray(asIScriptEngine* engine);

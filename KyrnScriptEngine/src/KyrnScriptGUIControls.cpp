@@ -137,7 +137,7 @@ void TKyrnControl::BindUi(Control* control) {
 void TKyrnTextControl::KeepText(const QString& text) {
   kyrn::ui::TextControl& ui = UiText();
   KyrnKeepTextIn(
-      *this, text, kyrn::ui::k_maxControlTextLength, [&]() -> const QString& { return ui.text(); },
+      ScriptCharge(&kKyrnHeldText), text, kyrn::ui::k_maxControlTextLength, [&]() -> const QString& { return ui.text(); },
       [&](const QString& kept) { ui.setText(kept); });
 }
 
@@ -342,7 +342,8 @@ void TKyrnWindow::ScriptSetHeight(int value, TKyrnWindow* self) { self->setHeigh
 std::string TKyrnWindow::ScriptGetTitle(TKyrnWindow* self) { return self->caption().toUtf8().toStdString(); }
 void TKyrnWindow::ScriptSetTitle(const std::string& value, TKyrnWindow* self) {
   KyrnKeepTextIn(
-      *self, QString::fromUtf8(value.data(), qsizetype(value.size())), kyrn::ui::k_maxControlTextLength,
+      self->ScriptCharge(&kKyrnHeldCaption), QString::fromUtf8(value.data(), qsizetype(value.size())),
+      kyrn::ui::k_maxControlTextLength,
       [self] { return self->caption(); }, [self](const QString& kept) { self->setCaption(kept); });
 }
 void TKyrnWindow::ScriptSetSize(int width, int height, TKyrnWindow* self) {

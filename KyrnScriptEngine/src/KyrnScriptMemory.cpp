@@ -1,4 +1,4 @@
-#include "KyrnScriptMemory.h"
+#include "KyrnScriptMemoryAccounts.h"
 
 #include <utility>
 
@@ -212,6 +212,9 @@ std::atomic<size_t> g_budgetOfNewHosts{kKyrnScriptBudgetBytes};
 }  // namespace
 
 void TKyrnScriptMemory::SetBudgetOfNewHosts(size_t budget) { g_budgetOfNewHosts = budget; }
+
+// The tests' hold on the budget (declared in tests/KyrnEngineTestHooks.h).
+void KyrnSetScriptBudgetOfNewHosts(size_t budget) { TKyrnScriptMemory::SetBudgetOfNewHosts(budget); }
 
 size_t TKyrnScriptMemory::BudgetOfNewHosts() { return g_budgetOfNewHosts; }
 

@@ -10,7 +10,7 @@
 #include "KyrnBitmap.h"
 #include "KyrnEvents.h"
 #include "KyrnScriptGraphics.h"
-#include "KyrnScriptMemory.h"
+#include "KyrnScriptMemoryAccounts.h"
 #include "KyrnScriptTimeLimit.h"
 #include "LiveObjectCleanup.h"
 #include "ResidentSize.h"

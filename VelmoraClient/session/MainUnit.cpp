@@ -87,7 +87,8 @@ std::string ScriptGetAuthorName(TKyrnObject*) {
 void ScriptSetAuthorName(const std::string& name, TKyrnObject* host) {
   if (VelmoraSettings == nullptr) return;
   KyrnKeepTextIn(
-      *host, QString::fromUtf8(name.data(), qsizetype(name.size())), std::numeric_limits<qsizetype>::max(),
+      host->ScriptCharge(&VelmoraSettings->AuthorName), QString::fromUtf8(name.data(), qsizetype(name.size())),
+      std::numeric_limits<qsizetype>::max(),
       []() -> const QString& { return VelmoraSettings->AuthorName; },
       [](const QString& kept) { VelmoraSettings->AuthorName = kept; });
 }
