@@ -61,6 +61,7 @@ THomeMenuSettingsForm::THomeMenuSettingsForm(TVelmoraSettings& settings, TLocali
   DefaultSettingsButton->setText("Restore default settings");
   PlaceRow(LanguageLabel, LanguageComboBox, 0);
   PlaceRow(AuthornameLabel, AuthorNameEdit, 1);
+  AuthorNameEdit->setMaxLength(int(TVelmoraSettings::kMaxAuthorNameLength));
   PlaceRow(ContentListLabel, ContentsListEdit, 2);
   PlaceRow(SpeedTestLabel, SpeedTestComboBox, 3);
   DefaultSettingsButton->setBounds(kFieldLeft, 16 + 3 * kRowStep, kFieldWidth, kRowHeight);
