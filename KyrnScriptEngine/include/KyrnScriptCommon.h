@@ -62,26 +62,27 @@ class KYRN_SCRIPT_EXPORT TKyrnObject {
   bool IsScriptOwned() const noexcept { return m_scriptOwned.load(std::memory_order_relaxed); }
   int ScriptRefCount() const noexcept { return m_scriptRefs.load(std::memory_order_relaxed); }
 
-  // What the object holds for scripts beyond what every object of its class holds: the copies
-  // it keeps of the texts they hand it, the entries they put into it, and for an object a
-  // script made for itself the object. Charged to the memory budget of the script call that
-  // makes it grow (KyrnScriptMemory.h; nothing outside a script call), given back as it
-  // shrinks and when the object goes. Replaces `before` bytes of it by `after` bytes (what
-  // goes beyond what it holds counts as nothing); growth past the budget throws
-  // TKyrnScriptException and changes nothing.
-  void HoldForScript(size_t before, size_t after);
-  size_t HeldForScript() const noexcept { return m_held; }
+  // What the object holds for scripts beyond what every object of its class holds, one
+  // charge per thing it holds (KyrnScriptMemory.h): the copy of a text they handed it, the
+  // entries they put into it, and for an object a script made for itself the object. `thing`
+  // names the thing by an address: the member that keeps it, or a tag (KyrnScriptHeldText.h).
+  // Set the charge to what the thing holds whenever that changes; it is charged to the script
+  // call that makes it grow (nothing outside a script call) and given back when it shrinks and
+  // when the object goes.
+  TKyrnScriptMemoryCharge& ScriptCharge(const void* thing);
+  // What all of them hold now.
+  size_t ChargedForScript() const noexcept;
 
  private:
+  struct THeldCharges;
   std::atomic<int> m_scriptRefs{0};
   std::atomic<bool> m_scriptOwned{false};
-  TKyrnScriptMemoryCharge m_heldCharge;
-  size_t m_held = 0;
+  std::unique_ptr<THeldCharges> m_charges;
 };
 
 // A new object of class T that belongs to the script it is handed to (the factories, and the
 // natives that make an object for the script): it is charged to the script's memory budget
-// (TKyrnObject::HoldForScript) and, when the script sees it through a handle the engine does
+// (TKyrnObject::ScriptCharge, the object naming itself) and, when the script sees it through a handle the engine does
 // not count, kept by the script's host until the host ends.
 // Besides its own size an object holds its block's rounding, its entry in the live-object
 // registry and its place among the objects its host keeps.
@@ -90,7 +91,7 @@ inline constexpr size_t kKyrnObjectUpkeepBytes = 64;
 template <class T, class... Args>
 T* KyrnMakeForScript(Args&&... args) {
   std::unique_ptr<T> object(new T(std::forward<Args>(args)...));
-  object->HoldForScript(0, sizeof(T) + kKyrnObjectUpkeepBytes);
+  object->ScriptCharge(object.get()).Resize(sizeof(T) + kKyrnObjectUpkeepBytes);
   object->GiveToScript();
   return object.release();
 }

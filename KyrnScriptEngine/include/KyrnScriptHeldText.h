@@ -1,9 +1,10 @@
 #pragma once
 // The copies natives keep of the texts a script hands them (a control's text and name, a combo
 // box's items, a window's caption, a menu item's text ...): each is charged, as it is made, to
-// the memory budget of the script call that hands the text over, on the native object that
-// keeps it (TKyrnObject::HoldForScript), and given back when the copy shrinks or goes. A text
-// past the budget raises a script exception in that call and leaves the native as it was.
+// the memory budget of the script call that hands the text over, on the charge of the native
+// object that keeps it (TKyrnObject::ScriptCharge), and given back when the copy shrinks or
+// goes. A text past the budget raises a script exception in that call and leaves the native as
+// it was.
 
 #include <QtCore/QString>
 
@@ -28,29 +29,19 @@ inline size_t KyrnTextBytes(qsizetype length, size_t perCharacter = kKyrnPlainTe
   return length <= 0 ? 0 : size_t(length) * perCharacter + kKyrnTextBlockBytes;
 }
 
-// Has `holder` keep what a script hands it where it kept `before` bytes of it: `keep()` makes
-// the copy, of at most `atMost` bytes, and `kept()` tells how many it holds then. The larger of
-// the two is charged before `keep` runs, what is kept once it has run.
-template <class Keep, class Kept>
-void KyrnChangeHeld(TKyrnObject& holder, size_t before, size_t atMost, Keep&& keep, Kept&& kept) {
-  atMost = std::max(before, atMost);
-  holder.HoldForScript(before, atMost);
-  try {
-    keep();
-  } catch (...) {
-    holder.HoldForScript(atMost, before);
-    throw;
-  }
-  holder.HoldForScript(atMost, kept());
-}
+// Names of the things natives keep for scripts where no member of theirs keeps them (the
+// toolkit's control does): TKyrnObject::ScriptCharge(&kKyrnHeldText).
+inline constexpr char kKyrnHeldText = 0;     // the text a control shows
+inline constexpr char kKyrnHeldName = 0;     // a control's name
+inline constexpr char kKyrnHeldCaption = 0;  // a window's caption
+inline constexpr char kKyrnHeldItems = 0;    // the entries of a list, a combo box, a drawing
 
-// The same for a text slot of `holder` that keeps at most `limit` characters, at
-// `perCharacter` bytes each: `kept()` reads the copy it holds (a QString), `keep(text)` writes
-// it.
+// Has the text slot of `charge` keep at most `limit` characters of `text`, at `perCharacter`
+// bytes each: `kept()` reads the copy it holds (a QString), `keep(text)` writes it.
 template <class Kept, class Keep>
-void KyrnKeepTextIn(TKyrnObject& holder, const QString& text, qsizetype limit, Kept&& kept, Keep&& keep,
+void KyrnKeepTextIn(TKyrnScriptMemoryCharge& charge, const QString& text, qsizetype limit, Kept&& kept, Keep&& keep,
                     size_t perCharacter = kKyrnPlainTextBytesPerCharacter) {
-  KyrnChangeHeld(
-      holder, KyrnTextBytes(kept().size(), perCharacter), KyrnTextBytes(std::min(text.size(), limit), perCharacter),
-      [&] { keep(text); }, [&] { return KyrnTextBytes(kept().size(), perCharacter); });
+  charge.Replace(
+      KyrnTextBytes(std::min(text.size(), limit), perCharacter), [&] { keep(text); },
+      [&] { return KyrnTextBytes(kept().size(), perCharacter); });
 }

@@ -4,7 +4,7 @@
 
 #include "KyrnScript.h"
 #include "KyrnScriptCall.h"
-#include "KyrnScriptMemory.h"
+#include "KyrnScriptMemoryAccounts.h"
 #include "KyrnScriptTimeLimit.h"
 
 using namespace AngelScript;

@@ -13,7 +13,7 @@
 namespace kyrn_datetime {
 
 // Raised for parts that form no valid date or time.
-class KYRN_SCRIPT_EXPORT ConversionError : public std::invalid_argument {
+class ConversionError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
@@ -25,30 +25,30 @@ struct Parts {
 constexpr double kMSecsPerDay = 86400000.0;
 
 // Throw ConversionError for year outside 1..9999, month outside 1..12, a day past the month.
-KYRN_SCRIPT_EXPORT double EncodeDate(uint16_t year, uint16_t month, uint16_t day);
+double EncodeDate(uint16_t year, uint16_t month, uint16_t day);
 // Throw ConversionError for hour >= 24, minute or second >= 60, millisecond >= 1000.
-KYRN_SCRIPT_EXPORT double EncodeTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t msec);
+double EncodeTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t msec);
 // A date plus a time of day; before day 0 the fraction counts the other way, as the encoding
 // keeps the time of day as the absolute value of the fraction.
-KYRN_SCRIPT_EXPORT double Compose(double date, double time);
-KYRN_SCRIPT_EXPORT Parts Decode(double value);
+double Compose(double date, double time);
+Parts Decode(double value);
 
 // Milliseconds since day 0, rounded: the value as the decoder sees it.
-KYRN_SCRIPT_EXPORT int64_t ToMSecs(double value);
+int64_t ToMSecs(double value);
 // Local or universal wall-clock time of a value, and back.
-KYRN_SCRIPT_EXPORT QDateTime ToQDateTime(double value, Qt::TimeSpec spec);
-KYRN_SCRIPT_EXPORT double FromQDateTime(const QDateTime& dateTime);
+QDateTime ToQDateTime(double value, Qt::TimeSpec spec);
+double FromQDateTime(const QDateTime& dateTime);
 
-KYRN_SCRIPT_EXPORT double Now();
-KYRN_SCRIPT_EXPORT double UniversalToLocal(double value);
-KYRN_SCRIPT_EXPORT double LocalToUniversal(double value);
+double Now();
+double UniversalToLocal(double value);
+double LocalToUniversal(double value);
 
 // -1, 0 or 1; values less than a millisecond apart are equal.
-KYRN_SCRIPT_EXPORT int Compare(double a, double b);
+int Compare(double a, double b);
 
 // Formats with the specifiers scripts use (d, dd, ddd, dddd, ddddd, dddddd, m ... mmmm,
 // yy, yyyy, h, hh, n, nn, s, ss, z, zzz, t, tt, c, am/pm, a/p, ampm, "/", ":", quoted text),
 // with the names and separators of the user's locale.
-KYRN_SCRIPT_EXPORT QString Format(const QString& format, double value);
+QString Format(const QString& format, double value);
 
 }  // namespace kyrn_datetime

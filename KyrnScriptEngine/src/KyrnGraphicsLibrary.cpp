@@ -29,6 +29,6 @@ void UnloadKyrnGraphicsLibrary() {
 }
 
 // The tests' choice of the graphics library's file (declared in tests/KyrnEngineTestHooks.h).
-KYRN_SCRIPT_EXPORT void SetKyrnGraphicsLibraryFile(std::string path) {
+void SetKyrnGraphicsLibraryFile(std::string path) {
   GraphicsModule().SetFileOverride(std::move(path));
 }

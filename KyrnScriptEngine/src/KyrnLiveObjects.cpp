@@ -463,13 +463,13 @@ void TKyrnLiveObjects::Release(void* block, size_t size) noexcept {
 }
 
 // The tests' view of the quarantine (declared in tests/KyrnEngineTestHooks.h).
-KYRN_SCRIPT_EXPORT size_t KyrnQuarantinedBytes() {
+size_t KyrnQuarantinedBytes() {
   Quarantine& held = Held();
   std::lock_guard guard(held.lock);
   return held.bytes;
 }
 
-KYRN_SCRIPT_EXPORT size_t KyrnQuarantinedBlocks() {
+size_t KyrnQuarantinedBlocks() {
   Quarantine& held = Held();
   std::lock_guard guard(held.lock);
   return held.blocks.size();

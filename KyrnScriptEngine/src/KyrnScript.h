@@ -17,7 +17,7 @@
 #include "KyrnScriptCommon.h"
 #include "KyrnScriptInstance.h"
 #include "KyrnScriptKeptObjects.h"
-#include "KyrnScriptMemory.h"
+#include "KyrnScriptMemoryAccounts.h"
 #include "KyrnScriptServices.h"
 #include "KyrnScriptTimeLimit.h"
 
@@ -27,7 +27,7 @@ class CScriptBuilder;
 
 Q_DECLARE_LOGGING_CATEGORY(lcKyrnScript)
 
-class KYRN_SCRIPT_EXPORT TKyrnScript final : public TKyrnObject, public TKyrnScriptInstance {
+class TKyrnScript final : public TKyrnObject, public TKyrnScriptInstance {
  public:
   TKyrnScript();
   ~TKyrnScript() override;

@@ -14,9 +14,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "KyrnArrayAllocator.h"
 #include "KyrnScript.h"
 #include "KyrnScriptCallClock.h"
-#include "KyrnScriptMemory.h"
+#include "KyrnScriptMemoryAccounts.h"
 #include "KyrnScriptTimeLimit.h"
 #include "KyrnScriptUserWait.h"
 
@@ -159,24 +160,41 @@ void EnsureCache(asITypeInfo* arrayType) {
 
 // ---- factories -----------------------------------------------------------------------------
 
-CScriptArray* CreateEmpty(asITypeInfo* arrayType) {
+// Bytes of one element of arrays of `arrayType`: objects are kept by their address.
+size_t ElementBytesOf(asITypeInfo* arrayType) {
+  const int typeId = arrayType->GetSubTypeId();
+  if (typeId & asTYPEID_MASK_OBJECT) return sizeof(void*);
+  return size_t(std::max(arrayType->GetEngine()->GetSizeOfPrimitiveType(typeId), 1));
+}
+
+// The add-on's factory `create` for an array of `length` elements, once there is room for it
+// (KyrnArrayAllocator.h): the constructors that fill their elements write through a buffer the
+// allocator refused. Null, with a script exception, when there is none.
+template <class Create>
+CScriptArray* CreateWithRoom(asITypeInfo* arrayType, asUINT length, Create&& create) {
   EnsureCache(arrayType);
-  return CScriptArray::Create(arrayType);
+  if (!KyrnArrayRoomFor(uint64_t(length) * ElementBytesOf(arrayType))) return nullptr;
+  const TKyrnArrayAllocationsGranted granted;
+  return create();
+}
+
+CScriptArray* CreateEmpty(asITypeInfo* arrayType) {
+  return CreateWithRoom(arrayType, 0, [&] { return CScriptArray::Create(arrayType); });
 }
 
 CScriptArray* CreateOfLength(asITypeInfo* arrayType, asUINT length) {
-  EnsureCache(arrayType);
-  return CScriptArray::Create(arrayType, length);
+  return CreateWithRoom(arrayType, length, [&] { return CScriptArray::Create(arrayType, length); });
 }
 
 CScriptArray* CreateFilled(asITypeInfo* arrayType, asUINT length, void* value) {
-  EnsureCache(arrayType);
-  return CScriptArray::Create(arrayType, length, value);
+  return CreateWithRoom(arrayType, length, [&] { return CScriptArray::Create(arrayType, length, value); });
 }
 
+// The engine's list buffer starts with the count of its elements.
 CScriptArray* CreateFromList(asITypeInfo* arrayType, void* list) {
-  EnsureCache(arrayType);
-  return CScriptArray::Create(arrayType, list);
+  asUINT length = 0;
+  std::memcpy(&length, list, sizeof length);
+  return CreateWithRoom(arrayType, length, [&] { return CScriptArray::Create(arrayType, list); });
 }
 
 // Whether the element type can be made without arguments; which instances need the garbage
@@ -670,12 +688,7 @@ bool Equals(const CScriptArray& other, const CScriptArray* self) {
 
 // ---- changing -----------------------------------------------------------------------------------
 
-// Bytes of one element in the array's buffer: objects are kept by their address.
-size_t ElementBytes(const CScriptArray* array) {
-  if (HoldsObjects(array)) return sizeof(void*);
-  const int bytes = array->GetArrayObjectType()->GetEngine()->GetSizeOfPrimitiveType(array->GetElementTypeId());
-  return size_t(std::max(bytes, 1));
-}
+size_t ElementBytes(const CScriptArray* array) { return ElementBytesOf(array->GetArrayObjectType()); }
 
 // The room to take for `needed` elements in an array of `size`. The array's own growth gives
 // the buffer exactly the elements asked for, so an array built a few elements at a time would
@@ -692,35 +705,47 @@ asUINT GrownCapacity(asUINT size, asUINT needed, size_t elementBytes, size_t hea
   return asUINT(std::max<uint64_t>(capacity, needed));
 }
 
-// Makes room for `needed` elements ahead of a change that grows `self` to them. Reserve keeps
-// a buffer that is large enough already, and moves the elements' addresses, calling no script.
-void ReserveForGrowth(CScriptArray* self, uint64_t needed) {
-  if (needed > UINT32_MAX) return;  // the array's own change refuses it
+// Makes room for `needed` elements ahead of a change that grows `self` to them: false, with the
+// add-on's script exception, when the allocator refused it. Reserve keeps a buffer that is large
+// enough already, moves the elements' addresses, calls no script and takes a refusal; the
+// growth after it then allocates nothing, so no refusal reaches the add-on's insertions, which
+// would write the inserted values over the elements in place of the room they did not get.
+bool RoomForGrowth(CScriptArray* self, uint64_t needed) {
+  if (needed > UINT32_MAX) return true;  // the array's own change refuses it
+  if (needed <= self->GetSize()) return true;
   const asUINT capacity = GrownCapacity(self->GetSize(), asUINT(needed), ElementBytes(self),
                                         TKyrnScriptMemory::Headroom(TKyrnScriptMemory::Active()));
-  if (capacity > needed) self->Reserve(capacity);
+  const uint64_t refusals = KyrnArrayRefusals();
+  self->Reserve(capacity);
+  if (KyrnArrayRefusals() == refusals) return true;
+  if (capacity > needed) {
+    // The spare room was too much: exactly the elements may still fit.
+    const uint64_t again = KyrnArrayRefusals();
+    self->Reserve(asUINT(needed));
+    if (KyrnArrayRefusals() == again) return true;
+  }
+  return false;
 }
 
 CScriptArray& Assign(const CScriptArray& other, CScriptArray* self) {
-  ChangeArray(self, &other, [&] { *self = other; });
+  ChangeArray(self, &other, [&] {
+    if (RoomForGrowth(self, other.GetSize())) *self = other;
+  });
   return *self;
 }
 void InsertValueAt(asUINT index, void* value, CScriptArray* self) {
   ChangeArray(self, self, [&] {
-    ReserveForGrowth(self, uint64_t(self->GetSize()) + 1);
-    self->InsertAt(index, value);
+    if (RoomForGrowth(self, uint64_t(self->GetSize()) + 1)) self->InsertAt(index, value);
   });
 }
 void InsertArrayAt(asUINT index, const CScriptArray& other, CScriptArray* self) {
   ChangeArray(self, &other, [&] {
-    ReserveForGrowth(self, uint64_t(self->GetSize()) + other.GetSize());
-    self->InsertAt(index, other);
+    if (RoomForGrowth(self, uint64_t(self->GetSize()) + other.GetSize())) self->InsertAt(index, other);
   });
 }
 void InsertLast(void* value, CScriptArray* self) {
   ChangeArray(self, self, [&] {
-    ReserveForGrowth(self, uint64_t(self->GetSize()) + 1);
-    self->InsertLast(value);
+    if (RoomForGrowth(self, uint64_t(self->GetSize()) + 1)) self->InsertLast(value);
   });
 }
 void RemoveAt(asUINT index, CScriptArray* self) {
@@ -737,8 +762,7 @@ void Reserve(asUINT length, CScriptArray* self) {
 }
 void Resize(asUINT length, CScriptArray* self) {
   ChangeArray(self, self, [&] {
-    ReserveForGrowth(self, length);
-    self->Resize(length);
+    if (RoomForGrowth(self, length)) self->Resize(length);
   });
 }
 void Reverse(CScriptArray* self) {

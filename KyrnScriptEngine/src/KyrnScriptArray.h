@@ -6,9 +6,9 @@
 
 #include "KyrnScriptExport.h"
 
-KYRN_SCRIPT_EXPORT void KyrnRegisterScriptArray(asIScriptEngine* engine);
+void KyrnRegisterScriptArray(asIScriptEngine* engine);
 
 // Whether the array add-on loaded keeps its comparison cache in type user data slot `slot` with
 // the layout the package shares with it; each start checks the slot the package uses, and says
 // so loudly when it does not.
-KYRN_SCRIPT_EXPORT bool KyrnScriptArrayCacheIsTheAddOns(AngelScript::asPWORD slot);
+bool KyrnScriptArrayCacheIsTheAddOns(AngelScript::asPWORD slot);

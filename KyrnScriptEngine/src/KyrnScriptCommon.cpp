@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptInstance.h"
+
+// Few objects hold more than two or three things for scripts: a short list, looked up in order.
+struct TKyrnObject::THeldCharges {
+  std::vector<std::pair<const void*, std::unique_ptr<TKyrnScriptMemoryCharge>>> charges;
+};
 
 TKyrnObject::TKyrnObject() { TKyrnLiveObjects::Add(this); }
 
@@ -17,11 +23,21 @@ void TKyrnObject::ScriptRelease() noexcept {
 
 TKyrnObject::~TKyrnObject() { TKyrnLiveObjects::Remove(this); }
 
-void TKyrnObject::HoldForScript(size_t before, size_t after) {
-  const size_t held = m_held - std::min(before, m_held) + after;
-  // Shrinking never charges (what was held outside any script call stays uncharged).
-  if (held > m_held || held < m_heldCharge.Bytes()) m_heldCharge.Resize(held);
-  m_held = held;
+TKyrnScriptMemoryCharge& TKyrnObject::ScriptCharge(const void* thing) {
+  if (m_charges == nullptr) m_charges = std::make_unique<THeldCharges>();
+  for (auto& [held, charge] : m_charges->charges) {
+    if (held == thing) return *charge;
+  }
+  m_charges->charges.emplace_back(thing, std::make_unique<TKyrnScriptMemoryCharge>());
+  return *m_charges->charges.back().second;
+}
+
+size_t TKyrnObject::ChargedForScript() const noexcept {
+  size_t bytes = 0;
+  if (m_charges != nullptr) {
+    for (const auto& entry : m_charges->charges) bytes += entry.second->Bytes();
+  }
+  return bytes;
 }
 
 TKyrnObject* TKyrnObject::ScriptAssign(const TKyrnObject& other) {

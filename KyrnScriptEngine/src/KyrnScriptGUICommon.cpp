@@ -129,8 +129,8 @@ std::string GetName(TKyrnControl* self) { return ToScriptString(self->Ui().name(
 void SetName(const std::string& name, TKyrnControl* self) {
   Control& ui = self->Ui();
   const QString kept = FromScriptString(name);
-  const auto held = [&ui] { return 2 * KyrnTextBytes(ui.name().size()); };
-  KyrnChangeHeld(*self, held(), 2 * KyrnTextBytes(kept.size()), [&] { ui.setName(kept); }, held);
+  self->ScriptCharge(&kKyrnHeldName)
+      .Replace(2 * KyrnTextBytes(kept.size()), [&] { ui.setName(kept); }, [&ui] { return 2 * KyrnTextBytes(ui.name().size()); });
 }
 
 int GetCursor(TKyrnControl* self) { return static_cast<int>(self->Ui().cursorShape()); }

@@ -131,7 +131,7 @@ void TKyrnControl::BindUi(Control* control) {
     throw TKyrnScriptException("A script cannot hold more than " + std::to_string(kKyrnMaxScriptControls) +
                                " controls");
   }
-  HoldForScript(0, KyrnControlNativeBytes(*control));
+  ScriptCharge(&m_ui).Resize(KyrnControlNativeBytes(*control));
   m_ui = control;
   if (budget != nullptr) {
     ++budget->Held;
@@ -142,7 +142,7 @@ void TKyrnControl::BindUi(Control* control) {
 void TKyrnTextControl::KeepText(const QString& text) {
   kyrn::ui::TextControl& ui = UiText();
   KyrnKeepTextIn(
-      *this, text, kyrn::ui::k_maxControlTextLength, [&]() -> const QString& { return ui.text(); },
+      ScriptCharge(&kKyrnHeldText), text, kyrn::ui::k_maxControlTextLength, [&]() -> const QString& { return ui.text(); },
       [&](const QString& kept) { ui.setText(kept); }, kKyrnLaidOutTextBytesPerCharacter);
 }
 
@@ -311,7 +311,7 @@ void TKyrnWindow::Resize(int width, int height) {
 
 void TKyrnWindow::HoldBuffer(bool shown, int width, int height) {
   const size_t bytes = shown ? ShownBufferBytes(width, height, widget()->devicePixelRatioF()) : 0;
-  HoldForScript(m_bufferBytes, bytes);
+  ScriptCharge(&m_bufferBytes).Resize(bytes);
   m_bufferBytes = bytes;
 }
 
@@ -382,7 +382,8 @@ void TKyrnWindow::ScriptSetHeight(int value, TKyrnWindow* self) { self->Resize(s
 std::string TKyrnWindow::ScriptGetTitle(TKyrnWindow* self) { return self->caption().toUtf8().toStdString(); }
 void TKyrnWindow::ScriptSetTitle(const std::string& value, TKyrnWindow* self) {
   KyrnKeepTextIn(
-      *self, QString::fromUtf8(value.data(), qsizetype(value.size())), kyrn::ui::k_maxControlTextLength,
+      self->ScriptCharge(&kKyrnHeldCaption), QString::fromUtf8(value.data(), qsizetype(value.size())),
+      kyrn::ui::k_maxControlTextLength,
       [self] { return self->caption(); }, [self](const QString& kept) { self->setCaption(kept); });
 }
 void TKyrnWindow::ScriptSetSize(int width, int height, TKyrnWindow* self) { self->Resize(width, height); }

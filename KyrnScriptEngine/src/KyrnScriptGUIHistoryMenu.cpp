@@ -70,7 +70,7 @@ void TKyrnHistoryMenuItem::ScriptSetMaximize(bool on, TKyrnHistoryMenuItem* self
 std::string TKyrnHistoryMenuItem::ScriptGetText(TKyrnHistoryMenuItem* self) { return ToScriptString(self->m_text); }
 void TKyrnHistoryMenuItem::ScriptSetText(const std::string& text, TKyrnHistoryMenuItem* self) {
   KyrnKeepTextIn(
-      *self, FromScriptString(text), kyrn::ui::k_maxControlTextLength, [self]() -> const QString& { return self->m_text; },
+      self->ScriptCharge(&self->m_text), FromScriptString(text), kyrn::ui::k_maxControlTextLength, [self]() -> const QString& { return self->m_text; },
       [self](const QString& kept) { self->SetText(kept); });
 }
 

@@ -30,7 +30,7 @@
 class TKyrnScriptInstance;
 class TKyrnHistoryMenu;
 
-class KYRN_SCRIPT_EXPORT TKyrnHistoryMenuItem : public TKyrnObject {
+class TKyrnHistoryMenuItem : public TKyrnObject {
  public:
   static constexpr const char* kEventOwnerName = "HistoryMenuItem";
 
@@ -82,7 +82,7 @@ class KYRN_SCRIPT_EXPORT TKyrnHistoryMenuItem : public TKyrnObject {
   TKyrnObject* m_object = nullptr;  // not owned; read back only while it lives
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnHistoryMenuContentItem : public TKyrnHistoryMenuItem {
+class TKyrnHistoryMenuContentItem : public TKyrnHistoryMenuItem {
  public:
   explicit TKyrnHistoryMenuContentItem(TKyrnHistoryMenu* menu);
   ~TKyrnHistoryMenuContentItem() override;
@@ -110,19 +110,19 @@ class KYRN_SCRIPT_EXPORT TKyrnHistoryMenuContentItem : public TKyrnHistoryMenuIt
   bool m_docked = false;
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnHistoryMenuListItem : public TKyrnHistoryMenuItem {
+class TKyrnHistoryMenuListItem : public TKyrnHistoryMenuItem {
  public:
   using TKyrnHistoryMenuItem::TKyrnHistoryMenuItem;
   ~TKyrnHistoryMenuListItem() override;
 
   const std::vector<std::unique_ptr<TKyrnHistoryMenuItem>>& Children() const { return m_children; }
   // A new item of this list's menu, appended to the children; the script that appends it holds
-  // it (TKyrnObject::HoldForScript): the item and its bitmap, and about as much again of what
-  // they make beside them.
+  // it (TKyrnObject::ScriptCharge, the item naming itself): the item and its bitmap, and about
+  // as much again of what they make beside them.
   template <class Item>
   Item* Append() {
     auto item = std::make_unique<Item>(Menu());
-    item->HoldForScript(0, 2 * (sizeof(Item) + sizeof(TKyrnBitmap)));
+    item->ScriptCharge(item.get()).Resize(2 * (sizeof(Item) + sizeof(TKyrnBitmap)));
     m_children.push_back(std::move(item));
     return static_cast<Item*>(m_children.back().get());
   }
@@ -135,7 +135,7 @@ class KYRN_SCRIPT_EXPORT TKyrnHistoryMenuListItem : public TKyrnHistoryMenuItem 
   std::vector<std::unique_ptr<TKyrnHistoryMenuItem>> m_children;
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnHistoryMenu : public TKyrnControlOf<TKyrnControl, kyrn::ui::Control> {
+class TKyrnHistoryMenu : public TKyrnControlOf<TKyrnControl, kyrn::ui::Control> {
  public:
   static constexpr const char* kEventOwnerName = "HistoryMenu";
   static constexpr float kCalloutWidth = 23;

@@ -15,7 +15,7 @@
 
 class TKyrnScriptInstance;
 
-class KYRN_SCRIPT_EXPORT TKyrnImageTrackBar : public TKyrnContainer {
+class TKyrnImageTrackBar : public TKyrnContainer {
  public:
   // How image size and control size follow each other (the script enum ImageAdjust).
   enum Adjust : int { LayoutFit = 0, ImageWidth = 1, ImageHeight = 2, ImageFit = 3 };

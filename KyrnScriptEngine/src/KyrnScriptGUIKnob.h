@@ -14,7 +14,7 @@
 
 class TKyrnScriptInstance;
 
-class KYRN_SCRIPT_EXPORT TKyrnKnob : public TKyrnContainer {
+class TKyrnKnob : public TKyrnContainer {
  public:
   // Degrees per unit of the stored value (slightly less than 180 / pi: scripts rely on it).
   static constexpr double kAngleFactor = 57.2775475050922;

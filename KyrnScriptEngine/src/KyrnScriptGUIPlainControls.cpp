@@ -72,11 +72,14 @@ TKyrnScriptNative Writer() {
 }
 
 // A text property whose copy the control keeps (KyrnScriptHeldText.h), read back by Get, at
-// PerCharacter bytes a character.
+// PerCharacter bytes a character; its charge is named by its tag.
+template <class Native, auto Get, auto Set, size_t PerCharacter>
+inline constexpr char kKeptTextTag = 0;
+
 template <class Native, auto Get, auto Set, size_t PerCharacter>
 void WriteKeptText(const std::string& text, Native* self) {
   KyrnKeepTextIn(
-      *self, FromScriptString(text), kyrn::ui::k_maxControlTextLength, [self] { return (self->*Get)(); },
+      self->ScriptCharge(&kKeptTextTag<Native, Get, Set, PerCharacter>), FromScriptString(text), kyrn::ui::k_maxControlTextLength, [self] { return (self->*Get)(); },
       [self](const QString& kept) { (self->*Set)(kept); }, PerCharacter);
 }
 template <class Native, auto Get, auto Set, size_t PerCharacter = kKyrnPlainTextBytesPerCharacter>
@@ -334,9 +337,23 @@ size_t TKyrnComboBox::ItemBytes(int index) const {
   return index >= 0 && index < count() ? ComboItemBytes(items()[size_t(index)].text.size()) : 0;
 }
 
+namespace {
+
+// A combo box's items are one thing it keeps for the script (kKyrnHeldItems), charged at the sum
+// of theirs: `change` replaces items of `removed` bytes by ones of at most `atMost`, and of
+// `added()` once it has run.
+template <class Change, class Added>
+void ChangeComboItems(TKyrnComboBox& box, size_t removed, size_t atMost, Change&& change, Added&& added) {
+  TKyrnScriptMemoryCharge& held = box.ScriptCharge(&kKyrnHeldItems);
+  const size_t others = held.Bytes() - std::min(held.Bytes(), removed);
+  held.Replace(others + atMost, change, [&] { return others + added(); });
+}
+
+}  // namespace
+
 void TKyrnComboBox::AddScriptItem(const std::string& caption, TKyrnObject* value) {
   const QString text = FromScriptString(caption);
-  KyrnChangeHeld(
+  ChangeComboItems(
       *this, 0, ComboItemBytes(std::min(text.size(), kyrn::ui::k_maxControlTextLength)),
       [&] { addItem(text, value); }, [&] { return ItemBytes(count() - 1); });
   AlignFirstToTop(items().back().text);
@@ -349,9 +366,7 @@ void TKyrnComboBox::ScriptAddObjectItem(const std::string& caption, TKyrnObject*
 }
 
 void TKyrnComboBox::ScriptDeleteItem(int index, TKyrnComboBox* self) {
-  const size_t held = self->ItemBytes(index);
-  self->deleteItem(index);
-  self->HoldForScript(held, 0);
+  ChangeComboItems(*self, self->ItemBytes(index), 0, [&] { self->deleteItem(index); }, [] { return size_t(0); });
 }
 
 int TKyrnComboBox::ScriptIndexOf(const std::string& value, TKyrnComboBox* self) {
@@ -361,10 +376,7 @@ int TKyrnComboBox::ScriptIndexOf(const std::string& value, TKyrnComboBox* self) 
 int TKyrnComboBox::ScriptIndexOfObject(TKyrnObject* value, TKyrnComboBox* self) { return self->indexOfObject(value); }
 
 void TKyrnComboBox::ScriptClear(TKyrnComboBox* self) {
-  size_t held = 0;
-  for (int i = 0; i < self->count(); ++i) held += self->ItemBytes(i);
-  self->clear();
-  self->HoldForScript(held, 0);
+  ChangeComboItems(*self, SIZE_MAX, 0, [&] { self->clear(); }, [] { return size_t(0); });
 }
 
 std::string TKyrnComboBox::ScriptGetItem(int index, TKyrnComboBox* self) {
@@ -379,10 +391,10 @@ TKyrnObject* TKyrnComboBox::ScriptGetItemObject(int index, TKyrnComboBox* self) 
 
 void TKyrnComboBox::ScriptSetItemText(int index, const std::string& value, TKyrnComboBox* self) {
   if (index < 0 || index >= self->count()) return;
-  KyrnKeepTextIn(
-      *self, FromScriptString(value), kyrn::ui::k_maxControlTextLength,
-      [self, index]() -> const QString& { return self->items()[size_t(index)].text; },
-      [self, index](const QString& kept) { self->setItemText(index, kept); });
+  const QString text = FromScriptString(value);
+  ChangeComboItems(
+      *self, self->ItemBytes(index), ComboItemBytes(std::min(text.size(), kyrn::ui::k_maxControlTextLength)),
+      [&] { self->setItemText(index, text); }, [&] { return self->ItemBytes(index); });
 }
 
 void TKyrnComboBox::ScriptSetItemObject(int index, TKyrnObject* value, TKyrnComboBox* self) {
@@ -435,10 +447,9 @@ qsizetype TKyrnMemo::KeptLength() const { return qsizetype(textEdit()->document(
 
 // The memo's whole text counts as one copy the memo keeps.
 void TKyrnMemo::Keep(qsizetype atMost, const std::function<void()>& change) {
-  const auto held = [this] { return KyrnTextBytes(KeptLength(), kKyrnFieldTextBytesPerCharacter); };
-  KyrnChangeHeld(
-      *this, held(), KyrnTextBytes(std::min(atMost, kyrn::ui::k_maxMemoTextLength), kKyrnFieldTextBytesPerCharacter),
-      change, held);
+  ScriptCharge(&kKyrnHeldText)
+      .Replace(KyrnTextBytes(std::min(atMost, kyrn::ui::k_maxMemoTextLength), kKyrnFieldTextBytesPerCharacter), change,
+               [this] { return KyrnTextBytes(KeptLength(), kKyrnFieldTextBytesPerCharacter); });
 }
 
 void TKyrnMemo::ScriptSetText(const std::string& text, TKyrnMemo* self) {

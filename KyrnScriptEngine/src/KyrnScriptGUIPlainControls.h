@@ -30,7 +30,7 @@ using TKyrnButtonBase = TQ9ImageButton;
 
 class TKyrnScriptInstance;
 
-class KYRN_SCRIPT_EXPORT TKyrnRectangle : public TKyrnControlOf<TKyrnControl, kyrn::ui::Rectangle> {
+class TKyrnRectangle : public TKyrnControlOf<TKyrnControl, kyrn::ui::Rectangle> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "Rectangle"; }
@@ -49,14 +49,14 @@ class KYRN_SCRIPT_EXPORT TKyrnRectangle : public TKyrnControlOf<TKyrnControl, ky
   static void ScriptSetBorders(bool left, bool top, bool right, bool bottom, TKyrnRectangle* self);
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnPanel : public TKyrnControlOf<TKyrnControl, kyrn::ui::Panel> {
+class TKyrnPanel : public TKyrnControlOf<TKyrnControl, kyrn::ui::Panel> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "Panel"; }
   static void Register(TKyrnScriptInstance& instance);
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnLabel : public TKyrnControlOf<TKyrnTextControl, kyrn::ui::Label> {
+class TKyrnLabel : public TKyrnControlOf<TKyrnTextControl, kyrn::ui::Label> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "Label"; }
@@ -94,7 +94,7 @@ class TKyrnBitmapHolder {
   TKyrnBitmapChangeHook m_hook;  // after m_bitmap: registered with it, reset before it goes
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnButton : public TKyrnControlOf<TKyrnTextControl, TKyrnButtonBase>,
+class TKyrnButton : public TKyrnControlOf<TKyrnTextControl, TKyrnButtonBase>,
                     public TKyrnBitmapHolder<TKyrnButton> {
  public:
   explicit TKyrnButton(kyrn::ui::Control* parent);
@@ -103,35 +103,35 @@ class KYRN_SCRIPT_EXPORT TKyrnButton : public TKyrnControlOf<TKyrnTextControl, T
   void ShowBitmap(const QImage& image) { SetBitmap(image); }
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnCheckBox : public TKyrnControlOf<TKyrnTextControl, kyrn::ui::CheckBox, kyrnWithChange> {
+class TKyrnCheckBox : public TKyrnControlOf<TKyrnTextControl, kyrn::ui::CheckBox, kyrnWithChange> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "CheckBox"; }
   static void Register(TKyrnScriptInstance& instance);
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnEdit : public TKyrnControlOf<TKyrnControl, kyrn::ui::Edit, kyrnWithChange> {
+class TKyrnEdit : public TKyrnControlOf<TKyrnControl, kyrn::ui::Edit, kyrnWithChange> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "Edit"; }
   static void Register(TKyrnScriptInstance& instance);
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnTrackBar : public TKyrnControlOf<TKyrnControl, kyrn::ui::TrackBar, kyrnWithChange> {
+class TKyrnTrackBar : public TKyrnControlOf<TKyrnControl, kyrn::ui::TrackBar, kyrnWithChange> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "TrackBar"; }
   static void Register(TKyrnScriptInstance& instance);
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnRadioButton : public TKyrnControlOf<TKyrnTextControl, kyrn::ui::RadioButton, kyrnWithChange> {
+class TKyrnRadioButton : public TKyrnControlOf<TKyrnTextControl, kyrn::ui::RadioButton, kyrnWithChange> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "RadioButton"; }
   static void Register(TKyrnScriptInstance& instance);
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnComboBox : public TKyrnControlOf<TKyrnControl, kyrn::ui::ComboBox, kyrnWithChange> {
+class TKyrnComboBox : public TKyrnControlOf<TKyrnControl, kyrn::ui::ComboBox, kyrnWithChange> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "ComboBox"; }
@@ -159,7 +159,7 @@ class KYRN_SCRIPT_EXPORT TKyrnComboBox : public TKyrnControlOf<TKyrnControl, kyr
   size_t ItemBytes(int index) const;
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnMemo : public TKyrnControlOf<TKyrnControl, kyrn::ui::Memo, kyrnWithChange> {
+class TKyrnMemo : public TKyrnControlOf<TKyrnControl, kyrn::ui::Memo, kyrnWithChange> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "Memo"; }
@@ -176,7 +176,7 @@ class KYRN_SCRIPT_EXPORT TKyrnMemo : public TKyrnControlOf<TKyrnControl, kyrn::u
   void Keep(qsizetype atMost, const std::function<void()>& change);
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnImage : public TKyrnControlOf<TKyrnControl, kyrn::ui::Image>, public TKyrnBitmapHolder<TKyrnImage> {
+class TKyrnImage : public TKyrnControlOf<TKyrnControl, kyrn::ui::Image>, public TKyrnBitmapHolder<TKyrnImage> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "Image"; }

@@ -22,7 +22,7 @@
 class TKyrnScriptInstance;
 class TKyrnPanel;
 
-class KYRN_SCRIPT_EXPORT TKyrnPopup : public TKyrnControlOf<TKyrnControl, kyrn::ui::Popup> {
+class TKyrnPopup : public TKyrnControlOf<TKyrnControl, kyrn::ui::Popup> {
  public:
   explicit TKyrnPopup(kyrn::ui::Control* owner);
   ~TKyrnPopup() override;
@@ -61,7 +61,7 @@ class KYRN_SCRIPT_EXPORT TKyrnPopup : public TKyrnControlOf<TKyrnControl, kyrn::
   TKyrnEventHandler m_onClose;
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnColorBox : public TKyrnControlOf<TKyrnControl, kyrn::ui::ColorBox> {
+class TKyrnColorBox : public TKyrnControlOf<TKyrnControl, kyrn::ui::ColorBox> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "ColorBox"; }
@@ -71,7 +71,7 @@ class KYRN_SCRIPT_EXPORT TKyrnColorBox : public TKyrnControlOf<TKyrnControl, kyr
   static void ScriptSetFillColor(uint32_t color, TKyrnColorBox* self);
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnColorPanel : public TKyrnControlOf<TKyrnControl, kyrn::ui::ColorPanel, kyrnWithChange> {
+class TKyrnColorPanel : public TKyrnControlOf<TKyrnControl, kyrn::ui::ColorPanel, kyrnWithChange> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "ColorPanel"; }
@@ -84,13 +84,13 @@ class KYRN_SCRIPT_EXPORT TKyrnColorPanel : public TKyrnControlOf<TKyrnControl, k
 };
 
 // A tab; made only by TabControl.AppendTab.
-class KYRN_SCRIPT_EXPORT TKyrnTabItem : public TKyrnControlOf<TKyrnTextControl, kyrn::ui::TabItem> {
+class TKyrnTabItem : public TKyrnControlOf<TKyrnTextControl, kyrn::ui::TabItem> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "TabItem"; }
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnTabControl : public TKyrnControlOf<TKyrnControl, kyrn::ui::TabControl, kyrnWithChange> {
+class TKyrnTabControl : public TKyrnControlOf<TKyrnControl, kyrn::ui::TabControl, kyrnWithChange> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "TabControl"; }
@@ -110,7 +110,7 @@ class KYRN_SCRIPT_EXPORT TKyrnTabControl : public TKyrnControlOf<TKyrnControl, k
   static void ScriptRemoveTab(int index, TKyrnTabControl* self);
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnWaitingIndicator : public TKyrnControlOf<TKyrnControl, kyrn::ui::WaitingIndicator> {
+class TKyrnWaitingIndicator : public TKyrnControlOf<TKyrnControl, kyrn::ui::WaitingIndicator> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "WaitingIndicator"; }
@@ -122,7 +122,7 @@ class KYRN_SCRIPT_EXPORT TKyrnWaitingIndicator : public TKyrnControlOf<TKyrnCont
   static void ScriptSetStyle(int style, TKyrnWaitingIndicator* self);
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnSplitter : public TKyrnControlOf<TKyrnControl, kyrn::ui::Splitter> {
+class TKyrnSplitter : public TKyrnControlOf<TKyrnControl, kyrn::ui::Splitter> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "Splitter"; }
@@ -134,7 +134,7 @@ class KYRN_SCRIPT_EXPORT TKyrnSplitter : public TKyrnControlOf<TKyrnControl, kyr
   static void ScriptSetShowGrip(bool on, TKyrnSplitter* self);
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnScrollBox : public TKyrnControlOf<TKyrnControl, kyrn::ui::ScrollBox> {
+class TKyrnScrollBox : public TKyrnControlOf<TKyrnControl, kyrn::ui::ScrollBox> {
  public:
   using TKyrnControlOf::TKyrnControlOf;
   std::string ScriptClassName() const override { return "ScrollBox"; }

@@ -380,7 +380,8 @@ namespace {
 // One of a page's texts, its copy charged to the script (KyrnScriptHeldText.h).
 void KeepPageText(TKyrnWizardPage& page, QString TKyrnWizardPage::*field, const std::string& text) {
   KyrnKeepTextIn(
-      page, FromScriptString(text), kyrn::ui::k_maxControlTextLength, [&]() -> const QString& { return page.*field; },
+      page.ScriptCharge(&(page.*field)), FromScriptString(text), kyrn::ui::k_maxControlTextLength,
+      [&]() -> const QString& { return page.*field; },
       [&](const QString& kept) { page.*field = kyrn::ui::cappedText(kept); });
 }
 

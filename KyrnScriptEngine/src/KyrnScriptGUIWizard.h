@@ -23,7 +23,7 @@ class TKyrnScriptInstance;
 
 // The marker of one page: an arrow pointing right with the page's button text centred in it,
 // as wide as its text needs (plus 12 and the arrow) unless it is given a width.
-class KYRN_SCRIPT_EXPORT TKyrnWizardArrowStepIndicator : public kyrn::ui::Control {
+class TKyrnWizardArrowStepIndicator : public kyrn::ui::Control {
  public:
   TKyrnWizardArrowStepIndicator(kyrn::ui::Control* owner, const QString& text);
 
@@ -46,7 +46,7 @@ class KYRN_SCRIPT_EXPORT TKyrnWizardArrowStepIndicator : public kyrn::ui::Contro
 };
 
 // One page: a container the script fills, with the texts the wizard shows for it.
-class KYRN_SCRIPT_EXPORT TKyrnWizardPage : public TKyrnContainer {
+class TKyrnWizardPage : public TKyrnContainer {
  public:
   explicit TKyrnWizardPage(kyrn::ui::Control* owner);
   std::string ScriptClassName() const override { return "Container"; }
@@ -56,7 +56,7 @@ class KYRN_SCRIPT_EXPORT TKyrnWizardPage : public TKyrnContainer {
   QString description;
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnWizard : public TKyrnControl, public kyrn::ui::Control {
+class TKyrnWizard : public TKyrnControl, public kyrn::ui::Control {
  public:
   static constexpr const char* kEventOwnerName = "Wizard";
   static constexpr float kRowHeight = 24;

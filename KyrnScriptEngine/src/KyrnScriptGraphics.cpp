@@ -64,9 +64,10 @@ void SetOnChange(asIScriptGeneric* gen) {
   self->OnChangeHandler().SetFunction(handle != nullptr ? *handle : nullptr);
 }
 
-// What a drawing holds for the script that builds it (TKyrnObject::HoldForScript): the canvas
-// keeps a surface and a copy of its pixels, a bitmap object the same of its own; each object
-// its record and its points.
+// What a drawing holds for the script that builds it (TKyrnObject::ScriptCharge): the canvas
+// keeps a surface and a copy of its pixels, a bitmap object the same of its own, charged with
+// the objects of a loaded drawing (the composer's m_canvas); each object its record (the
+// object's wrapper) and its points (its m_object).
 constexpr size_t kCanvasBytesPerPixel = 8;
 constexpr size_t kGraphicObjectBytes = 256 + sizeof(TKyrnGraphicComposerObject);
 constexpr size_t kGraphicPointBytes = 4 * sizeof(float);
@@ -107,9 +108,11 @@ uint32_t TKyrnGraphicComposerObject::ScriptGetFlags(TKyrnGraphicComposerObject* 
 
 void TKyrnGraphicComposerObject::ScriptAddPoint(float x, float y, TKyrnGraphicComposerObject* self) {
   const size_t before = PointCountOf(self->m_object);
-  KyrnChangeHeld(
-      *self, 0, kGraphicPointBytes, [&] { kyrn_graphics_api.kyrn_graphics_object_add_point(self->m_object, x, y); },
-      [&] { return PointCountOf(self->m_object) > before ? kGraphicPointBytes : 0; });
+  TKyrnScriptMemoryCharge& points = self->ScriptCharge(&self->m_object);
+  const size_t held = points.Bytes();
+  points.Replace(
+      held + kGraphicPointBytes, [&] { kyrn_graphics_api.kyrn_graphics_object_add_point(self->m_object, x, y); },
+      [&] { return PointCountOf(self->m_object) > before ? held + kGraphicPointBytes : held; });
   self->m_composer->NotifyChange();
 }
 
@@ -125,7 +128,10 @@ void TKyrnGraphicComposerObject::ScriptUpdatePoint(int index, float x, float y, 
 void TKyrnGraphicComposerObject::ScriptDeletePoint(int index, TKyrnGraphicComposerObject* self) {
   const size_t before = PointCountOf(self->m_object);
   kyrn_graphics_api.kyrn_graphics_object_delete_point(self->m_object, index);
-  if (PointCountOf(self->m_object) < before) self->HoldForScript(kGraphicPointBytes, 0);
+  if (PointCountOf(self->m_object) < before) {
+    TKyrnScriptMemoryCharge& points = self->ScriptCharge(&self->m_object);
+    points.Resize(points.Bytes() - std::min(points.Bytes(), kGraphicPointBytes));
+  }
   self->m_composer->NotifyChange();
 }
 
@@ -212,10 +218,10 @@ void TKyrnGraphicComposer::Unlock() {
 void TKyrnGraphicComposer::SetSize(int width, int height) {
   // The library takes no canvas of more pixels than this.
   constexpr int64_t kMostPixels = int64_t(4096) * 4096;
-  KyrnChangeHeld(
-      *this, CanvasBytesOf(m_canvas), CanvasBytes(std::min(int64_t(width) * std::max(height, 0), kMostPixels), 1),
-      [&] { kyrn_graphics_api.kyrn_graphics_set_size(m_canvas, width, height); },
-      [&] { return CanvasBytesOf(m_canvas); });
+  ScriptCharge(&m_canvas)
+      .Replace(CanvasBytes(std::min(int64_t(width) * std::max(height, 0), kMostPixels), 1) + m_loadedObjectBytes,
+               [&] { kyrn_graphics_api.kyrn_graphics_set_size(m_canvas, width, height); },
+               [&] { return CanvasBytesOf(m_canvas) + m_loadedObjectBytes; });
   // The bitmap takes the size the canvas took (the library refuses sizes past its limits).
   m_renderBitmap->SetSize(kyrn_graphics_api.kyrn_graphics_get_width(m_canvas),
                           kyrn_graphics_api.kyrn_graphics_get_height(m_canvas));
@@ -258,7 +264,7 @@ void TKyrnGraphicComposer::LoadFromBlob(TKyrnScriptDataBlob& blob) {
     // held before.
     try {
       const size_t drawing = DrawingBytesOf(loaded);
-      KyrnChangeHeld(*this, CanvasBytesOf(m_canvas) + m_loadedObjectBytes, drawing, [] {}, [drawing] { return drawing; });
+      ScriptCharge(&m_canvas).Resize(drawing);
       m_loadedObjectBytes = drawing - CanvasBytesOf(loaded);
     } catch (...) {
       kyrn_graphics_api.kyrn_graphics_free(loaded);
@@ -297,7 +303,8 @@ TKyrnGraphicComposerObject* TKyrnGraphicComposer::Adopt(kyrn_graphics_object* ob
   auto* wrapper = new TKyrnGraphicComposerObject(object, this);
   m_objects.push_back(wrapper);
   try {
-    wrapper->HoldForScript(0, kGraphicObjectBytes + heldBytes);
+    wrapper->ScriptCharge(wrapper).Resize(kGraphicObjectBytes);
+    wrapper->ScriptCharge(&wrapper->m_object).Resize(heldBytes);
   } catch (...) {
     Remove(wrapper);
     throw;
@@ -372,7 +379,9 @@ void TKyrnGraphicComposer::Clear() {
   // Newest first: each is then the canvas's last object, found and deleted without moving the
   // others.
   while (!m_objects.empty()) Remove(m_objects.back());
-  HoldForScript(std::exchange(m_loadedObjectBytes, 0), 0);
+  m_loadedObjectBytes = 0;
+  TKyrnScriptMemoryCharge& canvas = ScriptCharge(&m_canvas);
+  canvas.Resize(std::min(canvas.Bytes(), CanvasBytesOf(m_canvas)));
   Unlock();
 }
 

@@ -1,9 +1,11 @@
 #include "KyrnScriptList.h"
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 
 #include "KyrnScriptBuildHelper.h"
+#include "KyrnScriptHeldText.h"
 #include "KyrnScriptInstance.h"
 
 namespace {
@@ -238,14 +240,16 @@ TKyrnList* TKyrnList::Factory() { return KyrnMakeForScript<TKyrnList>(); }
 
 namespace {
 
-// What one entry a script puts into a List holds (TKyrnObject::HoldForScript): its slot, with
-// room for the list's growth. The natives below change the list for scripts; native code
+// What one entry a script puts into a List holds: its slot, with room for the list's growth.
+// The entries are one thing the list keeps (TKyrnObject::ScriptCharge(&kKyrnHeldItems)), charged
+// at what those of the script hold; the natives below change the list for scripts; native code
 // filling a list of its own is not charged.
 constexpr size_t kKyrnListEntryBytes = 2 * sizeof(TKyrnObject*);
 
 void AddForScript(TKyrnObject* object, TKyrnList* list) {
   std::lock_guard guard(list->GetLock());
-  list->HoldForScript(0, kKyrnListEntryBytes);
+  TKyrnScriptMemoryCharge& entries = list->ScriptCharge(&kKyrnHeldItems);
+  entries.Resize(entries.Bytes() + kKyrnListEntryBytes);
   list->ScriptAdd(object);
 }
 
@@ -256,7 +260,10 @@ void TakeOutForScript(TKyrnList* list, Change&& change) {
   const int before = list->ScriptGetCount();
   change();
   const int after = list->ScriptGetCount();
-  if (after < before) list->HoldForScript(size_t(before - after) * kKyrnListEntryBytes, 0);
+  if (after < before) {
+    TKyrnScriptMemoryCharge& entries = list->ScriptCharge(&kKyrnHeldItems);
+    entries.Resize(entries.Bytes() - std::min(entries.Bytes(), size_t(before - after) * kKyrnListEntryBytes));
+  }
 }
 
 void RemoveForScript(TKyrnObject* object, TKyrnList* list) {

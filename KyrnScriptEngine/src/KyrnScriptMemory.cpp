@@ -1,4 +1,4 @@
-#include "KyrnScriptMemory.h"
+#include "KyrnScriptMemoryAccounts.h"
 
 #include <utility>
 
@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "KyrnArrayAllocator.h"
 #include "KyrnContextPool.h"
 #include "KyrnScript.h"
 #include "KyrnScriptTimeLimit.h"
@@ -178,29 +179,46 @@ void* EngineAllocate(size_t size) {
   return block;
 }
 
-// An array's buffer may be refused: the array then raises "Out of memory" itself.
+// Array buffers the allocator refused on this thread, and whether it may refuse now.
+thread_local uint64_t t_arrayRefusals = 0;
+thread_local bool t_arrayAllocationsGranted = false;
+
+enum class TArrayRefusal { PieceCap, Budget };
+
+void LogArrayRefusal(TKyrnScriptMemoryAccount* account, uint64_t size, TArrayRefusal why) {
+  TKyrnScript* host = TKyrnScript::FromEngine(account->Engine());
+  if (host == nullptr) return;
+  host->LogFormat(why == TArrayRefusal::PieceCap
+                      ? "An array of %llu bytes was refused: one array holds at most 16 MiB."
+                      : "An array of %llu bytes was refused: the script holds its whole memory budget.",
+                  static_cast<unsigned long long>(size));
+}
+
+// An array's buffer may be refused: the array then raises "Out of memory" itself, where it can
+// (KyrnArrayAllocator.h).
 void* ArrayAllocate(size_t size) {
   TKyrnScriptMemoryAccount* account = ActiveAccountGuarded();
   if (account == nullptr) return AllocateBlock(size, nullptr);
-  // The buffer holds a small header of the array's besides the elements.
-  constexpr size_t kArrayHeader = 16;
-  if (size > kKyrnScriptPieceBytes + kArrayHeader) {
-    if (TKyrnScript* host = TKyrnScript::FromEngine(account->Engine())) {
-      host->LogFormat("An array of %zu bytes was refused: one array holds at most 16 MiB.", size);
-    }
+  if (t_arrayAllocationsGranted) return EngineAllocate(size);
+  if (size > kKyrnScriptPieceBytes + kKyrnArrayBufferHeaderBytes) {
+    ++t_arrayRefusals;
+    LogArrayRefusal(account, size, TArrayRefusal::PieceCap);
     return nullptr;
   }
   try {
     TKyrnScriptMemory::Charge(account, sizeof(BlockHeader) + size);
   } catch (const TKyrnScriptException&) {
-    if (TKyrnScript* host = TKyrnScript::FromEngine(account->Engine())) {
-      host->LogFormat("An array of %zu bytes was refused: the script holds its whole memory budget.", size);
-    }
+    ++t_arrayRefusals;
+    LogArrayRefusal(account, size, TArrayRefusal::Budget);
     return nullptr;
   }
   void* block = AllocateBlock(size, account);
   if (block == nullptr) account->Credit(sizeof(BlockHeader) + size);
   return block;
+}
+
+void RaiseOnActiveContext(const char* text) {
+  if (asIScriptContext* context = asGetActiveContext()) context->SetException(text);
 }
 
 }  // namespace
@@ -212,6 +230,9 @@ std::atomic<size_t> g_budgetOfNewHosts{kKyrnScriptBudgetBytes};
 }  // namespace
 
 void TKyrnScriptMemory::SetBudgetOfNewHosts(size_t budget) { g_budgetOfNewHosts = budget; }
+
+// The tests' hold on the budget (declared in tests/KyrnEngineTestHooks.h).
+void KyrnSetScriptBudgetOfNewHosts(size_t budget) { TKyrnScriptMemory::SetBudgetOfNewHosts(budget); }
 
 size_t TKyrnScriptMemory::BudgetOfNewHosts() { return g_budgetOfNewHosts; }
 
@@ -327,3 +348,34 @@ namespace {
 const bool g_allocatorsInstalled = (TKyrnScriptMemory::InstallAllocators(), true);
 
 }  // namespace
+
+bool KyrnArrayRoomFor(uint64_t elementBytes) {
+  TKyrnScriptMemoryAccount* account = ActiveAccountGuarded();
+  if (account == nullptr) return true;
+  const uint64_t bufferBytes = kKyrnArrayBufferHeaderBytes + elementBytes;
+  if (elementBytes > kKyrnScriptPieceBytes) {
+    ++t_arrayRefusals;
+    LogArrayRefusal(account, bufferBytes, TArrayRefusal::PieceCap);
+    RaiseOnActiveContext(kKyrnScriptPieceTooLargeText);
+    return false;
+  }
+  // Charging what the call will take, and crediting it at once, gives back what the script no
+  // longer reaches when the budget needs it.
+  const size_t bytes = size_t(bufferBytes) + kKyrnArrayObjectBytes + 2 * sizeof(BlockHeader);
+  try {
+    TKyrnScriptMemory::Charge(account, bytes);
+  } catch (const TKyrnScriptException&) {
+    ++t_arrayRefusals;
+    LogArrayRefusal(account, bufferBytes, TArrayRefusal::Budget);
+    RaiseOnActiveContext(kKyrnScriptOutOfMemoryText);
+    return false;
+  }
+  TKyrnScriptMemory::Credit(account, bytes);
+  return true;
+}
+
+uint64_t KyrnArrayRefusals() { return t_arrayRefusals; }
+
+TKyrnArrayAllocationsGranted::TKyrnArrayAllocationsGranted() : m_outer(std::exchange(t_arrayAllocationsGranted, true)) {}
+
+TKyrnArrayAllocationsGranted::~TKyrnArrayAllocationsGranted() { t_arrayAllocationsGranted = m_outer; }

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "KyrnScriptMemory.h"
+#include "KyrnScriptMemoryAccounts.h"
 #include "KyrnScriptNative.h"
 
 using namespace AngelScript;

@@ -17,4 +17,4 @@
 
 #include "KyrnScriptExport.h"
 
-KYRN_SCRIPT_EXPORT void KyrnRegisterScriptString(asIScriptEngine* engine);
+void KyrnRegisterScriptString(asIScriptEngine* engine);

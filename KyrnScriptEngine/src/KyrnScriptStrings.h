@@ -19,7 +19,7 @@
 
 class TKyrnScript;
 
-class KYRN_SCRIPT_EXPORT TKyrnScriptResourceError : public std::runtime_error {
+class TKyrnScriptResourceError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -37,7 +37,7 @@ struct TKyrnScriptResourceLanguage {
   const TKyrnScriptResourceString* Find(const std::string& name) const;
 };
 
-class KYRN_SCRIPT_EXPORT TKyrnScriptResourceStrings {
+class TKyrnScriptResourceStrings {
  public:
   static const char* const kNotFound;  // "!!NOTFOUND!!"
   // Placeholders beyond this many get no parameter.

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "KyrnScript.h"
-#include "KyrnScriptMemory.h"
+#include "KyrnScriptMemoryAccounts.h"
 
 using namespace AngelScript;
 using Clock = std::chrono::steady_clock;
@@ -154,8 +154,8 @@ void KyrnLogScriptException(asIScriptEngine* engine, const char* text, asIScript
 }
 
 // The tests' hold on the limit (declared in tests/KyrnEngineTestHooks.h).
-KYRN_SCRIPT_EXPORT void KyrnSetScriptCallLimit(std::chrono::milliseconds limit) { g_limit = limit; }
+void KyrnSetScriptCallLimit(std::chrono::milliseconds limit) { g_limit = limit; }
 
-KYRN_SCRIPT_EXPORT std::chrono::milliseconds KyrnScriptCallLimit() {
+std::chrono::milliseconds KyrnScriptCallLimit() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(g_limit.load());
 }

@@ -36,7 +36,7 @@ inline constexpr const char* kKyrnScriptDestructorUnderNativeText =
 inline constexpr std::chrono::milliseconds kKyrnScriptClosingBudget{2000};
 
 // The time the calls of one closing host may still run, all together.
-class KYRN_SCRIPT_EXPORT TKyrnScriptClosingBudget {
+class TKyrnScriptClosingBudget {
  public:
   std::chrono::steady_clock::duration Left() const;
   void Spend(std::chrono::steady_clock::duration spent);
@@ -50,7 +50,7 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptClosingBudget {
 // With a budget (the call runs for a closing host) the calls of this thread end, at the latest,
 // when the budget runs out, and the time until this call is over is taken from it; a call
 // nested in one that already spends a budget adds nothing.
-class KYRN_SCRIPT_EXPORT TKyrnScriptCallTime {
+class TKyrnScriptCallTime {
  public:
   explicit TKyrnScriptCallTime(TKyrnScriptClosingBudget* budget = nullptr);
   ~TKyrnScriptCallTime();

@@ -14,7 +14,7 @@
 
 #include "KyrnScriptExport.h"
 
-class KYRN_SCRIPT_EXPORT KyrnFormatError : public std::invalid_argument {
+class KyrnFormatError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
@@ -27,4 +27,4 @@ struct KyrnFormatArg {
   static KyrnFormatArg Real(double value) { return {Float, 0, value}; }
 };
 
-KYRN_SCRIPT_EXPORT QString KyrnFormat(const QString& format, const std::vector<KyrnFormatArg>& args);
+QString KyrnFormat(const QString& format, const std::vector<KyrnFormatArg>& args);

@@ -20,9 +20,8 @@ void TKyrnURIExtensionFilter::ScriptAddCategory(const std::string& description, 
   const QString shownExtensions = QString::fromUtf8(extensions);
   // The category adds its description once and its extensions twice, with a few separators.
   const qsizetype added = shownDescription.size() + 2 * shownExtensions.size() + 2 * shownExtensions.count(';') + 4;
-  KyrnChangeHeld(
-      *this, KyrnTextBytes(m_text.size()), KyrnTextBytes(m_text.size() + added),
-      [&] { AddCategory(shownDescription, shownExtensions); }, [this] { return KyrnTextBytes(m_text.size()); });
+  ScriptCharge(&m_text).Replace(KyrnTextBytes(m_text.size() + added), [&] { AddCategory(shownDescription, shownExtensions); },
+                                [this] { return KyrnTextBytes(m_text.size()); });
 }
 
 std::string TKyrnURIExtensionFilter::ScriptToString() const { return m_text.toUtf8().toStdString(); }
@@ -32,7 +31,7 @@ TKyrnURIExtensionFilter* TKyrnURIExtensionFilter::Factory() { return KyrnMakeFor
 TKyrnURIExtensionFilter* TKyrnURIExtensionFilter::FactoryText(const std::string& text) {
   std::unique_ptr<TKyrnURIExtensionFilter> filter(KyrnMakeForScript<TKyrnURIExtensionFilter>());
   const QString kept = QString::fromUtf8(text);
-  filter->HoldForScript(0, KyrnTextBytes(kept.size()));
+  filter->ScriptCharge(&filter->m_text).Resize(KyrnTextBytes(kept.size()));
   filter->m_text = kept;
   return filter.release();
 }
@@ -91,7 +90,7 @@ namespace {
 
 TKyrnObject* MakeURI(const QString& path) {
   std::unique_ptr<TKyrnURI> uri(KyrnMakeForScript<TKyrnURI>(path));
-  uri->HoldForScript(0, KyrnTextBytes(path.size()));
+  uri->ScriptCharge(&uri->GetPath()).Resize(KyrnTextBytes(path.size()));
   return uri.release();
 }
 

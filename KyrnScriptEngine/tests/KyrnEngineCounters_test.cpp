@@ -12,6 +12,7 @@
 
 #include "ChildTestRun.h"
 #include "KyrnEngineCounters.h"
+#include "KyrnEngineTestHooks.h"
 #include "KyrnScriptInstance.h"
 
 namespace {
@@ -79,16 +80,19 @@ TEST_P(EngineCountsPastAMillion, LeaveTheClientUp) {
 INSTANTIATE_TEST_SUITE_P(All, EngineCountsPastAMillion, ::testing::ValuesIn(kCounts),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The engine's counter operations are the package's wherever AngelScript calls them from.
+// The engine's counter operations are the package's wherever AngelScript calls them from: they
+// are bound in the image that holds the package (the shared library in a program, the test
+// program itself, which links the package's test build).
 TEST(EngineCounters, AreThePackagesInThisProgram) {
+  Dl_info package{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&KyrnScriptCallLimit), &package), 0);
   for (const char* symbol : {"_ZNK11AngelScript9asCAtomic3getEv", "_ZN11AngelScript9asCAtomic3setEj",
                              "_ZN11AngelScript9asCAtomic9atomicIncEv", "_ZN11AngelScript9asCAtomic9atomicDecEv"}) {
     void* bound = dlsym(RTLD_DEFAULT, symbol);
     ASSERT_NE(bound, nullptr) << symbol;
     Dl_info info{};
     ASSERT_NE(dladdr(bound, &info), 0) << symbol;
-    EXPECT_TRUE(std::string(info.dli_fname).find("libKyrnScriptEngine") != std::string::npos)
-        << symbol << " is bound in " << info.dli_fname;
+    EXPECT_STREQ(info.dli_fname, package.dli_fname) << symbol << " is bound in " << info.dli_fname;
   }
 }
 

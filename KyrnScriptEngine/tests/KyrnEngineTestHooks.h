@@ -1,22 +1,25 @@
 #pragma once
-// Hooks of the script engine package for its tests and benchmarks, and for those of the client:
-// they read or change what the package otherwise keeps to itself. The package exports them,
-// but only this header, which programs never include, declares them.
+// Hooks of the script engine package for its tests, benchmarks and fuzz targets, and for those
+// of the client: they read or change what the package otherwise keeps to itself. Only the
+// package's test build (KyrnScriptEngine_testing, which test programs link whole) holds them
+// where a program can reach them; the shared library keeps them to itself.
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 
-#include "KyrnScriptExport.h"
+// The memory budget of the script hosts made from now on (kKyrnScriptBudgetBytes unless
+// changed), for tests that fill it.
+void KyrnSetScriptBudgetOfNewHosts(size_t budget);
 
 // The limit of a script call (10 s unless changed), for tests that must not wait for it.
-KYRN_SCRIPT_EXPORT void KyrnSetScriptCallLimit(std::chrono::milliseconds limit);
-KYRN_SCRIPT_EXPORT std::chrono::milliseconds KyrnScriptCallLimit();
+void KyrnSetScriptCallLimit(std::chrono::milliseconds limit);
+std::chrono::milliseconds KyrnScriptCallLimit();
 
 // What the quarantine of freed live-object storage holds now (TKyrnLiveObjects).
-KYRN_SCRIPT_EXPORT size_t KyrnQuarantinedBytes();
-KYRN_SCRIPT_EXPORT size_t KyrnQuarantinedBlocks();
+size_t KyrnQuarantinedBytes();
+size_t KyrnQuarantinedBlocks();
 
 // Makes the next LoadKyrnGraphicsLibrary open this file instead of libkyrn_graphics.so (""
 // restores the search).
-KYRN_SCRIPT_EXPORT void SetKyrnGraphicsLibraryFile(std::string path);
+void SetKyrnGraphicsLibraryFile(std::string path);

@@ -13,7 +13,7 @@
 #include <kyrn_toolkit/ControlView.h>
 
 #include "GuiScriptTestFixture.h"
-#include "KyrnScriptMemory.h"
+#include "KyrnScriptMemoryAccounts.h"
 #include "ResidentSize.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "KyrnBitmap.h"
 #include "KyrnEvents.h"
 #include "KyrnScriptGraphics.h"
-#include "KyrnScriptMemory.h"
+#include "KyrnScriptMemoryAccounts.h"
 #include "KyrnScriptTimeLimit.h"
 #include "LiveObjectCleanup.h"
 #include "ResidentSize.h"
@@ -250,6 +250,111 @@ TEST_F(ScriptMemoryTest, AHandleToABitmapNativeCodeDestroyedIsStale) {
   EXPECT_FALSE(CallScript("void FromTheList()"));
   EXPECT_FALSE(LogText().contains("listed")) << LogText().toStdString();
 }
+
+// ---- a refusal at each entry point of the array add-on, the string and `any` ---------------
+
+// What an operation is refused for: one array's or string's cap, or the budget, which the test
+// fills up to the case's room before the operation's call.
+enum class RefusedFor { Cap, Budget };
+
+// What the budget leaves for the refused call by default: more than the call itself takes,
+// less than each refused operation asks for.
+constexpr size_t kRoom = size_t(64) << 10;
+
+struct EntryPointCase {
+  const char* name;
+  const char* globals;   // made before the budget is filled
+  const char* refused;   // the operation, run inside `try`
+  const char* state;     // a string expression: what the globals hold afterwards
+  const char* expected;  // its value
+  RefusedFor why;
+  // The engine builds a list literal in a buffer of its own first (a list of 20,000 ints in
+  // 80 KB, of 20,000 strings in 640 KB), which the room must hold for the array to be refused.
+  size_t room = kRoom;
+};
+
+// A list literal of `count` elements `element`: the engine builds it in a buffer of its own,
+// and the list factory copies it into the array.
+std::string ListOf(int count, const char* element) {
+  std::string list = "{";
+  for (int i = 0; i < count; ++i) list += (i == 0 ? "" : ",") + std::string(element);
+  return list + "}";
+}
+
+const std::string kIntList = "@a = " + ListOf(20000, "7") + ";";
+const std::string kStringList = "@a = " + ListOf(20000, "'x'") + ";";
+
+// Every way of script code into the add-on's allocator and the string's charges: the factories
+// (a length, a length and a value, an initialisation list), growth (resize, reserve, insertLast,
+// insertAt of a value or an array), assignment, and the string's growth, also under `any`'s copy.
+// Each operation is refused; the elements of an array that refuses a change stay as they were.
+const EntryPointCase kEntryPoints[] = {
+    {"FilledPastTheCap", "array<uint8>@ a;", "@a = array<uint8>(20 << 20, 1);", "a is null ? 'none' : 'made'", "none",
+     RefusedFor::Cap},
+    {"FilledPastTheBudget", "array<uint8>@ a;", "@a = array<uint8>(1 << 20, 1);", "a is null ? 'none' : 'made'", "none",
+     RefusedFor::Budget},
+    {"FilledWithStringsPastTheCap", "array<string>@ a;", "@a = array<string>(3 << 20, 'x');",
+     "a is null ? 'none' : 'made'", "none", RefusedFor::Cap},
+    {"FilledWithStringsPastTheBudget", "array<string>@ a;", "@a = array<string>(1 << 17, 'x');",
+     "a is null ? 'none' : 'made'", "none", RefusedFor::Budget},
+    {"FilledWithHandlesPastTheBudget", "array<Bitmap@>@ a; Bitmap@ b = Bitmap(1, 1);", "@a = array<Bitmap@>(1 << 17, b);",
+     "a is null ? 'none' : 'made'", "none", RefusedFor::Budget},
+    {"OfLengthPastTheCap", "array<int>@ a;", "@a = array<int>(5 << 20);", "a is null ? 'none' : 'made'", "none",
+     RefusedFor::Cap},
+    {"OfLengthPastTheBudget", "array<int>@ a;", "@a = array<int>(1 << 18);", "a is null ? 'none' : 'made'", "none",
+     RefusedFor::Budget},
+    {"ListPastTheBudget", "array<int>@ a;", kIntList.c_str(), "a is null ? 'none' : 'made'", "none", RefusedFor::Budget,
+     size_t(100) << 10},
+    {"ListOfStringsPastTheBudget", "array<string>@ a;", kStringList.c_str(), "a is null ? 'none' : 'made'", "none",
+     RefusedFor::Budget, size_t(700) << 10},
+    {"ResizedPastTheCap", "array<uint8> a = {1, 2, 3};", "a.resize(17 << 20);", "a.length() + ' ' + a[2]", "3 3",
+     RefusedFor::Cap},
+    {"ResizedPastTheBudget", "array<uint8> a = {1, 2, 3};", "a.resize(1 << 20);", "a.length() + ' ' + a[2]", "3 3",
+     RefusedFor::Budget},
+    {"ReservedPastTheBudget", "array<uint8> a = {1, 2, 3};", "a.reserve(1 << 20);", "a.length() + ' ' + a[2]", "3 3",
+     RefusedFor::Budget},
+    {"InsertedLastPastTheBudget", "array<int> a(1 << 16);", "a.insertLast(7);", "a.length() + ' ' + a[65535]",
+     "65536 0", RefusedFor::Budget},
+    {"InsertedAtPastTheBudget", "array<int> a(1 << 16);", "a.insertAt(0, 7);", "a.length() + ' ' + a[0]", "65536 0",
+     RefusedFor::Budget},
+    {"ArrayInsertedPastTheBudget", "array<int> a(1 << 16); array<int> b = {7, 8, 9};", "a.insertAt(1, b);",
+     "a.length() + ' ' + a[1] + a[2] + a[3]", "65536 000", RefusedFor::Budget},
+    {"AssignedPastTheBudget", "array<int> a = {1, 2, 3}; array<int> b(1 << 16, 9);", "a = b;",
+     "a.length() + ' ' + a[0] + a[1] + a[2]", "3 123", RefusedFor::Budget},
+    {"StringPastTheCap", "string s = 'abc';", "s.resize(17 << 20);", "'' + s.length()", "3", RefusedFor::Cap},
+    {"StringGrownPastTheBudget", "string s = 'abc';", "s.resize(1 << 20);", "'' + s.length()", "3", RefusedFor::Budget},
+    {"StringCopiedIntoAnAnyPastTheBudget", "string Big() { string t; t.resize(1 << 19); return t; } string s = Big(); any box;\n"
+     "string Held() { string t = 'none'; box.retrieve(t); return '' + t.length(); }",
+     "box.store(s);", "Held()", "0", RefusedFor::Budget},
+};
+
+class ScriptMemoryEntryPoint : public ScriptMemoryTest, public ::testing::WithParamInterface<EntryPointCase> {};
+
+// The operation raises a script exception that the script catches (its call finishes), and the
+// host goes on to its next call, which reads what the operation left.
+TEST_P(ScriptMemoryEntryPoint, RaisesAScriptExceptionAndTheHostGoesOn) {
+  const EntryPointCase& c = GetParam();
+  const std::string script = std::string(c.globals) +
+                             "\nbool caught = false;\n"
+                             "void main() {}\n"
+                             "void Refuse() { try { " + c.refused + " } catch { caught = true; } }\n"
+                             "void Report() { Script.Print((caught ? 'caught ' : 'went through ') + (" + c.state + ")); }\n";
+  ASSERT_TRUE(Run(script)) << LogText().toStdString();
+  TKyrnScriptMemoryAccount* account = Host()->MemoryAccount();
+  size_t filled = 0;
+  if (c.why == RefusedFor::Budget) {
+    Host()->Engine()->GarbageCollect();
+    filled = TKyrnScriptMemory::Headroom(account) - c.room;
+    TKyrnScriptMemory::ChargeHeld(account, filled);
+  }
+  EXPECT_TRUE(CallScript("void Refuse()")) << LogText().toStdString();
+  TKyrnScriptMemory::Credit(account, filled);
+  ASSERT_TRUE(CallScript("void Report()")) << LogText().toStdString();
+  EXPECT_TRUE(LogHas(QString("caught ") + c.expected)) << LogText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ScriptMemoryEntryPoint, ::testing::ValuesIn(kEntryPoints),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // After a refusal the host carries on: its next call may use what was given back.
 TEST_F(ScriptMemoryTest, TheNextCallRunsAfterARefusal) {

@@ -62,6 +62,7 @@ THomeMenuSettingsForm::THomeMenuSettingsForm(TVelmoraSettings& settings, TLocali
   DefaultSettingsButton->setText("Restore default settings");
   for (kyrn::ui::Label* label : {LanguageLabel, AuthornameLabel, ContentListLabel, SpeedTestLabel})
     label->setWordWrap(false);
+  AuthorNameEdit->setMaxLength(int(TVelmoraSettings::kMaxAuthorNameLength));
   SpeedTestLabel->setVisible(false);
   SpeedTestComboBox->setVisible(false);
   InnerLayout->events().onResize = [this](kyrn::ui::Control&) { PlaceRows(); };

@@ -171,9 +171,11 @@ void TCustomCommandModule::DeleteCustomCommandResponse(void* response, TCustomCo
 
 void TCustomCommandModule::AddNotifyEvent(const std::string& extension, uint8_t code,
                                           asIScriptFunction* const& handler, TCustomCommandModule* module) {
-  // Each registration stays until the module goes: the script that adds it holds it.
-  module->HoldForScript(0, sizeof(TCustomCommandEvent) + sizeof(TKyrnScriptFunction) +
-                               2 * sizeof(std::unique_ptr<TCustomCommandEvent>) + extension.size() + 1);
+  // Each registration stays until the module goes: the script that adds it holds it, the
+  // registrations together one thing the module keeps.
+  TKyrnScriptMemoryCharge& held = module->ScriptCharge(&module->m_registrations);
+  held.Resize(held.Bytes() + sizeof(TCustomCommandEvent) + sizeof(TKyrnScriptFunction) +
+              2 * sizeof(std::unique_ptr<TCustomCommandEvent>) + extension.size() + 1);
   auto registration = std::make_unique<TCustomCommandEvent>();
   registration->HandlerFunction = TKyrnScriptFunctionInstance::Create();
   registration->HandlerFunction->SetFunction(handler);

@@ -10,7 +10,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -87,13 +86,15 @@ std::string ScriptGetAuthorName(TKyrnObject*) {
   return VelmoraSettings != nullptr ? VelmoraSettings->AuthorName.toUtf8().toStdString() : std::string();
 }
 
-// The name is charged to the script host that sets it (KyrnScriptHeldText.h).
+// The name, cut to the settings' cap, is charged to the script host that sets it
+// (KyrnScriptHeldText.h).
 void ScriptSetAuthorName(const std::string& name, TKyrnObject* host) {
   if (VelmoraSettings == nullptr) return;
   KyrnKeepTextIn(
-      *host, QString::fromUtf8(name.data(), qsizetype(name.size())), std::numeric_limits<qsizetype>::max(),
+      host->ScriptCharge(&VelmoraSettings->AuthorName), QString::fromUtf8(name.data(), qsizetype(name.size())),
+      TVelmoraSettings::kMaxAuthorNameLength,
       []() -> const QString& { return VelmoraSettings->AuthorName; },
-      [](const QString& kept) { VelmoraSettings->AuthorName = kept; });
+      [](const QString& text) { VelmoraSettings->AuthorName = TVelmoraSettings::CappedAuthorName(text); });
 }
 
 void ScriptSaveSettings(TKyrnObject*) {

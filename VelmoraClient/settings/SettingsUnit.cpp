@@ -55,7 +55,7 @@ TVelmoraSettings::~TVelmoraSettings() { Save(); }
 void TVelmoraSettings::Load() {
   const QSettings file(m_fileName, QSettings::IniFormat);
   Language = ReadText(file, kLanguageKey);
-  AuthorName = ReadText(file, kAuthorNameKey);
+  AuthorName = CappedAuthorName(ReadText(file, kAuthorNameKey));
   ContentsListURL = ReadText(file, kContentsListKey);
   PerformSpeedTest = ReadFlag(file, kSpeedTestKey, true);
   AdminPassword.Set(file.contains(kAdminPasswordKey) ? ReadText(file, kAdminPasswordKey) : kDefaultAdminPassword);
@@ -87,6 +87,13 @@ void TVelmoraSettings::RestoreDefaults() {
   ContentsListURL.clear();
   PerformSpeedTest = true;
   AdminPassword.Set(kDefaultAdminPassword);
+}
+
+QString TVelmoraSettings::CappedAuthorName(const QString& name) {
+  if (name.size() <= kMaxAuthorNameLength) return name;
+  qsizetype kept = kMaxAuthorNameLength;
+  if (name.at(kept - 1).isHighSurrogate() && name.at(kept).isLowSurrogate()) --kept;
+  return name.left(kept);
 }
 
 QString TVelmoraSettings::GetContentSiteHost() {

@@ -44,6 +44,11 @@ class TVelmoraSettings {
   // The address of the content site's default contents list, a "kyrnlist://" address.
   static QString GetDefaultListURL();
 
+  // The most characters of an author name kept, in memory and in the file: a longer one, set
+  // by a script or read from a hand-edited file, is cut at a whole character.
+  static constexpr qsizetype kMaxAuthorNameLength = 256;
+  static QString CappedAuthorName(const QString& name);
+
   QString Language, AuthorName, ContentsListURL;
   bool PerformSpeedTest = true;
   // The password the client gives in place of the user's for administrators' edits and

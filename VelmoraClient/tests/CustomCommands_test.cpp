@@ -416,9 +416,9 @@ TEST_F(CustomNotifications, AHandlerWritingOrDeletingItsDataBlobLeavesTheUpdateA
 // runs into its memory budget, and the call that does ends with a script exception.
 TEST_F(CustomNotifications, RegistrationsPastTheScriptsMemoryBudgetEndTheCall) {
   constexpr size_t kBudget = size_t(16) << 20;
-  TKyrnScriptMemory::SetBudgetOfNewHosts(kBudget);
+  KyrnSetScriptBudgetOfNewHosts(kBudget);
   TestScriptHost host;
-  TKyrnScriptMemory::SetBudgetOfNewHosts(kKyrnScriptBudgetBytes);
+  KyrnSetScriptBudgetOfNewHosts(kKyrnScriptBudgetBytes);
   TCustomCommandModule module{m_commands};
   TCustomCommandModule::Register(*host);
   host->RegisterGlobalProperty("CustomCommandModule Custom", static_cast<TKyrnObject*>(&module));

@@ -299,7 +299,10 @@ TEST_F(MainFormTest, TheScriptReachesTheAuthorNameAndSettingsAndHearsTheDisconne
   const QString folder = WriteSessionPackage(scripts, R"(
 void Left(VelmoraConnection@ Caller) { Script.AuthorName = Script.AuthorName + " left"; }
 void main() {
-  Script.AuthorName = "Ann";
+  string longName;
+  for (int i = 0; i < 1000; ++i) longName += "\u00e9";
+  Script.AuthorName = longName;
+  Script.AuthorName = "Ann " + Script.AuthorName.length();
   Script.SaveSettings();
   Script.AuthorName = Script.AuthorName + " Smith";
   @Connection.OnDisconnect = @Left;
@@ -307,16 +310,17 @@ void main() {
 )");
   ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--script-folder", folder.toStdString()})));
   ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
-  EXPECT_EQ(VelmoraSettings->AuthorName, "Ann Smith");
+  // A name set past the cap was kept as its first 256 characters (512 bytes of UTF-8).
+  EXPECT_EQ(VelmoraSettings->AuthorName, "Ann 512 Smith");
   // SaveSettings wrote what was set before it, with the script's language.
   {
     TVelmoraSettings saved(GetAppDataPath("/user.conf"));
-    EXPECT_EQ(saved.AuthorName, "Ann");
+    EXPECT_EQ(saved.AuthorName, "Ann 512");
     EXPECT_EQ(saved.Language, "en");
   }
   m_form->close();
   ASSERT_TRUE(SpinUntil([&] { return m_terminated == 1; }));
-  EXPECT_EQ(VelmoraSettings->AuthorName, "Ann Smith left");
+  EXPECT_EQ(VelmoraSettings->AuthorName, "Ann 512 Smith left");
 }
 
 namespace {

@@ -133,6 +133,29 @@ TEST_F(SettingsTest, UnquotedCommasInAHandWrittenValueAreKept) {
   EXPECT_EQ(settings.ContentsListURL, "kyrnlist://host/list?id=a,b");
 }
 
+// An author name past the cap in a hand-edited file comes back cut, at a whole character: a
+// pair of UTF-16 units that the cap would split goes whole.
+TEST_F(SettingsTest, ALongAuthorNameInTheFileIsCut) {
+  const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
+  const struct {
+    QString stored;
+    QString expected;
+  } cases[] = {
+      {QString(300, 'a'), QString(256, 'a')},
+      {QString(256, 'b'), QString(256, 'b')},
+      {QString(255, 'c') + smile + "d", QString(255, 'c')},
+      {QString(254, 'e') + smile + "f", QString(254, 'e') + smile},
+  };
+  for (const auto& c : cases) {
+    {
+      QSettings file(FileName(), QSettings::IniFormat);
+      file.setValue("VelmoraClient/AuthorName", c.stored);
+    }
+    TVelmoraSettings settings(FileName());
+    EXPECT_EQ(settings.AuthorName, c.expected) << c.stored.size();
+  }
+}
+
 TEST_F(SettingsTest, AnUnwritableFileIsNotReported) {
   auto settings = std::make_unique<TVelmoraSettings>(m_dir.filePath("missing/folder/user.conf"));
   settings->Language = "en";
