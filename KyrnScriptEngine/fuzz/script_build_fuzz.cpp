@@ -6,7 +6,8 @@
 // Input: records, each a big-endian uint32 length and a file: the first is the script file
 // (<package>/game.velscript); each further one is a kind byte ('l': a link, else a file), a
 // path inside the package up to a line feed, and the file's bytes or the link's target (any
-// text: "../outside/secret.as" leads out). Paths that would leave the package are not written.
+// text: "../outside/secret.as" leads out). Paths that would leave the package, and entries the
+// file system cannot make, are not written.
 //
 // One host serves the whole process (FuzzScriptHost.h): each input starts a new module.
 //
@@ -37,13 +38,17 @@ const QString& Root() {
 QString Package() { return Root() + "/package"; }
 QString Outside() { return Root() + "/outside"; }
 
-void Write(const QString& path, std::string_view bytes) {
+// False when the file cannot be made there (a name too long, a folder that is a file).
+bool Write(const QString& path, std::string_view bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-    std::abort();  // the fuzzing machine, not the input, is at fault
-  }
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+         file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+// The files the target itself writes: failing, the fuzzing machine is at fault, not the input.
+void WriteOrAbort(const QString& path, std::string_view bytes) {
+  if (!Write(path, bytes)) std::abort();
 }
 
 // A path inside the package: relative, without "..", "." or empty parts.
@@ -56,14 +61,17 @@ bool StaysInPackage(const QString& path) {
 }
 
 void WriteEntry(std::string_view record) {
-  if (record.empty()) return;
-  const size_t end = record.find('\n');
+  // The path starts behind the kind byte, which may itself be a line feed.
+  const size_t end = record.find('\n', 1);
   if (end == std::string_view::npos) return;
   const QString path = QString::fromUtf8(record.data() + 1, qsizetype(end - 1));
   if (!StaysInPackage(path)) return;
   const QString full = Package() + "/" + path;
   const std::string_view contents = record.substr(end + 1);
-  if (record[0] != 'l') return Write(full, contents);
+  if (record[0] != 'l') {
+    Write(full, contents);  // an entry that cannot be made is left out
+    return;
+  }
   QDir().mkpath(QFileInfo(full).absolutePath());
   QFile::remove(full);
   (void)::symlink(std::string(contents).c_str(), full.toLocal8Bit().constData());
@@ -74,7 +82,7 @@ void WriteEntry(std::string_view record) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kyrn_fuzz::StartScriptApplication();
   QDir(Root()).removeRecursively();
-  Write(Outside() + "/secret.as", "void OutsideThePackage() {}\n");
+  WriteOrAbort(Outside() + "/secret.as", "void OutsideThePackage() {}\n");
   kyrn_fuzz::ProcessHost();
   return 0;
 }
@@ -83,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QDir(Package()).removeRecursively();
   const std::vector<std::string_view> files = kyrn_fuzz::SplitRecords(data, size);
   const QString script = Package() + "/game.velscript";
-  Write(script, files.empty() ? std::string_view() : files[0]);
+  WriteOrAbort(script, files.empty() ? std::string_view() : files[0]);
   for (size_t i = 1; i < files.size(); ++i) WriteEntry(files[i]);
 
   TKyrnScript& host = kyrn_fuzz::ProcessHost();
