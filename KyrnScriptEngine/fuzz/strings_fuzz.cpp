@@ -18,6 +18,7 @@
 // argument.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>

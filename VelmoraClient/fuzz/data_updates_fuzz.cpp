@@ -18,6 +18,7 @@
 // models' updates (new, renamed, thumbnail, error report), and messages of the recorded
 // session's data channel and of the test server's --chaos 7 data channel; and copies of an
 // update past each bound.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>

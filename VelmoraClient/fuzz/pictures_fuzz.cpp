@@ -13,6 +13,7 @@
 // cmake/fuzz/ask_test_server.py).
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 
 #include <QByteArray>
 #include <QCoreApplication>
