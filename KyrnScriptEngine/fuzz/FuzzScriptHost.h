@@ -5,8 +5,8 @@
 // the host's script functions with a DataBlob of the input's bytes.
 //
 // Inputs share the host, so a target leaves nothing of an input in it that the next could
-// reach: what a script keeps lives in locals, and whatever native object it keeps between
-// calls is put back by the target at the start of each input.
+// reach (what a script keeps lives in locals, and a native object it keeps between calls is put
+// back at the start of each input), or says what stays and how it is bounded.
 #include <QApplication>
 #include <QDir>
 #include <QString>
