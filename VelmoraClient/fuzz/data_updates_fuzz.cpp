@@ -11,7 +11,10 @@
 // Input: a big-endian uint32 count and uint16 length, then the message, whose first `length`
 // bytes stand for `count` copies of themselves (at most kMostCopies, and the message at most
 // kMostMessageBytes), so that an input reaches the queue's bounds on updates and bytes. The
-// project handles nothing before the split has filled the queue or ended.
+// project handles nothing before the split has filled the queue or ended. An input that
+// reaches a bound takes seconds: run the target with -entropic_scale_per_exec_time=1, so that
+// the run does not spend most of its time on the mutations of such inputs (8 inputs a second
+// against 0.5 with the seeds below).
 //
 // Seeds (corpus/data_updates, cut with cmake/fuzz/ask_test_server.py): the test server's info
 // messages (--info-messages), the collaboration notifications on the project's items and the
