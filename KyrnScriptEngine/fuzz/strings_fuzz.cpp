@@ -6,35 +6,38 @@
 // language's (<script>.velscriptresources/strings.xml), each further one, up to three, a
 // language of its own subfolder.
 //
+// One host serves the whole process (FuzzScriptHost.h): each input adds its script file again,
+// which loads the strings files anew (the second script file of a host). The members the
+// strings of earlier inputs registered stay in the engine; only those of the input's own default
+// strings are called, so an input reads what it would read alone. Once those members number
+// more than kMostMembers the process takes a new host, so that they cannot slow every later
+// input down (registering a member costs in proportion to the members before it).
+//
 // Seeds (corpus/strings): the sample session's strings files as the test server's script package
 // carries them, default and French, and the same with formats that take every kind of
 // argument.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QApplication>
 
-#include "KyrnScript.h"
-#include "KyrnScriptInstance.h"
+#include "FuzzScriptHost.h"
 #include "KyrnScriptStrings.h"
 #include "fuzz_records.h"
 
 namespace {
 
 constexpr size_t kMostLanguages = 4;
+constexpr AngelScript::asUINT kMostMembers = 20000;
 
-// A package folder of this process's own under TMPDIR (else /tmp), emptied for every input.
+// A package folder of this process's own, emptied for every input.
 const QString& PackageFolder() {
-  static const QString folder = [] {
-    const QByteArray temp = qgetenv("TMPDIR");
-    return QString::fromLocal8Bit(temp.isEmpty() ? QByteArray("/tmp") : temp) + "/kyrn_strings_fuzz_" +
-           QString::number(QCoreApplication::applicationPid());
-  }();
+  static const QString folder = kyrn_fuzz::ProcessFolder("kyrn_strings_fuzz");
   return folder;
 }
 
@@ -47,13 +50,21 @@ void Write(const QString& path, std::string_view bytes) {
   }
 }
 
-// Calls every member of ScriptStrings on the strings object.
-void ReadEveryString(asIScriptEngine* engine, void* strings) {
+// Calls every member of ScriptStrings that a default string of this input declares.
+void ReadEveryString(asIScriptEngine* engine, TKyrnScriptResourceStrings* strings) {
   const AngelScript::asITypeInfo* type = engine->GetTypeInfoByName("ScriptStrings");
-  if (type == nullptr) return;
+  if (type == nullptr || strings->GetLanguageCount() == 0) return;
+  // A member's name is its declaration's between the return type and the parameters.
+  std::unordered_set<std::string> declared;
+  for (const TKyrnScriptResourceString& string : strings->Languages().front().Strings) {
+    const std::string declaration = TKyrnScriptResourceStrings::Declaration(string);
+    const size_t name = declaration.find(' ') + 1;
+    declared.insert(declaration.substr(name, declaration.find('(') - name));
+  }
   asIScriptContext* context = engine->CreateContext();
   for (AngelScript::asUINT i = 0; i < type->GetMethodCount(); ++i) {
     asIScriptFunction* member = type->GetMethodByIndex(i);
+    if (declared.count(member->GetName()) == 0) continue;
     if (context->Prepare(member) < 0) std::abort();
     context->SetObject(strings);
     for (AngelScript::asUINT arg = 0; arg < member->GetParamCount(); ++arg) {
@@ -73,11 +84,8 @@ void ReadEveryString(asIScriptEngine* engine, void* strings) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static int argc = 1;
-  static char name[] = "kyrn-strings-fuzz";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication application(argc, argv);
+  kyrn_fuzz::StartScriptApplication();
+  kyrn_fuzz::ProcessHost();
   return 0;
 }
 
@@ -92,11 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString script = package + "/game.velscript";
   Write(script, "void main() {}");
 
-  TKyrnScriptInstance* host = TKyrnScriptInstance::Create();
-  host->SetLogHandler({QString(), [](const QString&) {}});
+  if (const AngelScript::asITypeInfo* type = kyrn_fuzz::ProcessHost().Engine()->GetTypeInfoByName("ScriptStrings");
+      type != nullptr && type->GetMethodCount() > kMostMembers) {
+    kyrn_fuzz::ReplaceProcessHost();
+  }
+  TKyrnScript& host = kyrn_fuzz::ProcessHost();
   try {
-    if (host->StartNewModule("MainModule") && host->AddSectionFromFile(script.toStdString())) {
-      asIScriptEngine* engine = static_cast<TKyrnScript*>(host)->Engine();
+    if (host.StartNewModule("MainModule") && host.AddSectionFromFile(script.toStdString())) {
+      asIScriptEngine* engine = host.Engine();
       const int localization = engine->GetGlobalPropertyIndexByName("Localization");
       void* pointer = nullptr;
       if (localization >= 0 && engine->GetGlobalPropertyByIndex(AngelScript::asUINT(localization), nullptr, nullptr,
@@ -111,7 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const TKyrnScriptResourceError&) {
     // A package whose strings files are malformed is refused.
   }
-  TKyrnScriptInstance::Destroy(host);
   QDir(package).removeRecursively();
   return 0;
 }

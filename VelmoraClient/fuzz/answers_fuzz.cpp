@@ -79,8 +79,16 @@ void AnswerCommandsFromInput() {
   kyrn_cli_api.kyrn_cli_send_command_execute = Execute;
   kyrn_cli_api.kyrn_cli_send_command_execute_within = ExecuteWithin;
   kyrn_cli_api.kyrn_cli_send_command_inform = Inform;
-  // The link is read and checked, never opened.
-  TActions::LinkOpener = [](const QUrl&) {};
+  // Stands in for the desktop's opener, which the client's own check guards: what reaches it,
+  // as the desktop would read it again from its text, must be a valid http, https or mailto
+  // link.
+  TActions::LinkOpener = [](const QUrl& url) {
+    const QUrl handed(QString::fromUtf8(url.toEncoded()), QUrl::StrictMode);
+    const QString scheme = handed.scheme().toLower();
+    if (!url.isValid() || !handed.isValid() || (scheme != "http" && scheme != "https" && scheme != "mailto")) {
+      std::abort();
+    }
+  };
 }
 
 // Each step is a call of its own: a failure ends it, as an exception ends a script's call.

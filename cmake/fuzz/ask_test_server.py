@@ -247,13 +247,63 @@ def answers_corpus(session, site_port):
     return seeds
 
 
-def data_updates_corpus(session, site_port):
-    """velmora_data_updates_fuzz: one data message."""
+def wait_messages(session, count):
+    """The data messages from the first to `count`, once they have arrived."""
+    for _ in range(500):
+        if len(session.messages) >= count:
+            return session.messages[:count]
+        time.sleep(0.01)
+    raise RuntimeError("the data messages did not arrive")
+
+
+NOTES, DOCUMENTS = ("string", "Notes"), ("string", "Documents")
+
+
+def data_updates_project(session):
+    """The project velmora_data_updates_fuzz starts each input from: the models (content 21), the
+    collaboration's palette, icons and categories (content 20), then one message of the
+    notifications that made an icon (1), a content in each category (Notes 2, Documents 3) and
+    in Notes a comment (4) with a reply (5). Returns (models, collaboration, updates)."""
     s = session
+    models, collaboration = s.content(21)[2:], s.content(20)[2:]
+    start = len(s.messages)
+    s.program(8, 0, ("uint8", 1), ("string", "Pier"), ("string", "tester"), ("raw", bytes([10, 20, 30])),
+              ("uint32", 12), ("string", "icon secret"))
+    for category, name in ((NOTES, "Note"), (DOCUMENTS, "Plan")):
+        s.program(8, 7, ("uint8", 1), category, ("uint32", 1), ("string", name), ("string", "tester"),
+                  ("binary", name.encode() + b" data"), ("string", "content secret"))
+    for parent, title in ((0, "First"), (4, "Reply")):
+        s.program(8, 9, ("uint8", 1), NOTES, ("uint32", 2), ("uint32", parent), ("string", title),
+                  ("string", "tester"), ("string", "a comment"), ("string", "comment secret"))
+    updates = b"".join(wait_messages(s, start + 5)[start:])
+    return models, collaboration, updates
+
+
+def c_array(name, data):
+    rows = [", ".join(f"0x{byte:02x}" for byte in data[at:at + 16]) for at in range(0, len(data), 16)]
+    return f"constexpr uint8_t {name}[] = {{\n    " + ",\n    ".join(rows) + ",\n};\n"
+
+
+def data_updates_project_corpus(session, site_port):
+    """velmora_data_updates_fuzz's project (data_updates_project.inc, beside the target)."""
+    models, collaboration, updates = data_updates_project(session)
+    text = ("// The project velmora_data_updates_fuzz starts each input from, cut from velmora-testserver by\n"
+            "// cmake/fuzz/ask_test_server.py (data_updates_project): the content replies 21 (models) and 20\n"
+            "// (collaboration) from their content version on, and the data message of the notifications that\n"
+            "// made the collaboration's items.\n" + c_array("kProjectModels", models) +
+            c_array("kProjectCollaboration", collaboration) + c_array("kProjectUpdates", updates))
+    return {"data_updates_project.inc": text.encode()}
+
+
+def data_updates_corpus(session, site_port):
+    """velmora_data_updates_fuzz: a big-endian uint32 count and uint16 length, then one data
+    message whose first `length` bytes stand for `count` copies of themselves."""
+    s = session
+    once = lambda message: bytes(6) + message
     # The header {type, replace, persistent, level (3: information)}, then the type's values.
     info = lambda kind, replace, persistent, *value: s.fields.pack(
         ("uint8", kind), ("uint8", replace), ("uint8", persistent), ("uint8", 3), *value)
-    seeds = {
+    messages = {
         "info-free-text": s.push_data("velmora", 32, info(34, 0, 0, ("string", "Server restarts at noon"),
                                                           ("float", 5.0))),
         "info-speed-persistent": s.push_data("velmora", 32, info(7, 0, 1, ("int32", 42), ("uint8", 0))),
@@ -262,7 +312,43 @@ def data_updates_corpus(session, site_port):
         "info-remove": s.push_data("velmora", 33, bytes([7])),
     }
     # A message is its updates one after the other: the persistent line and its withdrawal.
-    seeds["info-shown-then-removed"] = seeds["info-speed-persistent"] + seeds["info-remove"]
+    messages["info-shown-then-removed"] = messages["info-speed-persistent"] + messages["info-remove"]
+
+    # The notifications about the project's items, each as the server sent it.
+    data_updates_project(s)
+    def notified(*command):
+        count = len(s.messages)
+        s.program(8, *command)
+        return wait_messages(s, count + 1)[count]
+    messages["collab-new-content"] = notified(7, ("uint8", 1), NOTES, ("uint32", 1), ("string", "Second"),
+                                              ("string", "tester"), ("binary", b"more"), ("string", "content secret"))
+    messages["collab-new-comment"] = notified(9, ("uint8", 1), NOTES, ("uint32", 2), ("uint32", 5), ("string", "Deeper"),
+                                              ("string", "tester"), ("string", "a reply"), ("string", "comment secret"))
+    messages["collab-edit-comment"] = notified(14, ("uint8", 1), NOTES, ("uint32", 2), ("uint32", 4), ("uint32", 8),
+                                               ("string", "edited"), ("string", "comment secret"))
+    messages["collab-update-content"] = notified(15, ("uint8", 1), NOTES, ("uint32", 2), ("uint32", 1),
+                                                 ("string", "Renamed"), ("string", "content secret"))
+    messages["collab-edit-icon"] = notified(1, ("uint8", 1), ("uint32", 1), ("uint32", 1), ("string", "Quay"),
+                                            ("string", "icon secret"))
+    messages["collab-delete-comment"] = notified(11, ("uint8", 1), NOTES, ("uint32", 2), ("uint32", 5),
+                                                 ("string", "comment secret"))
+    messages["collab-delete-content"] = notified(18, ("uint8", 1), DOCUMENTS, ("uint32", 3),
+                                                 ("string", "content secret"))
+    # The models' updates: a new one, one renamed, a thumbnail and the error report about one.
+    model = lambda category, model_id, name: s.fields.pack(("uint8", 1), ("uint8", category), ("uint32", model_id),
+                                                           ("string", name))
+    messages["model-new"] = s.push_data("velmora", 57, model(7, 13, "Barn"))
+    messages["model-update"] = s.push_data("velmora", 60, model(14, 11, "Office tower"))
+    for name, image in (("model-thumbnail", "city"), ("model-thumbnail-huge", "huge")):
+        picture = http_body(http_get(site_port, site_path("getcontentimage", image)))
+        messages[name] = s.push_data("velmora", 58, s.fields.pack(("uint32", 11), ("binary", picture)))
+    messages["model-error-report"] = s.push_data("velmora", 59, bytes([159]) + struct.pack(">I", 11))
+    seeds = {name: once(message) for name, message in messages.items()}
+    # Copies of one update past each of the queue's bounds: 70,000 small ones (65,536 updates)
+    # and 9,000 of 4,000 bytes (32 MiB).
+    small, large = messages["info-remove"], s.push_data("velmora", 200, bytes(4000))
+    seeds["copies-past-the-update-bound"] = struct.pack(">IH", 70000, len(small)) + small
+    seeds["copies-past-the-byte-bound"] = struct.pack(">IH", 9000, len(large)) + large + messages["info-traffic"]
     return seeds
 
 
@@ -277,15 +363,29 @@ def pictures_corpus(session, site_port):
 
 
 def download_corpus(session, site_port):
-    """velmora_download_fuzz: the HTTP answers of the connections, in order."""
+    """velmora_download_fuzz and libkyrn_http_fuzz: the HTTP answers of the connections, in order."""
     return {name: records(http_get(site_port, site_path(command, item))) for name, command, item in (
         ("demo-list", "getcontents", "demo"), ("invalid-list", "getcontents", "invalid"),
         ("thumbnail", "getcontentimage", "city"), ("server-list", "getservers", "demo-1"),
         ("unknown-list", "getcontents", "nothing"))}
 
 
+def http_corpus(session, site_port):
+    """libkyrn_http_fuzz: the download's answers, and a redirect to a thumbnail."""
+    seeds = download_corpus(session, site_port)
+    thumbnail = http_get(site_port, site_path("getcontentimage", "city"))
+    redirect = (b"HTTP/1.1 302 Found\r\nLocation: http://images.kyrn.example/city.png\r\n"
+                b"Content-Length: 0\r\n\r\n")
+    seeds["redirect-to-thumbnail"] = records(redirect, thumbnail)
+    head, _, body = thumbnail.partition(b"\r\n\r\n")
+    head = b"\r\n".join(line for line in head.split(b"\r\n") if not line.lower().startswith(b"content-length"))
+    seeds["chunked-thumbnail"] = records(head + b"\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                         b"%x\r\n" % len(body) + body + b"\r\n0\r\n\r\n")
+    return seeds
+
+
 CORPORA = {"answers": answers_corpus, "data_updates": data_updates_corpus, "pictures": pictures_corpus,
-           "download": download_corpus}
+           "download": download_corpus, "http": http_corpus, "data_updates_project": data_updates_project_corpus}
 
 
 def main():
