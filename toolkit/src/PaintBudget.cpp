@@ -207,6 +207,21 @@ void chargeGlyphs(qsizetype count)
     p.budget.workLeft -= static_cast<double>(count) * PaintWork::k_perGlyph; // the controls after see it
 }
 
+bool admitWidget()
+{
+    Painting& p = painting();
+    if (p.depth == 0)
+        return true;
+    if (paintingSpent())
+        return false;
+    if (PaintWork::k_perWidget > p.budget.workLeft) {
+        leaveOut(p);
+        return false;
+    }
+    p.budget.workLeft -= PaintWork::k_perWidget;
+    return true;
+}
+
 bool paintingSpent()
 {
     Painting& p = painting();

@@ -6,8 +6,8 @@
 // them: all the paintings of one turn, in every window, share one budget of work, counted in
 // what it is made of, never timed, so that it holds the same on an idle or a loaded machine.
 // Each control charges the pixels it covers on the device (in device pixels, clipped to what
-// shows) and a fixed cost for itself before it paints, and a text the glyphs it lays out and
-// draws; past the budget the controls left are not drawn, and the first turn that leaves any
+// shows) and a fixed cost for itself before it paints, a Qt widget drawn inside a control the
+// tens of microseconds it takes, and a text the glyphs it lays out and draws; past the budget the controls left are not drawn, and the first turn that leaves any
 // out logs it. A guard on the UI thread's processor time, far above what an ordinary painting
 // takes, catches what the count does not see (a Qt text field laying out its whole text). The
 // effects' budget (Effects.h) is refilled with each turn.
@@ -45,18 +45,23 @@ bool admitPainting(const QPainter& painter, const QRectF& rect);
 void refundPainting();
 // Counts `count` glyphs laid out or drawn in the open painting.
 void chargeGlyphs(qsizetype count);
+// Charges the drawing of a Qt widget inside a control (PaintWork::k_perWidget); false, with
+// nothing charged, when the turn has not that much left: the widget is not drawn.
+bool admitWidget();
 // True once the turn has spent its budget (for items that draw inside a control).
 bool paintingSpent();
 
 // What shows of the painter's device (clipped), in the painter's coordinates.
 QRectF visiblePaintArea(const QPainter& painter);
 
-// The work one turn's paintings may do, in pixel equivalents, and what a control and a glyph
-// count in them (for tests and benchmarks that fill or measure the budget).
+// The work one turn's paintings may do, in pixel equivalents, and what a control, a glyph and a
+// Qt widget count in them: a turn that spends it all on any one kind takes some 20 to 150 ms on
+// a desktop machine of 2020 (PaintTurn_bench), under a second on a slow one.
 struct PaintWork {
     static constexpr double k_perTurn = 32.0 * 1024.0 * 1024.0;
     static constexpr double k_perControl = 1024.0;
     static constexpr double k_perGlyph = 256.0;
+    static constexpr double k_perWidget = 32.0 * 1024.0;
 };
 
 } // namespace kyrn::ui
