@@ -48,7 +48,7 @@ struct Painting {
 
 Painting& painting()
 {
-    static Painting state; // painting is the UI thread's alone
+    static thread_local Painting state; // the UI thread's; a picture drawn elsewhere is not counted
     return state;
 }
 

@@ -55,8 +55,8 @@ bool paintingSpent();
 QRectF visiblePaintArea(const QPainter& painter);
 
 // The work one turn's paintings may do, in pixel equivalents, and what a control, a glyph and a
-// Qt widget count in them: a turn that spends it all on any one kind takes some 20 to 150 ms on
-// a desktop machine of 2020 (PaintTurn_bench), under a second on a slow one.
+// Qt widget count in them: a turn that spends it all on any one kind takes some 20 to 130 ms of
+// processor time on a current desktop machine (PaintTurn_bench), well under a second on a slow one.
 struct PaintWork {
     static constexpr double k_perTurn = 32.0 * 1024.0 * 1024.0;
     static constexpr double k_perControl = 1024.0;
