@@ -708,8 +708,8 @@ void LongText(benchmark::State& state) {
 // stacked over the whole view, each drawn at its dearest: half-transparent rounded rectangles
 // with a border, labels and buttons holding the longest text a control keeps, edits holding it,
 // unwrapped memos holding one line as long as a memo keeps. `paint_ms` is the first painting
-// after they are made (texts laid out), `repaint_ms` the next one; the controls past the
-// painting's budget are left out.
+// after they are made (texts laid out), `repaint_ms` the next one, each in a turn of the event
+// loop of its own; the controls past the turn's paint budget are left out.
 constexpr const char* kStacked = R"(
   string Text(int length) {
     string s = "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ";
@@ -756,9 +756,11 @@ void StackedPaint(benchmark::State& state) {
   double paintSeconds = 0;
   double repaintSeconds = 0;
   for (auto _ : state) {
+    QCoreApplication::processEvents(); // each painting in a turn of the event loop of its own
     auto start = SteadyClock::now();
     host.View().viewport()->render(&image);
     paintSeconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    QCoreApplication::processEvents();
     start = SteadyClock::now();
     host.View().viewport()->render(&image);
     repaintSeconds += std::chrono::duration<double>(SteadyClock::now() - start).count();

@@ -17,8 +17,12 @@ constexpr qreal kMaxStillEffectPixels = 4096.0 * 4096.0;
 QImage ApplyGraphicsEffect(const QImage& image, QGraphicsEffect* effect) {
   QImage result(image.size(), QImage::Format_ARGB32_Premultiplied);
   result.fill(Qt::transparent);
+  // The effect works on the pixels one for one: a picture of a scaled window (a device pixel
+  // ratio above 1) would otherwise be drawn at its logical size, into a corner of the result.
+  QImage pixels = image;
+  pixels.setDevicePixelRatio(1);
   QGraphicsScene scene;
-  QGraphicsPixmapItem* item = scene.addPixmap(QPixmap::fromImage(image));
+  QGraphicsPixmapItem* item = scene.addPixmap(QPixmap::fromImage(pixels));
   item->setGraphicsEffect(effect);  // the item owns it now
   QPainter painter(&result);
   scene.render(&painter, QRectF(result.rect()), QRectF(image.rect()));

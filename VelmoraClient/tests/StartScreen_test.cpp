@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QGraphicsBlurEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLineEdit>
@@ -863,6 +864,21 @@ TEST_F(StartScreen, TheTurningIndicatorRepaintsAloneOverTheBusyScreen) {
   wait.HideLayout();
   screen.SetBlur(false);
   EXPECT_EQ(screen.BlurLayout->graphicsEffect(), nullptr);
+}
+
+TEST(StillEffect, CoversTheWholePictureOfAScaledWindow) {
+  // The blurred backdrop of a window on a screen scaled by 2 (its picture at a device pixel
+  // ratio of 2): the effect's result covers the whole picture, not its top left quarter.
+  for (const qreal ratio : {1.0, 1.5, 2.0}) {
+    SCOPED_TRACE(ratio);
+    QImage picture(300, 200, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::red);
+    picture.setDevicePixelRatio(ratio);
+    const QImage result = ApplyGraphicsEffect(picture, new QGraphicsBlurEffect);
+    ASSERT_EQ(result.size(), picture.size());
+    for (const QPoint at : {QPoint(150, 100), QPoint(280, 180), QPoint(20, 180), QPoint(280, 20)})
+      EXPECT_GT(qAlpha(result.pixel(at)), 200) << at.x() << "," << at.y();
+  }
 }
 
 TEST_F(StartScreen, ClearAndDeleteWorkOnTheUserListsAfterConfirmation) {

@@ -1,3 +1,4 @@
+#include "ScaledRendering.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,33 @@ TEST(ImageButtonLook, CaptionIsPlainText)
     b.setText(QStringLiteral("<b></b>")); // as rich text this would show nothing
     const QRect ink = boxOf(scene.render(), k_buttonRect.adjusted(3, 3, -3, -3), isInkPixel);
     EXPECT_GT(ink.width(), 20);
+}
+
+TEST(ImageButtonLook, CaptionShowsAtEveryPixelRatio)
+{
+    // In the view's bottom right corner (outside its top left third), drawn at the ratios of a
+    // screen scaled to 1.5 and 2: the caption's ink is as much as at 1, in the same place.
+    ButtonScene scene;
+    TQ9ImageButton& b = *scene.button;
+    b.setBounds(190, 140, k_w, k_h);
+    const auto captionInk = [&](qreal ratio) {
+        b.setText(QString());
+        kyrn::ui::Control::flushPendingLayouts();
+        const QImage without = renderAtRatio(*scene.view->viewport(), ratio, k_background);
+        b.setText(QStringLiteral("Leave"));
+        kyrn::ui::Control::flushPendingLayouts();
+        const QImage with = renderAtRatio(*scene.view->viewport(), ratio, k_background);
+        return differenceOf(with, without);
+    };
+    const Difference atOne = captionInk(1);
+    ASSERT_GT(atOne.pixels, 30);
+    for (const qreal ratio : {1.5, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const Difference scaled = captionInk(ratio);
+        EXPECT_GT(scaled.pixels / (ratio * ratio), atOne.pixels * 0.5);
+        EXPECT_NEAR(scaled.box.center().x(), atOne.box.center().x(), 3);
+        EXPECT_NEAR(scaled.box.center().y(), atOne.box.center().y(), 3);
+    }
 }
 
 TEST(ImageButtonLook, DisabledGreysBitmapAndCaption)

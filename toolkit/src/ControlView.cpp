@@ -100,7 +100,7 @@ void ControlView::paintEvent(QPaintEvent* event)
 
 QImage ControlView::renderToImage(const QColor& background) const
 {
-    PaintingScope painting;
+    PaintingScope painting(PaintingScope::Budget::OwnBudget);
     const QSize s(static_cast<int>(m_root->width()), static_cast<int>(m_root->height()));
     QImage image(s.isEmpty() ? QSize(1, 1) : s, QImage::Format_ARGB32_Premultiplied);
     image.fill(background);

@@ -79,11 +79,11 @@ EffectParams boundedEffectParams(const EffectParams& params)
 
 // Every effect works on an off-screen copy of the control's picture (with its children), and
 // the work and memory grow with that copy (some 60 to 200 ns and 12 bytes a pixel). The effects
-// of one painting of a view share one budget of copied pixels, enough for an effect on a whole
-// 1200 x 760 window with the widest blur's room around it and some small ones besides; an
-// effect whose copy would go past what is left draws its control plainly. However many effects
-// a painting meets, side by side or nested (a nested effect is copied again with each effect
-// around it), one painting copies no more than this.
+// painted in one turn of the event loop, in every view, share one budget of copied pixels
+// (device pixels), enough for an effect on a whole 1200 x 760 window with the widest blur's room
+// around it and some small ones besides; an effect whose copy would go past what is left draws
+// its control plainly. However many effects the turn's paintings meet, side by side or nested
+// (a nested effect is copied again with each effect around it), they copy no more than this.
 constexpr qreal k_effectPixelsPerPaint = 3.0 * 1024.0 * 1024.0;
 
 qreal& effectPixelsLeft()
@@ -130,9 +130,9 @@ void blurPlane(std::vector<std::uint8_t>& plane, int w, int h, int radius)
 }
 
 // An effect that draws the control plainly, without itself, when the off-screen copy of the
-// picture it would make is larger than what is left of the painting's budget. Qt's effects copy
-// the picture in device coordinates with the room the effect adds around it, ours in the
-// control's own.
+// picture it would make is larger than what is left of the turn's budget. Qt's effects copy
+// the picture in device pixels with the room the effect adds around it, ours in the control's
+// own coordinates at the device's pixel ratio.
 template <typename Effect>
 class Bounded : public Effect {
 public:
@@ -154,10 +154,10 @@ private:
     qreal copyPixels(const QPainter& painter) const
     {
         const QRectF logical = this->sourceBoundingRect(Qt::LogicalCoordinates);
-        const QRectF device = this->boundingRectFor(painter.worldTransform().mapRect(logical));
+        const QRectF device = this->boundingRectFor(painter.deviceTransform().mapRect(logical));
         const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         const auto area = [](const QRectF& r) { return r.width() * r.height(); };
-        return std::max(area(logical), area(device)) * ratio * ratio;
+        return std::max(area(logical) * ratio * ratio, area(device));
     }
 };
 

@@ -12,7 +12,7 @@ namespace kyrn::ui {
 // table in Effects.cpp); null for EffectType::None or an unknown type.
 QGraphicsEffect* createEffect(const EffectParams& params);
 
-// Starts a painting: the effects painted from now on share a new budget of copied pixels.
+// Starts a turn of paintings: the effects painted from now on share a new budget of copied pixels.
 void refillEffectBudget();
 
 } // namespace kyrn::ui

@@ -177,6 +177,7 @@ struct ShownText::Layout {
         }
         const QRectF shown = visiblePaintArea(painter);
         const qreal top = corner.y() + bounds.top();
+        qsizetype drawn = 0;
         for (int i = 0; i < text.lineCount(); ++i) {
             const QTextLine line = text.lineAt(i);
             const qreal lineTop = top + line.y();
@@ -190,7 +191,9 @@ struct ShownText::Layout {
             else if (key.flags & Qt::AlignHCenter)
                 x = (key.size.width() - line.horizontalAdvance()) / 2;
             line.draw(&painter, QPointF(corner.x() + x, top));
+            drawn += line.textLength();
         }
+        chargeGlyphs(drawn);
         if (clip)
             painter.restore();
     }
@@ -217,6 +220,7 @@ void ShownText::draw(QPainter& painter, const QRectF& rect, int flags, const QSt
         m_layout = std::make_unique<Layout>();
         m_layout->key = std::move(key);
         m_layout->make(shownPart(text, rect.size(), flags, lineSpacing), deviceFont, device, true);
+        chargeGlyphs(m_layout->length);
     }
     m_layout->draw(painter, rect.topLeft());
 }

@@ -1,39 +1,17 @@
-#include "TestUtil.h"
-
+#include "PaintLayers.h"
 #include "kyrn_toolkit/controls/Edit.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsScene>
 #include <QtWidgets/QLineEdit>
 
+#include <cmath>
+#include <ctime>
+#include <memory>
 #include <vector>
 
 namespace kyrn::ui {
 namespace {
-
-// A half-transparent layer over its whole rectangle that counts its paintings; one that
-// `costsMs` moves the manual clock on as it paints.
-class Layer : public Control {
-public:
-    explicit Layer(Control* owner, ManualClock* clock = nullptr, std::uint64_t costsMs = 0)
-        : Control(owner), m_clock(clock), m_costsMs(costsMs)
-    {
-    }
-    int paintings = 0;
-
-protected:
-    void paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
-    {
-        ++paintings;
-        painter->fillRect(rect(), QColor(255, 0, 0, 8));
-        if (m_clock)
-            m_clock->advance(m_costsMs);
-    }
-
-private:
-    ManualClock* m_clock;
-    std::uint64_t m_costsMs;
-};
 
 // Counts the Qt paint events a widget gets.
 class PaintCounter : public QObject {
@@ -85,12 +63,11 @@ protected:
             layers.push_back(stack<Layer>());
         return layers;
     }
-    static int painted(const std::vector<Layer*>& layers)
+    // Lets the event loop come round: a turn that painted ends, pending paintings are done.
+    static void endTurn()
     {
-        int count = 0;
-        for (const Layer* layer : layers)
-            count += layer->paintings;
-        return count;
+        processEvents();
+        processEvents();
     }
     static int& logLines()
     {
@@ -143,15 +120,62 @@ TEST_F(PaintBudget, WhatDrawsNothingCostsNothing)
     EXPECT_EQ(logLines(), 0);
 }
 
-TEST_F(PaintBudget, LeavesOutTheControlsPastItsTime)
+TEST_F(PaintBudget, AnOrdinaryPaintingLeavesNothingOutHoweverSlowTheClock)
 {
-    // One slow control takes the painting past its time: the ones after it are not drawn.
-    const std::vector<Layer*> before = stackLayers(3);
-    stack<Layer>(&clock, 10000);
-    const std::vector<Layer*> after = stackLayers(3);
+    // A loaded machine: each control takes ten seconds of the clock to paint. The budget counts
+    // work, which the load does not change: the window's paintings, in the view and on request,
+    // draw every control.
+    const std::vector<Layer*> slow = {stack<Layer>(&clock, 10000), stack<Layer>(&clock, 10000)};
+    const std::vector<Layer*> layers = stackLayers(8);
+    Edit* edit = stack<Edit>();
+    edit->setText(QStringLiteral("drawn"));
+    PaintCounter counter;
+    edit->lineEdit()->installEventFilter(&counter);
+    endTurn();
+    const int slowBefore = painted(slow);
+    const int layersBefore = painted(layers);
+    const int editBefore = counter.paints;
+    view.viewport()->repaint();
     view.renderToImage();
+    EXPECT_EQ(painted(slow) - slowBefore, 4);
+    EXPECT_EQ(painted(layers) - layersBefore, 16);
+    EXPECT_GE(counter.paints - editBefore, 2);
+    EXPECT_EQ(logLines(), 0);
+}
+
+// The UI thread's processor time, which a control below spends on purpose.
+std::uint64_t threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+class ProcessorBurner : public Control {
+public:
+    using Control::Control;
+
+protected:
+    void paintControl(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        const std::uint64_t end = threadCpuNs() + 1'100'000'000u; // past the guard's second
+        volatile std::uint64_t spin = 0;
+        while (threadCpuNs() < end)
+            spin = spin + 1;
+    }
+};
+
+TEST_F(PaintBudget, LeavesOutTheControlsPastTheGuardOnProcessorTime)
+{
+    // A control whose work the count does not see spends more processor time than the guard
+    // allows a turn: the controls after it are left out (the guard is read every few controls).
+    endTurn();
+    const std::vector<Layer*> before = stackLayers(3);
+    stack<ProcessorBurner>();
+    const std::vector<Layer*> after = stackLayers(30);
+    view.viewport()->repaint();
     EXPECT_EQ(painted(before), 3);
-    EXPECT_EQ(painted(after), 0);
+    EXPECT_LT(painted(after), 8);
     EXPECT_EQ(logLines(), 1);
 }
 
@@ -171,6 +195,70 @@ TEST_F(PaintBudget, TextFieldsPastTheBudgetAreNotDrawn)
     counter.paints = 0;
     view.renderToImage();
     EXPECT_EQ(counter.paints, 0);
+}
+
+TEST_F(PaintBudget, ChargesEachDevicePixelOnceAtEveryRatio)
+{
+    // The view drawn at a device pixel ratio (as on a scaled screen): a layer covers its area
+    // times the ratio squared in device pixels, and is charged that, no more.
+    const std::vector<Layer*> layers = stackLayers(3000);
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(ratio);
+        endTurn();
+        const int before = painted(layers);
+        QImage image(QSize(400, 300) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        view.viewport()->render(&image);
+        EXPECT_NEAR(painted(layers) - before, layersInABudget(400 * 300 * ratio * ratio), 1);
+    }
+}
+
+TEST_F(PaintBudget, ThePaintingsOfOneTurnShareOneBudgetOverAllWindows)
+{
+    // Forty windows of a hundred full-window layers each, all painted in one turn of the event
+    // loop: together they draw no more than one budget holds; the next turn has a new one.
+    constexpr int k_windows = 40;
+    constexpr int k_layers = 100;
+    std::vector<std::unique_ptr<ControlView>> windows;
+    std::vector<Layer*> layers;
+    for (int w = 0; w < k_windows; ++w) {
+        auto window = std::make_unique<ControlView>();
+        window->resize(400, 300);
+        window->show();
+        for (int i = 0; i < k_layers; ++i) {
+            auto* layer = new Layer(window->root());
+            layer->setParentControl(window->root());
+            layer->setBounds(0, 0, 400, 300);
+            layers.push_back(layer);
+        }
+        windows.push_back(std::move(window));
+    }
+    endTurn();
+    const int most = layersInABudget(400 * 300);
+    ASSERT_LT(most, k_windows * k_layers / 2) << "the windows hold far more than a budget";
+
+    // Repainted at once, one after the other.
+    int before = painted(layers);
+    for (const auto& window : windows)
+        window->viewport()->repaint();
+    EXPECT_LE(painted(layers) - before, most + 1);
+    EXPECT_GE(painted(layers) - before, most - k_windows);
+    EXPECT_EQ(logLines(), 1);
+
+    // Updated and painted by the event loop: one pass of it is one turn.
+    endTurn();
+    before = painted(layers);
+    for (const auto& window : windows)
+        window->viewport()->update();
+    processEvents();
+    EXPECT_LE(painted(layers) - before, most + 1);
+    EXPECT_GT(painted(layers) - before, 0);
+
+    // The loop came round: a new turn draws a whole window again.
+    endTurn();
+    before = painted(layers);
+    windows.back()->viewport()->repaint();
+    EXPECT_EQ(painted(layers) - before, k_layers);
 }
 
 TEST_F(PaintBudget, OnlyAViewsPaintingsAreCounted)

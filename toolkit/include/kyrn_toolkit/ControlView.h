@@ -20,7 +20,7 @@ public:
     Container* root() const { return m_root; }
     QGraphicsScene* controlScene() const { return m_scene; }
     // The scene's look as one image (the whole root area), for checks and snapshots; painted
-    // with a painting's budget, like the view.
+    // with a budget of its own as large as a turn's (see below).
     QImage renderToImage(const QColor& background = Qt::white) const;
 
 protected:
@@ -29,7 +29,8 @@ protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // Each painting has a budget of its own for the controls and the effects it paints.
+    // The paintings of all the views in one turn of the event loop share one budget for the
+    // controls and the effects they paint.
     void paintEvent(QPaintEvent* event) override;
     // Tabbing into the view focuses the first (or, backwards, the last) control that takes it.
     void focusInEvent(QFocusEvent* event) override;

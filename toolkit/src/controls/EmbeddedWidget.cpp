@@ -114,7 +114,7 @@ void EmbeddedWidget::setGeometry(const QRectF& rect)
 
 void EmbeddedWidget::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
-    if (paintingSpent())
+    if (!admitWidget())
         return;
     if (isLive()) {
         QGraphicsProxyWidget::paint(painter, option, widget);
