@@ -1,5 +1,7 @@
 # The Debian packages the project needs, and their install; sourced by .ci/run and demo/run.
-packages=(cmake g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-ipaexfont-gothic
+# Both compilers: GCC, and clang with its sanitizer and libFuzzer runtimes (libclang-rt-14-dev,
+# which clang only recommends).
+packages=(cmake g++ clang libclang-rt-14-dev pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-ipaexfont-gothic
   libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libcairo2-dev
   libcurl4-openssl-dev zlib1g-dev libsdl2-dev angelscript-dev libmxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3 libcpp-httplib-dev)
