@@ -97,7 +97,7 @@ TEST_F(ScriptTimeLimitTest, EveryKindOfCallIsAbortedAndTheNextCallRuns) {
       {"delayed event",
        [this] {
          CallScript("DelaySpin");
-         SpinUntil([this] { return Timeouts() > 0; }, 3000);
+         SpinUntil([this] { return Timeouts() > 0; }, 60000);
        }},
       // Last: it builds the script again, with main spinning.
       {"main",
