@@ -17,7 +17,7 @@ struct ChildTestRun {
 };
 
 inline ChildTestRun RunChildTest(const QString& filter, const char* variable, const QString& value,
-                                 const std::function<void()>& beforeExec = {}, int timeoutMs = 120000) {
+                                 const std::function<void()>& beforeExec = {}, int timeoutMs = 600000) {
   QProcess child;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QString::fromUtf8(variable), value);

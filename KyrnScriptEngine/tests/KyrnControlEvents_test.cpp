@@ -11,6 +11,9 @@ using kyrn::ui::ShiftState;
 
 class GuiEvents : public GuiScriptTest {
  protected:
+  // Runs a script of the handlers below followed by `code`.
+  bool RunWithHandlers(const char* code);
+
   void TearDown() override {
     kyrn::ui::Clock::setCurrent(nullptr);
     GuiScriptTest::TearDown();
@@ -64,6 +67,12 @@ constexpr const char* kHandlers = R"(
   }
 )";
 
+bool GuiEvents::RunWithHandlers(const char* code) {
+  std::string script(kHandlers);
+  script += code;
+  return Run(script);
+}
+
 struct KeyCase {
   int qtKey;
   Qt::KeyboardModifiers modifiers;
@@ -75,7 +84,7 @@ class GuiKeys : public GuiEvents, public ::testing::WithParamInterface<KeyCase> 
 
 TEST_P(GuiKeys, ReachHandlersAsVirtualKeys) {
   const KeyCase& k = GetParam();
-  ASSERT_TRUE(Run(std::string(kHandlers) + "void main() { Box(MainContainer, 'K', 0, 0, 50); }"))
+  ASSERT_TRUE(RunWithHandlers("void main() { Box(MainContainer, 'K', 0, 0, 50); }"))
       << LogText().toStdString();
   Control* box = Find("K");
   Key(box, QEvent::KeyPress, k.qtKey, k.modifiers, QString::fromUtf8(k.text));
@@ -96,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{Qt::Key_unknown, {}, "", "0 [] "}));
 
 TEST_F(GuiEvents, MouseButtonsModifiersAndLocalCoordinates) {
-  ASSERT_TRUE(Run(std::string(kHandlers) + "void main() { Box(MainContainer, 'M', 100, 50, 80); }"))
+  ASSERT_TRUE(RunWithHandlers("void main() { Box(MainContainer, 'M', 100, 50, 80); }"))
       << LogText().toStdString();
   Mouse(QEvent::MouseButtonPress, {130, 70}, Qt::RightButton, Qt::ShiftModifier);
   Mouse(QEvent::MouseButtonRelease, {130, 70}, Qt::RightButton, Qt::ShiftModifier);
@@ -109,7 +118,7 @@ TEST_F(GuiEvents, MouseButtonsModifiersAndLocalCoordinates) {
 }
 
 TEST_F(GuiEvents, WheelNotchArrivesAsFloatDelta) {
-  ASSERT_TRUE(Run(std::string(kHandlers) + "void main() { Box(MainContainer, 'W', 0, 0, 80); }"))
+  ASSERT_TRUE(RunWithHandlers("void main() { Box(MainContainer, 'W', 0, 0, 80); }"))
       << LogText().toStdString();
   const QPoint at(20, 20);
   QWheelEvent wheel(QPointF(at), QPointF(m_view->viewport()->mapToGlobal(at)), QPoint(), QPoint(0, -120),
@@ -119,7 +128,7 @@ TEST_F(GuiEvents, WheelNotchArrivesAsFloatDelta) {
 }
 
 TEST_F(GuiEvents, ClicksPassThroughAControlWithoutHitTest) {
-  ASSERT_TRUE(Run(std::string(kHandlers) + R"(
+  ASSERT_TRUE(RunWithHandlers(R"(
     void main() {
       Box(MainContainer, 'Below', 0, 0, 200);
       Container@ overlay = Box(MainContainer, 'Overlay', 0, 0, 200);
@@ -137,7 +146,7 @@ TEST_F(GuiEvents, ClicksPassThroughAControlWithoutHitTest) {
 }
 
 TEST_F(GuiEvents, ResizeFocusAndEventProperties) {
-  ASSERT_TRUE(Run(std::string(kHandlers) + R"(
+  ASSERT_TRUE(RunWithHandlers(R"(
     void main() {
       Container@ c = Box(MainContainer, 'R', 0, 0, 50);
       Script.Print('' + (c.OnResize is null) + (c.OnClick is OnClick) + (MainContainer.OnClick is null));
@@ -157,7 +166,7 @@ TEST_F(GuiEvents, ResizeFocusAndEventProperties) {
 TEST_F(GuiEvents, MouseMovesAreThrottled) {
   kyrn::ui::ManualClock clock;
   kyrn::ui::Clock::setCurrent(&clock);
-  ASSERT_TRUE(Run(std::string(kHandlers) + "void main() { @MainContainer.OnMouseMove = @OnMouseMove; }"))
+  ASSERT_TRUE(RunWithHandlers("void main() { @MainContainer.OnMouseMove = @OnMouseMove; }"))
       << LogText().toStdString();
   auto move = [&](std::uint64_t at, float x, float y) {
     clock.set(at);

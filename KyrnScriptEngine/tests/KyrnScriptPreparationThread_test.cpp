@@ -126,7 +126,7 @@ TEST_F(PreparationThreadTest, GlobalsAreMadeOnTheUiThreadWhenMainRuns) {
   EXPECT_EQ(m_main->Ui().controlCount(), 0);
 
   ASSERT_TRUE(m_instance->RunMain()) << LogText().toStdString();
-  SpinUntil([this] { return LogHas("later Welcome"); }, 2000);
+  SpinUntil([this] { return LogHas("later Welcome"); });
   EXPECT_TRUE(LogHas("main Welcome c")) << LogText().toStdString();
   EXPECT_TRUE(LogHas("later Welcome")) << LogText().toStdString();
   EXPECT_EQ(m_logThreads.last(), qApp->thread()) << "the delayed event ran on another thread";
@@ -165,7 +165,7 @@ TEST_F(PreparationThreadTest, ADelayedEventAskedForOnAnotherThreadFiresOnTheUiTh
   asIScriptFunction* later = Host()->Engine()->GetModule("MyModule")->GetFunctionByName("OnLater");
   ASSERT_NE(later, nullptr);
   OnWorkerThread([this, later] { Host()->SetDelayedEvent(1, later); });
-  SpinUntil([this] { return LogHas("later"); }, 2000);
+  SpinUntil([this] { return LogHas("later"); });
   ASSERT_TRUE(LogHas("later"));
   EXPECT_EQ(m_logThreads.last(), qApp->thread());
   EXPECT_EQ(warnings.Warnings(), QStringList());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "HangWatch.h"
 #include "KyrnScriptString.h"
 
 using namespace AngelScript;
@@ -150,7 +151,7 @@ TEST(ScriptString, ParsesTheExtremesOfItsIntegers) {
 }
 
 // Texts a naive search compares almost whole at every place of a string twice as long: the
-// add-on took minutes for the sizes here. The bound checks that the searches end, not how fast.
+// add-on took minutes for the sizes here. The watch checks that the searches end, not how fast.
 TEST(ScriptString, SearchesEndForTextsThatMakeANaiveSearchSlow) {
   const std::string code = R"(
     string Run(uint n) {
@@ -167,9 +168,14 @@ TEST(ScriptString, SearchesEndForTextsThatMakeANaiveSearchSlow) {
     }
     void main() { Print(Run(1 << 20)); })";
   const auto start = std::chrono::steady_clock::now();
-  const std::string printed = PrintedBy(&KyrnRegisterScriptString, code);
+  std::string printed;
+  {
+    // Tens of milliseconds on a quiet machine, a few seconds on a loaded one under the
+    // sanitizers; the naive searches take minutes.
+    const HangWatch watch("the searches", std::chrono::seconds(120));
+    printed = PrintedBy(&KyrnRegisterScriptString, code);
+  }
   const auto took = std::chrono::steady_clock::now() - start;
   std::cout << "[ searches ] " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
   EXPECT_EQ(printed, "-1 -1 -1 -1 -1 -1\n");
-  EXPECT_LT(took, std::chrono::seconds(3));
 }

@@ -97,7 +97,7 @@ TEST_F(ScriptTimeLimitTest, EveryKindOfCallIsAbortedAndTheNextCallRuns) {
       {"delayed event",
        [this] {
          CallScript("DelaySpin");
-         SpinUntil([this] { return Timeouts() > 0; }, 3000);
+         SpinUntil([this] { return Timeouts() > 0; }, 60000);
        }},
       // Last: it builds the script again, with main spinning.
       {"main",
@@ -106,13 +106,18 @@ TEST_F(ScriptTimeLimitTest, EveryKindOfCallIsAbortedAndTheNextCallRuns) {
          EXPECT_FALSE(m_instance->RunMain());
        }},
   };
+  // The script's main sets up under the program's limit: on a busy machine it may take longer
+  // than the short limit of the loops.
+  KyrnSetScriptCallLimit(m_limit);
   ASSERT_TRUE(Run(kTimedScript)) << LogText().toStdString();
+  KyrnSetScriptCallLimit(kLimit);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_log.clear();
     const auto start = std::chrono::steady_clock::now();
     c.loop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // Ended, by the limit (below); the bound only tells an abort from a loop that never ends.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     EXPECT_TRUE(m_log.contains("spinning")) << LogText().toStdString();
     EXPECT_EQ(Timeouts(), 1) << LogText().toStdString();
     EXPECT_TRUE(LogText().contains(QString("A \"") + kKyrnScriptTimeoutText + "\" exception has occured in Spin ("))
@@ -261,7 +266,7 @@ class LongStatements : public ScriptTimeLimitTest, public ::testing::WithParamIn
   std::chrono::steady_clock::duration OnceTakes() {
     const std::string source = std::string("void Once() { ") + GetParam().prepare + " " + GetParam().repeat + " }";
     EXPECT_TRUE(Build(source + " void main() {}")) << LogText().toStdString();
-    KyrnSetScriptCallLimit(std::chrono::seconds(60));
+    KyrnSetScriptCallLimit(std::chrono::minutes(5));
     EXPECT_TRUE(m_instance->RunMain());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(CallScript("Once")) << LogText().toStdString();

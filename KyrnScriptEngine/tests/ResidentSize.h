@@ -70,7 +70,7 @@ inline TKyrnResidentRun KyrnRunResidentChild(const char* variable, const char* n
   });
   child.start(QCoreApplication::applicationFilePath(), {QString("--gtest_filter=") + childTest});
   TKyrnResidentRun run;
-  if (!child.waitForFinished(120000)) child.kill();
+  if (!child.waitForFinished(600000)) child.kill();  // a guard against a hang only
   run.output = QString::fromUtf8(child.readAll()).toStdString();
   const QRegularExpressionMatch match =
       QRegularExpression("finished (\\d) peak-over-start-KiB (-?\\d+)").match(QString::fromStdString(run.output));

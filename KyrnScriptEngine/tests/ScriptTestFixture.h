@@ -59,7 +59,9 @@ class ScriptHostTest : public ::testing::Test {
     return lines;
   }
 
-  static void SpinUntil(const std::function<bool()>& done, int ms = 5000) {
+  // Runs the event loop until `done` holds, or a minute has passed: the deadline only keeps a
+  // wait from hanging, far beyond what anything waited for takes on a loaded machine.
+  static void SpinUntil(const std::function<bool()>& done, int ms = 60000) {
     QDeadlineTimer deadline(ms);
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }

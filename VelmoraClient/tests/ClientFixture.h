@@ -112,7 +112,9 @@ class BoundLibraries : public ::testing::Test {
     return from >= size ? std::vector<uint8_t>() : std::vector<uint8_t>(data + from, data + size);
   }
 
-  static void SpinUntil(const std::function<bool()>& done, int ms = 5000) {
+  // Runs the event loop until `done` holds, or a minute has passed: the deadline only keeps a
+  // wait from hanging, far beyond what anything waited for takes on a loaded machine.
+  static void SpinUntil(const std::function<bool()>& done, int ms = 60000) {
     QDeadlineTimer deadline(ms);
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }

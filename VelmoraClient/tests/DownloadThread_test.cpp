@@ -51,7 +51,7 @@ TOutcome Download(const QString& url, const QString& target, bool notify = true,
   const QPointer<TDownloadThread> alive(thread);
   if (prepare) prepare(thread);
   thread->start();
-  QDeadlineTimer deadline(5000);
+  QDeadlineTimer deadline(60000);  // a guard against a hang, not a bound on the speed
   while (alive && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   outcome.deleted = alive.isNull();
   return outcome;
@@ -180,7 +180,7 @@ TEST_F(DownloadThreadTest, AnOwnerThatGoesAwayIsNotCalled) {
     thread->start();
     thread->Cancel();  // the owner's destructor
   }
-  QDeadlineTimer deadline(5000);
+  QDeadlineTimer deadline(60000);  // a guard against a hang, not a bound on the speed
   while (alive && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_TRUE(alive.isNull());
   EXPECT_FALSE(ended);

@@ -69,7 +69,9 @@ class AnsweringSink : public TMessageSink {
   bool Answer = false;
 };
 
-bool SpinUntil(const std::function<bool()>& done, int ms = 5000) {
+// Runs the event loop until `done` holds, or a minute has passed: the deadline only keeps a
+// wait from hanging, far beyond what anything waited for takes on a loaded machine.
+bool SpinUntil(const std::function<bool()>& done, int ms = 60000) {
   QDeadlineTimer deadline(ms);
   while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return done();

@@ -91,7 +91,7 @@ TEST(UnattendedRun, ClosesTheWindowAfterItsTimeAndWritesItsPictureFirst) {
   };
   window.show();
   ArmUnattendedRun(window, TUnattendedRun{1, picture});
-  QDeadlineTimer deadline(5000);
+  QDeadlineTimer deadline(60000);  // a guard against a hang, not a bound on the speed
   while (closeQueries == 0 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(closeQueries, 1);
   EXPECT_TRUE(pictureBeforeClose);
@@ -120,7 +120,7 @@ TEST(UnattendedRun, AHeldWindowHasItsWaitsEndedSoThatItCloses) {
     ended.wait_for(lock, std::chrono::seconds(20), [&] { return waitsEnded; });
   }
   EXPECT_TRUE(waitsEnded);
-  QDeadlineTimer deadline(5000);
+  QDeadlineTimer deadline(60000);  // a guard against a hang, not a bound on the speed
   while (counted.CloseQueries == 0 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(counted.CloseQueries, 1);
 }

@@ -3,9 +3,12 @@
 #include "kyrn_log.h"
 
 // GCC 12 under the sanitizers takes the states std::regex moves for uninitialised, a known
-// false -Wmaybe-uninitialized inside <functional> and <regex>; it is silenced for these headers only.
+// false -Wmaybe-uninitialized inside <functional> and <regex>; it is silenced for these headers only
+// (clang has no such warning).
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <gtest/gtest.h>
 
 #include <chrono>
