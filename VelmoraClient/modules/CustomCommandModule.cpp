@@ -68,6 +68,7 @@ std::unique_ptr<TKyrnObject> TCustomCommandModule::Create(TCommandHandler& comma
 void TCustomCommandModule::ClearScriptEvents() {
   // No handler is left to call; a DataBlob in a running handler's hands stays until it returns.
   m_pending.Group = nullptr;
+  if (m_dispatched == nullptr) m_pending.Data.reset();
   for (const auto& registration : m_registrations) {
     TKyrnScriptFunctionInstance::Destroy(std::exchange(registration->HandlerFunction, nullptr));
   }
