@@ -52,6 +52,13 @@
 //                        its vertical offset (per child: the time of one step / N)
 //   EffectOverChildren   N panels inside Host (made by an untimed call); Host's effect set and
 //                        removed 100 times (each new effect counts the effects below it)
+//   DelayedEvents        N delayed events set with N others already waiting (set by an untimed
+//                        call)
+//   DeleteOldestGraphics a graphic composer's N polylines (made by an untimed call) go one by
+//                        one, the oldest each time
+//   SortedTreeInserts    one call adds N nodes with a text to the top level of a sorted tree
+//                        (its OnCompare compares the texts); the sort they wait for runs in the
+//                        event loop's turn after the call, timed with it
 //
 // DeleteChildren, MakeAndDelete and ScrollSteps run once more with as many labels as one
 // script may hold.
@@ -336,6 +343,45 @@ constexpr const char* kEffectOverChildren = R"(
     for (int i = 0; i < 100; i++) {
       Host.SetEffect(EffectType::Glow, Color::Black, 1, 1, 0, 0);
       Host.SetEffect(EffectType::None, Color::Black, 0, 0, 0, 0);
+    }
+  }
+)";
+
+constexpr const char* kDelayedEvents = R"(
+  void Never(Object@ caller) {}
+  void Untimed() {
+    for (int i = 0; i < N; i++) Script.SetDelayedEvent(1000000, @Never);
+  }
+  void Timed() {
+    for (int i = 0; i < N; i++) Script.SetDelayedEvent(1000000, @Never);
+  }
+)";
+
+constexpr const char* kDeleteOldestGraphics = R"(
+  GraphicComposer@ Composer;
+  array<GraphicObject@> Made;
+  void Untimed() {
+    @Composer = GraphicComposer();
+    Made.resize(N);
+    for (int i = 0; i < N; i++) @Made[i] = Composer.CreatePolyline();
+  }
+  void Timed() {
+    for (int i = 0; i < N; i++) Composer.DeleteObject(Made[i]);
+  }
+)";
+
+constexpr const char* kSortedTreeInserts = R"(
+  CompareResult ByText(TreeViewItem@ a, TreeViewItem@ b) {
+    return a.Text < b.Text ? CompareResult::Less : (a.Text == b.Text ? CompareResult::Equal : CompareResult::More);
+  }
+  void Untimed() {}
+  void Timed() {
+    TreeView@ tree = TreeView(Host);
+    @tree.OnCompare = @ByText;
+    tree.Sort = true;
+    for (int i = 0; i < N; i++) {
+      TreeViewItem@ node = TreeViewItem(tree);
+      node.Text = formatInt((i * 7919) % N, "0", 8);
     }
   }
 )";
@@ -828,6 +874,9 @@ void EditFilteredPaste(benchmark::State& state) {
 void DeleteNest(benchmark::State& state) { RunCase(state, NestScript(kDeleteNest), kNestBaselineDepth); }
 void BuildNest(benchmark::State& state) { RunCase(state, NestScript(kBuildNest), kNestBaselineDepth); }
 void EffectOverChildren(benchmark::State& state) { RunCase(state, kEffectOverChildren); }
+void DelayedEvents(benchmark::State& state) { RunCase(state, kDelayedEvents, kTreeBaselineSize); }
+void DeleteOldestGraphics(benchmark::State& state) { RunCase(state, kDeleteOldestGraphics, kTreeBaselineSize); }
+void SortedTreeInserts(benchmark::State& state) { RunCase(state, kSortedTreeInserts, kTreeBaselineSize); }
 
 #define KYRN_TREE_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)
 BENCHMARK(PanelsPositioned)->KYRN_TREE_SIZES;
@@ -859,6 +908,9 @@ BENCHMARK(MemoAppends)->Arg(1000)->Arg(10000)->Arg(65536)->Unit(benchmark::kMill
 BENCHMARK(EditFilteredPaste)->Arg(1000)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DeleteUnderNewer)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(EffectOverChildren)->KYRN_TREE_SIZES;
+BENCHMARK(DelayedEvents)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(DeleteOldestGraphics)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(SortedTreeInserts)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 // The most one script may hold, less the containers the case makes (Host, Other and the box).
 #define KYRN_TREE_CAP Arg(kKyrnMaxScriptControls - 3)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(DeleteChildren)->KYRN_TREE_CAP;
@@ -988,6 +1040,10 @@ KYRN_SIZE_RATIO_CHECK(AppendTabs, [](uint32_t n) { return TimedNsPerChild(kAppen
 KYRN_SIZE_RATIO_CHECK(RemoveFirstTabs, [](uint32_t n) { return TimedNsPerChild(kRemoveFirstTabs, n); }, kTabsRatio);
 KYRN_SIZE_RATIO_CHECK(CheckRadios, [](uint32_t n) { return TimedNsPerChild(RadioScript(false), n); }, kTreeRatio);
 KYRN_SIZE_RATIO_CHECK(CheckRadioGroups, [](uint32_t n) { return TimedNsPerChild(RadioScript(true), n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(DelayedEvents, [](uint32_t n) { return TimedNsPerChild(kDelayedEvents, n); }, kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(DeleteOldestGraphics, [](uint32_t n) { return TimedNsPerChild(kDeleteOldestGraphics, n); },
+                      kTreeRatio);
+KYRN_SIZE_RATIO_CHECK(SortedTreeInserts, [](uint32_t n) { return TimedNsPerChild(kSortedTreeInserts, n); }, kTreeRatio);
 KYRN_SIZE_RATIO_CHECK(BuildNest, [](uint32_t n) { return TimedNsPerChild(NestScript(kBuildNest), n); }, kNestRatio);
 KYRN_SIZE_RATIO_CHECK(DeleteNest, [](uint32_t n) { return TimedNsPerChild(NestScript(kDeleteNest), n); }, kNestRatio);
 

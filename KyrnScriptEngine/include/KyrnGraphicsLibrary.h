@@ -43,6 +43,8 @@ KYRN_SCRIPT_EXPORT extern TKyrnGraphicsApi kyrn_graphics_api;
 // A later addition of the library, bound with the table when the library has it, else null:
 // the composer then renders without interruption.
 KYRN_SCRIPT_EXPORT extern decltype(&kyrn_graphics_set_interrupt) kyrn_graphics_set_interrupt_entry;
+// The same for the removal by address: without it the composer finds the object's index.
+KYRN_SCRIPT_EXPORT extern decltype(&kyrn_graphics_remove_object) kyrn_graphics_remove_object_entry;
 
 // Loads "libkyrn_graphics.so" and binds the table in order, then the additions. Throws TKyrnLibraryError with
 // "Impossible to load the kyrn library." (nothing bound) or "Function <name> not found in

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <kyrn_graphics.h>
+#include <kyrn_holed_vector.hpp>
 
 #include "KyrnControlEvents.h"
 #include "KyrnScriptCommon.h"
@@ -55,6 +56,7 @@ class KYRN_SCRIPT_EXPORT TKyrnGraphicComposerObject final : public TKyrnObject {
   friend class TKyrnGraphicComposer;
   kyrn_graphics_object* m_object;
   TKyrnGraphicComposer* m_composer;  // null once the composer let it go
+  size_t m_place = 0;                // in the composer's list, holes counted
 };
 
 class KYRN_SCRIPT_EXPORT TKyrnGraphicComposer final : public TKyrnObject {
@@ -69,7 +71,8 @@ class KYRN_SCRIPT_EXPORT TKyrnGraphicComposer final : public TKyrnObject {
   // The current settings do not notify.
   void PropertyWritten() {}
   TKyrnBitmap* RenderBitmap() const { return m_renderBitmap.get(); }
-  const std::vector<TKyrnGraphicComposerObject*>& Objects() const { return m_objects; }
+  // The wrappers in creation order.
+  const std::vector<TKyrnGraphicComposerObject*>& Objects() { return m_objects.Dense(); }
   int ObjectCount() const;
   bool IsLocked() const { return m_locked; }
   TKyrnEventHandler& OnChangeHandler() { return m_onChange; }
@@ -123,8 +126,6 @@ class KYRN_SCRIPT_EXPORT TKyrnGraphicComposer final : public TKyrnObject {
   // wrapper holds the object for the script, and `heldBytes` more of what the object keeps;
   // past the script's memory budget the object goes again and the exception passes on.
   TKyrnGraphicComposerObject* Adopt(kyrn_graphics_object* object, size_t heldBytes = 0);
-  // The object's index on the canvas; -1 when absent.
-  int CanvasIndex(const kyrn_graphics_object* object) const;
   // Deletes the wrapper and its library object, without a notice.
   void Remove(TKyrnGraphicComposerObject* object);
   // Deletes every wrapper and leaves the library objects to the canvas.
@@ -133,7 +134,10 @@ class KYRN_SCRIPT_EXPORT TKyrnGraphicComposer final : public TKyrnObject {
 
   kyrn_graphics* m_canvas = nullptr;
   std::unique_ptr<TKyrnBitmap> m_renderBitmap;
-  std::vector<TKyrnGraphicComposerObject*> m_objects;  // owned, in creation order
+  struct TWrapperPlaces {
+    static void SetPlace(TKyrnGraphicComposerObject* wrapper, size_t place) { wrapper->m_place = place; }
+  };
+  kyrn::HoledVector<TKyrnGraphicComposerObject*, TWrapperPlaces> m_objects;  // owned, in creation order
   // What the composer holds for the objects of the drawing it loaded last (their wrappers hold
   // nothing of their own), besides its canvas.
   size_t m_loadedObjectBytes = 0;

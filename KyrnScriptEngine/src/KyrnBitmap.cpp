@@ -12,10 +12,12 @@
 #include "KyrnFile.h"
 #include "KyrnFileAccess.h"
 #include "KyrnLibrary.h"
+#include "KyrnPngEncoder.h"
 #include "KyrnScript.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptDataBlob.h"
 #include "KyrnScriptGUI.h"
+#include "KyrnScriptTimeLimit.h"
 #include "KyrnURI.h"
 
 namespace {
@@ -195,10 +197,10 @@ bool TKyrnBitmapInstance::LoadFromData(const QByteArray& bytes) {
 }
 
 QByteArray TKyrnBitmapInstance::Encode() const {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!m_image.isNull() && !m_image.save(&buffer, "PNG")) throw std::runtime_error("Impossible to encode the bitmap.");
+  if (m_image.isNull()) return {};
+  // A band of rows at a time, the script call's clock read between bands.
+  QByteArray bytes = KyrnEncodePng(m_image, [] { return KyrnScriptCallOverdue(); });
+  if (bytes.isNull()) throw TKyrnScriptException("The bitmap's encoding ran past the script call's time.");
   return bytes;
 }
 

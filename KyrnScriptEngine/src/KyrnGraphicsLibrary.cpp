@@ -6,6 +6,7 @@
 
 TKyrnGraphicsApi kyrn_graphics_api;
 decltype(&kyrn_graphics_set_interrupt) kyrn_graphics_set_interrupt_entry = nullptr;
+decltype(&kyrn_graphics_remove_object) kyrn_graphics_remove_object_entry = nullptr;
 
 namespace {
 
@@ -21,10 +22,13 @@ void LoadKyrnGraphicsLibrary() {
   GraphicsModule().Load(kyrn_graphics_api);
   kyrn_graphics_set_interrupt_entry = reinterpret_cast<decltype(&kyrn_graphics_set_interrupt)>(
       GraphicsModule().OptionalEntry("kyrn_graphics_set_interrupt"));
+  kyrn_graphics_remove_object_entry = reinterpret_cast<decltype(&kyrn_graphics_remove_object)>(
+      GraphicsModule().OptionalEntry("kyrn_graphics_remove_object"));
 }
 
 void UnloadKyrnGraphicsLibrary() {
   kyrn_graphics_set_interrupt_entry = nullptr;
+  kyrn_graphics_remove_object_entry = nullptr;
   GraphicsModule().Unload(kyrn_graphics_api);
 }
 

@@ -10,6 +10,7 @@
 #include <angelscript/scriptbuilder.h>
 #include <angelscript/scriptmath.h>
 #include <kyrn_toolkit/DeletionScope.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <limits>
@@ -543,7 +544,12 @@ void TKyrnScript::SetDelayedEventWithCaller(int delay, asIScriptFunction* functi
     LogFormat("SetDelayedEvent: the negative delay %d is ignored.", delay);
     return;
   }
-  std::erase_if(m_delayedEvents, [](const QPointer<TKyrnScriptDelayedEvent>& e) { return e.isNull(); });
+  // The events that ran are dropped from the list once it has doubled since the last time, so
+  // that setting one costs the same however many wait.
+  if (m_delayedEvents.size() >= m_delayedEventsPruneAt) {
+    std::erase_if(m_delayedEvents, [](const QPointer<TKyrnScriptDelayedEvent>& e) { return e.isNull(); });
+    m_delayedEventsPruneAt = std::max(kDelayedEventsPruneAtLeast, 2 * m_delayedEvents.size());
+  }
   auto* event = new TKyrnScriptDelayedEvent(nullptr, delay, function, caller);
   m_delayedEvents.emplace_back(event);
   // Its timer runs on the UI thread, whichever thread asked for it.

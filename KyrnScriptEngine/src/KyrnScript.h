@@ -136,4 +136,6 @@ class TKyrnScript final : public TKyrnObject, public TKyrnScriptInstance {
   std::unique_ptr<TKyrnScriptLanguages> m_resourceStrings;
   std::vector<std::unique_ptr<TKyrnScriptEvent>> m_events;
   std::vector<QPointer<TKyrnScriptDelayedEvent>> m_delayedEvents;
+  static constexpr size_t kDelayedEventsPruneAtLeast = 64;
+  size_t m_delayedEventsPruneAt = kDelayedEventsPruneAtLeast;  // the list's size that drops those that ran
 };

@@ -2,6 +2,8 @@
 #include "KyrnScriptGUITree.h"
 
 #include <QPointer>
+#include <QTimer>
+#include <utility>
 #include <vector>
 
 #include "KyrnScriptGUI.h"
@@ -128,6 +130,36 @@ bool TKyrnTreeView::SortSubtrees() {
   return true;
 }
 
+void TKyrnTreeView::SortLater(TKyrnTreeViewItem* parent) {
+  if (parent == nullptr) {
+    m_topLevelUnsorted = true;
+  } else if (!std::exchange(parent->m_childrenUnsorted, true)) {
+    m_unsortedParents.emplace_back(parent);
+  }
+  if (!std::exchange(m_sortQueued, true)) QTimer::singleShot(0, this, [this] { SortPending(); });
+}
+
+void TKyrnTreeView::SortPending() {
+  m_sortQueued = false;
+  if (!m_topLevelUnsorted && m_unsortedParents.empty()) return;
+  // The comparisons run script code, which may delete nodes or the tree itself.
+  QPointer<TKyrnTreeView> alive(this);
+  if (std::exchange(m_topLevelUnsorted, false) && sorted()) {
+    // Off and on again: the top level is sorted with the new nodes in it.
+    setSorted(false);
+    setSorted(true);
+    if (!alive) return;
+  }
+  const std::vector<QPointer<TKyrnTreeViewItem>> parents = std::exchange(m_unsortedParents, {});
+  for (const QPointer<TKyrnTreeViewItem>& parent : parents) {
+    if (parent) parent->m_childrenUnsorted = false;
+  }
+  for (const QPointer<TKyrnTreeViewItem>& parent : parents) {
+    if (!alive) return;
+    if (parent && parent->Tree() == this && sorted()) parent->sortSubtree(&TKyrnTreeView::Comparer);
+  }
+}
+
 TKyrnTreeView* TKyrnTreeView::Factory(TKyrnControl& parent) { return new TKyrnTreeView(&parent.Ui()); }
 
 TKyrnTreeViewItem* TKyrnTreeView::ScriptGetSelected(TKyrnTreeView* self) { return ScriptNode(self->selected()); }
@@ -135,6 +167,9 @@ bool TKyrnTreeView::ScriptGetSort(TKyrnTreeView* self) { return self->sorted(); 
 
 void TKyrnTreeView::ScriptSetSort(bool on, TKyrnTreeView* self) {
   QPointer<kyrn::ui::TreeView> alive(self);
+  // The insertions before it come into order as they would have at once.
+  self->SortPending();
+  if (!alive) return;
   // Switching on sorts the top level; then every level below it, unless a comparison failed.
   if (!self->setSorted(on) || !alive || !self->sorted()) return;
   if (self->SortSubtrees() && alive) self->updateStyle();
@@ -152,6 +187,9 @@ void TKyrnTreeView::ScriptSetStyle(int style, TKyrnTreeView* self) {
 }
 
 TKyrnTreeViewItem* TKyrnTreeView::ScriptGetItem(int index, TKyrnTreeView* self) {
+  QPointer<TKyrnTreeView> alive(self);
+  self->SortPending();
+  if (!alive) return nullptr;
   return ScriptNode(self->itemAt(index));
 }
 
@@ -181,17 +219,13 @@ TKyrnTreeView* TKyrnTreeViewItem::Tree() const { return dynamic_cast<TKyrnTreeVi
 
 TKyrnTreeViewItem* TKyrnTreeViewItem::FactoryTopLevel(TKyrnTreeView& tree) {
   auto* node = new TKyrnTreeViewItem(tree, nullptr);
-  if (tree.sorted()) {
-    // Off and on again: the top level is sorted with the new node in it.
-    tree.setSorted(false);
-    tree.setSorted(true);
-  }
+  if (tree.sorted()) tree.SortLater(nullptr);
   return node;
 }
 
 TKyrnTreeViewItem* TKyrnTreeViewItem::FactoryNested(TKyrnTreeView& tree, TKyrnTreeViewItem& parent) {
   auto* node = new TKyrnTreeViewItem(tree, &parent);
-  if (tree.sorted()) parent.sortSubtree(&TKyrnTreeView::Comparer);
+  if (tree.sorted()) tree.SortLater(&parent);
   return node;
 }
 
@@ -203,5 +237,8 @@ int TKyrnTreeViewItem::ScriptGetCount(TKyrnTreeViewItem* self) { return self->co
 TKyrnTreeView* TKyrnTreeViewItem::ScriptGetTree(TKyrnTreeViewItem* self) { return self->Tree(); }
 
 TKyrnTreeViewItem* TKyrnTreeViewItem::ScriptGetItem(int index, TKyrnTreeViewItem* self) {
+  QPointer<TKyrnTreeViewItem> alive(self);
+  if (TKyrnTreeView* tree = self->Tree()) tree->SortPending();
+  if (!alive) return nullptr;
   return ScriptNode(self->itemAt(index));
 }

@@ -3,8 +3,10 @@
 // script control parts, and the script's order of nodes (OnCompare) that keeps a sorted tree
 // in order at every level.
 
+#include <QPointer>
 #include <QString>
 #include <string>
+#include <vector>
 
 #include <kyrn_toolkit/controls/TreeView.h>
 
@@ -38,6 +40,13 @@ class TKyrnTreeView : public TKyrnControlOf<TKyrnControl, kyrn::ui::TreeView, ky
 
   // Sorts the subtree of every top-level node, in top-level order; false when aborted.
   bool SortSubtrees();
+  // A node came into the top level (`parent` null) or under `parent` of a sorted tree: that
+  // level is sorted, with the nodes that come after it, before the script next reads an order
+  // or the event loop's next turn, whichever comes first, so that a run of insertions costs one
+  // sort and not one each.
+  void SortLater(TKyrnTreeViewItem* parent);
+  // Runs the sorts that wait.
+  void SortPending();
 
   static TKyrnTreeView* Factory(TKyrnControl& parent);
   static TKyrnTreeViewItem* ScriptGetSelected(TKyrnTreeView* self);
@@ -53,6 +62,9 @@ class TKyrnTreeView : public TKyrnControlOf<TKyrnControl, kyrn::ui::TreeView, ky
  private:
   QString m_styleLookup;
   TKyrnEventHandler m_compareEvent;
+  bool m_topLevelUnsorted = false;
+  bool m_sortQueued = false;
+  std::vector<QPointer<TKyrnTreeViewItem>> m_unsortedParents;
 };
 
 class TKyrnTreeViewItem : public TKyrnControlOf<TKyrnTextControl, kyrn::ui::TreeViewItem> {
@@ -73,4 +85,8 @@ class TKyrnTreeViewItem : public TKyrnControlOf<TKyrnTextControl, kyrn::ui::Tree
   static int ScriptGetCount(TKyrnTreeViewItem* self);
   static TKyrnTreeView* ScriptGetTree(TKyrnTreeViewItem* self);
   static TKyrnTreeViewItem* ScriptGetItem(int index, TKyrnTreeViewItem* self);
+
+ private:
+  friend class TKyrnTreeView;
+  bool m_childrenUnsorted = false;  // entered in its tree's list of levels to sort
 };

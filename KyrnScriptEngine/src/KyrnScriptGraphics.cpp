@@ -234,9 +234,11 @@ TKyrnGraphicComposerObject* TKyrnGraphicComposer::HitTest(int x, int y) const {
   if (index < 0 || index >= ObjectCount()) return nullptr;
   const kyrn_graphics_object* object = kyrn_graphics_api.kyrn_graphics_get_object(m_canvas, index);
   if (object == nullptr) return nullptr;
-  const auto found = std::find_if(m_objects.begin(), m_objects.end(),
-                                  [object](const TKyrnGraphicComposerObject* w) { return w->m_object == object; });
-  return found != m_objects.end() ? *found : nullptr;
+  const auto& wrappers = m_objects.WithHoles();
+  const auto found = std::find_if(wrappers.begin(), wrappers.end(), [object](const TKyrnGraphicComposerObject* w) {
+    return w != nullptr && w->m_object == object;
+  });
+  return found != wrappers.end() ? *found : nullptr;
 }
 
 TKyrnBitmap* TKyrnGraphicComposer::GetBitmap(bool highlight) {
@@ -274,10 +276,9 @@ void TKyrnGraphicComposer::LoadFromBlob(TKyrnScriptDataBlob& blob) {
     kyrn_graphics_api.kyrn_graphics_free(m_canvas);
     m_canvas = loaded;
     const int count = ObjectCount();
-    m_objects.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
       kyrn_graphics_object* object = kyrn_graphics_api.kyrn_graphics_get_object(m_canvas, i);
-      m_objects.push_back(new TKyrnGraphicComposerObject(object, this));
+      m_objects.Append(new TKyrnGraphicComposerObject(object, this));
     }
     m_renderBitmap->SetSize(kyrn_graphics_api.kyrn_graphics_get_width(m_canvas),
                             kyrn_graphics_api.kyrn_graphics_get_height(m_canvas));
@@ -301,7 +302,7 @@ TKyrnGraphicComposerObject* TKyrnGraphicComposer::Adopt(kyrn_graphics_object* ob
   // The library refuses objects past its limit: nothing is made then.
   if (object == nullptr) return nullptr;
   auto* wrapper = new TKyrnGraphicComposerObject(object, this);
-  m_objects.push_back(wrapper);
+  m_objects.Append(wrapper);
   try {
     wrapper->ScriptCharge(wrapper).Resize(kGraphicObjectBytes);
     wrapper->ScriptCharge(&wrapper->m_object).Resize(heldBytes);
@@ -337,17 +338,10 @@ TKyrnGraphicComposerObject* TKyrnGraphicComposer::CreateBitmap(const TKyrnBitmap
                CanvasBytes(width, height));
 }
 
-int TKyrnGraphicComposer::CanvasIndex(const kyrn_graphics_object* object) const {
-  // From the end: Clear deletes the newest first, which then stands last.
-  for (int i = ObjectCount() - 1; i >= 0; --i) {
-    if (kyrn_graphics_api.kyrn_graphics_get_object(m_canvas, i) == object) return i;
-  }
-  return -1;
-}
-
 void TKyrnGraphicComposer::DropWrappers() {
   std::vector<TKyrnGraphicComposerObject*> wrappers;
-  wrappers.swap(m_objects);
+  wrappers.swap(m_objects.Dense());
+  m_objects.Clear();
   for (TKyrnGraphicComposerObject* wrapper : wrappers) {
     wrapper->m_composer = nullptr;
     delete wrapper;
@@ -357,15 +351,24 @@ void TKyrnGraphicComposer::DropWrappers() {
 void TKyrnGraphicComposer::Remove(TKyrnGraphicComposerObject* object) {
   Forget(object);
   object->m_composer = nullptr;
-  const int index = CanvasIndex(object->m_object);
-  if (index >= 0) kyrn_graphics_api.kyrn_graphics_delete_object(m_canvas, index);
+  // By its address: neither list is searched, and the objects after it stay where they are.
+  if (kyrn_graphics_remove_object_entry != nullptr) {
+    kyrn_graphics_remove_object_entry(m_canvas, object->m_object);
+  } else {
+    // A library without it: the object's index, from the end (Clear removes the newest first).
+    for (int i = ObjectCount() - 1; i >= 0; --i) {
+      if (kyrn_graphics_api.kyrn_graphics_get_object(m_canvas, i) == object->m_object) {
+        kyrn_graphics_api.kyrn_graphics_delete_object(m_canvas, i);
+        break;
+      }
+    }
+  }
   delete object;
 }
 
 void TKyrnGraphicComposer::Forget(TKyrnGraphicComposerObject* object) {
-  // Each wrapper stands once; the newest are the likeliest to go.
-  const auto found = std::find(m_objects.rbegin(), m_objects.rend(), object);
-  if (found != m_objects.rend()) m_objects.erase(std::next(found).base());
+  const auto& held = m_objects.WithHoles();
+  if (object->m_place < held.size() && held[object->m_place] == object) m_objects.Take(object->m_place);
 }
 
 void TKyrnGraphicComposer::DeleteObject(TKyrnGraphicComposerObject* object) {
@@ -376,9 +379,8 @@ void TKyrnGraphicComposer::DeleteObject(TKyrnGraphicComposerObject* object) {
 
 void TKyrnGraphicComposer::Clear() {
   Lock();
-  // Newest first: each is then the canvas's last object, found and deleted without moving the
-  // others.
-  while (!m_objects.empty()) Remove(m_objects.back());
+  // Newest first: each is then the last object of both lists.
+  while (!m_objects.Empty()) Remove(m_objects.WithHoles().back());
   m_loadedObjectBytes = 0;
   TKyrnScriptMemoryCharge& canvas = ScriptCharge(&m_canvas);
   canvas.Resize(std::min(canvas.Bytes(), CanvasBytesOf(m_canvas)));

@@ -99,6 +99,7 @@ TEST_F(KyrnGraphicsLibraryTest, BindsEveryEntryToItsOwnNameInOrder) {
   dlclose(stub);
   // A later addition the library lacks stays unbound, and the table loads all the same.
   EXPECT_EQ(kyrn_graphics_set_interrupt_entry, nullptr);
+  EXPECT_EQ(kyrn_graphics_remove_object_entry, nullptr);
 
   // Calls go through with the declared signatures.
   kyrn_graphics* canvas = nullptr;

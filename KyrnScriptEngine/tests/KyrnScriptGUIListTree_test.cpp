@@ -162,7 +162,7 @@ TEST_F(GuiListTree, TreeSortsByTheScriptsOrderAtEveryLevel) {
       Script.Print(Level(t) + ' ' + Children(b) + ' ' + compareCalls);
       t.Sort = true;
       Script.Print(Level(t) + ' ' + Children(t.GetItem(1)) + ' ' + Children(t.GetItem(1).GetItem(2)));
-      // Ordered when made, by what the handler sees then: the empty text.
+      // Put in order before the order is next read, by what the handler sees then: its text.
       TreeViewItem@ late = TreeViewItem(t);
       late.Text = 'zz';
       TreeViewItem@ child = TreeViewItem(t, a);
@@ -185,8 +185,28 @@ TEST_F(GuiListTree, TreeSortsByTheScriptsOrderAtEveryLevel) {
       Script.Print('' + (cast<TreeViewItem>(tc) is b) + (cast<TreeView>(c) is t));
     })")))
       << LogText().toStdString();
-  EXPECT_EQ(Printed(), QStringList({"0 false true", "bca zxy 0", "abc xyz pq", "zzabc true true 1", "truetruetruetrue",
+  EXPECT_EQ(Printed(), QStringList({"0 false true", "bca zxy 0", "abc xyz pq", "abczz true true 1", "truetruetruetrue",
                                     "1", "0", "true", "false", "y true", "truetrue"}));
+}
+
+// A run of insertions into a sorted tree waits for one sort of its level, before the order is
+// next read: 256 nodes cost some n log n comparisons, not a sort of the level at each insertion
+// (about n * n * log n / 2 in all).
+TEST_F(GuiListTree, InsertionsIntoASortedTreeCostOneSortOfTheirLevel) {
+  ASSERT_TRUE(Run(std::string(kCompareByText).append(R"(
+    void main() {
+      TreeView@ t = TreeView(MainContainer);
+      @t.OnCompare = @ByText;
+      t.Sort = true;
+      for (int i = 0; i < 256; i++) Node(t, null, formatInt((i * 97) % 256, '0', 3));
+      Script.Print(t.GetItem(0).Text + t.GetItem(255).Text + ' ' + (compareCalls <= 256 * 9));
+      TreeViewItem@ top = t.GetItem(0);
+      compareCalls = 0;
+      for (int i = 0; i < 256; i++) Node(t, top, formatInt((i * 97) % 256, '0', 3));
+      Script.Print(top.GetItem(0).Text + top.GetItem(255).Text + ' ' + (compareCalls <= 256 * 9));
+    })")))
+      << LogText().toStdString();
+  EXPECT_EQ(Printed(), QStringList({"000255 true", "000255 true"}));
 }
 
 TEST_F(GuiListTree, TreeOfHundredsWithConsistentInconsistentAndFailingComparisons) {

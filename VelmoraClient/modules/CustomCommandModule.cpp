@@ -66,6 +66,9 @@ std::unique_ptr<TKyrnObject> TCustomCommandModule::Create(TCommandHandler& comma
 }
 
 void TCustomCommandModule::ClearScriptEvents() {
+  // No handler is left to call; a DataBlob in a running handler's hands stays until it returns.
+  m_pending.Group = nullptr;
+  if (m_dispatched == nullptr) m_pending.Data.reset();
   for (const auto& registration : m_registrations) {
     TKyrnScriptFunctionInstance::Destroy(std::exchange(registration->HandlerFunction, nullptr));
   }
@@ -169,49 +172,90 @@ void TCustomCommandModule::DeleteCustomCommandResponse(void* response, TCustomCo
 
 // ---- notifications -----------------------------------------------------------------------------
 
+uint64_t TCustomCommandModule::GroupHash(const QString& foldedName, uint8_t code) {
+  return qHash(foldedName, QHashSeed::globalSeed()) ^ (uint64_t(code) * 0x9E3779B97F4A7C15ull);
+}
+
+TCustomCommandModule::TNotificationGroup* TCustomCommandModule::FindGroup(const QString& foldedName,
+                                                                          uint8_t code) const {
+  const TGroupSlot* slot = m_groupIndex.Find(GroupHash(foldedName, code), [&](const TGroupSlot& candidate) {
+    const TNotificationGroup& group = *m_groups[candidate.GroupAfter - 1];
+    return group.Code == code && group.FoldedName == foldedName;
+  });
+  return slot != nullptr ? m_groups[slot->GroupAfter - 1].get() : nullptr;
+}
+
+TCustomCommandModule::TNotificationGroup& TCustomCommandModule::GroupFor(const std::string& extension, uint8_t code) {
+  const QString folded = QString::fromUtf8(extension).toCaseFolded();
+  if (TNotificationGroup* group = FindGroup(folded, code)) return *group;
+  auto group = std::make_unique<TNotificationGroup>();
+  group->FoldedName = folded;
+  group->Code = code;
+  m_groups.push_back(std::move(group));
+  const uint64_t hash = GroupHash(folded, code);
+  m_groupIndex.Insert(hash, [](const TGroupSlot&) { return false; }, TGroupSlot{hash, uint32_t(m_groups.size())});
+  return *m_groups.back();
+}
+
 void TCustomCommandModule::AddNotifyEvent(const std::string& extension, uint8_t code,
                                           asIScriptFunction* const& handler, TCustomCommandModule* module) {
-  // Each registration stays until the module goes: the script that adds it holds it, the
-  // registrations together one thing the module keeps.
+  // Each registration stays until the module goes: the script that adds it holds it, with its
+  // place in the index; the registrations together are one thing the module keeps.
   TKyrnScriptMemoryCharge& held = module->ScriptCharge(&module->m_registrations);
   held.Resize(held.Bytes() + sizeof(TCustomCommandEvent) + sizeof(TKyrnScriptFunction) +
-              2 * sizeof(std::unique_ptr<TCustomCommandEvent>) + extension.size() + 1);
+              3 * sizeof(std::unique_ptr<TCustomCommandEvent>) + extension.size() + 1);
+  TNotificationGroup& group = module->GroupFor(extension, code);
   auto registration = std::make_unique<TCustomCommandEvent>();
   registration->HandlerFunction = TKyrnScriptFunctionInstance::Create();
   registration->HandlerFunction->SetFunction(handler);
   registration->ExtensionName = extension;
   registration->NotificationCode = code;
+  group.Members.push_back(registration.get());
   module->m_registrations.push_back(std::move(registration));
 }
 
-void TCustomCommandModule::DispatchNotification(const QString& origin, uint8_t code, kyrn_blob* payload) {
-  auto matches = [&](const TCustomCommandEvent& registration) {
-    return registration.NotificationCode == code && registration.HandlerFunction != nullptr &&
-           registration.HandlerFunction->IsAssigned() &&
-           QString::fromUtf8(registration.ExtensionName).compare(origin, Qt::CaseInsensitive) == 0;
-  };
-  // Handlers may register more while they run: only those registered before the update count.
-  const size_t count = m_registrations.size();
-  std::unique_ptr<TKyrnScriptDataBlob> data;
-  for (size_t i = 0; i < count; ++i) {
-    TCustomCommandEvent& registration = *m_registrations[i];
-    if (!matches(registration)) continue;
-    if (!data) {
-      // A copy of the library's own: the payload's bytes belong to the update, and a handler
-      // may write into its DataBlob.
-      kyrn_blob* copy = nullptr;
-      if (kyrn_api.kyrn_blob_create(&copy) != 0) throw std::bad_alloc();
-      TKyrnBlobPtr owned(copy);
-      if (kyrn_api.kyrn_blob_append_blob_data(copy, payload) != 0 ||
-          kyrn_api.kyrn_blob_seek(copy, kyrn_api.kyrn_blob_get_position(payload), KYRN_BLOB_SEEK_START) != 0) {
-        throw std::bad_alloc();
-      }
-      data = std::make_unique<TKyrnScriptDataBlob>();
-      data->SetBlob(owned.release());
-    }
-    TDispatching dispatching(m_dispatched, data.get());
-    RaiseScriptEvent(registration.HandlerFunction, data.get());
+bool TCustomCommandModule::DispatchNotification(const QString& origin, uint8_t code, kyrn_blob* payload,
+                                                const TTurnOver& turnOver) {
+  TNotificationGroup* group = FindGroup(origin.toCaseFolded(), code);
+  if (group == nullptr || group->Members.empty()) return true;
+  // A copy of the library's own: the payload's bytes belong to the update, and a handler may
+  // write into its DataBlob.
+  kyrn_blob* copy = nullptr;
+  if (kyrn_api.kyrn_blob_create(&copy) != 0) throw std::bad_alloc();
+  TKyrnBlobPtr owned(copy);
+  if (kyrn_api.kyrn_blob_append_blob_data(copy, payload) != 0 ||
+      kyrn_api.kyrn_blob_seek(copy, kyrn_api.kyrn_blob_get_position(payload), KYRN_BLOB_SEEK_START) != 0) {
+    throw std::bad_alloc();
   }
+  auto data = std::make_unique<TKyrnScriptDataBlob>();
+  data->SetBlob(owned.release());
+  // Handlers may register more while they run: only those registered before the update count.
+  TPendingDispatch dispatch{group, 0, group->Members.size(), std::move(data)};
+  // An update dispatched from inside a handler's wait runs its handlers at once, leaving those
+  // of the outer update to it.
+  if (m_dispatched != nullptr || HasPendingNotification()) return RunHandlers(dispatch, {});
+  m_pending = std::move(dispatch);
+  return RunHandlers(m_pending, turnOver);
+}
+
+bool TCustomCommandModule::ContinueNotification(const TTurnOver& turnOver) {
+  if (m_dispatched != nullptr || !HasPendingNotification()) return true;
+  return RunHandlers(m_pending, turnOver);
+}
+
+bool TCustomCommandModule::RunHandlers(TPendingDispatch& dispatch, const TTurnOver& turnOver) {
+  while (dispatch.Group != nullptr && dispatch.Next < dispatch.End) {
+    TCustomCommandEvent& registration = *dispatch.Group->Members[dispatch.Next++];
+    if (registration.HandlerFunction != nullptr && registration.HandlerFunction->IsAssigned()) {
+      TKyrnScriptDataBlob* data = dispatch.Data.get();
+      TDispatching dispatching(m_dispatched, data);
+      RaiseScriptEvent(registration.HandlerFunction, data);
+    }
+    if (dispatch.Next < dispatch.End && turnOver && turnOver()) return false;
+  }
+  dispatch.Group = nullptr;
+  dispatch.Data.reset();
+  return true;
 }
 
 // ---- the picture upload test -----------------------------------------------------------------

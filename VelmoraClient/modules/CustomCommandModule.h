@@ -25,11 +25,14 @@
 #include <QFile>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <kyrn_open_table.hpp>
 
 #include <KyrnFile.h>
 #include <KyrnScriptCommon.h>
@@ -92,10 +95,18 @@ class TCustomCommandModule : public TKyrnObject {
   // The funcdef PluginNotification and the type CustomCommandModule with its methods.
   static void Register(TKyrnScriptInstance& instance);
 
+  // Tells whether the turn of the event loop has used its time up.
+  using TTurnOver = std::function<bool()>;
   // Calls the handlers registered for `origin` and `code`, in registration order, all with
   // one DataBlob over a copy of `payload` positioned where `payload` is; the payload itself
-  // is only read.
-  void DispatchNotification(const QString& origin, uint8_t code, kyrn_blob* payload);
+  // is only read. Once `turnOver` (when given) answers true after a handler, the handlers
+  // left wait for ContinueNotification: false then.
+  bool DispatchNotification(const QString& origin, uint8_t code, kyrn_blob* payload, const TTurnOver& turnOver = {});
+  // Whether handlers of an update wait for a later turn.
+  bool HasPendingNotification() const { return m_pending.Group != nullptr; }
+  // Calls the handlers of the update that wait, as DispatchNotification does; true when none
+  // is left waiting.
+  bool ContinueNotification(const TTurnOver& turnOver = {});
   // Frees every registration's handler: the script instance is about to be destroyed.
   void ClearScriptEvents();
 
@@ -144,8 +155,40 @@ class TCustomCommandModule : public TKyrnObject {
   // The whole file at `path` when the running script may read it and it is not too big.
   static QByteArray ReadUploadFile(const QString& path);
 
+  // The registrations of one extension name (its letter case folded) and code, in
+  // registration order.
+  struct TNotificationGroup {
+    QString FoldedName;
+    uint8_t Code = 0;
+    std::vector<TCustomCommandEvent*> Members;
+  };
+  struct TGroupSlot {
+    uint64_t Hash;
+    uint32_t GroupAfter;  // the group's index + 1; 0: an empty slot
+  };
+  struct TGroupPolicy {
+    using Slot = TGroupSlot;
+    static bool IsEmpty(const TGroupSlot& slot) { return slot.GroupAfter == 0; }
+    static uint64_t HashOf(const TGroupSlot& slot) { return slot.Hash; }
+    static constexpr size_t kMinimumSlots = 16;
+  };
+  // The handlers of an update still to be called, from Next up to End of Group's members.
+  struct TPendingDispatch {
+    TNotificationGroup* Group = nullptr;
+    size_t Next = 0, End = 0;
+    std::unique_ptr<TKyrnScriptDataBlob> Data;
+  };
+  static uint64_t GroupHash(const QString& foldedName, uint8_t code);
+  TNotificationGroup* FindGroup(const QString& foldedName, uint8_t code) const;
+  TNotificationGroup& GroupFor(const std::string& extension, uint8_t code);
+  // Calls the handlers of `dispatch` until they are done (true) or the turn is over (false).
+  bool RunHandlers(TPendingDispatch& dispatch, const TTurnOver& turnOver);
+
   TCommandHandler& m_commands;
   std::vector<std::unique_ptr<TCustomCommandEvent>> m_registrations;
+  std::vector<std::unique_ptr<TNotificationGroup>> m_groups;
+  kyrn::OpenTable<TGroupPolicy> m_groupIndex;
+  TPendingDispatch m_pending;
   TScriptDataBlobs m_dataBlobs;
   TKyrnScriptDataBlob* m_dispatched = nullptr;  // the handlers' DataBlob during a dispatch
   std::optional<int64_t> m_headerSize;

@@ -6,9 +6,12 @@
 #include "project/DataDispatch.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <QLoggingCategory>
 #include <cmath>
 #include <exception>
+#include <optional>
+#include <utility>
 
 #include "connection/Commandsunit.h"
 #include "modules/Collaboration.h"
@@ -156,17 +159,22 @@ void HandleCoreUpdate(TProject& project, TKyrnDataStreamChunk& update) {
   qCDebug(lcData).noquote() << "Unrecognized kyrn data. Code: " + QString::number(update.Code);
 }
 
+TCustomCommandModule* CustomCommandsOf(TProject& project) {
+  return project.Actions ? project.Actions->ModuleAs<TCustomCommandModule>(TModuleSlot::CustomCommands) : nullptr;
+}
+
 // Updates of the server's plug-in extensions go to the script's notification handlers of the
 // custom commands.
 void HandlePluginUpdate(TProject& project, TKyrnDataStreamChunk& update) {
-  auto* custom = project.Actions ? project.Actions->ModuleAs<TCustomCommandModule>(TModuleSlot::CustomCommands)
-                                 : nullptr;
+  TCustomCommandModule* custom = CustomCommandsOf(project);
   if (custom == nullptr) {
     qCDebug(lcData).noquote() << "No handler for the data of the extension" << update.Origin
                               << "Code: " + QString::number(update.Code);
     return;
   }
-  custom->DispatchNotification(update.Origin, update.Code, update.Payload());
+  // The handlers of one update may be many: those past the turn's budget run in the next turns.
+  custom->DispatchNotification(update.Origin, update.Code, update.Payload(),
+                               [&project] { return project.DispatchTurnOver(); });
 }
 
 // Reads a float in the C locale; 0 for no number and for what is not finite as a float.
@@ -259,11 +267,25 @@ void TProject::HandleUpdate(TKyrnDataStreamChunk& update) {
   }
 }
 
+bool TProject::DispatchTurnOver() const { return m_dispatchStart && Clock() - *m_dispatchStart >= DispatchBudgetMs; }
+
 void TProject::DispatchFrom(const std::function<TKyrnDataChunkPtr()>& pop) {
   const int64_t start = Clock();
-  // At least one update per call; then only as long as the budget lasts, so that a flood of
-  // updates leaves the UI thread time between calls.
+  const std::optional<int64_t> outer = std::exchange(m_dispatchStart, start);
+  const auto restore = qScopeGuard([this, outer] { m_dispatchStart = outer; });
+  // At least one update (or one handler of an update that waits) per call; then only as long as
+  // the budget lasts, so that a flood of updates, or of handlers for one, leaves the UI thread
+  // time between calls.
   do {
+    if (TCustomCommandModule* custom = CustomCommandsOf(*this); custom != nullptr) {
+      bool done = true;
+      try {
+        done = custom->ContinueNotification([this] { return DispatchTurnOver(); });
+      } catch (const std::exception& error) {
+        qCWarning(lcData).noquote() << "Data update's handlers interrupted:" << error.what();
+      }
+      if (!done) return;
+    }
     TKyrnDataChunkPtr update = pop();
     if (!update) return;
     try {

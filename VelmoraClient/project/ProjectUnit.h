@@ -114,6 +114,8 @@ class TProject : public TKyrnObject {
   void DispatchFrom(const std::function<TKyrnDataChunkPtr()>& pop);
   // Handles one update; throws what its handler throws.
   void HandleUpdate(TKyrnDataStreamChunk& update);
+  // Inside DispatchFrom, whether its budget is used up; false outside it.
+  bool DispatchTurnOver() const;
   void ParseErrorReport(kyrn_blob* payload);
   // Sends the jump to the start position of the "jumptopos=" parameter (command 0/138).
   void JumpToStartPosition();
@@ -167,6 +169,8 @@ class TProject : public TKyrnObject {
                   const std::function<void(TKyrnScriptFunctionInstance&)>& addArguments);
   void AddEntry(const TEntryHandler& handler, const QString& folder);
 
+  // The clock's reading when the running DispatchFrom began; none outside it.
+  std::optional<int64_t> m_dispatchStart;
   std::unique_ptr<QTimer> m_controlTimer;
 };
 

@@ -383,6 +383,37 @@ TEST_F(CustomNotifications, UpdatesReachTheMatchingHandlersInOrderOnOneDataBlob)
   EXPECT_EQ(m_host.Printed().size(), 5);
 }
 
+// The handlers of one update stop once the turn is over and go on, in their order, at the next
+// turns; an update of its own meanwhile runs its handlers at once.
+TEST_F(CustomNotifications, HandlersPastTheTurnsEndRunInTheNextTurns) {
+  ASSERT_TRUE(m_host.Run(R"(
+    void Handler(DataBlob@ Data) { Script.Print("handler " + Data.ReadUInt8()); }
+    void main() {
+      for (int i = 0; i < 5; i++) Custom.AddNotifyEvent("Weather", 5, @Handler);
+      Custom.AddNotifyEvent("Rain", 1, @Handler);
+    })"))
+      << m_host.Log().toStdString();
+  int asked = 0;
+  const auto afterTwo = [&asked] { return ++asked % 2 == 0; };
+  TBytes storage = {1, 2, 3, 4, 5, 6};
+  kyrn_blob* blob = nullptr;
+  ASSERT_EQ(kyrn_api.kyrn_blob_open(&blob, storage.data(), storage.size()), 0);
+  EXPECT_FALSE(m_module.DispatchNotification("weather", 5, blob, afterTwo));
+  EXPECT_EQ(m_host.Printed().size(), 2);
+  EXPECT_TRUE(m_module.HasPendingNotification());
+  m_module.DispatchNotification("RAIN", 1, blob, afterTwo);  // another update's single handler
+  EXPECT_EQ(m_host.Printed().size(), 3);
+  EXPECT_FALSE(m_module.ContinueNotification(afterTwo));
+  EXPECT_TRUE(m_module.ContinueNotification(afterTwo));
+  EXPECT_FALSE(m_module.HasPendingNotification());
+  EXPECT_TRUE(m_module.ContinueNotification(afterTwo));  // nothing left
+  kyrn_api.kyrn_blob_close(blob);
+  // Each handler reads the next byte off the one DataBlob of its update.
+  EXPECT_EQ(m_host.Printed(), QStringList({"handler 1", "handler 2", "handler 1", "handler 3", "handler 4",
+                                           "handler 5"}))
+      << m_host.Log().toStdString();
+}
+
 TEST_F(CustomNotifications, AHandlerWritingOrDeletingItsDataBlobLeavesTheUpdateAlone) {
   const size_t live = TKyrnLiveObjects::Count();
   ASSERT_TRUE(m_host.Run(R"(

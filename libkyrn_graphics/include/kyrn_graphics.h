@@ -50,13 +50,16 @@ KYRN_API kyrn_blob* kyrn_graphics_save_to_blob(kyrn_graphics* canvas);
  * saved size. */
 KYRN_API int kyrn_graphics_load_from_blob(kyrn_graphics* canvas, kyrn_blob* blob);
 /* From now on every rendering and hit test of the canvas asks interrupted(data) before each
- * object: a nonzero answer ends it there (the rendering fails, the hit test finds nothing), so
- * that a caller on a clock can stop a drawing of many objects. Null for interrupted clears it.
+ * object, and a rendering also between the pieces of a long stroke: a nonzero answer ends it
+ * there (the rendering fails, the hit test finds nothing), so that a caller on a clock can stop
+ * a drawing of many objects, or of one long line. Null for interrupted clears it.
  * An addition to the functions the composer binds: callers look it up by name and do without
  * it when the library lacks it.
  * Whatever the interruption, a polyline or polygon whose edges cross so many pixel rows of the
  * canvas together that Cairo would take more than about half a second to draw it alone
- * (thousands of points zigzagging over the canvas) is left out of renderings. */
+ * (thousands of points zigzagging over the canvas, or a line a thousand pixels wide zigzagging
+ * along one row: each edge and each round join counts the rows its outline covers) is left out
+ * of renderings. */
 typedef int (*kyrn_graphics_interrupt)(void* data);
 KYRN_API void kyrn_graphics_set_interrupt(kyrn_graphics* canvas, kyrn_graphics_interrupt interrupted,
                                           void* data);
@@ -94,6 +97,9 @@ KYRN_API int kyrn_graphics_count_objects(kyrn_graphics* canvas);
 KYRN_API kyrn_graphics_object* kyrn_graphics_get_object(kyrn_graphics* canvas, int index);
 /* Ends the object at index; an index outside the list is ignored. */
 KYRN_API void kyrn_graphics_delete_object(kyrn_graphics* canvas, int index);
+/* Ends the object, which must be one of the canvas's; 0, or -1 (nothing ended) for any other.
+ * It costs the same wherever the object stands in the list. */
+KYRN_API int kyrn_graphics_remove_object(kyrn_graphics* canvas, kyrn_graphics_object* object);
 KYRN_API void kyrn_graphics_clear_objects(kyrn_graphics* canvas);
 /* Swaps two objects in the list (and so in the drawing order). */
 KYRN_API int kyrn_graphics_exchange_objects(kyrn_graphics* canvas, int index1, int index2);

@@ -110,7 +110,7 @@ cairo_matrix_t kyrn_graphics_object::Matrix() const {
 }
 
 kyrn_graphics::~kyrn_graphics() {
-  objects.clear();
+  objects.Clear();
   if (surface != nullptr) cairo_surface_destroy(surface);
   if (probe != nullptr) cairo_destroy(probe);
   if (probe_surface != nullptr) cairo_surface_destroy(probe_surface);
@@ -139,10 +139,18 @@ bool kyrn_graphics::Resize(int new_width, int new_height) {
 }
 
 kyrn_graphics_object* kyrn_graphics::Append(Kind kind) {
-  if (objects.size() >= static_cast<size_t>(kMaxObjects)) return nullptr;
+  if (objects.Size() >= static_cast<size_t>(kMaxObjects)) return nullptr;
   auto object = std::make_unique<kyrn_graphics_object>();
   object->kind = kind;
   object->style = current;
-  objects.push_back(std::move(object));
-  return objects.back().get();
+  kyrn_graphics_object* appended = object.get();
+  objects.Append(std::move(object));
+  return appended;
+}
+
+bool kyrn_graphics::Remove(const kyrn_graphics_object* object) {
+  const auto& held = objects.WithHoles();
+  if (object == nullptr || object->place >= held.size() || held[object->place].get() != object) return false;
+  objects.Take(object->place);
+  return true;
 }

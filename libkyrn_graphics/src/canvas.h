@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kyrn_graphics.h"
+#include "kyrn_holed_vector.hpp"
 
 namespace kyrn::graphics {
 
@@ -23,11 +24,17 @@ constexpr float kMaxCoordinate = 1.0e6f;
 constexpr float kMaxScale = 1.0e3f;
 constexpr float kMaxLineWidth = 1.0e3f;
 // The work Cairo may spend on one polyline or polygon for it to be drawn, in units of about 10
-// ns (half a second): filling costs about 16 units, and drawing the outline 5, for each pixel
-// row that each of its edges crosses.
+// ns (half a second): filling costs about 16 units for each pixel row that each of its edges
+// crosses, and drawing the outline 5 for each row that the outline of each edge covers, its
+// width and the round join at its end included (a line 1000 pixels wide covers 1000 rows or
+// more with each edge, however flat).
 constexpr int64_t kMaxObjectWork = 50000000;
 constexpr int64_t kFillWorkPerRow = 16;
 constexpr int64_t kLineWorkPerRow = 5;
+// A stroke whose outline covers more rows than this is drawn in pieces of about as many, and
+// the canvas's interruption is asked between them: however its edges overlap, one piece stays
+// within a small part of a second.
+constexpr int64_t kStrokeRowsPerPiece = 20000;
 
 // The range each kind of float value is held to.
 enum class ValueRange { Coordinate, Scale, Angle, LineWidth };
@@ -98,6 +105,7 @@ struct kyrn_graphics_object {
   std::vector<kyrn::graphics::Point> points;  // polylines and polygons
   kyrn::graphics::Box box;                    // rectangles, circles, ellipses
   std::unique_ptr<kyrn::graphics::BitmapPixels> bitmap;
+  size_t place = 0;  // in the canvas's object list, holes counted
 
   uint32_t Flags() const;
   bool HasPoints() const;
@@ -108,11 +116,19 @@ struct kyrn_graphics_object {
   cairo_matrix_t Matrix() const;
 };
 
+namespace kyrn::graphics {
+struct ObjectPlaces {
+  static void SetPlace(std::unique_ptr<kyrn_graphics_object>& object, size_t place) { object->place = place; }
+};
+using ObjectList = kyrn::HoledVector<std::unique_ptr<kyrn_graphics_object>, ObjectPlaces>;
+}  // namespace kyrn::graphics
+
 struct kyrn_graphics {
   int width = 0;
   int height = 0;
   kyrn::graphics::Style current;
-  std::vector<std::unique_ptr<kyrn_graphics_object>> objects;
+  // In drawing order; an object taken out by its address (Remove) leaves a hole for a while.
+  kyrn::graphics::ObjectList objects;
 
   // The rendering: the Cairo surface (premultiplied) and the straight ARGB copy handed out.
   cairo_surface_t* surface = nullptr;
@@ -135,7 +151,9 @@ struct kyrn_graphics {
   bool Interrupted() const { return interrupted != nullptr && interrupted(interrupt_data) != 0; }
   // An object with the current settings, appended; null at the object limit.
   kyrn_graphics_object* Append(kyrn::graphics::Kind kind);
-  bool ValidIndex(int index) const { return index >= 0 && index < static_cast<int>(objects.size()); }
+  bool ValidIndex(int index) const { return index >= 0 && index < static_cast<int>(objects.Size()); }
+  // Ends `object`, one of this canvas's, without moving the others; false for any other.
+  bool Remove(const kyrn_graphics_object* object);
 };
 
 namespace kyrn::graphics {

@@ -200,8 +200,10 @@ kyrn_blob* SaveCanvas(const kyrn_graphics& canvas) {
   out.U32(static_cast<uint32_t>(canvas.width));
   out.U32(static_cast<uint32_t>(canvas.height));
   out.StyleOf(canvas.current);
-  out.U32(static_cast<uint32_t>(canvas.objects.size()));
-  for (const auto& object : canvas.objects) WriteObject(out, *object);
+  out.U32(static_cast<uint32_t>(canvas.objects.Size()));
+  for (const auto& object : canvas.objects.WithHoles()) {
+    if (object) WriteObject(out, *object);
+  }
   if (!out.Ok()) {
     kyrn_blob_destroy(blob);
     return nullptr;
@@ -221,7 +223,7 @@ int LoadCanvas(kyrn_graphics& canvas, kyrn_blob& blob) {
   const int32_t height = in.I32();
   in.Require(ValidCanvasSize(width, height));
   const Style current = in.StyleOf();
-  const uint32_t count = in.Count(kMinObjectBytes, static_cast<uint32_t>(kMaxObjects - canvas.objects.size()));
+  const uint32_t count = in.Count(kMinObjectBytes, static_cast<uint32_t>(kMaxObjects - canvas.objects.Size()));
   std::vector<std::unique_ptr<kyrn_graphics_object>> loaded;
   if (in.Ok()) loaded.reserve(count);
   for (uint32_t i = 0; i < count && in.Ok(); ++i) {
@@ -232,7 +234,7 @@ int LoadCanvas(kyrn_graphics& canvas, kyrn_blob& blob) {
     return -1;
   }
   canvas.current = current;
-  for (auto& object : loaded) canvas.objects.push_back(std::move(object));
+  for (auto& object : loaded) canvas.objects.Append(std::move(object));
   return 0;
 }
 

@@ -117,51 +117,123 @@ cairo_pattern_t* BitmapPattern(const kyrn_graphics_object& object, const cairo_m
   return pattern;
 }
 
-void DrawHighlight(cairo_t* cr, const kyrn_graphics_object& object) {
-  SetColor(cr, kHighlightColor);
-  cairo_set_line_width(cr, std::max(double{object.style.line_width}, 1.0) + kHighlightSpread);
-  cairo_stroke_preserve(cr);
+double HighlightWidth(const kyrn_graphics_object& object) {
+  return std::max(double{object.style.line_width}, 1.0) + kHighlightSpread;
 }
 
-// The pixel rows of a canvas `height` high that the edges of a polyline or polygon cross
-// together as drawn (its placement applied); 0 for the other kinds, whose few edges cross each
-// row at most a few times.
-int64_t RowsCrossed(const kyrn_graphics_object& object, const cairo_matrix_t& m, int height) {
-  if (object.kind != Kind::Polyline && object.kind != Kind::Polygon) return 0;
-  const auto rowOf = [&m, height](const Point& point) {
-    double x = point.x, y = point.y;
-    cairo_matrix_transform_point(&m, &x, &y);
-    return std::clamp(y, -1.0, double(height) + 1);
-  };
-  int64_t rows = 0;
-  const size_t count = object.points.size();
-  const size_t edges = object.kind == Kind::Polygon ? count : (count > 0 ? count - 1 : 0);
-  double from = count > 0 ? rowOf(object.points[0]) : 0;
-  for (size_t i = 1; i <= edges; ++i) {
-    const double to = rowOf(object.points[i % count]);
-    rows += int64_t(std::ceil(std::fabs(to - from))) + 1;
-    from = to;
+bool HasPoints(const kyrn_graphics_object& object) {
+  return object.kind == Kind::Polyline || object.kind == Kind::Polygon;
+}
+
+// The edges of a polyline or polygon as drawn (its placement applied), the closing edge of a
+// polygon last.
+class Edges {
+ public:
+  Edges(const kyrn_graphics_object& object, const cairo_matrix_t& m) : m_object(object), m_matrix(m) {}
+  size_t Count() const {
+    const size_t points = m_object.points.size();
+    if (m_object.kind == Kind::Polygon) return points;
+    return points > 0 ? points - 1 : 0;
   }
+  // The canvas point where edge `edge` ends (edge 0 starts at point 0).
+  Point End(size_t edge) const { return Mapped((edge + 1) % m_object.points.size()); }
+  Point Start(size_t edge) const { return Mapped(edge % m_object.points.size()); }
+
+ private:
+  Point Mapped(size_t index) const {
+    double x = m_object.points[index].x, y = m_object.points[index].y;
+    cairo_matrix_transform_point(&m_matrix, &x, &y);
+    return {float(x), float(y)};
+  }
+  const kyrn_graphics_object& m_object;
+  cairo_matrix_t m_matrix;
+};
+
+// The pixel rows of a canvas `height` high that the span from y0 to y1, widened by `width`,
+// covers.
+int64_t RowsCovered(double y0, double y1, double width, int height) {
+  const double top = std::max(std::min(y0, y1) - width / 2, -1.0);
+  const double bottom = std::min(std::max(y0, y1) + width / 2, double(height) + 1);
+  return bottom < top ? 0 : int64_t(std::ceil(bottom - top)) + 1;
+}
+
+// The rows Cairo's rasterizer walks for the edge's part of a stroke `width` wide (0: the edge
+// is only filled): the rows the edge's outline covers and, for a stroke, those of the round
+// join at its end.
+int64_t EdgeRows(const Edges& edges, size_t edge, double width, int height) {
+  const Point from = edges.Start(edge), to = edges.End(edge);
+  int64_t rows = RowsCovered(from.y, to.y, width, height);
+  if (width > 0) rows += RowsCovered(to.y, to.y, width, height);
+  return rows;
+}
+
+// The rows of the whole outline.
+int64_t OutlineRows(const Edges& edges, double width, int height) {
+  int64_t rows = 0;
+  for (size_t edge = 0; edge < edges.Count(); ++edge) rows += EdgeRows(edges, edge, width, height);
   return rows;
 }
 
 // Whether drawing the object (its fill, its outline, its highlight) stays within the work one
-// object may cost.
+// object may cost: each stroke counted with the rows of its width and its joins.
 bool WithinObjectWork(const kyrn_graphics_object& object, const cairo_matrix_t& m, int height, bool with_highlight) {
-  const int64_t rows = RowsCrossed(object, m, height);
-  if (rows == 0) return true;
-  int64_t perRow = 0;
-  if (object.HasFill() && (object.style.fill_color >> 24) != 0) perRow += kFillWorkPerRow;
-  if (LineVisible(object.style)) perRow += kLineWorkPerRow;
-  if (with_highlight && object.highlighted) perRow += kLineWorkPerRow;
-  return rows * perRow <= kMaxObjectWork;
+  if (!HasPoints(object)) return true;
+  const Edges edges(object, m);
+  int64_t work = 0;
+  if (object.HasFill() && (object.style.fill_color >> 24) != 0) work += kFillWorkPerRow * OutlineRows(edges, 0, height);
+  if (LineVisible(object.style)) work += kLineWorkPerRow * OutlineRows(edges, object.style.line_width, height);
+  if (with_highlight && object.highlighted) work += kLineWorkPerRow * OutlineRows(edges, HighlightWidth(object), height);
+  return work <= kMaxObjectWork;
 }
 
-void DrawObject(cairo_t* cr, const kyrn_graphics_object& object, bool with_highlight, int height) {
+// Strokes the object's path `width` wide. A polyline or polygon whose outline covers more than
+// kStrokeRowsPerPiece rows goes in pieces of about that many, each a path of its own that
+// begins one edge early (so that the join there is drawn), and `interrupted` is asked between
+// them: false when it ended the stroke. An opaque line looks the same either way; a translucent
+// one is drawn twice over the edge that two pieces share.
+bool Stroke(cairo_t* cr, const kyrn_graphics_object& object, const cairo_matrix_t& m, double width, int height,
+            const kyrn_graphics& canvas) {
+  cairo_set_line_width(cr, width);
+  const Edges edges(object, m);
+  if (!HasPoints(object) || OutlineRows(edges, width, height) <= kStrokeRowsPerPiece) {
+    BuildPath(cr, object, m);
+    cairo_stroke(cr);
+    return true;
+  }
+  size_t edge = 0;
+  while (edge < edges.Count()) {
+    if (canvas.Interrupted()) return false;
+    cairo_new_path(cr);
+    const size_t firstNew = edge, first = edge > 0 ? edge - 1 : 0;
+    const Point start = edges.Start(first);
+    cairo_move_to(cr, start.x, start.y);
+    int64_t rows = 0;
+    for (size_t i = first; i < edges.Count() && (i <= firstNew || rows < kStrokeRowsPerPiece); ++i) {
+      const Point end = edges.End(i);
+      cairo_line_to(cr, end.x, end.y);
+      rows += EdgeRows(edges, i, width, height);
+      edge = i + 1;
+    }
+    // The piece that ends a polygon goes on over its first edge, for the join at its first point.
+    if (edge == edges.Count() && object.kind == Kind::Polygon) {
+      const Point end = edges.End(0);
+      cairo_line_to(cr, end.x, end.y);
+    }
+    cairo_stroke(cr);
+  }
+  return true;
+}
+
+// Draws one object; false when `canvas` was interrupted in the middle of it.
+bool DrawObject(cairo_t* cr, const kyrn_graphics_object& object, bool with_highlight, const kyrn_graphics& canvas) {
+  const int height = canvas.height;
   const cairo_matrix_t m = object.Matrix();
-  if (!WithinObjectWork(object, m, height, with_highlight)) return;
+  if (!WithinObjectWork(object, m, height, with_highlight)) return true;
+  if (with_highlight && object.highlighted) {
+    SetColor(cr, kHighlightColor);
+    if (!Stroke(cr, object, m, HighlightWidth(object), height, canvas)) return false;
+  }
   BuildPath(cr, object, m);
-  if (with_highlight && object.highlighted) DrawHighlight(cr, object);
   if (object.kind == Kind::Bitmap) {
     if (cairo_pattern_t* pattern = BitmapPattern(object, m)) {
       cairo_set_source(cr, pattern);
@@ -175,11 +247,11 @@ void DrawObject(cairo_t* cr, const kyrn_graphics_object& object, bool with_highl
     }
     if (LineVisible(object.style)) {
       SetColor(cr, object.style.line_color);
-      cairo_set_line_width(cr, object.style.line_width);
-      cairo_stroke_preserve(cr);
+      if (!Stroke(cr, object, m, object.style.line_width, height, canvas)) return false;
     }
   }
   cairo_new_path(cr);
+  return true;
 }
 
 cairo_t* NewContext(cairo_surface_t* surface) {
@@ -213,12 +285,16 @@ bool kyrn_graphics::Render(bool with_highlight) {
   std::memset(data, 0, count * sizeof(uint32_t));
   cairo_surface_mark_dirty(surface);
   cairo_t* cr = NewContext(surface);
-  for (const auto& object : objects) {
+  for (const auto& object : objects.WithHoles()) {
+    if (!object) continue;
     if (Interrupted()) {
       cairo_destroy(cr);
       return false;
     }
-    DrawObject(cr, *object, with_highlight, height);
+    if (!DrawObject(cr, *object, with_highlight, *this)) {
+      cairo_destroy(cr);
+      return false;
+    }
     // An object Cairo refused must not stop the ones after it.
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
       cairo_destroy(cr);
@@ -238,9 +314,11 @@ int kyrn_graphics::HitTest(int x, int y) {
     probe = NewContext(probe_surface);
   }
   const double px = x + 0.5, py = y + 0.5;
-  for (int i = static_cast<int>(objects.size()) - 1; i >= 0; --i) {
+  // The answer is an index into the list without holes.
+  const auto& list = objects.Dense();
+  for (int i = static_cast<int>(list.size()) - 1; i >= 0; --i) {
     if (Interrupted()) return -1;
-    const kyrn_graphics_object& object = *objects[static_cast<size_t>(i)];
+    const kyrn_graphics_object& object = *list[static_cast<size_t>(i)];
     BuildPath(probe, object, object.Matrix());
     // Shapes are found over their whole area (filled or not), lines where they are drawn.
     bool hit = object.kind != Kind::Polyline && cairo_in_fill(probe, px, py);

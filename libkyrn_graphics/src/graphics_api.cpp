@@ -178,26 +178,34 @@ KYRN_API kyrn_graphics_object* kyrn_graphics_object_create_bitmap_rgba(kyrn_grap
 // ---- the object list -------------------------------------------------------------------------
 
 KYRN_API int kyrn_graphics_count_objects(kyrn_graphics* canvas) {
-  return canvas != nullptr ? static_cast<int>(canvas->objects.size()) : 0;
+  return canvas != nullptr ? static_cast<int>(canvas->objects.Size()) : 0;
 }
 
 KYRN_API kyrn_graphics_object* kyrn_graphics_get_object(kyrn_graphics* canvas, int index) {
   if (canvas == nullptr || !canvas->ValidIndex(index)) return nullptr;
-  return canvas->objects[static_cast<size_t>(index)].get();
+  return canvas->objects.Dense()[static_cast<size_t>(index)].get();
 }
 
 KYRN_API void kyrn_graphics_delete_object(kyrn_graphics* canvas, int index) {
   if (canvas == nullptr || !canvas->ValidIndex(index)) return;
-  canvas->objects.erase(canvas->objects.begin() + index);
+  auto& objects = canvas->objects.Dense();
+  objects.erase(objects.begin() + index);
+  canvas->objects.Renumber(static_cast<size_t>(index));
+}
+
+KYRN_API int kyrn_graphics_remove_object(kyrn_graphics* canvas, kyrn_graphics_object* object) {
+  return canvas != nullptr && canvas->Remove(object) ? 0 : -1;
 }
 
 KYRN_API void kyrn_graphics_clear_objects(kyrn_graphics* canvas) {
-  if (canvas != nullptr) canvas->objects.clear();
+  if (canvas != nullptr) canvas->objects.Clear();
 }
 
 KYRN_API int kyrn_graphics_exchange_objects(kyrn_graphics* canvas, int index1, int index2) {
   if (canvas == nullptr || !canvas->ValidIndex(index1) || !canvas->ValidIndex(index2)) return -1;
-  std::swap(canvas->objects[static_cast<size_t>(index1)], canvas->objects[static_cast<size_t>(index2)]);
+  auto& objects = canvas->objects.Dense();
+  std::swap(objects[static_cast<size_t>(index1)], objects[static_cast<size_t>(index2)]);
+  std::swap(objects[static_cast<size_t>(index1)]->place, objects[static_cast<size_t>(index2)]->place);
   return 0;
 }
 

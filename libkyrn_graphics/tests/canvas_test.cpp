@@ -313,6 +313,33 @@ TEST_F(Canvas, SavesThePictureAsPng) {
   EXPECT_LT(kyrn_graphics_save_png(m_canvas, "/nonexistent-folder/x.png"), 0);
 }
 
+// Removing objects by their address, the oldest among them, leaves the others in their order
+// for every call that takes an index; an object that is not the canvas's is refused.
+TEST_F(Canvas, ObjectsRemovedByAddressLeaveTheOthersInOrder) {
+  std::vector<kyrn_graphics_object*> made;
+  for (int i = 0; i < 10; ++i) made.push_back(kyrn_graphics_object_create_rectangle(m_canvas, float(i), 0, 5, 5));
+  kyrn_graphics* other = nullptr;
+  ASSERT_EQ(kyrn_graphics_new(&other), 0);
+  kyrn_graphics_object* foreign = kyrn_graphics_object_create_rectangle(other, 0, 0, 5, 5);
+  for (const int i : {0, 1, 2, 5, 9}) EXPECT_EQ(kyrn_graphics_remove_object(m_canvas, made[size_t(i)]), 0);
+  EXPECT_EQ(kyrn_graphics_remove_object(m_canvas, foreign), -1);
+  EXPECT_EQ(kyrn_graphics_remove_object(m_canvas, nullptr), -1);
+  EXPECT_EQ(kyrn_graphics_remove_object(nullptr, foreign), -1);
+  const int left[] = {3, 4, 6, 7, 8};
+  ASSERT_EQ(kyrn_graphics_count_objects(m_canvas), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(kyrn_graphics_get_object(m_canvas, i), made[size_t(left[i])]);
+  // Swapped and deleted by index, then removed by address again: each still knows its place.
+  EXPECT_EQ(kyrn_graphics_exchange_objects(m_canvas, 0, 4), 0);
+  kyrn_graphics_delete_object(m_canvas, 1);
+  EXPECT_EQ(kyrn_graphics_remove_object(m_canvas, made[3]), 0);
+  ASSERT_EQ(kyrn_graphics_count_objects(m_canvas), 3);
+  EXPECT_EQ(kyrn_graphics_get_object(m_canvas, 0), made[8]);
+  EXPECT_EQ(kyrn_graphics_get_object(m_canvas, 1), made[6]);
+  EXPECT_EQ(kyrn_graphics_get_object(m_canvas, 2), made[7]);
+  EXPECT_EQ(kyrn_graphics_hittest(m_canvas, 8, 2), 2);  // the rectangle at 7, topmost
+  kyrn_graphics_free(other);
+}
+
 // ---- work: an interruption between objects, a bound on one object ------------------------------
 
 // The interruption is asked before each object: a rendering or hit test that it stops fails,
@@ -359,6 +386,54 @@ TEST_F(Canvas, AnObjectTooCostlyToDrawIsLeftOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(drawn, points == 100 ? kRed : kClear);
     EXPECT_EQ(kyrn_graphics_hittest(m_canvas, 3, 4000), 0);
+  }
+}
+
+// A wide line covers its width's rows with each edge and each round join, however flat the
+// edges: a polyline zigzagging along one row, 1000 pixels wide, took Cairo 15 s over 10,000
+// points, and one of 6,000 is left out; the same polyline 1 pixel wide is drawn, and so is the
+// wide one highlighted over a few points. The bound counts the work, not the time.
+TEST_F(Canvas, AWideLineIsBoundByTheRowsItsOutlineCovers) {
+  kyrn_graphics_set_size(m_canvas, 1200, 1200);
+  kyrn_graphics_set_current_line_color(m_canvas, kRed);
+  kyrn_graphics_set_current_fill_color(m_canvas, kClear);
+  struct Case {
+    float width;
+    int points;
+    bool drawn;
+  };
+  for (const Case& c : {Case{1, 6000, true}, Case{1000, 6000, false}, Case{1000, 20, true}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " " << c.points);
+    kyrn_graphics_clear_objects(m_canvas);
+    kyrn_graphics_set_current_line_width(m_canvas, c.width);
+    kyrn_graphics_object* line = kyrn_graphics_object_create_polyline(m_canvas);
+    for (int i = 0; i < c.points; ++i) kyrn_graphics_object_add_point(line, i % 2 == 0 ? 100.f : 1100.f, 600.5f);
+    kyrn_graphics_object_highlight(line, 1);
+    EXPECT_EQ(Pixel(600, 600, 1), c.drawn ? kRed : kClear);
+  }
+}
+
+// A long stroke is drawn in pieces with the interruption asked between them, so that a clock
+// stops it in the middle of one object; the pieces make the same picture as one path.
+TEST_F(Canvas, ALongStrokeAsksTheInterruptionBetweenItsPieces) {
+  kyrn_graphics_set_size(m_canvas, 1000, 1000);
+  kyrn_graphics_set_current_line_color(m_canvas, kRed);
+  kyrn_graphics_set_current_fill_color(m_canvas, kClear);
+  kyrn_graphics_set_current_line_width(m_canvas, 9);
+  kyrn_graphics_object* zigzag = kyrn_graphics_object_create_polyline(m_canvas);
+  for (int i = 0; i < 400; ++i) kyrn_graphics_object_add_point(zigzag, float(i) * 2.5f, i % 2 == 0 ? 990.f : 10.f);
+  int asked = 0;
+  kyrn_graphics_set_interrupt(
+      m_canvas, [](void* data) { return ++*static_cast<int*>(data) >= 3 ? 1 : 0; }, &asked);
+  const uint32_t* pixels = nullptr;
+  EXPECT_LT(kyrn_graphics_read_pixels(m_canvas, &pixels, 0), 0);
+  EXPECT_EQ(asked, 3);  // before the object, then between its first pieces
+  kyrn_graphics_set_interrupt(m_canvas, nullptr, nullptr);
+  // Every join drawn, where two pieces meet too: each turn's round end reaches past its point.
+  ASSERT_EQ(kyrn_graphics_read_pixels(m_canvas, &pixels, 0), 0);
+  for (int i = 1; i < 399; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pixels[(i % 2 == 0 ? 993 : 7) * 1000 + int(float(i) * 2.5f)], kRed);
   }
 }
 
