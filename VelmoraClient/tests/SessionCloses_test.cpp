@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "SessionFixture.h"
+#include "TestWatchdog.h"
 #include "session/UnattendedRun.h"
 
 using namespace velmora;
@@ -98,6 +99,8 @@ TEST_F(SessionCloses, AScriptWindowShownModallyInItsOwnOnCloseHoldsNoClose) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A wait nobody ends keeps the test inside the modal's event loop: the watchdog fails it.
+    const TestWatchdog watchdog(std::chrono::seconds(120), c.name);
     QTemporaryDir scripts;
     ASSERT_TRUE(scripts.isValid());
     const bool leave = c.closer == Closer::ScriptLeave;
@@ -148,6 +151,7 @@ TEST_F(SessionCloses, ATimedCloseThatAbortsAScriptsWaitStillRunsOnDisconnect) {
   int skipped = 0;
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
+    const TestWatchdog watchdog(std::chrono::seconds(120), "a timed close of a script waiting for the server");
     QTemporaryDir scripts;
     ASSERT_TRUE(scripts.isValid());
     StartScript(scripts, kSlowExecutesScript, {"--fault", "slow-answers:2500"});
