@@ -30,6 +30,7 @@ class TKyrnURI;
 class QImageReader;
 struct TKyrnBitmapHooks;
 struct TKyrnBitmapHookEntry;
+class TKyrnThreadUses;
 
 // One listener's registration with a bitmap, returned by TKyrnBitmapInstance::OnChange. The
 // listener is called until the registration is reset or destroyed; either side may go first:
@@ -97,6 +98,8 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmapInstance : public TKyrnObject {
 
   // Takes size and pixels of `source`.
   void Assign(const TKyrnBitmapInstance& source);
+  // Takes size and pixels of `picture`, an ARGB32 image of a valid size or a null one.
+  void TakePicture(const QImage& picture);
 
   // Calls `listener` on the changing thread after every change of size or pixels (SetSize,
   // SetImage, the loads, Assign, Fill, and an update copied in from a linked source), in
@@ -125,13 +128,15 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmapInstance : public TKyrnObject {
 
 class KYRN_SCRIPT_EXPORT TKyrnBitmap final : public TKyrnBitmapInstance {
  public:
-  TKyrnBitmap() = default;
+  TKyrnBitmap();
   // Unlinks itself from both sides; the bitmaps there keep their pixels.
   ~TKyrnBitmap() override;
 
   // Links this bitmap as a destination of `source` and copies it at once. Null is ignored.
   // Links change (here and when a bitmap dies) only under the locks of both bitmaps, taken in
-  // address order; a bitmap must not die while another thread links it.
+  // address order; a bitmap must not die while another thread links it. No lock is held while
+  // a destination takes its copy (which may run script code or the script's collection): a
+  // dying destination waits for a copy another thread is making into it.
   void SetSource(TKyrnBitmap* source);
   // Copies this bitmap into each destination, in link order.
   void UpdateDestinations();
@@ -168,4 +173,5 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmap final : public TKyrnBitmapInstance {
   std::mutex m_lock;                        // the link lists and publishing
   std::vector<TKyrnBitmap*> m_destinations;  // not owned
   std::vector<TKyrnBitmap*> m_sources;       // not owned
+  std::shared_ptr<TKyrnThreadUses> m_writes;  // copies being made into this bitmap
 };

@@ -25,3 +25,9 @@ KYRN_SCRIPT_EXPORT bool KyrnScriptCallOverdue();
 // next statement (a native's wait it is in must be ended by the caller's own means first);
 // calls started afterwards run as usual.
 KYRN_SCRIPT_EXPORT void KyrnEndRunningScriptCalls();
+
+// While `pending` (any thread, cheap: it is asked at every statement) says true, every script
+// call, also one that starts meanwhile, is aborted at its next statement as by
+// KyrnEndRunningScriptCalls: for a close request that the program has noticed but its event
+// loop has yet to take. Null asks nothing.
+KYRN_SCRIPT_EXPORT void KyrnEndScriptCallsWhile(bool (*pending)() noexcept);

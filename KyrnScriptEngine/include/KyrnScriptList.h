@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "KyrnHeldLocks.h"
 #include "KyrnScriptCommon.h"
 #include "KyrnScriptNative.h"
 

@@ -11,6 +11,7 @@
 
 #include "KyrnFile.h"
 #include "KyrnFileAccess.h"
+#include "KyrnHeldLocks.h"
 #include "KyrnLibrary.h"
 #include "KyrnPngEncoder.h"
 #include "KyrnScript.h"
@@ -18,6 +19,7 @@
 #include "KyrnScriptDataBlob.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptTimeLimit.h"
+#include "KyrnThreadUses.h"
 #include "KyrnURI.h"
 
 namespace {
@@ -43,11 +45,11 @@ void FreeFileBuffer(void* data) {
 
 // ------------------------------------------------------------------ change hooks
 
-// One registration. `running` is held while its listener runs, so Reset waits for a call in
-// progress on another thread and then clears the listener; it is recursive so that a listener
-// can reset its own registration.
+// One registration. Its listener runs as a use of `running` (no lock is held: it may run script
+// code), so Reset waits for a call in progress on another thread and then clears the listener,
+// and a listener can reset its own registration.
 struct TKyrnBitmapHookEntry {
-  std::recursive_mutex running;
+  TKyrnThreadUses running;
   std::shared_ptr<const std::function<void()>> listener;  // null once reset
 };
 
@@ -68,12 +70,10 @@ TKyrnBitmapChangeHook& TKyrnBitmapChangeHook::operator=(TKyrnBitmapChangeHook&& 
 
 void TKyrnBitmapChangeHook::Reset() {
   if (!m_entry) return;
-  {
-    std::lock_guard<std::recursive_mutex> running(m_entry->running);
-    m_entry->listener.reset();
-  }
+  m_entry->running.Retire();
+  m_entry->listener.reset();
   if (const std::shared_ptr<TKyrnBitmapHooks> hooks = m_hooks.lock()) {
-    std::lock_guard<std::mutex> guard(hooks->lock);
+    TKyrnLockGuard guard(hooks->lock);
     std::erase(hooks->entries, m_entry);
   }
   m_entry.reset();
@@ -99,14 +99,14 @@ TKyrnBitmapChangeHook TKyrnBitmapInstance::OnChange(std::function<void()> listen
   auto entry = std::make_shared<TKyrnBitmapHookEntry>();
   entry->listener = std::make_shared<const std::function<void()>>(std::move(listener));
   {
-    std::lock_guard<std::mutex> guard(m_hooks->lock);
+    TKyrnLockGuard guard(m_hooks->lock);
     m_hooks->entries.push_back(entry);
   }
   return TKyrnBitmapChangeHook(m_hooks, std::move(entry));
 }
 
 size_t TKyrnBitmapInstance::ChangeHookCount() const {
-  std::lock_guard<std::mutex> guard(m_hooks->lock);
+  TKyrnLockGuard guard(m_hooks->lock);
   return m_hooks->entries.size();
 }
 
@@ -115,12 +115,13 @@ void TKyrnBitmapInstance::NotifyChanged() {
   // is not touched once the walk has begun (a listener may destroy the bitmap).
   std::vector<std::shared_ptr<TKyrnBitmapHookEntry>> entries;
   {
-    std::lock_guard<std::mutex> guard(m_hooks->lock);
+    TKyrnLockGuard guard(m_hooks->lock);
     if (m_hooks->entries.empty()) return;
     entries = m_hooks->entries;
   }
   for (const std::shared_ptr<TKyrnBitmapHookEntry>& entry : entries) {
-    std::lock_guard<std::recursive_mutex> running(entry->running);
+    const TKyrnThreadUse running(entry->running);
+    if (!running) continue;  // reset meanwhile
     // Kept for the call: a listener that resets itself keeps running to its end.
     const std::shared_ptr<const std::function<void()>> listener = entry->listener;
     if (listener && *listener) (*listener)();
@@ -141,8 +142,10 @@ void TKyrnBitmapInstance::TakeImage(QImage image) {
   m_memory.Resize(PixelBytes(m_image));
 }
 
-void TKyrnBitmapInstance::Assign(const TKyrnBitmapInstance& source) {
-  TakeImage(source.m_image);
+void TKyrnBitmapInstance::Assign(const TKyrnBitmapInstance& source) { TakePicture(source.m_image); }
+
+void TKyrnBitmapInstance::TakePicture(const QImage& picture) {
+  TakeImage(picture);
   NotifyChanged();
 }
 
@@ -216,8 +219,10 @@ class TKyrnBitmapLinkLock {
         m_second(&a == &b ? nullptr : std::less<>()(&a, &b) ? &b.m_lock : &a.m_lock) {
     m_first.lock();
     if (m_second != nullptr) m_second->lock();
+    KyrnLockTaken();
   }
   ~TKyrnBitmapLinkLock() {
+    KyrnLockLeft();
     if (m_second != nullptr) m_second->unlock();
     m_first.unlock();
   }
@@ -229,12 +234,14 @@ class TKyrnBitmapLinkLock {
   std::mutex* m_second;
 };
 
+TKyrnBitmap::TKyrnBitmap() : m_writes(std::make_shared<TKyrnThreadUses>()) {}
+
 TKyrnBitmap::~TKyrnBitmap() {
   // One partner at a time, each link undone under both locks.
   for (;;) {
     TKyrnBitmap* partner = nullptr;
     {
-      std::lock_guard<std::mutex> guard(m_lock);
+      TKyrnLockGuard guard(m_lock);
       if (!m_destinations.empty()) {
         partner = m_destinations.front();
       } else if (!m_sources.empty()) {
@@ -252,6 +259,8 @@ TKyrnBitmap::~TKyrnBitmap() {
       RemoveFirst(partner->m_destinations, this);
     }
   }
+  // Unlinked, it takes no new copy; one another thread is making into it ends first.
+  m_writes->Retire();
 }
 
 void TKyrnBitmap::SetSource(TKyrnBitmap* source) {
@@ -265,9 +274,44 @@ void TKyrnBitmap::SetSource(TKyrnBitmap* source) {
 }
 
 void TKyrnBitmap::UpdateDestinations() {
-  std::lock_guard<std::mutex> guard(m_lock);
-  for (TKyrnBitmap* destination : m_destinations) {
-    if (destination != this) destination->Assign(*this);
+  // Under the lock only the picture and the destinations are taken, each with a use that keeps
+  // a destination from going while another thread copies into it. The copies are made once the
+  // lock is left: taking a picture may raise script code (a control that shows the destination
+  // lays itself out and raises its OnResize) or run the script's collection, and either may
+  // link, update or free any bitmap, this one and the destinations included.
+  struct TTarget {
+    TKyrnBitmap* Bitmap;
+    std::shared_ptr<TKyrnThreadUses> Writes;
+    TKyrnThreadUse Use;
+  };
+  std::vector<TTarget> targets;
+  QImage picture;
+  {
+    TKyrnLockGuard guard(m_lock);
+    picture = Image();
+    targets.reserve(m_destinations.size());
+    for (TKyrnBitmap* destination : m_destinations) {
+      if (destination == this) continue;
+      TKyrnThreadUse use(*destination->m_writes);
+      if (use) targets.push_back({destination, destination->m_writes, std::move(use)});
+    }
+  }
+  for (TTarget& target : targets) {
+    // Freed by an earlier copy's script code or collection on this thread.
+    if (target.Writes->IsRetired()) continue;
+    // One the script owns stays until its copy is made, even when the collection lets go of
+    // the script's last handle meanwhile; it goes after the copy then.
+    TKyrnBitmap* const destination = target.Bitmap;
+    const bool held = destination->IsScriptOwned();
+    if (held) destination->ScriptAddRef();
+    struct TRelease {
+      TKyrnBitmap* Bitmap;
+      ~TRelease() {
+        if (Bitmap != nullptr) Bitmap->ScriptRelease();
+      }
+    } release{held ? destination : nullptr};
+    destination->TakePicture(picture);
+    target.Use = TKyrnThreadUse();
   }
 }
 

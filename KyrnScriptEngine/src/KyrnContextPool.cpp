@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "KyrnHeldLocks.h"
+
 #include "KyrnScript.h"
 #include "KyrnScriptCall.h"
 #include "KyrnScriptMemoryAccounts.h"
@@ -77,7 +79,10 @@ bool KyrnScriptReleaseRunning() {
   return std::any_of(KyrnPooledContextsInUse().begin(), KyrnPooledContextsInUse().end(), KyrnDestructorOnStack);
 }
 
-TKyrnGarbageCollection::TKyrnGarbageCollection() { ++KyrnGarbageCollectionDepth(); }
+TKyrnGarbageCollection::TKyrnGarbageCollection() {
+  TKyrnHeldLocks::ExpectNone("A garbage collection");
+  ++KyrnGarbageCollectionDepth();
+}
 TKyrnGarbageCollection::~TKyrnGarbageCollection() { --KyrnGarbageCollectionDepth(); }
 
 TKyrnContextPool::TKyrnContextPool(asIScriptEngine* engine) : m_engine(engine) {
@@ -90,15 +95,17 @@ TKyrnContextPool::~TKyrnContextPool() {
 }
 
 size_t TKyrnContextPool::IdleCount() const {
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   return m_idle.size();
 }
 
 asIScriptContext* TKyrnContextPool::Request(asIScriptEngine* engine, void* param) {
+  // Every script call, nested ones and destructors included, takes its context here.
+  TKyrnHeldLocks::ExpectNone("A script call");
   auto* pool = static_cast<TKyrnContextPool*>(param);
   asIScriptContext* context = nullptr;
   {
-    std::lock_guard guard(pool->m_lock);
+    TKyrnLockGuard guard(pool->m_lock);
     if (!pool->m_idle.empty()) {
       context = pool->m_idle.back();
       pool->m_idle.pop_back();
@@ -132,7 +139,7 @@ void TKyrnContextPool::Return(asIScriptEngine*, asIScriptContext* context, void*
   KyrnDrainContextDeletions(context);
   delete static_cast<TKyrnPooledCall*>(context->SetUserData(nullptr, kKyrnPoolCallSlot));
   {
-    std::lock_guard guard(pool->m_lock);
+    TKyrnLockGuard guard(pool->m_lock);
     if (pool->m_idle.size() < kMaxIdle) {
       pool->m_idle.push_back(context);
       return;

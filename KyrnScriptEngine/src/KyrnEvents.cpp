@@ -6,6 +6,7 @@
 
 #include <kyrn_toolkit/DeletionScope.h>
 
+#include "KyrnHeldLocks.h"
 #include "KyrnScript.h"
 #include "KyrnScriptCall.h"
 #include "KyrnScriptTimeLimit.h"
@@ -80,12 +81,14 @@ void TKyrnScriptFunction::SetFunction(asIScriptFunction* function) {
 
 void TKyrnScriptFunction::BeginCall() {
   m_lock.lock();
+  KyrnLockTaken();
   m_hasCaller = false;
   m_caller = nullptr;
 }
 
 void TKyrnScriptFunction::BeginCallWithCaller(void* caller) {
   m_lock.lock();
+  KyrnLockTaken();
   m_hasCaller = true;
   m_caller = caller;
 }
@@ -185,25 +188,30 @@ bool KyrnRunScriptCall(asIScriptEngine* engine, const std::function<int(asIScrip
 }
 
 bool TKyrnScriptFunction::Run(TKyrnScriptArgument& result) {
-  // Declared first, so that the controls the call removes are destroyed after the lock is left.
   kyrn::ui::DeletionScope controlDeletions;
   bool ok = false;
-  // The arguments of this call; a nested call made while it runs collects its own.
+  // What the lock taken by BeginCall kept together: the caller, the arguments of this call and
+  // the function. The lock is left before the call runs, like every lock of the package while
+  // script code runs; a nested call made meanwhile collects its own.
   std::vector<TKyrnScriptArgument> arguments;
   arguments.swap(m_arguments);
+  const bool hasCaller = m_hasCaller;
+  void* const caller = m_caller;
   // The call keeps its own reference: a handler may replace or clear the function of the very
   // object that runs it (an event handler assigning its own event).
   asIScriptFunction* function = m_function;
+  if (function != nullptr) function->AddRef();
+  KyrnLockLeft();
+  m_lock.unlock();
   if (function != nullptr) {
-    function->AddRef();
     ok = KyrnRunScriptCall(function->GetEngine(), [&](asIScriptContext* context) {
       if (context->Prepare(function) < 0) return -1;
       // Arguments beyond the function's parameters are dropped (setting one would put the
       // context in its error state).
       const asUINT count = function->GetParamCount();
       asUINT index = 0;
-      if (m_hasCaller && index < count) context->SetArgObject(index, m_caller);
-      if (m_hasCaller) ++index;
+      if (hasCaller && index < count) context->SetArgObject(index, caller);
+      if (hasCaller) ++index;
       for (const TKyrnScriptArgument& argument : arguments) {
         if (index < count) SetArgument(context, index, argument);
         ++index;
@@ -214,8 +222,6 @@ bool TKyrnScriptFunction::Run(TKyrnScriptArgument& result) {
     });
     function->Release();
   }
-  m_arguments.clear();
-  m_lock.unlock();
   return ok;
 }
 

@@ -361,10 +361,11 @@ void TKyrnWindow::ScriptShow(TKyrnWindow* self) {
   self->show();
 }
 int TKyrnWindow::ScriptShowModal(TKyrnWindow* self) {
-  // Closed with its host, the window asks no script: it goes as if closed without OnClose.
+  // Closed with its host, the window asks no script: it goes as if closed without OnClose, also
+  // when the wait runs inside its own OnClose (which would refuse a close nested in it).
   const QPointer<kyrn::ui::Window> window(self);
   const TKyrnScriptUserWait wait([window] {
-    if (window) window->close();
+    if (window) window->closeWithoutAsking();
   });
   if (!wait.MayWait()) return self->modalResult();
   self->HoldBuffer(true, self->width(), self->height());

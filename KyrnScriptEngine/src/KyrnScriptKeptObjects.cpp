@@ -1,9 +1,10 @@
 #include "KyrnScriptKeptObjects.h"
 
+#include "KyrnHeldLocks.h"
 #include "KyrnScriptCommon.h"
 
 bool TKyrnKeptObjects::Keep(TKyrnObject* object) noexcept {
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   try {
     m_objects.push_back(object);
   } catch (...) {
@@ -17,7 +18,7 @@ size_t TKyrnKeptObjects::FreeAll() {
   for (;;) {
     std::vector<TKyrnObject*> objects;
     {
-      std::lock_guard guard(m_lock);
+      TKyrnLockGuard guard(m_lock);
       objects.swap(m_objects);
     }
     if (objects.empty()) return freed;
@@ -31,6 +32,6 @@ size_t TKyrnKeptObjects::FreeAll() {
 }
 
 size_t TKyrnKeptObjects::Count() const {
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   return m_objects.size();
 }

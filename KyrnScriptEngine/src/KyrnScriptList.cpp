@@ -30,7 +30,7 @@ TKyrnList::~TKyrnList() {
 
 QList<TKyrnObject*>& TKyrnList::Items() {
   if (m_indexed) {
-    std::lock_guard guard(m_lock);
+    TKyrnLockGuard guard(m_lock);
     Squeeze();
     m_stale = true;
   }
@@ -39,14 +39,14 @@ QList<TKyrnObject*>& TKyrnList::Items() {
 
 const QList<TKyrnObject*>& TKyrnList::Items() const {
   if (m_indexed) {
-    std::lock_guard guard(m_lock);
+    TKyrnLockGuard guard(m_lock);
     Squeeze();
   }
   return m_items;
 }
 
 void TKyrnList::IndexEntries() {
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   m_indexed = true;
   m_stale = true;
 }
@@ -143,12 +143,12 @@ void TKyrnList::Release(TKyrnObject* object) {
 }
 
 void TKyrnList::ScriptAdd(TKyrnObject* object) {
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   Append(object);
 }
 
 void TKyrnList::ScriptRemove(TKyrnObject* object) {
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   if (m_indexed) {
     if (m_stale) Reindex();
     const auto found = m_slots.find(object);
@@ -164,7 +164,7 @@ void TKyrnList::ScriptRemove(TKyrnObject* object) {
 }
 
 void TKyrnList::ScriptDelete(int index) {
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   if (index < 0 || index >= ScriptGetCount()) {
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   }
@@ -180,12 +180,15 @@ void TKyrnList::ScriptDelete(int index) {
 }
 
 void TKyrnList::ScriptClear() {
-  std::lock_guard guard(m_lock);
   QList<TKyrnObject*> items;
-  items.swap(m_items);
-  m_holes = 0;
-  if (m_indexed) Reindex();
-  ++m_reshapes;
+  {
+    TKyrnLockGuard guard(m_lock);
+    items.swap(m_items);
+    m_holes = 0;
+    if (m_indexed) Reindex();
+    ++m_reshapes;
+  }
+  // Outside the lock: an entry's destructor may let go of a script object.
   if (OwnsObjects) {
     for (TKyrnObject* object : items) {
       if (object != kKyrnListHole) delete object;
@@ -194,7 +197,7 @@ void TKyrnList::ScriptClear() {
 }
 
 TKyrnObject* TKyrnList::ScriptGetItem(int index) {
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   if (index < 0 || index >= ScriptGetCount()) return nullptr;
   if (!m_indexed) return m_items.at(index);
   if (m_stale) Reindex();
@@ -202,7 +205,7 @@ TKyrnObject* TKyrnList::ScriptGetItem(int index) {
 }
 
 void TKyrnList::ScriptSetItem(int index, TKyrnObject* object) {
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   if (index < 0 || index >= ScriptGetCount()) return;
   qsizetype slot = index;
   if (m_indexed) {
@@ -222,7 +225,7 @@ int TKyrnList::ScriptGetCount() const { return int(m_items.size() - m_holes); }
 int TKyrnList::ScriptIndexOf(TKyrnObject* object) const {
   // Lock-free readers take GetLock() themselves; the read here still must not race with a
   // change that reallocates the storage, so it is taken briefly.
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   if (!m_indexed) return int(m_items.indexOf(object));
   if (m_stale) Reindex();
   const auto found = m_slots.find(object);
@@ -232,8 +235,13 @@ int TKyrnList::ScriptIndexOf(TKyrnObject* object) const {
 bool TKyrnList::ScriptContains(TKyrnObject* object) const { return ScriptIndexOf(object) >= 0; }
 
 void TKyrnList::Changed() {
-  std::lock_guard guard(m_lock);
-  if (OnChanged) OnChanged(this);
+  // The listener is called without the lock: it may run script code.
+  std::function<void(TKyrnList*)> listener;
+  {
+    TKyrnLockGuard guard(m_lock);
+    listener = OnChanged;
+  }
+  if (listener) listener(this);
 }
 
 TKyrnList* TKyrnList::Factory() { return KyrnMakeForScript<TKyrnList>(); }
@@ -247,7 +255,7 @@ namespace {
 constexpr size_t kKyrnListEntryBytes = 2 * sizeof(TKyrnObject*);
 
 void AddForScript(TKyrnObject* object, TKyrnList* list) {
-  std::lock_guard guard(list->GetLock());
+  // Charged before the lock is taken: the charge may run the script's collection.
   TKyrnScriptMemoryCharge& entries = list->ScriptCharge(&kKyrnHeldItems);
   entries.Resize(entries.Bytes() + kKyrnListEntryBytes);
   list->ScriptAdd(object);
@@ -256,7 +264,7 @@ void AddForScript(TKyrnObject* object, TKyrnList* list) {
 // Runs a change of the list and gives back what the entries it took out held.
 template <class Change>
 void TakeOutForScript(TKyrnList* list, Change&& change) {
-  std::lock_guard guard(list->GetLock());
+  TKyrnLockGuard guard(list->GetLock());
   const int before = list->ScriptGetCount();
   change();
   const int after = list->ScriptGetCount();

@@ -15,6 +15,7 @@
 
 #include "KyrnArrayAllocator.h"
 #include "KyrnContextPool.h"
+#include "KyrnHeldLocks.h"
 #include "KyrnScript.h"
 #include "KyrnScriptTimeLimit.h"
 
@@ -105,7 +106,7 @@ TKyrnScriptMemoryAccount* AccountOfEngine(asIScriptEngine* engine) {
   if (t_lastLookup.engine == engine && t_lastLookup.generation == generation) return t_lastLookup.account;
   TKyrnScriptMemoryAccount* account = nullptr;
   {
-    std::lock_guard guard(accounts.lock);
+    TKyrnLockGuard guard(accounts.lock);
     for (const auto& [openEngine, openAccount] : accounts.open) {
       if (openEngine == engine) account = openAccount;
     }
@@ -238,7 +239,7 @@ size_t TKyrnScriptMemory::BudgetOfNewHosts() { return g_budgetOfNewHosts; }
 
 TKyrnScriptMemoryAccount* TKyrnScriptMemory::Open(asIScriptEngine* engine) {
   Accounts& accounts = AllAccounts();
-  std::lock_guard guard(accounts.lock);
+  TKyrnLockGuard guard(accounts.lock);
   accounts.all.push_back(std::make_unique<TKyrnScriptMemoryAccount>(engine, g_budgetOfNewHosts.load()));
   TKyrnScriptMemoryAccount* account = accounts.all.back().get();
   accounts.open.emplace_back(engine, account);
@@ -250,7 +251,7 @@ void TKyrnScriptMemory::Close(TKyrnScriptMemoryAccount* account) {
   if (account == nullptr) return;
   account->Close();
   Accounts& accounts = AllAccounts();
-  std::lock_guard guard(accounts.lock);
+  TKyrnLockGuard guard(accounts.lock);
   std::erase_if(accounts.open, [account](const auto& entry) { return entry.second == account; });
   accounts.generation.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -272,7 +273,10 @@ size_t TKyrnScriptMemory::Headroom(const TKyrnScriptMemoryAccount* account) {
 }
 
 void TKyrnScriptMemory::Charge(TKyrnScriptMemoryAccount* account, size_t bytes) {
-  if (account == nullptr || bytes == 0 || account->TryCharge(bytes)) return;
+  if (account == nullptr || bytes == 0) return;
+  // Any charge may have to collect first: checked whether or not this one does.
+  TKyrnHeldLocks::ExpectNone("A charge that may collect the script's garbage");
+  if (account->TryCharge(bytes)) return;
   {
     const bool outer = std::exchange(t_collectingUnderNative, true);
     account->Collect();

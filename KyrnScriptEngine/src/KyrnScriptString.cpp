@@ -13,6 +13,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "KyrnHeldLocks.h"
+#include "KyrnScriptMemory.h"
 #include "KyrnScriptMemoryAccounts.h"
 #include "KyrnScriptNative.h"
 
@@ -196,14 +198,14 @@ std::string StringNumberText(T value) {
 class TKyrnStringConstants final : public asIStringFactory {
  public:
   const void* GetStringConstant(const char* data, asUINT length) override {
-    std::lock_guard guard(m_lock);
+    TKyrnLockGuard guard(m_lock);
     auto [found, added] = m_constants.try_emplace(std::string(data, length), 0);
     ++found->second;
     return &found->first;
   }
   int ReleaseStringConstant(const void* text) override {
     if (text == nullptr) return asERROR;
-    std::lock_guard guard(m_lock);
+    TKyrnLockGuard guard(m_lock);
     const auto found = m_constants.find(*static_cast<const std::string*>(text));
     if (found == m_constants.end()) return asERROR;
     if (--found->second == 0) m_constants.erase(found);

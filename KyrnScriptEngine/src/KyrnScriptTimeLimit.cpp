@@ -16,6 +16,8 @@ namespace {
 std::atomic<Clock::duration> g_limit{std::chrono::seconds(10)};
 // Close requests so far (KyrnEndRunningScriptCalls), from any thread.
 std::atomic<unsigned long long> g_closeRequests{0};
+// A close noticed but not yet taken (KyrnEndScriptCallsWhile).
+std::atomic<bool (*)() noexcept> g_closePending{nullptr};
 
 // The calls running on this thread: how deep, until when, and the close requests counted when
 // the outermost started.
@@ -32,7 +34,8 @@ thread_local CallTime t_calls;
 // since the outermost started. Reads the clock.
 bool CallsMustEnd(bool& closed) {
   if (t_calls.Depth == 0) return false;
-  closed = g_closeRequests.load(std::memory_order_relaxed) != t_calls.CloseRequests;
+  bool (*const pending)() noexcept = g_closePending.load(std::memory_order_relaxed);
+  closed = g_closeRequests.load(std::memory_order_relaxed) != t_calls.CloseRequests || (pending != nullptr && pending());
   return closed || Clock::now() >= t_calls.Deadline;
 }
 
@@ -124,6 +127,8 @@ bool KyrnScriptCallsMustEnd() {
 }
 
 void KyrnEndRunningScriptCalls() { g_closeRequests.fetch_add(1); }
+
+void KyrnEndScriptCallsWhile(bool (*pending)() noexcept) { g_closePending = pending; }
 
 TKyrnScriptClockPause KyrnPauseScriptClock() {
   const TKyrnScriptClockPause pause{t_calls.Depth, t_calls.Deadline, Clock::now()};

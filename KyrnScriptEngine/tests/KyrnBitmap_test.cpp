@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "KyrnBitmap.h"
+#include "KyrnScriptMemory.h"
 #include "ScriptDataFixture.h"
+#include "TestWatchdog.h"
 
 namespace {
 
@@ -185,6 +187,85 @@ TEST_F(BitmapLinks, LinksChangeWhileAnotherThreadPublishes) {
   auto last = Make(1, 1, 0);
   last->SetSource(source.get());
   EXPECT_EQ(last->GetPixel(1, 1), 0xFF445566u);
+}
+
+// A copy into a destination runs code that may come back to the source on the same thread: the
+// destination's change listener (a control laying itself out, raising script code) updates the
+// source's destinations again, links another bitmap or frees the destination. Nothing is locked
+// meanwhile, and a destination freed by an earlier one's listener is skipped.
+TEST_F(BitmapLinks, AListenerOfADestinationMayUpdateLinkAndFreeAgain) {
+  const TestWatchdog watchdog(std::chrono::seconds(60), "an update whose listener updates again");
+  auto source = Make(3, 2, 0xFF112233);
+  auto first = Make(1, 1, 0);
+  auto second = Make(1, 1, 0);
+  first->SetSource(source.get());
+  second->SetSource(source.get());
+  int nested = 0;
+  std::unique_ptr<TKyrnBitmap> linked;
+  TKyrnBitmapChangeHook hook = first->OnChange([&] {
+    if (++nested > 1) return;
+    source->UpdateDestinations();
+    linked = Make(1, 1, 0);
+    linked->SetSource(source.get());
+    second.reset();
+  });
+  source->Fill(0xFF445566);
+  source->UpdateDestinations();
+  EXPECT_GE(nested, 2);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(first->GetPixel(2, 1), 0xFF445566u);
+  ASSERT_NE(linked, nullptr);
+  EXPECT_EQ(linked->GetPixel(2, 1), 0xFF445566u);
+  EXPECT_EQ(source->DestinationCount(), 2u);
+}
+
+// A host whose budget a script fills quickly.
+class BitmapBudgetScript : public ScriptDataTest {
+ protected:
+  void SetUp() override {
+    TKyrnScriptMemory::SetBudgetOfNewHosts(size_t(64) << 20);
+    ScriptDataTest::SetUp();
+    TKyrnScriptMemory::SetBudgetOfNewHosts(kKyrnScriptBudgetBytes);
+  }
+};
+
+// The destination's copy is charged to the script; at the budget the charge collects the
+// script's garbage first, and that garbage held the last handle to the very destination being
+// copied into. The destination goes only once its copy is made, and nothing of the source is
+// locked meanwhile (its unlinking takes the source's lock). The 4 MiB pictures and 48 MiB of
+// garbage leave less room than one more picture under the 64 MiB budget.
+TEST_F(BitmapBudgetScript, TheCollectionOfACopysChargeMayFreeTheDestination) {
+  const TestWatchdog watchdog(std::chrono::seconds(60), "an update whose charge collects its destination");
+  ASSERT_TRUE(Run(R"(
+    class Garbage {
+      Garbage@ Self;
+      Bitmap@ Kept;
+      array<uint8> A, B, C, D;
+    }
+    void Leave(Bitmap@ destination) {
+      Garbage g;
+      @g.Self = g;
+      @g.Kept = destination;
+      g.A.resize(12 << 20);
+      g.B.resize(12 << 20);
+      g.C.resize(12 << 20);
+      g.D.resize(12 << 20);
+    }
+    void main() {
+      Bitmap@ source = Bitmap(1024, 1024);
+      source.Fill(ARGBToColor(0xFF0000FF));
+      Bitmap@ dropped = Bitmap(1, 1);
+      Bitmap@ kept = Bitmap(1, 1);
+      dropped.SetSource(source);
+      kept.SetSource(source);
+      Leave(dropped);
+      @dropped = null;
+      source.Fill(ARGBToColor(0xFF00FF00));
+      source.UpdateDestinations();
+      Script.Print("kept " + kept.Width + " " + uint(kept.GetPixel(1023, 1023)));
+    }
+  )")) << LogText().toStdString();
+  EXPECT_EQ(Printed(), QStringList({QString("kept 1024 %1").arg(0xFF00FF00u)})) << LogText().toStdString();
 }
 
 // Sizes beyond a video frame's side, or beyond the pixel memory limit, give an empty bitmap

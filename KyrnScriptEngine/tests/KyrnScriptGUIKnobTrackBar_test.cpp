@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "GuiScriptTestFixture.h"
+#include "TestWatchdog.h"
 #include "KyrnScriptGUIImageTrackBar.h"
 #include "KyrnScriptGUIKnob.h"
 
@@ -223,6 +224,41 @@ TEST_F(CompositeScript, ImageTrackBarLaysOutMaxImagesAndLimitsItsValue) {
   T::ScriptSetMax(4, bar);
   EXPECT_EQ(bar->size(), QSizeF(68, 20));
   EXPECT_EQ(T::ScriptGetImageWidth(bar), 16);
+}
+
+// A bar that sizes itself from its images lays itself out when one of its bitmaps takes a copy
+// from a linked source, and raises OnResize then. Its handler narrows the bar again (the next
+// layout resizes it once more) and updates the source's destinations from inside the copy:
+// nothing of the source is locked while a destination takes its copy.
+TEST_F(CompositeScript, AnOnResizeRaisedByACopyMayUpdateTheSameSourceAgain) {
+  const TestWatchdog watchdog(std::chrono::seconds(60), "an OnResize that updates the copying source");
+  ASSERT_TRUE(Run(R"(
+    ImageTrackBar@ Bar;
+    Bitmap@ Source;
+    int Updates = 0;
+    void Resized(Object@ Caller) {
+      Bar.Width = 10;
+      if (Source is null || Updates >= 8) return;
+      ++Updates;
+      Source.UpdateDestinations();
+    }
+    void main() {
+      @Bar = ImageTrackBar(MainContainer);
+      Bar.Name = 'T';
+      Bar.AutoAdjust = ImageAdjust::ImageWidth;
+      Bar.ImageWidth = 20;
+      Bar.Max = 3;
+      @Bar.OnResize = @Resized;
+      Bar.Width = 30;
+      @Source = Bitmap(4, 4);
+      Source.Fill(ARGBToColor(0xFF00FF00));
+      Bar.TrueBitmap.SetSource(Source);
+      Source.Fill(ARGBToColor(0xFF0000FF));
+      Source.UpdateDestinations();
+      Script.Print('updates ' + (Updates > 0) + ' ' + uint(Bar.TrueBitmap.GetPixel(3, 3)));
+    }
+  )")) << LogText().toStdString();
+  EXPECT_EQ(Printed(), QStringList({QString("updates true %1").arg(0xFF0000FFu)})) << LogText().toStdString();
 }
 
 TEST_F(CompositeScript, ImageTrackBarPreviewsOnHoverAndCommitsOnClick) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include <KyrnHeldLocks.h>
 #include <KyrnScriptCallClock.h>
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
@@ -129,7 +130,7 @@ void TConnection::Abort() {
 void TConnection::ClearAbort() { kyrn_cli_api.kyrn_cli_abort(m_client, 0); }
 
 void TConnection::EndDataWait() {
-  std::lock_guard guard(m_dataStreamLock);
+  TKyrnLockGuard guard(m_dataStreamLock);
   if (m_dataStream != nullptr) m_dataStream->CloseQueue();
 }
 
@@ -215,7 +216,7 @@ Stream* TConnection::OpenStream(const std::string& id) {
 
 TKyrnDataStream* TConnection::ConnectDataStream() {
   TKyrnDataStream* stream = OpenStream<TKyrnDataStream>("0");
-  std::lock_guard guard(m_dataStreamLock);
+  TKyrnLockGuard guard(m_dataStreamLock);
   m_dataStream = stream;
   return stream;
 }
@@ -249,7 +250,7 @@ void TConnection::FreeEndedSessionStreams() {
 
 void TConnection::FreeStreams() {
   {
-    std::lock_guard guard(m_dataStreamLock);
+    TKyrnLockGuard guard(m_dataStreamLock);
     m_dataStream = nullptr;
   }
   m_streams.clear();

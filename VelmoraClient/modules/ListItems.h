@@ -46,7 +46,7 @@ void VisitListItems(const TKyrnList& list, Visit&& visit) {
 // Entries the script put there of another kind, or freed since, are passed over.
 template <class Item, class Visit>
 Item* FindListItem(TKyrnList& list, Visit&& visit) {
-  std::lock_guard guard(list.GetLock());
+  TKyrnLockGuard guard(list.GetLock());
   for (qsizetype position = 0; position < list.Items().size(); ++position) {
     Item* item = ListItemAt<Item>(list, position);
     if (item != nullptr && visit(*item)) return item;

@@ -29,7 +29,7 @@ class TListKeyIndex {
   // entry, or null when none did.
   template <class Visit>
   Item* Find(TKyrnList& list, uint32_t key, Visit&& visit) {
-    std::lock_guard guard(list.GetLock());
+    TKyrnLockGuard guard(list.GetLock());
     Follow(list);
     const TFirst* first = m_firsts.Find(key);
     if (first == nullptr) return nullptr;

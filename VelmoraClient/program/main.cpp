@@ -5,8 +5,6 @@
 #include <QLoggingCategory>
 #include <exception>
 
-#include <KyrnScriptCallClock.h>
-
 #include "connection/Connectionunit.h"
 #include "messages/MessageSink.h"
 #include "session/MainUnit.h"
@@ -25,10 +23,8 @@ int main(int argc, char** argv) {
     // A timed close that a script call's wait for the server keeps from the window ends that
     // wait (the session ends with it) and the script calls running then.
     const velmora::TUnattendedCloseWatchPtr closeWatch =
-        velmora::ArmUnattendedRun(mainForm, velmora::ReadUnattendedRun(), [&mainForm] {
-          mainForm.Connection().Abort();
-          KyrnEndRunningScriptCalls();
-        });
+        velmora::ArmUnattendedRun(mainForm, velmora::ReadUnattendedRun(),
+                                  [&mainForm] { mainForm.EndWaitsHoldingTheClose(); });
     mainForm.show();
     QApplication::exec();
   } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <utility>
 
+#include <KyrnHeldLocks.h>
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
@@ -174,7 +175,7 @@ void TActions::Register(TKyrnScriptInstance& instance) {
 }
 
 void TActions::OpenLinkAt(float mouseX, float mouseY) {
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   TKyrnBlobPtr command = m_commands.CreateCommand(0, 160);
   if (!command) throw TClientError("[TEditModule::ScriptGetModelURL]Impossible to create the command to send to the server.");
   if (kyrn_api.kyrn_blob_write_float(command.get(), mouseX) != 0) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include <KyrnScriptCallClock.h>
 #include <KyrnScriptGUI.h>
 #include <KyrnScriptGUIControls.h>
 #include <KyrnScriptHeldText.h>
@@ -20,6 +21,7 @@
 #include <KyrnScriptNative.h>
 #include <kyrn_toolkit/controls/Memo.h>
 #include <kyrn_toolkit/controls/Panel.h>
+#include <kyrn_toolkit/WindowSystemClose.h>
 
 #include "binding/KyrnLibraries.h"
 #include "connection/Connectionunit.h"
@@ -208,6 +210,8 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
 }
 
 TMainForm::~TMainForm() {
+  KyrnEndScriptCallsWhile(nullptr);
+  kyrn::ui::watchCloseRequestsOf(0);
   if (m_idleTimer) m_idleTimer->Stop();
   StopServerTrials();
   // A preparation under way ends first; then the script host, the project and the main
@@ -251,6 +255,11 @@ TMainForm::~TMainForm() {
 // ---- start-up, lists, connect --------------------------------------------------------------
 
 void TMainForm::FormShow() {
+  // A close of the window manager is noticed as it arrives, and a script call that keeps this
+  // window's thread busy ends within one statement of it rather than at its limit; the close is
+  // carried out once the thread is back in its event loop.
+  kyrn::ui::watchCloseRequestsOf(widget()->winId());
+  KyrnEndScriptCallsWhile(&kyrn::ui::closeRequestPending);
   if (!m_serverAddress.isEmpty()) {
     ConnectToServer(m_serverAddress);
   } else if (!m_listAddress.isEmpty()) {
@@ -687,6 +696,11 @@ void TMainForm::SaveScriptSettings() {
 TKyrnContainer* TMainForm::MainContainer() const { return static_cast<TKyrnContainer*>(m_session->MainContainer()); }
 
 // ---- leaving and ending --------------------------------------------------------------------
+
+void TMainForm::EndWaitsHoldingTheClose() {
+  m_connection->Abort();
+  KyrnEndRunningScriptCalls();
+}
 
 void TMainForm::Terminate() {
   if (OnTerminate) {

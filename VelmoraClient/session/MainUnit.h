@@ -98,6 +98,10 @@ class TMainForm : public kyrn::ui::Window {
 
   // What ends the program (the application's quit unless replaced, as tests do).
   std::function<void()> OnTerminate;
+  // Called from any thread when a close cannot reach the window because the window's thread is
+  // held (the timed close's watch): the waits for the server end, and with them the session,
+  // and so do the script calls running now.
+  void EndWaitsHoldingTheClose();
 
   // ---- state, for the program and for tests ----
   const QString& ServerAddress() const { return m_serverAddress; }

@@ -218,8 +218,11 @@ bool TSessionLife::Cancel() {
 
 bool TSessionLife::RequestClose() {
   if (m_parts.Connection.GetState() != TConnection::Connected) {
-    m_closeRequested = false;
-    return false;
+    // A connection already lost (a wait for the server aborted by the close itself) still has
+    // its session end at the idle timer's next pulse, with the script's OnDisconnect: the
+    // window closes after it, as after a leave.
+    m_closeRequested = m_parts.Connection.GetState() == TConnection::Lost && m_parts.IdleTimer.IsActive();
+    return m_closeRequested;
   }
   // A preparation waiting for an answer holds the command channel: its wait is aborted, so the
   // session ends without waiting for the server.
@@ -228,6 +231,9 @@ bool TSessionLife::RequestClose() {
     m_parts.Connection.Abort();
   }
   LeaveServer();
+  // The script starts nothing more (a delayed event would hold the end up for a call's limit)
+  // and its waits end; its OnDisconnect still runs as the host's final call.
+  CloseScriptHost();
   m_closeRequested = true;
   return true;
 }

@@ -115,7 +115,8 @@ class TSessionLife : public QObject {
   bool Cancel();
   // The window asks to close. While connected, the server is left (a preparation's wait for an
   // answer is aborted first) and true is returned: the end of the session then closes the
-  // window. Otherwise false: the window may close now (an earlier request is forgotten).
+  // window. So too, without a leave, when the connection is lost and its session has yet to
+  // end. Otherwise false: the window may close now (an earlier request is forgotten).
   bool RequestClose();
   // Closes the script host in use: the waits for the user of its running calls end and nothing
   // of the script starts any more. The host lives on until the end.

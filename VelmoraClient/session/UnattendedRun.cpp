@@ -20,8 +20,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcUnattended, "velmora.unattended")
 
 constexpr int kMaxSeconds = 86400;
-// After the close was asked for, the program ends at the latest this much later.
-constexpr int kQuitGraceMs = 10000;
 
 }  // namespace
 
@@ -95,12 +93,13 @@ bool SaveWindowPicture(const kyrn::ui::Window& window, const QString& path) {
 }
 
 TUnattendedCloseWatchPtr ArmUnattendedRun(kyrn::ui::Window& window, const TUnattendedRun& run,
-                                          std::function<void()> abortWaits) {
+                                          std::function<void()> abortWaits, std::function<void()> quit) {
+  if (!quit) quit = [] { QCoreApplication::quit(); };
   if (run.ExitAfterSeconds <= 0) return nullptr;
   const std::chrono::milliseconds due = std::chrono::seconds(run.ExitAfterSeconds);
   TUnattendedCloseWatchPtr watch(new TUnattendedCloseWatch(due, std::move(abortWaits)));
   QPointer<kyrn::ui::Window> target(&window);
-  QTimer::singleShot(int(due.count()), &window, [target, run, state = watch->State()] {
+  QTimer::singleShot(int(due.count()), &window, [target, run, quit, state = watch->State()] {
     state->Set(&TUnattendedCloseState::Taken);
     if (!target) return;
     if (!run.ScreenshotPath.isEmpty()) {
@@ -110,7 +109,10 @@ TUnattendedCloseWatchPtr ArmUnattendedRun(kyrn::ui::Window& window, const TUnatt
         qCWarning(lcUnattended).noquote() << "Impossible to write the picture" << run.ScreenshotPath;
       }
     }
-    QTimer::singleShot(kQuitGraceMs, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+    QTimer::singleShot(kUnattendedQuitGraceMs, QCoreApplication::instance(), [quit] {
+      qCInfo(lcUnattended) << "The window did not close within its grace after the timed close: the program quits";
+      quit();
+    });
     target->close();
   });
   return watch;

@@ -33,10 +33,12 @@ TUnattendedRun ReadUnattendedRun();
 // time (a script call holds the thread, waiting for the server for instance), `abortWaits` is
 // called on a thread of the watch's own to end those waits, so that the close can follow. It
 // must be safe on any thread. The watch lasts as long as the returned object, which must go
-// before what `abortWaits` reaches.
+// before what `abortWaits` reaches. kUnattendedQuitGraceMs after the close the program quits
+// whatever holds the window (`quit`, the application's quit unless given), and says so.
 inline constexpr int kUnattendedCloseGraceMs = 1000;
+inline constexpr int kUnattendedQuitGraceMs = 10000;
 TUnattendedCloseWatchPtr ArmUnattendedRun(kyrn::ui::Window& window, const TUnattendedRun& run,
-                                          std::function<void()> abortWaits = {});
+                                          std::function<void()> abortWaits = {}, std::function<void()> quit = {});
 // Writes what the window shows now as a PNG; false when it could not.
 bool SaveWindowPicture(const kyrn::ui::Window& window, const QString& path);
 

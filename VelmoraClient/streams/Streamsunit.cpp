@@ -1,5 +1,6 @@
 #include "Streamsunit.h"
 
+#include <KyrnHeldLocks.h>
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
 
@@ -33,14 +34,14 @@ void TKyrnVideoStream::SetDisplay(TKyrnVideoDisplayInstance* display) {
     display->SetFrameSize(VideoWidth(), VideoHeight());
     sink = display->FrameSink();
   }
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   m_display = display;
   m_displayObject = display != nullptr ? static_cast<const TKyrnObject*>(display) : nullptr;
   m_sink = std::move(sink);
 }
 
 TKyrnVideoDisplayInstance* TKyrnVideoStream::Display() const {
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   if (m_displayObject == nullptr || !TKyrnLiveObjects::IsLive(m_displayObject)) return nullptr;
   return m_display;
 }
@@ -64,7 +65,7 @@ void TKyrnVideoStream::DeliverFrame(const void* pixels, int size) {
   // A frame shorter than the announced size would make the copy read past the buffer.
   const uint64_t whole = uint64_t(VideoWidth()) * uint64_t(VideoHeight()) * 4;
   if (pixels == nullptr || size < 0 || uint64_t(size) < whole) return;
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   if (!m_sink) return;
   m_sink->UpdateFrame(pixels, size_t(size));
   StartupMarks::Mark(TStartupStep::FirstFrameDecoded);
@@ -121,7 +122,7 @@ TKyrnAudioStream::TKyrnAudioStream(kyrn_cli* client, std::string id) : TKyrnStre
 TKyrnAudioStream::~TKyrnAudioStream() { SetPlayback(false); }
 
 void TKyrnAudioStream::SetPlayback(bool on) {
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   if (on == m_playback) return;
   m_playback = on;
   if (on) {
@@ -144,7 +145,7 @@ void TKyrnAudioStream::StartWantedPlayer() {
 }
 
 bool TKyrnAudioStream::GetPlayback() const {
-  std::lock_guard guard(m_lock);
+  TKyrnLockGuard guard(m_lock);
   return m_playback;
 }
 
@@ -152,7 +153,7 @@ void TKyrnAudioStream::FrameReceived(kyrn_cli*, void* samples, int size, void* u
   GuardCallback("audio samples", [&] {
     auto* stream = static_cast<TKyrnAudioStream*>(userData);
     if (samples == nullptr || size <= 0) return;
-    std::lock_guard guard(stream->m_lock);
+    TKyrnLockGuard guard(stream->m_lock);
     stream->StartWantedPlayer();
     if (stream->m_player != nullptr) kyrn_audio_api.kyrn_audio_play_add_data(stream->m_player, samples, size);
   });

@@ -75,8 +75,8 @@ Window::Window()
 
 Window::~Window()
 {
-    if (m_modalLoop)
-        m_modalLoop->exit(m_modalResult);
+    for (QEventLoop* loop : m_modalLoops)
+        loop->exit(m_modalResult);
     content()->m_window = nullptr;
 }
 
@@ -125,12 +125,13 @@ int Window::showModal()
     m_frame->setWindowModality(Qt::ApplicationModal);
     m_frame->show();
     QEventLoop loop;
-    m_modalLoop = &loop;
+    m_modalLoops.push_back(&loop);
     QPointer<Window> self(this);
     const int result = loop.exec();
     if (self) {
-        m_modalLoop = nullptr;
-        m_frame->setWindowModality(Qt::NonModal);
+        std::erase(m_modalLoops, &loop);
+        if (m_modalLoops.empty())
+            m_frame->setWindowModality(Qt::NonModal);
     }
     return result;
 }
@@ -138,6 +139,14 @@ int Window::showModal()
 void Window::close()
 {
     m_frame->close();
+}
+
+void Window::closeWithoutAsking()
+{
+    for (QEventLoop* loop : m_modalLoops)
+        loop->exit(m_modalResult);
+    m_frame->hide();
+    deleteWindowWhenIdle(this);
 }
 
 bool Window::handleCloseRequest()
@@ -156,8 +165,8 @@ bool Window::handleCloseRequest()
     }
     if (action != CloseAction::Hide && action != CloseAction::Free)
         return false;
-    if (m_modalLoop)
-        m_modalLoop->exit(m_modalResult);
+    if (!m_modalLoops.empty())
+        m_modalLoops.back()->exit(m_modalResult);
     if (action == CloseAction::Free)
         deleteWindowWhenIdle(this);
     return true;

@@ -332,5 +332,36 @@ TEST_F(Lifetime, ControlsLeavingTheirWindowBeforeTheEventLoopAreFirstPolished)
     }
 }
 
+// A handler that shows its window modally again keeps every close nested in it from the window
+// (a close asked while one is asking is refused); closing without asking ends both modal waits
+// of the window, the outer one and the one inside its onClose, and frees it.
+TEST_F(Lifetime, ClosingWithoutAskingEndsTheModalWaitsOfAWindowThatRefusesItsClose)
+{
+    auto* window = new Window;
+    QPointer<Window> alive(window);
+    int asked = 0;
+    bool innerEnded = false;
+    window->onClose = [&](Window& self) {
+        ++asked;
+        self.showModal();
+        innerEnded = true;
+        return CloseAction::None;
+    };
+    QTimer::singleShot(0, [&] {
+        window->close();  // asks onClose, which waits in the window's second modal loop
+    });
+    QTimer::singleShot(50, [&] {
+        ASSERT_TRUE(alive);
+        window->close();  // nested in the first: refused
+        EXPECT_EQ(asked, 1);
+        window->closeWithoutAsking();
+    });
+    window->showModal();
+    EXPECT_TRUE(innerEnded);
+    EXPECT_EQ(asked, 1);
+    processEvents();
+    EXPECT_FALSE(alive) << "freed as by CloseAction::Free";
+}
+
 } // namespace
 } // namespace kyrn::ui

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QEventLoop;
 class QWidget;
@@ -52,6 +53,10 @@ public:
     int showModal();
     // Asks onClose for the action (Free without a handler) and acts on it.
     void close();
+    // Closes as CloseAction::Free without asking onClose, also while a close of the window is
+    // asking it (a handler that shows the window modally again cannot keep it): a modal wait on
+    // the window ends, the window hides and is destroyed once no deletion scope is open.
+    void closeWithoutAsking();
     int modalResult() const { return m_modalResult; }
     void setModalResult(int result) { m_modalResult = result; }
 
@@ -88,7 +93,7 @@ private:
     void centreOnOwner();
 
     std::unique_ptr<WindowFrame> m_frame;
-    QEventLoop* m_modalLoop = nullptr;
+    std::vector<QEventLoop*> m_modalLoops; // of showModal calls on the stack, innermost last
     QPointer<QWidget> m_owner;
     int m_modalResult = 0;
     bool m_closing = false;
