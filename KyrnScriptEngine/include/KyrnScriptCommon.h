@@ -85,8 +85,9 @@ class KYRN_SCRIPT_EXPORT TKyrnObject {
 // (TKyrnObject::ScriptCharge, the object naming itself) and, when the script sees it through a handle the engine does
 // not count, kept by the script's host until the host ends.
 // Besides its own size an object holds its block's rounding, its entry in the live-object
-// registry and its place among the objects its host keeps.
-inline constexpr size_t kKyrnObjectUpkeepBytes = 64;
+// registry, its place among the objects its host keeps, and the bookkeeping of its charges
+// (three small blocks with their allocator headers, some 120 bytes).
+inline constexpr size_t kKyrnObjectUpkeepBytes = 192;
 
 template <class T, class... Args>
 T* KyrnMakeForScript(Args&&... args) {
