@@ -64,6 +64,19 @@ def start_server(bin_dir, package):
     raise RuntimeError("the test server did not start")
 
 
+def start_client(bin_dir, port, env, log_path):
+    # A program being linked anew (a long run beside a build) is missing for a moment.
+    for attempt in range(60):
+        try:
+            with open(log_path, "w") as log:
+                return subprocess.Popen([os.path.join(bin_dir, "velmora-client"), "kyrn://127.0.0.1:%d" % port],
+                                        stdout=log, stderr=subprocess.STDOUT, env=env, start_new_session=True)
+        except OSError:
+            if attempt == 59:
+                raise
+            time.sleep(1)
+
+
 def run_script(bin_dir, code):
     """Runs `code` once; returns (finding or None, details)."""
     work = tempfile.mkdtemp(prefix="scriptfuzz-")
@@ -78,12 +91,11 @@ def run_script(bin_dir, code):
         picture = os.path.join(work, "close.png")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", VELMORA_UNATTENDED="1",
                    XDG_DATA_HOME=os.path.join(work, "data"), VELMORA_EXIT_AFTER_SECONDS=str(CLOSE_AFTER_S),
-                   VELMORA_SCREENSHOT=picture, QT_LOGGING_RULES="kyrn.script.debug=true")
+                   VELMORA_SCREENSHOT=picture, QT_LOGGING_RULES="kyrn.script.debug=true",
+                   VELMORA_CONTENT_SITE="127.0.0.1:1")
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         log_path = os.path.join(work, "client.log")
-        with open(log_path, "w") as log:
-            client = subprocess.Popen([os.path.join(bin_dir, "velmora-client"), "kyrn://127.0.0.1:%d" % port],
-                                      stdout=log, stderr=subprocess.STDOUT, env=env, start_new_session=True)
+        client = start_client(bin_dir, port, env, log_path)
         finding, peak, closed_at, started = None, 0, None, time.time()
         while client.poll() is None:
             peak = max(peak, rss_mib(client.pid))
@@ -93,7 +105,12 @@ def run_script(bin_dir, code):
             if closed_at is None and os.path.exists(picture):
                 closed_at = time.time()
             if closed_at is not None and time.time() - closed_at > CLOSE_GRACE_S:
-                finding = "close: not taken %.1f s after the timed close" % CLOSE_GRACE_S
+                # How long it takes after all (killed at 20 s).
+                while client.poll() is None and time.time() - closed_at < 20:
+                    time.sleep(0.05)
+                finding = "close: not taken %.1f s after the timed close (%s)" % (
+                    CLOSE_GRACE_S, "ended after %.1f s" % (time.time() - closed_at) if client.poll() is not None
+                    else "still running at 20 s")
                 break
             if time.time() - started > 60:
                 finding = "hang: no timed close within 60 s"

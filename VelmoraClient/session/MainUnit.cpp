@@ -9,7 +9,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -20,6 +19,7 @@
 #include <KyrnScriptNative.h>
 #include <kyrn_toolkit/controls/Memo.h>
 #include <kyrn_toolkit/controls/Panel.h>
+#include <kyrn_toolkit/TextCap.h>
 
 #include "binding/KyrnLibraries.h"
 #include "connection/Connectionunit.h"
@@ -83,13 +83,15 @@ std::string ScriptGetAuthorName(TKyrnObject*) {
   return VelmoraSettings != nullptr ? VelmoraSettings->AuthorName.toUtf8().toStdString() : std::string();
 }
 
-// The name is charged to the script host that sets it (KyrnScriptHeldText.h).
+// The name is charged to the script host that sets it (KyrnScriptHeldText.h). It keeps at most
+// what the settings' edit shows, as any control's text: the settings file is written at exit,
+// and a script's 16 MiB name would hold the program's end for seconds.
 void ScriptSetAuthorName(const std::string& name, TKyrnObject* host) {
   if (VelmoraSettings == nullptr) return;
   KyrnKeepTextIn(
-      *host, QString::fromUtf8(name.data(), qsizetype(name.size())), std::numeric_limits<qsizetype>::max(),
+      *host, QString::fromUtf8(name.data(), qsizetype(name.size())), kyrn::ui::k_maxControlTextLength,
       []() -> const QString& { return VelmoraSettings->AuthorName; },
-      [](const QString& kept) { VelmoraSettings->AuthorName = kept; });
+      [](const QString& kept) { VelmoraSettings->AuthorName = kept.left(kyrn::ui::k_maxControlTextLength); });
 }
 
 void ScriptSaveSettings(TKyrnObject*) {
