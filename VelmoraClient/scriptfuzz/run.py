@@ -93,7 +93,9 @@ def run_script(bin_dir, code):
                    XDG_DATA_HOME=os.path.join(work, "data"), VELMORA_EXIT_AFTER_SECONDS=str(CLOSE_AFTER_S),
                    VELMORA_SCREENSHOT=picture, QT_LOGGING_RULES="kyrn.script.debug=true",
                    VELMORA_CONTENT_SITE="127.0.0.1:1")
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        # Freed blocks wait in the address sanitizer's quarantine (256 MiB by default), which
+        # the resident memory would count as the script's.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0:quarantine_size_mb=32"
         log_path = os.path.join(work, "client.log")
         client = start_client(bin_dir, port, env, log_path)
         finding, peak, closed_at, started = None, 0, None, time.time()
@@ -128,6 +130,8 @@ def run_script(bin_dir, code):
                 finding = "crash: signal %d" % -client.returncode
             elif any(mark in log_text for mark in SANITIZER_MARKS):
                 finding = "sanitizer report"
+            elif "error while loading shared libraries" in log_text:
+                raise RuntimeError("the client did not start: " + log_text[-500:])
             elif client.returncode != 0:
                 finding = "exit code %d" % client.returncode
         built = "Script loaded and built successfully." in log_text
