@@ -28,7 +28,9 @@ sys.path.insert(0, HERE)
 import generate  # noqa: E402
 
 BUDGET_MIB = 512
-MARGIN_MIB = 160
+# The margin: the program itself (some 110 MiB resident under the sanitizers) and the address
+# sanitizer's shadow of the budget (an eighth of it).
+MARGIN_MIB = 256
 CLOSE_AFTER_S = 3
 CLOSE_GRACE_S = 2.0
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer", "ThreadSanitizer",
