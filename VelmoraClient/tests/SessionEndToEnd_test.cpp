@@ -30,6 +30,7 @@
 #include <KyrnVideoDisplay.h>
 #include <VelmoraComponents/Q9ImageButton.h>
 #include <kyrn_toolkit/ControlView.h>
+#include <kyrn_toolkit/TextCap.h>
 #include <kyrn_toolkit/WindowSystemClose.h>
 #include <kyrn_toolkit/controls/Edit.h>
 #include <kyrn_toolkit/controls/Label.h>
@@ -321,6 +322,22 @@ void main() {
   m_form->close();
   ASSERT_TRUE(SpinUntil([&] { return m_terminated == 1; }));
   EXPECT_EQ(VelmoraSettings->AuthorName, "Ann 512 Smith left");
+}
+
+// A script's author name, even one of 16 MiB, keeps at most the settings' 256 characters: the
+// settings file that holds it is written when the program ends.
+TEST_F(MainFormTest, TheScriptsAuthorNameIsCutToTheSettingsCap) {
+  QTemporaryDir scripts;
+  const QString folder = WriteSessionPackage(scripts, R"(
+void main() {
+  string name = "n";
+  while (name.length() < 16777216) name += name;
+  Script.AuthorName = name;
+}
+)");
+  ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments({"--script-folder", folder.toStdString()})));
+  ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
+  EXPECT_EQ(VelmoraSettings->AuthorName.size(), qsizetype(TVelmoraSettings::kMaxAuthorNameLength));
 }
 
 namespace {

@@ -498,8 +498,9 @@ void Control::setParentControl(Control* parent)
 {
     if (parent == m_parentControl)
         return;
-    // Only a control with children can be above its new parent (a new one has none).
-    if (!m_children.empty())
+    // Only a control with children can be above its new parent (a new one has none), save the
+    // control itself: one of its own parent would be a tree without a top.
+    if (parent == this || !m_children.empty())
         for (const Control* p = parent; p; p = p->m_parentControl)
             if (p == this)
                 throw ToolkitError("A control cannot be placed inside itself");

@@ -84,6 +84,8 @@ TEST(Children, KeepInsertionOrderAndMoveBetweenParents)
     EXPECT_EQ(a.controlAt(0), &x);
 
     EXPECT_THROW(a.setParentControl(&a), ToolkitError);
+    EXPECT_THROW(x.setParentControl(&x), ToolkitError) << "nor without children";
+    EXPECT_EQ(x.parentControl(), &a);
     y.setParentControl(nullptr);
     EXPECT_EQ(b.controlCount(), 0);
     EXPECT_EQ(y.parentControl(), nullptr);
