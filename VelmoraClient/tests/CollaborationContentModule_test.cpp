@@ -100,8 +100,8 @@ std::vector<TCall> EveryCall() {
   const Record iconId = {U32(3)};
   const Record content = {Str("Notes"), U32(7)};
   const Record comment = content + Record{U32(9)};
-  auto editIcon = [color](uint32_t flags) {
-    return [color, flags](M& m, Items& i) { return m.EditIcon(&i.Icon, flags, "name", "auth", color, 40, "new", "cur"); };
+  auto editIcon = [=](uint32_t flags) {
+    return [=](M& m, Items& i) { return m.EditIcon(&i.Icon, flags, "name", "auth", color, 40, "new", "cur"); };
   };
   auto editContent = [](uint32_t flags, bool icon = true) {
     return [flags, icon](M& m, Items& i) {
@@ -116,7 +116,7 @@ std::vector<TCall> EveryCall() {
   };
   const Record iconAll = {Str("name"), Str("auth"), Bgr(color), U32(40), Str("new")};
   return {
-      {"CreateIcon", 0, [color](M& m, Items&) { return m.CreateIcon("name", "auth", color, 40, "pw"); },
+      {"CreateIcon", 0, [=](M& m, Items&) { return m.CreateIcon("name", "auth", color, 40, "pw"); },
        {Str("name"), Str("auth"), Bgr(color), U32(40), Str("pw")}},
       {"EditIcon 0", 1, editIcon(0), iconId + Record{U32(0), Str("cur")}},
       {"EditIcon all", 1, editIcon(0xFF), iconId + Record{U32(0xFF)} + iconAll + Record{Str("cur")}},
@@ -129,7 +129,7 @@ std::vector<TCall> EveryCall() {
        iconId + Record{U32(20), Bgr(color), Str("new"), Str("cur")}},
       {"EditIcon bits of other commands", 1, editIcon(NewMessage | NewData | NewIcon),
        iconId + Record{U32(200), Str("cur")}},
-      {"AdminEditIcon", 1, [color](M& m, Items& i) { return m.AdminEditIcon(&i.Icon, 0xFF, "name", "auth", color, 40, "new"); },
+      {"AdminEditIcon", 1, [=](M& m, Items& i) { return m.AdminEditIcon(&i.Icon, 0xFF, "name", "auth", color, 40, "new"); },
        iconId + Record{U32(0xFF)} + iconAll + Record{Str(kAdmin.c_str())}},
       {"DeleteIcon", 2, [](M& m, Items& i) { return m.DeleteIcon(&i.Icon, "pw"); }, iconId + Record{Str("pw")}},
       {"AdminDeleteIcon", 2, [](M& m, Items& i) { return m.AdminDeleteIcon(&i.Icon); },

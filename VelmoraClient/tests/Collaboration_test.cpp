@@ -508,7 +508,7 @@ TEST_F(Collaboration, AFullListRefusesANewItemUntilOneGoes) {
     std::string Full;
   } cases[] = {
       {"icons",
-       [cap](Collaboration& t) {
+       [=](Collaboration& t) {
          for (uint32_t id = 10; t.m_collab->Icons->Count() < int(cap); ++id) {
            t.m_collab->Icons->Append(new TCollaborationIconContent(id, "i", "ann", 0, 40, {}, nullptr, nullptr));
          }
@@ -522,7 +522,7 @@ TEST_F(Collaboration, AFullListRefusesANewItemUntilOneGoes) {
        [](Collaboration& t) { return t.m_collab->Icons->FindIcon(kNewId) != nullptr; },
        "Impossible to add an icon. The icon list is full."},
       {"contents",
-       [cap](Collaboration& t) {
+       [=](Collaboration& t) {
          for (uint32_t id = 100; t.Notes().Count() < int(cap); ++id) {
            t.Notes().Append(new TCollaborationGenericContent(id, "c", "bob", nullptr, nullptr, 0, "Notes", nullptr));
          }

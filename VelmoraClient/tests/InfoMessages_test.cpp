@@ -382,7 +382,7 @@ TEST_F(InfoMessagesTest, AFloodKeepsTheNewestLinesUpToTheCap) {
 
 TEST_F(InfoMessagesTest, PayloadsThatEndEarlyShowNothing) {
   const Payload whole[] = {
-      std::move(Payload::Header(5, 0, 0, 3)),
+      Payload::Header(5, 0, 0, 3),
       std::move(Payload::Header(7, 0, 0, 3).I32(88).U8(1)),
       std::move(Payload::Header(8, 0, 0, 3).F32(1.5f)),
       std::move(Payload::Header(34, 0, 0, 3).Text("Ahoy").F32(9)),
