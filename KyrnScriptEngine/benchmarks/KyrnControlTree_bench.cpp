@@ -1050,7 +1050,9 @@ KYRN_SIZE_RATIO_CHECK(DeleteNest, [](uint32_t n) { return TimedNsPerChild(NestSc
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The largest sizes must finish to be measured at all, however slow they are.
+  // The largest sizes must finish to be measured at all, however slow they are, and hold what
+  // they make: 50,000 edits are charged some 800 MiB, past a session's budget.
   KyrnSetScriptCallLimit(std::chrono::minutes(10));
+  KyrnSetScriptBudgetOfNewHosts(size_t(4) << 30);
   return KyrnRunQtBenchmarks(argc, argv);
 }
