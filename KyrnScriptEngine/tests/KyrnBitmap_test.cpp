@@ -12,7 +12,7 @@
 #include "KyrnBitmap.h"
 #include "KyrnScriptMemory.h"
 #include "ScriptDataFixture.h"
-#include "TestWatchdog.h"
+#include "HangWatch.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ TEST_F(BitmapLinks, LinksChangeWhileAnotherThreadPublishes) {
 // source's destinations again, links another bitmap or frees the destination. Nothing is locked
 // meanwhile, and a destination freed by an earlier one's listener is skipped.
 TEST_F(BitmapLinks, AListenerOfADestinationMayUpdateLinkAndFreeAgain) {
-  const TestWatchdog watchdog(std::chrono::seconds(60), "an update whose listener updates again");
+  const HangWatch watch("an update whose listener updates again", std::chrono::seconds(60));
   auto source = Make(3, 2, 0xFF112233);
   auto first = Make(1, 1, 0);
   auto second = Make(1, 1, 0);
@@ -235,7 +235,7 @@ class BitmapBudgetScript : public ScriptDataTest {
 // locked meanwhile (its unlinking takes the source's lock). The 4 MiB pictures and 48 MiB of
 // garbage leave less room than one more picture under the 64 MiB budget.
 TEST_F(BitmapBudgetScript, TheCollectionOfACopysChargeMayFreeTheDestination) {
-  const TestWatchdog watchdog(std::chrono::seconds(60), "an update whose charge collects its destination");
+  const HangWatch watch("an update whose charge collects its destination", std::chrono::seconds(60));
   ASSERT_TRUE(Run(R"(
     class Garbage {
       Garbage@ Self;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "GuiScriptTestFixture.h"
-#include "TestWatchdog.h"
+#include "HangWatch.h"
 #include "KyrnScriptGUIImageTrackBar.h"
 #include "KyrnScriptGUIKnob.h"
 
@@ -231,7 +231,7 @@ TEST_F(CompositeScript, ImageTrackBarLaysOutMaxImagesAndLimitsItsValue) {
 // layout resizes it once more) and updates the source's destinations from inside the copy:
 // nothing of the source is locked while a destination takes its copy.
 TEST_F(CompositeScript, AnOnResizeRaisedByACopyMayUpdateTheSameSourceAgain) {
-  const TestWatchdog watchdog(std::chrono::seconds(60), "an OnResize that updates the copying source");
+  const HangWatch watch("an OnResize that updates the copying source", std::chrono::seconds(60));
   ASSERT_TRUE(Run(R"(
     ImageTrackBar@ Bar;
     Bitmap@ Source;
