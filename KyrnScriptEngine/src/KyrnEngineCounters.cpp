@@ -94,6 +94,9 @@ bool KyrnEngineCountersAreThePackages(asIScriptEngine* engine) {
     context->Release();
   }
   g_engineCounterProbe = false;
+  // The engine keeps data for the thread that made the context (the first host may be made on a
+  // worker that never runs a script): given back now, when no context runs here.
+  AngelScript::asThreadCleanup();
   return t_engineCounterProbeHits == (kEngineCounterSet | kEngineCounterInc | kEngineCounterDec);
 }
 

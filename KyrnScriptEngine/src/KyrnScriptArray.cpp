@@ -126,6 +126,9 @@ bool AddOnKeepsItsCacheIn(asPWORD slot) {
     }
   }
   engine->ShutDownAndRelease();
+  // The engine keeps data for the thread that made the array (the first host may be made on a
+  // worker that never runs a script): given back now, as no context runs here.
+  asThreadCleanup();
   return same;
 }
 

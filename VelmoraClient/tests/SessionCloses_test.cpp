@@ -100,7 +100,7 @@ TEST_F(SessionCloses, AScriptWindowShownModallyInItsOwnOnCloseHoldsNoClose) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // A wait nobody ends keeps the test inside the modal's event loop: the watchdog fails it.
-    const HangWatch watch(c.name, std::chrono::seconds(120));
+    const HangWatch hangWatch(c.name, std::chrono::seconds(120));
     QTemporaryDir scripts;
     ASSERT_TRUE(scripts.isValid());
     const bool leave = c.closer == Closer::ScriptLeave;
@@ -151,7 +151,7 @@ TEST_F(SessionCloses, ATimedCloseThatAbortsAScriptsWaitStillRunsOnDisconnect) {
   int skipped = 0;
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    const HangWatch watch("a timed close of a script waiting for the server", std::chrono::seconds(120));
+    const HangWatch hangWatch("a timed close of a script waiting for the server", std::chrono::seconds(120));
     QTemporaryDir scripts;
     ASSERT_TRUE(scripts.isValid());
     StartScript(scripts, kSlowExecutesScript, {"--fault", "slow-answers:2500"});
