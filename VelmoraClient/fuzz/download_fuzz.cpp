@@ -54,9 +54,7 @@ kyrn_fuzz::PlaybackServer& SiteServer() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kyrn_fuzz::PlaybackServer& server = SiteServer();
-  std::vector<std::string> answers;
-  for (std::string_view record : kyrn_fuzz::SplitRecords(data, size)) answers.emplace_back(record);
-  server.Begin(std::move(answers));
+  server.BeginWithRecords(data, size);
 
   const QString target = FuzzDataHome() + "/contents.xml";
   auto* download = new TDownloadThread("http://contents.velmora.example/contents/api.php?cmd=getcontents&id=demo",

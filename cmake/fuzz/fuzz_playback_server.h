@@ -4,6 +4,8 @@
 // connection's answer is chosen from the first bytes it sent and from its number among the
 // input's connections; the server sends it, closes its sending side and reads until the client
 // closes the connection. Nothing leaves the machine.
+#include "fuzz_records.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -52,6 +54,12 @@ class PlaybackServer {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_answers = std::move(answers);
     m_connections = 0;
+  }
+  // The answers of the next input, one a length-prefixed record of it (fuzz_records.h).
+  void BeginWithRecords(const uint8_t* data, size_t size) {
+    std::vector<std::string> answers;
+    for (std::string_view record : SplitRecords(data, size)) answers.emplace_back(record);
+    Begin(std::move(answers));
   }
   // Waits until the client has closed every connection of the input.
   void End() {

@@ -62,9 +62,7 @@ bool Exists(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kyrn_fuzz::PlaybackServer& server = SiteServer();
-  std::vector<std::string> answers;
-  for (std::string_view record : kyrn_fuzz::SplitRecords(data, size)) answers.emplace_back(record);
-  server.Begin(std::move(answers));
+  server.BeginWithRecords(data, size);
 
   const char* folder = std::getenv("TMPDIR");
   const std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/kyrn_http_fuzz_" +
