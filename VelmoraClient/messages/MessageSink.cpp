@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <utility>
@@ -83,9 +84,17 @@ void TMessageSink::ShowMessage(const QString& key, const QString& text) {
   }
   // One box at a time: a message that comes while one is open (the start screen's list failing
   // behind a failed connect's message) follows once it is closed, instead of opening over it.
+  // The same message waits once, and a few at most do: code run from the open box's event loop
+  // (a script's repeated request that fails) would otherwise queue boxes without end.
+  constexpr size_t kMostWaiting = 8;
   static std::deque<std::pair<QString, QString>> waiting;
   static bool showing = false;
-  waiting.emplace_back(key, text);
+  const std::pair<QString, QString> message(key, text);
+  if (showing && (waiting.size() >= kMostWaiting || std::find(waiting.begin(), waiting.end(), message) != waiting.end())) {
+    qCWarning(lcMessages).noquote() << "Message" << key << ":" << text;
+    return;
+  }
+  waiting.push_back(message);
   if (showing) return;
   showing = true;
   while (!waiting.empty()) {
