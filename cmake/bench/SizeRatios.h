@@ -27,6 +27,7 @@
 // benchmark whose source enters a case (kyrn_add_benchmark).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -168,9 +169,23 @@ inline void RunAgainstBaseline(benchmark::State& state, uint32_t baseline, const
   RunAgainstBaseline(state, baseline, [&nsPerItem](uint32_t items, double&) { return nsPerItem(items); });
 }
 
+// Keeps the memory the program frees mapped and in the heap, for the allocator to hand out again.
+// By default the allocator gives a heap's free top back to the system past 128 KiB and maps
+// blocks past its threshold afresh: a cost that frees and makes again a few of its largest blocks
+// would then take a page fault for every page of them at each run, and only at the checked size
+// (a baseline's blocks stay under the thresholds). In a virtual machine a fault costs
+// microseconds, so that alone made a sort of 16,000 ints cost 15-20 times as much per item as a
+// sort of 1,000: the check measured the system's paging, not the code. The first runs at each size
+// (MeasureSizeRatio, RunAgainstBaseline) still take the first touch of the memory.
+inline void KeepFreedMemoryMapped() {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest threshold the allocator takes
+}
+
 // The main of a benchmark program: the size-ratio check with --size_ratios, else Google
 // Benchmark with its own arguments.
 inline int KyrnBenchmarkMain(int argc, char** argv) {
+  KeepFreedMemoryMapped();
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--size_ratios") return CheckSizeRatios() == 0 ? 0 : 1;
   }
