@@ -3,9 +3,11 @@
 // baseline. Counters: nanoseconds of the thread's processor time per row (ns_per_item) and its
 // ratio to the baseline's (over_1000). The comparisons per row grow with the logarithm of N
 // (1.4 times from 1,000 to 16,000 rows, 1.7 times to 100,000), and each reaches two rows spread
-// over the heap; the rest of the sort must not grow at all: a search of the level per row that
-// came in during the sort gave 10 times at 16,000 rows and 18 at 100,000. The check in short
-// (--size_ratios) holds the ratio at 16,000 rows.
+// over the heap (each row and its guard), which past the caches is a miss each time: 1.5 to 3.4
+// times at 16,000 rows and 7 to 10 at 100,000 on a busy machine. The rest of the sort must not
+// grow at all: a search of the level per row that came in during the sort gave 10 times at
+// 16,000 rows and 18 at 100,000. The check in short (--size_ratios) holds the ratio at 16,000
+// rows.
 #include <QtCore/QObject>
 #include <kyrn_toolkit/controls/ItemView.h>
 
