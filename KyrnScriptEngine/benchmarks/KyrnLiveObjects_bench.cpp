@@ -8,12 +8,22 @@
 //
 // The check CI runs (--size_ratios, SizeRatios.h) churns 100,000 and 1,600,000 objects, the
 // quarantine full first, and fails when the cost per object grows with their number.
+//
+// FreeSpread: N objects of 1 KiB made (untimed) by the only script host, then freed in an order
+// spread over all of them (a long list emptied from all over) and the host ended, which gives
+// their storage back: N = 1,000, 16,000 and 100,000, each run also freeing 1,000 as its
+// baseline (ns_per_item, over_1000). The pages such frees empty lie apart from each other; a
+// call to the system per page given back (each one a flush of the address translations of
+// every processor) made an object at 16,000 tens of times dearer than at 1,000. Its check in
+// short holds the ratio at 16,000.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "KyrnScriptCommon.h"
 #include "SizeRatios.h"
@@ -72,17 +82,45 @@ void MakeAndFree(benchmark::State& state) {
 
 BENCHMARK(MakeAndFree)->Arg(100000)->Arg(1000000)->Arg(4000000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-// The check's case: a script host stays started for the rest of the program.
+// The check's case: a script host stays started until EndCheckHost.
+bool checkHostStarted = false;
 double ChurnCheckNsPerObject(uint32_t count) {
-  [[maybe_unused]] static const bool started = [] {
+  if (!std::exchange(checkHostStarted, true)) {
     TKyrnLiveObjects::HostStarted();
     FillQuarantine();
-    return true;
-  }();
+  }
   return ChurnNsPerObject(count);
+}
+void EndCheckHost() {
+  if (std::exchange(checkHostStarted, false)) TKyrnLiveObjects::HostEnded();
 }
 
 KYRN_SIZE_RATIO_CHECK(MakeAndFree, &ChurnCheckNsPerObject, {.Baseline = uint32_t(kBaselineObjects), .Factor = 16});
+
+class KibObject : public TKyrnObject {
+ public:
+  std::array<char, 1024 - sizeof(TKyrnObject)> Bytes{};
+};
+
+// Processor nanoseconds per object to free `count` objects in a spread order and end the only
+// script host, which gives back what the quarantine still holds (the check's host of
+// MakeAndFree ends first: this one must be the last).
+double FreeSpreadNsPerObject(uint32_t count) {
+  EndCheckHost();
+  TKyrnLiveObjects::HostStarted();
+  std::vector<KibObject*> objects(count);
+  for (KibObject*& object : objects) object = new KibObject;
+  const double start = kyrn_bench::ThreadNs();
+  // 7919 is a prime that divides none of the counts: every object once.
+  for (uint32_t i = 0; i < count; ++i) delete objects[size_t(uint64_t(i) * 7919 % count)];
+  TKyrnLiveObjects::HostEnded();
+  return (kyrn_bench::ThreadNs() - start) / double(count);
+}
+
+void FreeSpread(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &FreeSpreadNsPerObject); }
+BENCHMARK(FreeSpread)->Arg(1000)->Arg(16000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+KYRN_SIZE_RATIO_CHECK(FreeSpread, &FreeSpreadNsPerObject);
 
 }  // namespace
 

@@ -291,10 +291,13 @@ class LiveObjectArena {
 
   // Pages without a block go back to the system in batches: each call to the system flushes
   // the address translations of every processor the program runs on, which costs far more
-  // than the page, so a call per emptied page made freeing many objects many times dearer
-  // than making them. Blocks are handed out in address order and mostly freed in about that
-  // order, so the pages of a batch mostly join into a few ranges. At most kDuePages pages
-  // wait; they are never handed out again, so nothing reads them meanwhile.
+  // than the page (tens of microseconds on a busy virtual machine), so a call per emptied page
+  // made freeing many objects many times dearer than making them. Blocks are handed out in
+  // address order and mostly freed in about that order, so the pages of a batch mostly join
+  // into a few ranges. Objects freed in a spread order (a long list emptied from all over)
+  // empty pages apart from each other instead: those wait for their neighbours, up to
+  // kHeldDuePages, so that they too go back a range per call and not a call per page. They are
+  // never handed out again, so nothing reads them meanwhile.
   void GiveBackPages(char* first, size_t count) noexcept {
     try {
       m_duePages.push_back({first, count});
@@ -303,20 +306,43 @@ class LiveObjectArena {
       return;
     }
     m_duePageCount += count;
-    if (m_duePageCount >= kDuePages) ReleaseDuePages();
+    if (m_duePageCount >= m_nextBatchAt) ReleaseDuePages(false);
   }
 
-  void ReleaseDuePages() noexcept {
+  // Gives back every waiting page when `all`. Otherwise the ranges of kShortRun pages or more
+  // go; and once kHeldDuePages wait, the longest ranges until half of that waits, those left
+  // being the pages most apart from the others, the likeliest to join later ones.
+  void ReleaseDuePages(bool all = true) noexcept {
     std::sort(m_duePages.begin(), m_duePages.end(),
               [](const PageRun& a, const PageRun& b) { return a.first < b.first; });
-    for (size_t i = 0; i < m_duePages.size();) {
-      char* const first = m_duePages[i].first;
-      char* end = first + m_duePages[i].count * m_page;
-      for (++i; i < m_duePages.size() && m_duePages[i].first == end; ++i) end += m_duePages[i].count * m_page;
-      madvise(first, size_t(end - first), MADV_DONTNEED);
+    size_t ranges = 0;
+    for (const PageRun& run : m_duePages) {
+      PageRun* last = ranges > 0 ? &m_duePages[ranges - 1] : nullptr;
+      if (last != nullptr && last->first + last->count * m_page == run.first) {
+        last->count += run.count;
+      } else {
+        m_duePages[ranges++] = run;
+      }
     }
-    m_duePages.clear();
-    m_duePageCount = 0;
+    m_duePages.resize(ranges);
+    const bool pastBound = all || m_duePageCount >= kHeldDuePages;
+    const size_t keepAtMost = all ? 0 : kHeldDuePages / 2;
+    if (pastBound && !all) {
+      std::sort(m_duePages.begin(), m_duePages.end(),
+                [](const PageRun& a, const PageRun& b) { return a.count > b.count; });
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < m_duePages.size(); ++i) {
+      const PageRun run = m_duePages[i];
+      if (pastBound ? m_duePageCount > keepAtMost : run.count >= kShortRun) {
+        madvise(run.first, run.count * m_page, MADV_DONTNEED);
+        m_duePageCount -= run.count;
+      } else {
+        m_duePages[kept++] = run;
+      }
+    }
+    m_duePages.resize(kept);
+    m_nextBatchAt = m_duePageCount + kDuePages;
   }
 
   void Unreserve(std::map<uintptr_t, Reservation>::iterator it) noexcept {
@@ -324,16 +350,24 @@ class LiveObjectArena {
     if (&r == m_current) m_current = nullptr;
     // Its pages must not be given back once the range may belong to someone else.
     std::erase_if(m_duePages, [&](const PageRun& run) { return run.first >= r.base && run.first < r.base + r.size; });
+    // A range that waits may have been joined with pages of the reservations after its own.
+    for (PageRun& run : m_duePages) {
+      if (run.first < r.base && run.first + run.count * m_page > r.base) run.count = size_t(r.base - run.first) / m_page;
+    }
     m_duePageCount = 0;
     for (const PageRun& run : m_duePages) m_duePageCount += run.count;
+    m_nextBatchAt = std::min(m_nextBatchAt, m_duePageCount + kDuePages);
     KYRN_UNWATCH_RESERVATION(r.base, r.size);
     KYRN_FORGET_RESERVATION(r.base, r.size);
     Unmap(r.base, r.size, r.inSpan);
     m_reservations.erase(it);
   }
 
-  // Pages waiting to go back: 4 MiB of 4 KiB pages.
+  // A batch of pages to go back: 4 MiB of 4 KiB pages. Ranges shorter than kShortRun pages wait
+  // for later batches, until kHeldDuePages pages (32 MiB) wait.
   static constexpr size_t kDuePages = 1024;
+  static constexpr size_t kShortRun = 16;
+  static constexpr size_t kHeldDuePages = 8 * kDuePages;
   // Places taken by others that a fresh mapping steps over before it gives up: 64 GiB of them.
   static constexpr int kFreshPlaceTries = 1024;
 
@@ -347,6 +381,7 @@ class LiveObjectArena {
   Reservation* m_current = nullptr;
   std::vector<PageRun> m_duePages;
   size_t m_duePageCount = 0;
+  size_t m_nextBatchAt = kDuePages;  // the count of waiting pages that starts the next batch
   char* m_span = nullptr;
   size_t m_spanSize = 0;
   size_t m_spanUsed = 0;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <string>
 
+#include "ListBench.h"
 #include "SizeRatios.h"
 #include "binding/Kyrn.h"
 #include "connection/Commandsunit.h"
@@ -16,7 +17,7 @@
 namespace velmora {
 namespace {
 
-constexpr int kUpdates = 2000;
+constexpr int kUpdates = 20000;
 
 // Processor nanoseconds per update dispatched to a module holding `registrations` of others.
 double DispatchNsPerUpdate(uint32_t registrations) {
@@ -33,9 +34,13 @@ double DispatchNsPerUpdate(uint32_t registrations) {
   TKyrnBlobPtr payload(raw);
   kyrn_api.kyrn_blob_write_uint32(raw, 42);
   const QString origin = QStringLiteral("weather");
-  const double start = kyrn_bench::ThreadNs();
-  for (int i = 0; i < kUpdates; ++i) module.DispatchNotification(origin, 5, raw);
-  return (kyrn_bench::ThreadNs() - start) / kUpdates;
+  // Each update's DataBlob goes to the live-object registry's quarantine when the handlers are
+  // done: the dispatches pay for giving back their own blobs, and not for the older blocks
+  // that theirs would push out of a quarantine the registrations filled (see OwnStorageNs).
+  const double spent = list_bench::OwnStorageNs([&] {
+    for (int i = 0; i < kUpdates; ++i) module.DispatchNotification(origin, 5, raw);
+  });
+  return spent / kUpdates;
 }
 
 void DispatchAmongRegistrations(benchmark::State& state) {

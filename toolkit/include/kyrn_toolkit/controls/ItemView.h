@@ -14,6 +14,7 @@
 #include <QtCore/QPointer>
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 class QGraphicsItem;
@@ -45,8 +46,11 @@ bool sortRows(std::vector<Row*>& order, Compare&& compare, StillHere&& stillHere
     for (const QPointer<Row>& row : work)
         if (row && stillHere(row.data()))
             result.push_back(row.data());
+    // Looked up in a set, not in `result`: a search of the whole list per row would cost as much
+    // as the sort itself many times over on a long list.
+    const std::unordered_set<const Row*> kept(result.begin(), result.end());
     for (Row* row : current())
-        if (std::find(result.begin(), result.end(), row) == result.end())
+        if (!kept.contains(row))
             result.push_back(row);
     order = std::move(result);
     return true;
