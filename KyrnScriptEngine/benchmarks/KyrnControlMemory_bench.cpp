@@ -5,6 +5,8 @@
 //
 //   made_bytes     the heap per control after the script made them (nothing painted yet)
 //   painted_bytes  the heap per control once each was painted
+//   hidden_bytes   the heap per control once the painted controls were hidden (and the event
+//                  loop ran a turn, in which what a control makes for its painting may go)
 //   charged_bytes  what the script's memory budget counts per control (it must not be less
 //                  than painted_bytes)
 //
@@ -64,6 +66,7 @@ struct Measured {
   bool ok = false;
   double made = 0;
   double painted = 0;
+  double hidden = 0;
   double charged = 0;
 };
 
@@ -93,8 +96,12 @@ Measured Measure(const std::string& make, int n, bool place = true) {
     const int64_t usedAfter = TKyrnScriptMemory::Used(account);
     PaintAll(view);
     const int64_t painted = HeapBytes();
+    for (QGraphicsItem* host : view.root()->childItems()) host->setVisible(false);
+    Settle();
+    const int64_t hidden = HeapBytes();
     result.made = double(made - built) / n;
     result.painted = double(painted - built) / n;
+    result.hidden = double(hidden - built) / n;
     result.charged = double(usedAfter - usedBefore) / n;
   }
   delete main;
@@ -114,6 +121,7 @@ void ControlKind(benchmark::State& state, const std::string& kind) {
   }
   state.counters["made_bytes"] = m.made;
   state.counters["painted_bytes"] = m.painted;
+  state.counters["hidden_bytes"] = m.hidden;
   state.counters["charged_bytes"] = m.charged;
 }
 

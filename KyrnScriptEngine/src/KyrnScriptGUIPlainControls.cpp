@@ -1,7 +1,5 @@
 #include "KyrnScriptGUIPlainControls.h"
 
-#include <QPlainTextEdit>
-#include <QTextDocument>
 #include <algorithm>
 #include <functional>
 #include <span>
@@ -443,7 +441,7 @@ void TKyrnComboBox::Register(TKyrnScriptInstance& instance) {
 
 // ---- Memo ----------------------------------------------------------------------------------------
 
-qsizetype TKyrnMemo::KeptLength() const { return qsizetype(textEdit()->document()->characterCount()) - 1; }
+qsizetype TKyrnMemo::KeptLength() const { return length(); }
 
 // The memo's whole text counts as one copy the memo keeps.
 void TKyrnMemo::Keep(qsizetype atMost, const std::function<void()>& change) {

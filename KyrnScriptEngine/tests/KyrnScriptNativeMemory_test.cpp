@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -60,6 +61,50 @@ TEST_F(NativeMemoryTest, AShownWindowIsChargedItsBufferAndCapped) {
   m_log.clear();
   EXPECT_FALSE(CallScript("Many"));
   EXPECT_TRUE(LogText().contains(QString("more than %1 windows").arg(kKyrnMaxScriptWindows))) << LogText().toStdString();
+}
+
+// Memos and edits hold a Qt widget (a memo a text document too) only while they are shown:
+// none for those never shown, whatever the script sets and reads, and those hidden give theirs
+// back at the next turn. Neither is a change the script sees.
+TEST_F(NativeMemoryTest, FieldsHoldWidgetsOnlyWhileShown) {
+  const qsizetype widgetsBefore = QApplication::allWidgets().size();
+  ASSERT_TRUE(Run(R"(
+    Container@ Box; Memo@ LastMemo; Edit@ LastEdit; int Changes = 0;
+    void Changed(Object@ Caller) { Changes++; }
+    void main() {
+      @Box = Container(MainContainer); Box.SetPositionSize(0, 0, 400, 300); Box.Visible = false;
+      for (int i = 0; i < 1000; ++i) {
+        Memo@ m = Memo(Box); m.SetPositionSize((i % 20) * 20, (i / 20) * 6, 18, 5);
+        @m.OnChange = @Changed; m.Text = 'a\nb'; m.Append('c' + i); m.MaxLength = 10;
+        Edit@ e = Edit(Box); e.SetPositionSize((i % 20) * 20, (i / 20) * 6, 18, 5);
+        @e.OnChange = @Changed; e.Text = 'x' + i;
+        @LastMemo = m; @LastEdit = e;
+      }
+    }
+    string Read() {
+      return LastMemo.Count + '[' + LastMemo.Text + '][' + LastEdit.Text + '] ' + Changes;
+    }
+    void Show() { Box.Visible = true; }
+    void Hide() { Box.Visible = false; }
+    void Print() { Script.Print(Read()); })"))
+      << LogText().toStdString();
+  const QString expected = "3[a\nb\nc999][x999] 3000";
+  m_view->renderToImage();
+  ProcessEvents();
+  EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore) << "never shown";
+
+  ASSERT_TRUE(CallScript("Show"));
+  m_view->renderToImage();
+  const qsizetype shown = QApplication::allWidgets().size();
+  EXPECT_GT(shown, widgetsBefore + 2000);
+  ASSERT_TRUE(CallScript("Hide"));
+  EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore) << "hidden";
+  ASSERT_TRUE(CallScript("Print"));
+  ASSERT_TRUE(CallScript("Show"));
+  m_view->renderToImage();
+  EXPECT_EQ(QApplication::allWidgets().size(), shown);
+  ASSERT_TRUE(CallScript("Print"));
+  EXPECT_EQ(LogText().count(expected), 2) << LogText().toStdString();
 }
 
 // ---- the resident size of a whole process at the real budget --------------------------------

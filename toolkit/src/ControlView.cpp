@@ -1,6 +1,7 @@
 #include "kyrn_toolkit/ControlView.h"
 
 #include "PaintBudget.h"
+#include "controls/EmbeddedWidget.h"
 #include "ScenePolish.h"
 #include "TabKey.h"
 
@@ -57,6 +58,9 @@ bool ControlView::event(QEvent* event)
 {
     DeletionScope scope;
     TabKeyScope tabKey(event);
+    if (event->type() == QEvent::Hide)
+        EmbeddedWidget::scheduleRelease(); // the fields of a hidden view go
+
     return QGraphicsView::event(event);
 }
 

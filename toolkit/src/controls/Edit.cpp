@@ -74,12 +74,30 @@ QWidget* Edit::makeWidget()
     if (!m_charFilter.isEmpty())
         edit->setValidator(new CharFilterValidator(edit, m_charFilter));
     edit->setText(std::exchange(m_text, {}));
+    const Caret caret = std::exchange(m_caret, {});
+    if (caret.selectionLength > 0 && caret.position == caret.selectionStart)
+        edit->setSelection(caret.selectionStart + caret.selectionLength, -caret.selectionLength);
+    else if (caret.selectionLength > 0)
+        edit->setSelection(caret.selectionStart, caret.selectionLength);
+    else if (caret.position >= 0)
+        edit->setCursorPosition(caret.position);
+    edit->setModified(caret.modified);
     connect(edit, &QLineEdit::returnPressed, this, [this] { commit(); });
     // Drawn where it stands while dormant: a change the widget makes itself shows at once.
     connect(edit, &QLineEdit::textChanged, this, [this] { update(); });
     connect(edit, &QLineEdit::cursorPositionChanged, this, [this] { update(); });
     connect(edit, &QLineEdit::selectionChanged, this, [this] { update(); });
     return edit;
+}
+
+void Edit::keepWidgetState(QWidget& widget)
+{
+    auto& edit = static_cast<QLineEdit&>(widget);
+    m_text = edit.text();
+    m_caret.position = edit.cursorPosition();
+    m_caret.selectionStart = edit.hasSelectedText() ? edit.selectionStart() : 0;
+    m_caret.selectionLength = edit.hasSelectedText() ? edit.selectionLength() : 0;
+    m_caret.modified = edit.isModified();
 }
 
 QLineEdit* Edit::lineEdit() const
@@ -109,10 +127,12 @@ void Edit::setText(const QString& text)
     const QString kept = cappedText(text).left(lengthLimit());
     if (kept == this->text())
         return;
-    if (QLineEdit* edit = madeLineEdit())
+    if (QLineEdit* edit = madeLineEdit()) {
         edit->setText(kept);
-    else
+    } else {
         m_text = kept;
+        m_caret = {};
+    }
     update();
     commit();
 }
@@ -153,10 +173,12 @@ void Edit::setPassword(bool on)
 void Edit::setMaxLength(int length)
 {
     m_maxLength = length < 0 ? 0 : length;
-    if (QLineEdit* edit = madeLineEdit())
+    if (QLineEdit* edit = madeLineEdit()) {
         edit->setMaxLength(static_cast<int>(lengthLimit()));
-    else
+    } else if (m_text.size() > lengthLimit()) {
         m_text.truncate(lengthLimit());
+        m_caret = {}; // the field puts the caret at the end of what it keeps
+    }
     update();
 }
 

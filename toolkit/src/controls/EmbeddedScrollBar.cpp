@@ -40,7 +40,7 @@ QScrollBar* EmbeddedScrollBar::madeBar() const
 
 QScrollBar* EmbeddedScrollBar::bar()
 {
-    return static_cast<QScrollBar*>(ensureMade());
+    return static_cast<QScrollBar*>(pin());
 }
 
 void EmbeddedScrollBar::setMaximum(int maximum)

@@ -1,7 +1,8 @@
 #pragma once
 
 // A scroll bar drawn inside a control (EmbeddedWidget.h): until its QScrollBar is made (when
-// first painted, or when the user reaches it), it keeps the range, page and value itself.
+// first painted, or when the user reaches it) and once it is given back, it keeps the range,
+// page and value itself.
 // Values set in code move the bar without calling `moved`; the user's moves call it.
 
 #include "EmbeddedWidget.h"
@@ -25,7 +26,7 @@ public:
     void setValue(int value);
     int value() const { return m_value; }
 
-    // The bar itself, made now if it was not yet.
+    // The bar itself, made now if it was not yet; it stays as long as this item.
     QScrollBar* bar();
 
 private:

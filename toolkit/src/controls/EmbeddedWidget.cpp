@@ -2,11 +2,16 @@
 
 #include "PaintBudget.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsScene>
+#include <QtWidgets/QGraphicsView>
 #include <QtWidgets/QStyleOptionGraphicsItem>
 #include <QtWidgets/QWidget>
+
+#include <utility>
 
 namespace kyrn::ui {
 
@@ -66,17 +71,28 @@ bool mayEndLife(QEvent::Type type)
     }
 }
 
+// The items whose widget is made (all on the UI thread).
+QSet<EmbeddedWidget*>& madeItems()
+{
+    static QSet<EmbeddedWidget*> items;
+    return items;
+}
+
+bool s_releaseScheduled = false;
+
 } // namespace
 
-EmbeddedWidget::EmbeddedWidget(QGraphicsItem* parent, Maker maker)
+EmbeddedWidget::EmbeddedWidget(QGraphicsItem* parent, Maker maker, Keeper keeper)
     : QGraphicsProxyWidget(parent)
     , m_maker(std::move(maker))
+    , m_keeper(std::move(keeper))
 {
     setAcceptHoverEvents(true);
 }
 
 EmbeddedWidget::~EmbeddedWidget()
 {
+    madeItems().remove(this);
     // A live widget goes with the proxy; a dormant one is this item's own.
     if (!widget() && m_widget) {
         QObject::disconnect(m_widget, nullptr, this, nullptr);
@@ -90,9 +106,69 @@ QWidget* EmbeddedWidget::ensureMade()
         m_widget = m_maker();
         m_widget->setAttribute(Qt::WA_DontShowOnScreen);
         m_widget->setAttribute(Qt::WA_QuitOnClose, false);
+        madeItems().insert(this);
         applyLook();
     }
     return m_widget;
+}
+
+QWidget* EmbeddedWidget::pin()
+{
+    m_pinned = true;
+    return ensureMade();
+}
+
+qsizetype EmbeddedWidget::madeCount()
+{
+    return madeItems().size();
+}
+
+void EmbeddedWidget::scheduleRelease()
+{
+    if (s_releaseScheduled || madeItems().isEmpty() || !QCoreApplication::instance())
+        return;
+    s_releaseScheduled = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { releaseUnshown(); }, Qt::QueuedConnection);
+}
+
+void EmbeddedWidget::releaseUnshown()
+{
+    s_releaseScheduled = false;
+    // A keeper may end up deleting other items (their owners): each is looked up again.
+    const QList<EmbeddedWidget*> items = madeItems().values();
+    for (EmbeddedWidget* item : items)
+        if (madeItems().contains(item))
+            item->releaseIfUnshown();
+}
+
+bool EmbeddedWidget::isShown() const
+{
+    const QGraphicsScene* s = scene();
+    if (!s || !isVisible())
+        return false;
+    QRectF area = sceneBoundingRect();
+    for (const QGraphicsItem* owner = parentItem(); owner; owner = owner->parentItem())
+        if (owner->flags().testFlag(ItemClipsChildrenToShape))
+            area &= owner->sceneBoundingRect();
+    if (area.isEmpty())
+        return false;
+    for (const QGraphicsView* view : s->views())
+        if (view->isVisible() && view->mapToScene(view->viewport()->rect()).boundingRect().intersects(area))
+            return true;
+    return false;
+}
+
+void EmbeddedWidget::releaseIfUnshown()
+{
+    if (!m_widget || m_pinned || isLive() || hasFocus() || m_widget->hasFocus() || isShown())
+        return;
+    QWidget* going = std::exchange(m_widget, nullptr);
+    madeItems().remove(this);
+    QObject::disconnect(going, nullptr, this, nullptr);
+    if (m_keeper)
+        m_keeper(*going);
+    delete going;
 }
 
 void EmbeddedWidget::applyLook()
@@ -177,6 +253,8 @@ void EmbeddedWidget::goDormant()
     m_hovered = false;
     applyLook();
     update();
+    if (!isShown())
+        scheduleRelease(); // it was held while no longer shown
 }
 
 bool EmbeddedWidget::event(QEvent* event)
@@ -226,6 +304,8 @@ QVariant EmbeddedWidget::itemChange(GraphicsItemChange change, const QVariant& v
         m_hovered = false;
         goDormant();
     }
+    if (m_widget && ((change == ItemVisibleHasChanged && !value.toBool()) || (change == ItemSceneHasChanged && !scene())))
+        scheduleRelease();
     return result;
 }
 

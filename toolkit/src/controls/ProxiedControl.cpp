@@ -54,7 +54,7 @@ ProxiedControl::ProxiedControl(Control* owner)
         widget->setMouseTracking(true);
         widget->installEventFilter(this);
         return widget;
-    }))
+    }, [this](QWidget& widget) { keepWidgetState(widget); }))
 {
     m_proxy->setPos(0, 0);
     setFlag(ItemIsFocusable, true);
@@ -76,7 +76,7 @@ ProxiedControl::~ProxiedControl()
 
 QWidget* ProxiedControl::proxiedWidget() const
 {
-    return m_proxy->ensureMade();
+    return m_proxy->pin();
 }
 
 QWidget* ProxiedControl::madeWidget() const

@@ -220,6 +220,7 @@ void ScrollBox::setScrollOffset(const QPointF& offset)
     m_vBar->setValue(static_cast<int>(m_offset.y()));
     if (changed) {
         applyOffset();
+        EmbeddedWidget::scheduleRelease(); // the fields scrolled out go
         emit viewChanged();
     }
 }

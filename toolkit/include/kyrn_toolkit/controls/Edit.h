@@ -42,14 +42,25 @@ public:
 
 protected:
     QWidget* makeWidget() override;
+    void keepWidgetState(QWidget& widget) override;
     void editingFinished() override;
 
 private:
+    // Where the caret and selection of a field given back were; a text set in code since
+    // then puts the caret at the end, as in the field.
+    struct Caret {
+        int position = -1; // -1: at the end
+        int selectionStart = 0;
+        int selectionLength = 0;
+        bool modified = false;
+    };
+
     QLineEdit* madeLineEdit() const; // null until made
     qsizetype lengthLimit() const;
     void commit();
 
-    QString m_text; // until the field is made
+    QString m_text; // while the field is not made
+    Caret m_caret;  // while the field is not made
     bool m_password = false;
     QString m_charFilter;
     QString m_committed;

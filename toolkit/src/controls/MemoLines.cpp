@@ -1,0 +1,81 @@
+#include "kyrn_toolkit/controls/MemoLines.h"
+
+#include <utility>
+
+namespace kyrn::ui {
+
+namespace {
+
+// What QTextCursor::insertText() turns into a new block besides "\n" (after "\r" went): the
+// paragraph separator and the frame marks.
+bool endsBlock(QChar c)
+{
+    return c == u'\n' || c == QChar::ParagraphSeparator || c == QChar(0xfdd0) || c == QChar(0xfdd1);
+}
+
+} // namespace
+
+QString MemoLines::plainText() const
+{
+    QString text = m_text;
+    for (QChar& c : text) {
+        if (c == QChar::LineSeparator)
+            c = u'\n';
+        else if (c == QChar::Nbsp)
+            c = u' ';
+    }
+    return text;
+}
+
+void MemoLines::setText(QString text)
+{
+    m_text = std::move(text);
+    m_breaks.clear();
+    findBreaks(0);
+}
+
+void MemoLines::append(const QString& text)
+{
+    const qsizetype from = m_text.size();
+    m_text.append(QChar(u'\n'));
+    m_text.append(text);
+    findBreaks(from);
+}
+
+void MemoLines::remove(qsizetype position, qsizetype count)
+{
+    m_text.remove(position, count);
+    // The breaks before the cut stay; those after it are found again.
+    while (!m_breaks.isEmpty() && m_breaks.constLast() >= position)
+        m_breaks.removeLast();
+    findBreaks(position);
+}
+
+void MemoLines::clear()
+{
+    m_text = QString();
+    m_breaks = QList<int>();
+}
+
+QString MemoLines::line(int index) const
+{
+    if (index < 0 || index >= lineCount())
+        return {};
+    const qsizetype start = index == 0 ? 0 : m_breaks[index - 1] + 1;
+    const qsizetype end = index == m_breaks.size() ? m_text.size() : m_breaks[index];
+    return m_text.mid(start, end - start);
+}
+
+void MemoLines::findBreaks(qsizetype from)
+{
+    for (qsizetype at = from; at < m_text.size(); ++at) {
+        const QChar c = std::as_const(m_text)[at];
+        if (!endsBlock(c))
+            continue;
+        if (c != u'\n')
+            m_text[at] = u'\n';
+        m_breaks.append(static_cast<int>(at));
+    }
+}
+
+} // namespace kyrn::ui
