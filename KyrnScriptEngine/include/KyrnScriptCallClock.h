@@ -6,6 +6,7 @@
 // request from any thread ends the calls running then.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "KyrnScriptExport.h"
@@ -31,3 +32,10 @@ KYRN_SCRIPT_EXPORT void KyrnEndRunningScriptCalls();
 // KyrnEndRunningScriptCalls: for a close request that the program has noticed but its event
 // loop has yet to take. Null asks nothing.
 KYRN_SCRIPT_EXPORT void KyrnEndScriptCallsWhile(bool (*pending)() noexcept);
+
+// For a watch of this thread's stalls (a diagnostic the program turns on only when asked): from
+// now on the script calls of the calling thread keep the time they run where the returned
+// reader, safe on any thread, gives it: the time spent in this thread's script calls so far,
+// the running call's up to now included, a wait for the user excluded. Until a thread asks,
+// its calls keep nothing.
+KYRN_SCRIPT_EXPORT std::function<std::chrono::steady_clock::duration()> KyrnShareScriptCallTime();

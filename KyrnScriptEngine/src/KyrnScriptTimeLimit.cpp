@@ -4,6 +4,9 @@
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "KyrnScript.h"
 #include "KyrnScriptMemoryAccounts.h"
@@ -19,6 +22,29 @@ std::atomic<unsigned long long> g_closeRequests{0};
 // A close noticed but not yet taken (KyrnEndScriptCallsWhile).
 std::atomic<bool (*)() noexcept> g_closePending{nullptr};
 
+// The time the calls of one thread have run, for a reader on another (KyrnShareScriptCallTime).
+class SharedCallTime {
+ public:
+  void Start(Clock::time_point now) {
+    std::lock_guard lock(m_mutex);
+    m_since = now;
+  }
+  void Stop(Clock::time_point now) {
+    std::lock_guard lock(m_mutex);
+    if (m_since) m_total += now - *m_since;
+    m_since.reset();
+  }
+  Clock::duration Read() {
+    std::lock_guard lock(m_mutex);
+    return m_total + (m_since ? Clock::now() - *m_since : Clock::duration::zero());
+  }
+
+ private:
+  std::mutex m_mutex;
+  Clock::duration m_total{};
+  std::optional<Clock::time_point> m_since;  // while a call runs
+};
+
 // The calls running on this thread: how deep, until when, and the close requests counted when
 // the outermost started.
 struct CallTime {
@@ -27,6 +53,7 @@ struct CallTime {
   unsigned long long CloseRequests = 0;
   asIScriptContext* Aborted = nullptr;  // the context last aborted here, reported once
   TKyrnScriptClosingBudget* Budget = nullptr;  // the closing budget the calls here spend
+  std::shared_ptr<SharedCallTime> Shared;      // null unless a watch asked for it
 };
 thread_local CallTime t_calls;
 
@@ -82,9 +109,11 @@ void AbortWhenLate(asIScriptContext* context, void*) {
 TKyrnScriptCallTime::TKyrnScriptCallTime(TKyrnScriptClosingBudget* budget) {
   t_calls.Aborted = nullptr;  // a call that starts runs on a context no aborted call still uses
   if (t_calls.Depth++ == 0) {
-    t_calls.Deadline = Clock::now() + g_limit.load();
+    const Clock::time_point now = Clock::now();
+    t_calls.Deadline = now + g_limit.load();
     m_outerRequests = t_calls.CloseRequests;
     t_calls.CloseRequests = g_closeRequests.load();
+    if (t_calls.Shared) t_calls.Shared->Start(now);
   }
   if (budget != nullptr && t_calls.Budget == nullptr) {
     m_budget = budget;
@@ -104,7 +133,10 @@ TKyrnScriptCallTime::~TKyrnScriptCallTime() {
     t_calls.Budget = nullptr;
     t_calls.Deadline += m_cut;  // the calls this one is nested in keep their own limit
   }
-  if (--t_calls.Depth == 0) t_calls.CloseRequests = m_outerRequests;
+  if (--t_calls.Depth == 0) {
+    t_calls.CloseRequests = m_outerRequests;
+    if (t_calls.Shared) t_calls.Shared->Stop(Clock::now());
+  }
 }
 
 Clock::duration TKyrnScriptClosingBudget::Left() const {
@@ -132,13 +164,24 @@ void KyrnEndScriptCallsWhile(bool (*pending)() noexcept) { g_closePending = pend
 
 TKyrnScriptClockPause KyrnPauseScriptClock() {
   const TKyrnScriptClockPause pause{t_calls.Depth, t_calls.Deadline, Clock::now()};
+  if (t_calls.Shared && pause.Depth > 0) t_calls.Shared->Stop(pause.Start);
   t_calls.Depth = 0;
   return pause;
 }
 
 void KyrnResumeScriptClock(const TKyrnScriptClockPause& pause) {
+  const Clock::time_point now = Clock::now();
   t_calls.Depth = pause.Depth;
-  t_calls.Deadline = pause.Deadline + (Clock::now() - pause.Start);
+  t_calls.Deadline = pause.Deadline + (now - pause.Start);
+  if (t_calls.Shared && pause.Depth > 0) t_calls.Shared->Start(now);
+}
+
+std::function<Clock::duration()> KyrnShareScriptCallTime() {
+  if (!t_calls.Shared) {
+    t_calls.Shared = std::make_shared<SharedCallTime>();
+    if (t_calls.Depth > 0) t_calls.Shared->Start(Clock::now());
+  }
+  return [shared = t_calls.Shared] { return shared->Read(); };
 }
 
 void KyrnWatchScriptTime(asIScriptContext* context) {

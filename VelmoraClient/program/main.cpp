@@ -8,6 +8,7 @@
 #include "connection/Connectionunit.h"
 #include "messages/MessageSink.h"
 #include "session/MainUnit.h"
+#include "session/UiStallWatch.h"
 #include "session/UnattendedRun.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
     const velmora::TUnattendedCloseWatchPtr closeWatch =
         velmora::ArmUnattendedRun(mainForm, velmora::ReadUnattendedRun(),
                                   [&mainForm] { mainForm.EndWaitsHoldingTheClose(); });
+    // Off unless the environment asks for it (a diagnostic of long fuzzing runs); it ends with
+    // the event loop, before the window goes.
+    const std::unique_ptr<velmora::TUiStallWatch> stallWatch = velmora::WatchUiStallsWhenAsked();
     mainForm.show();
     QApplication::exec();
   } catch (const std::exception& error) {

@@ -9,7 +9,9 @@ BIN is the build's bin folder (velmora-client, velmora-testserver, velmora-scrip
 Each script is the package of a test server on 127.0.0.1; the client runs it offscreen with its
 timed close after a few seconds. A run is a finding when the client crashes, aborts or prints a
 sanitizer report, when its resident memory passes the scripts' 512 MiB budget and its margin,
-or when it has not ended 2 s after the timed close (the picture it writes marks the close).
+when it has not ended 2 s after the timed close (the picture it writes marks the close), or when
+its window's thread stalls over 2 s outside the script's own calls (the client's stall watch,
+VELMORA_WATCH_UI_STALLS, says so in its log).
 `generate` runs seeds from --seed on for S seconds and keeps each finding, minimized, in
 --findings; `replay` runs every *.as of a folder and fails on any finding.
 """
@@ -33,6 +35,7 @@ BUDGET_MIB = 512
 MARGIN_MIB = 256
 CLOSE_AFTER_S = 3
 CLOSE_GRACE_S = 2.0
+STALL_MARK = "UI thread stall:"
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer", "ThreadSanitizer",
                    "AddressSanitizer:DEADLYSIGNAL")
 STRINGS_XML = '<?xml version="1.0" encoding="UTF-8"?>\n<strings code="en" name="English"></strings>\n'
@@ -94,7 +97,7 @@ def run_script(bin_dir, code):
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", VELMORA_UNATTENDED="1",
                    XDG_DATA_HOME=os.path.join(work, "data"), VELMORA_EXIT_AFTER_SECONDS=str(CLOSE_AFTER_S),
                    VELMORA_SCREENSHOT=picture, QT_LOGGING_RULES="kyrn.script.debug=true",
-                   VELMORA_CONTENT_SITE="127.0.0.1:1")
+                   VELMORA_CONTENT_SITE="127.0.0.1:1", VELMORA_WATCH_UI_STALLS="1")
         # Freed blocks wait in the address sanitizer's quarantine (256 MiB by default), which
         # the resident memory would count as the script's.
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0:quarantine_size_mb=32"
@@ -136,6 +139,10 @@ def run_script(bin_dir, code):
                 raise RuntimeError("the client did not start: " + log_text[-500:])
             elif client.returncode != 0:
                 finding = "exit code %d" % client.returncode
+        # A late close or a hang that a stall outside the script's calls explains is that stall.
+        if (finding is None or kind(finding) in ("close", "hang")) and STALL_MARK in log_text:
+            stalls = [line for line in log_text.splitlines() if STALL_MARK in line]
+            finding = "stall: " + stalls[-1].split(STALL_MARK, 1)[1].strip()
         built = "Script loaded and built successfully." in log_text
         return finding, {"log": log_text, "peak": peak, "built": built}
     finally:
