@@ -19,6 +19,7 @@
 #include <KyrnScriptHeldText.h>
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
+#include <kyrn_toolkit/ControlView.h>
 #include <kyrn_toolkit/controls/Memo.h>
 #include <kyrn_toolkit/controls/Panel.h>
 #include <kyrn_toolkit/WindowSystemClose.h>
@@ -125,6 +126,8 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
   // A close from the window manager while a modal window (a script's, a message) blocks this
   // one is carried out too: it ends the session, and with it the modal wait.
   setKeepsCloseRequestsWhenBlocked(true);
+  // The windows a script opens share each turn's painting with this one and cannot leave it out.
+  view()->setPaintedFirst(true);
   onClose = [this](kyrn::ui::Window&) {
     if (!FormCloseQuery()) return kyrn::ui::CloseAction::None;
     QTimer::singleShot(0, this, [this] { Terminate(); });

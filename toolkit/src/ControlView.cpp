@@ -6,6 +6,7 @@
 #include "TabKey.h"
 
 #include <QtGui/QFocusEvent>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QGraphicsScene>
@@ -98,8 +99,21 @@ void ControlView::resizeEvent(QResizeEvent* event)
 
 void ControlView::paintEvent(QPaintEvent* event)
 {
-    PaintingScope painting;
+    PaintingScope painting(*viewport(), event->region());
     QGraphicsView::paintEvent(event);
+}
+
+void ControlView::setPaintedFirst(bool first)
+{
+    if (first)
+        setFirstToPaint(viewport());
+    else if (paintsFirst(viewport()))
+        setFirstToPaint(nullptr);
+}
+
+bool ControlView::isPaintedFirst() const
+{
+    return paintsFirst(viewport());
 }
 
 QImage ControlView::renderToImage(const QColor& background) const

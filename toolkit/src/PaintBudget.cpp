@@ -5,13 +5,19 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
 #include <QtGui/QPaintDevice>
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
+#include <QtGui/QRegion>
 #include <QtGui/QTransform>
+#include <QtWidgets/QWidget>
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace kyrn::ui {
 
@@ -33,10 +39,26 @@ std::uint64_t threadCpuNs()
 
 struct TurnBudget {
     double workLeft = 0;
+    double kept = 0;           // of workLeft, kept for the view painted first until it paints
     double lastPixels = 0;
     std::uint64_t guardEndNs = 0;
     unsigned controlsToReading = 0;
-    bool spent = false; // this turn left controls out
+    bool guardPassed = false;
+    bool leftOut = false;      // this turn left controls out
+};
+
+// The view painting now (the outermost scope's).
+struct ViewPainting {
+    QPointer<QWidget> view;    // null for a painting on request
+    QRegion region;
+    double floor = 0;          // the work left it may not spend (what is kept for the first view)
+    bool untouched = false;    // began with nothing of the turn's budget spent
+    bool cut = false;          // left a control out: it draws no more
+};
+
+struct Crowded {
+    QPointer<QWidget> view;
+    QRegion region;
 };
 
 struct Painting {
@@ -44,6 +66,9 @@ struct Painting {
     bool turnOpen = false;     // the turn's budget was refilled and the loop has not come round
     bool reported = false;     // logged since the last turn that left nothing out
     TurnBudget budget;
+    ViewPainting now;
+    std::vector<Crowded> crowded; // painted again as the turn ends
+    QPointer<QWidget> first;
 };
 
 Painting& painting()
@@ -54,25 +79,30 @@ Painting& painting()
 
 void leaveOut(Painting& p)
 {
-    p.budget.spent = true;
-    if (p.reported)
-        return;
+    p.now.cut = true;
+    p.budget.leftOut = true;
+    if (!p.now.untouched || p.reported)
+        return; // another view spent the budget: this one is painted again
     p.reported = true;
     qCWarning(lcKyrnToolkit).noquote()
-        << QStringLiteral("The paintings of one turn left out the controls past its budget of %1 million pixels' work "
-                          "or %2 s of processor time (the next ones that do are not logged until one draws them all)")
+        << QStringLiteral("A painting left out the controls past its turn's budget of %1 million pixels' work "
+                          "or %2 s of processor time, which it had whole (the next ones that do are not logged "
+                          "until a turn draws them all)")
                .arg(PaintWork::k_perTurn / 1e6, 0, 'f', 1)
                .arg(static_cast<double>(k_guardNs) / 1e9, 0, 'f', 1);
 }
 
-TurnBudget fullBudget()
+TurnBudget fullBudget(double kept)
 {
     TurnBudget b;
     b.workLeft = PaintWork::k_perTurn;
+    b.kept = kept;
     b.guardEndNs = threadCpuNs() + k_guardNs;
     b.controlsToReading = k_controlsPerGuardReading;
     return b;
 }
+
+void endTurn();
 
 // Refills the budget once per turn: the turn ends when the event loop next delivers posted
 // events, which it does once it has handled what was pending (input, timers, other windows'
@@ -81,21 +111,51 @@ void openTurn(Painting& p)
 {
     if (p.turnOpen)
         return;
-    if (!p.budget.spent)
+    if (!p.budget.leftOut)
         p.reported = false;
-    p.budget = fullBudget();
+    p.budget = fullBudget(p.first && p.first->isVisible() ? PaintWork::k_keptForTheFirst : 0);
     refillEffectBudget();
     if (QCoreApplication* app = QCoreApplication::instance()) {
         p.turnOpen = true;
-        QMetaObject::invokeMethod(app, [] { painting().turnOpen = false; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, &endTurn, Qt::QueuedConnection);
     }
+}
+
+// The views that other views' paintings crowded out are painted again at once: first in the
+// next turn, the view painted first before the others.
+void endTurn()
+{
+    Painting& p = painting();
+    p.turnOpen = false;
+    if (p.depth > 0)
+        return; // not from inside a painting; the views wait for the next turn's end
+    std::vector<Crowded> crowded = std::exchange(p.crowded, {});
+    std::stable_partition(crowded.begin(), crowded.end(), [&p](const Crowded& c) { return c.view == p.first; });
+    for (const Crowded& c : crowded)
+        if (c.view && c.view->isVisible())
+            c.view->repaint(c.region);
+}
+
+void crowdedOut(Painting& p, QWidget* view, const QRegion& region)
+{
+    for (Crowded& c : p.crowded)
+        if (c.view == view) {
+            c.region += region;
+            return;
+        }
+    p.crowded.push_back({view, region});
 }
 
 bool guardPassed(TurnBudget& b)
 {
-    if (!b.spent && threadCpuNs() >= b.guardEndNs)
-        b.spent = true;
-    return b.spent;
+    if (!b.guardPassed && threadCpuNs() >= b.guardEndNs)
+        b.guardPassed = true;
+    return b.guardPassed;
+}
+
+double workAllowed(const Painting& p)
+{
+    return p.budget.workLeft - p.now.floor;
 }
 
 // What shows of the painter's device, in its pixels, and the map there from the painter's
@@ -128,32 +188,60 @@ DeviceView deviceView(const QPainter& painter)
 struct PaintingScope::Saved {
     bool turnOpen;
     TurnBudget budget;
+    ViewPainting now;
 };
 
-PaintingScope::PaintingScope(Budget budget)
+PaintingScope::PaintingScope(QWidget& view, const QRegion& region)
 {
     Painting& p = painting();
-    if (budget == Budget::OwnBudget && p.depth == 0) {
-        m_saved = new Saved{p.turnOpen, p.budget};
-        p.budget = fullBudget();
-        refillEffectBudget();
-    } else if (p.depth == 0) {
-        openTurn(p);
-    }
-    ++p.depth;
+    if (p.depth++ > 0)
+        return; // drawn inside the painting open: part of it
+    openTurn(p);
+    const bool first = &view == p.first;
+    if (first)
+        p.budget.kept = 0; // what is left is the first view's
+    const bool untouched = p.budget.workLeft >= PaintWork::k_perTurn && !p.budget.guardPassed;
+    p.now = ViewPainting{&view, region, p.budget.kept, untouched, false};
+}
+
+PaintingScope::PaintingScope(Budget)
+{
+    Painting& p = painting();
+    if (p.depth++ > 0)
+        return;
+    m_saved = new Saved{p.turnOpen, p.budget, p.now};
+    p.budget = fullBudget(0);
+    p.now = ViewPainting{nullptr, QRegion(), 0, true, false};
+    refillEffectBudget();
 }
 
 PaintingScope::~PaintingScope()
 {
     Painting& p = painting();
-    --p.depth;
+    if (--p.depth > 0)
+        return;
+    ViewPainting done = std::exchange(p.now, ViewPainting{});
     if (m_saved) {
-        if (!p.budget.spent)
+        if (!p.budget.leftOut)
             p.reported = false;
         p.turnOpen = m_saved->turnOpen;
         p.budget = m_saved->budget;
+        p.now = m_saved->now;
         delete m_saved;
+        return;
     }
+    if (done.cut && !done.untouched && done.view)
+        crowdedOut(p, done.view, done.region);
+}
+
+void setFirstToPaint(QWidget* view)
+{
+    painting().first = view;
+}
+
+bool paintsFirst(const QWidget* view)
+{
+    return view && painting().first == view;
 }
 
 QRectF visiblePaintArea(const QPainter& painter)
@@ -169,21 +257,22 @@ bool admitPainting(const QPainter& painter, const QRectF& rect)
     Painting& p = painting();
     if (p.depth == 0)
         return true;
-    TurnBudget& b = p.budget;
-    if (b.spent)
+    if (p.now.cut)
         return false;
+    TurnBudget& b = p.budget;
     if (--b.controlsToReading == 0) {
         b.controlsToReading = k_controlsPerGuardReading;
-        if (guardPassed(b)) {
-            leaveOut(p);
-            return false;
-        }
+        guardPassed(b);
+    }
+    if (b.guardPassed) {
+        leaveOut(p);
+        return false;
     }
     const DeviceView view = deviceView(painter);
     const QRectF covered = view.toDevice.mapRect(rect) & view.shown;
     const double pixels = covered.isEmpty() ? 0.0 : covered.width() * covered.height();
     const double work = pixels + PaintWork::k_perControl;
-    if (work > b.workLeft) {
+    if (work > workAllowed(p)) {
         leaveOut(p);
         return false;
     }
@@ -214,7 +303,7 @@ bool admitWidget()
         return true;
     if (paintingSpent())
         return false;
-    if (PaintWork::k_perWidget > p.budget.workLeft) {
+    if (PaintWork::k_perWidget > workAllowed(p)) {
         leaveOut(p);
         return false;
     }
@@ -227,9 +316,9 @@ bool paintingSpent()
     Painting& p = painting();
     if (p.depth == 0)
         return false;
-    if (!p.budget.spent && (p.budget.workLeft <= 0 || guardPassed(p.budget)))
+    if (!p.now.cut && (workAllowed(p) <= 0 || guardPassed(p.budget)))
         leaveOut(p);
-    return p.budget.spent;
+    return p.now.cut;
 }
 
 } // namespace kyrn::ui

@@ -213,52 +213,172 @@ TEST_F(PaintBudget, ChargesEachDevicePixelOnceAtEveryRatio)
     }
 }
 
+// Windows of full-window layers besides the fixture's view, all 400 x 300.
+struct LayeredWindows {
+    LayeredWindows(int count, int layersEach)
+    {
+        for (int w = 0; w < count; ++w) {
+            auto window = std::make_unique<ControlView>();
+            window->resize(400, 300);
+            window->show();
+            for (int i = 0; i < layersEach; ++i) {
+                auto* layer = new Layer(window->root());
+                layer->setParentControl(window->root());
+                layer->setBounds(0, 0, 400, 300);
+                layers.push_back(layer);
+            }
+            windows.push_back(std::move(window));
+        }
+    }
+    void repaint() const
+    {
+        for (const auto& window : windows)
+            window->viewport()->repaint();
+    }
+
+    std::vector<std::unique_ptr<ControlView>> windows;
+    std::vector<Layer*> layers;
+};
+
+// The paintings of each layer so far.
+std::vector<int> countsOf(const std::vector<Layer*>& layers)
+{
+    std::vector<int> counts;
+    for (const Layer* layer : layers)
+        counts.push_back(layer->paintings);
+    return counts;
+}
+
+// Whether each layer was drawn since it had its count of `before`.
+bool allDrawnSince(const std::vector<Layer*>& layers, const std::vector<int>& before)
+{
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        if (layers[i]->paintings == before[i])
+            return false;
+    return true;
+}
+
+// Passes of the event loop, each one turn, until one paints nothing; how many painted.
+int turnsUntilQuiet(const std::vector<Layer*>& layers, int most)
+{
+    for (int turns = 0; turns < most; ++turns) {
+        const int before = painted(layers);
+        processEvents();
+        if (painted(layers) == before)
+            return turns;
+    }
+    return most;
+}
+
 TEST_F(PaintBudget, ThePaintingsOfOneTurnShareOneBudgetOverAllWindows)
 {
     // Forty windows of a hundred full-window layers each, all painted in one turn of the event
     // loop: together they draw no more than one budget holds; the next turn has a new one.
     constexpr int k_windows = 40;
     constexpr int k_layers = 100;
-    std::vector<std::unique_ptr<ControlView>> windows;
-    std::vector<Layer*> layers;
-    for (int w = 0; w < k_windows; ++w) {
-        auto window = std::make_unique<ControlView>();
-        window->resize(400, 300);
-        window->show();
-        for (int i = 0; i < k_layers; ++i) {
-            auto* layer = new Layer(window->root());
-            layer->setParentControl(window->root());
-            layer->setBounds(0, 0, 400, 300);
-            layers.push_back(layer);
-        }
-        windows.push_back(std::move(window));
-    }
-    endTurn();
+    const LayeredWindows many(k_windows, k_layers);
+    const std::vector<Layer*>& layers = many.layers;
+    turnsUntilQuiet(layers, 1000);
     const int most = layersInABudget(400 * 300);
     ASSERT_LT(most, k_windows * k_layers / 2) << "the windows hold far more than a budget";
 
     // Repainted at once, one after the other.
+    std::vector<int> counts = countsOf(layers);
     int before = painted(layers);
-    for (const auto& window : windows)
-        window->viewport()->repaint();
+    many.repaint();
     EXPECT_LE(painted(layers) - before, most + 1);
     EXPECT_GE(painted(layers) - before, most - k_windows);
-    EXPECT_EQ(logLines(), 1);
+
+    // The windows left without budget are painted in the next turns, as many as a turn holds,
+    // then the loop is quiet. Each window fits in a turn: nothing stays left out, nothing is logged.
+    before = painted(layers);
+    const int turns = turnsUntilQuiet(layers, 1000);
+    EXPECT_TRUE(allDrawnSince(layers, counts));
+    EXPECT_LE(turns, k_windows / (most / k_layers) + 2);
+    EXPECT_LE(painted(layers) - before, (turns + 1) * (most + 1));
+    EXPECT_EQ(logLines(), 0);
 
     // Updated and painted by the event loop: one pass of it is one turn.
-    endTurn();
+    counts = countsOf(layers);
     before = painted(layers);
-    for (const auto& window : windows)
+    for (const auto& window : many.windows)
         window->viewport()->update();
     processEvents();
     EXPECT_LE(painted(layers) - before, most + 1);
     EXPECT_GT(painted(layers) - before, 0);
+    turnsUntilQuiet(layers, 1000);
+    EXPECT_TRUE(allDrawnSince(layers, counts));
 
     // The loop came round: a new turn draws a whole window again.
-    endTurn();
     before = painted(layers);
-    windows.back()->viewport()->repaint();
+    many.windows.back()->viewport()->repaint();
     EXPECT_EQ(painted(layers) - before, k_layers);
+}
+
+TEST_F(PaintBudget, TheViewPaintedFirstIsNotLeftOutByOtherWindows)
+{
+    // The fixture's view is the application's own window; forty windows of a hundred layers
+    // spend a turn's budget before it paints, as a script's windows do.
+    view.setPaintedFirst(true);
+    const LayeredWindows many(40, 100);
+    const int othersMost = layersInABudget(400 * 300, PaintWork::k_perTurn - PaintWork::k_keptForTheFirst);
+    const int kept = layersInABudget(400 * 300, PaintWork::k_keptForTheFirst);
+    // Less than its share, and more (but less than a turn).
+    for (const int own : {kept / 2, 2 * kept}) {
+        SCOPED_TRACE(own);
+        const std::vector<Layer*> mine = stackLayers(own);
+        std::vector<Layer*> all = many.layers;
+        all.insert(all.end(), mine.begin(), mine.end());
+        turnsUntilQuiet(all, 1000);
+
+        const int othersBefore = painted(many.layers);
+        const int mineBefore = painted(mine);
+        const std::vector<int> counts = countsOf(mine);
+        many.repaint();
+        view.viewport()->repaint();
+        // The others leave it its share of the turn, where it draws what fits at once...
+        EXPECT_LE(painted(many.layers) - othersBefore, othersMost + 1);
+        EXPECT_GE(painted(mine) - mineBefore, std::min(own, kept));
+        if (own > kept) {
+            EXPECT_LT(painted(mine) - mineBefore, own);
+        }
+        // ... and the rest first thing in the next turn.
+        processEvents();
+        EXPECT_TRUE(allDrawnSince(mine, counts));
+        for (Layer* layer : mine)
+            layer->setVisible(false);
+    }
+    EXPECT_EQ(logLines(), 0);
+}
+
+TEST_F(PaintBudget, AViewThatNeedsMoreThanATurnIsNotPaintedAgainAndAgain)
+{
+    // Three thousand layers: more than any turn holds. Painted first in a turn or after another
+    // window, it is painted once more at most, first in a turn, and then keeps the layers past the
+    // budget left out, logged once, while the loop runs on idle.
+    const std::vector<Layer*> layers = stackLayers(3000);
+    const LayeredWindows other(1, 10);
+    std::vector<Layer*> all = layers;
+    all.insert(all.end(), other.layers.begin(), other.layers.end());
+    turnsUntilQuiet(all, 1000);
+    other.repaint(); // a turn that leaves nothing out: the next one that does is logged
+    processEvents();
+    logLines() = 0;
+    PaintCounter counter;
+    view.viewport()->installEventFilter(&counter);
+    for (const bool afterAnother : {false, true}) {
+        SCOPED_TRACE(afterAnother);
+        counter.paints = 0;
+        const int before = painted(layers);
+        if (afterAnother)
+            other.repaint();
+        view.viewport()->repaint();
+        for (int turn = 0; turn < 50; ++turn)
+            processEvents();
+        EXPECT_EQ(counter.paints, afterAnother ? 2 : 1);
+        EXPECT_LE(painted(layers) - before, counter.paints * layersInABudget(400 * 300));
+    }
+    EXPECT_EQ(logLines(), 1);
 }
 
 TEST_F(PaintBudget, OnlyAViewsPaintingsAreCounted)

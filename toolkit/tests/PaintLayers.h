@@ -45,11 +45,11 @@ inline int painted(const std::vector<Layer*>& layers)
     return count;
 }
 
-// How many full-view layers of `pixels` device pixels each a turn's budget draws, after the
-// root container's own cost.
-inline int layersInABudget(double pixels)
+// How many full-view layers of `pixels` device pixels each a budget (a turn's, unless given)
+// draws, after the root container's own cost.
+inline int layersInABudget(double pixels, double budget = PaintWork::k_perTurn)
 {
-    return static_cast<int>((PaintWork::k_perTurn - PaintWork::k_perControl) / (pixels + PaintWork::k_perControl));
+    return static_cast<int>((budget - PaintWork::k_perControl) / (pixels + PaintWork::k_perControl));
 }
 
 } // namespace kyrn::ui

@@ -22,6 +22,12 @@ public:
     // The scene's look as one image (the whole root area), for checks and snapshots; painted
     // with a budget of its own as large as a turn's (see below).
     QImage renderToImage(const QColor& background = Qt::white) const;
+    // Whether the view's paintings come first in each turn of the event loop: a share of the
+    // turn's budget is kept for them, and when other views' paintings left the view without
+    // budget it is painted again before the others in the next turn. One view at a time (the
+    // application's own window): setting it takes it from the view that had it.
+    void setPaintedFirst(bool first);
+    bool isPaintedFirst() const;
 
 protected:
     // Input reaches the controls through these, each inside a DeletionScope: controls that
@@ -30,7 +36,8 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // The paintings of all the views in one turn of the event loop share one budget for the
-    // controls and the effects they paint.
+    // controls and the effects they paint; what other views' paintings left the view without
+    // is painted in the next turn.
     void paintEvent(QPaintEvent* event) override;
     // Tabbing into the view focuses the first (or, backwards, the last) control that takes it.
     void focusInEvent(QFocusEvent* event) override;
