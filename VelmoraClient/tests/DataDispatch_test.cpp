@@ -64,6 +64,9 @@ class Dispatch : public BoundLibraries {
  protected:
   void SetUp() override {
     GiveSessionObjects(m_project);
+    // A still clock: one call dispatches all it is given however slow the machine is; the
+    // tests of the call's time budget set a clock of their own.
+    m_project.Clock = [] { return int64_t(0); };
   }
   void Handle(const QString& origin, uint8_t code, const std::vector<uint8_t>& payload = {}) {
     m_project.HandleUpdate(*Update(origin, code, payload));
