@@ -223,6 +223,17 @@ const TUpdateKind kNewComments = {
 // Each finds its comment through the tree's id index and takes it out of its list's places, of
 // the list's view and of the live-object registry, all indexed: a few far reaches per
 // notification, each growing with the caches as one of PlainIntegers/RemoveComments does.
+// The registry holds back what they free and then gives its pages back to the system, about a
+// fifth of a page per comment at every size. While the emptied pages fit in the 32 MiB that
+// the registry lets wait for their neighbours, they go back in long ranges: one call at 1,000
+// and at 8,000 comments, so that the size-ratio check gives storage back under the same
+// conditions at both sizes, about 50 calls at 10,000 and 180 at 40,960. Past that bound the
+// pages that a spread order empties apart from each other go back a few per call, each call
+// flushing the address translations of every processor (a hundred microseconds or more on a
+// busy virtual machine): 1,200 calls at 49,152 comments and 4,000 to 4,800 at 65,536, which
+// takes the cost per comment in the full run from under twice the baseline's (up to 40,960) to
+// 4.5 to 6 times. That is a step at the registry's bound on the empty pages it holds, at most a
+// call per page given back, and not a walk of the tree or of the registry.
 const TUpdateKind kRemoveComments = {
     &PrepareCommentTree,
     [](TWire& w, uint32_t items) {
