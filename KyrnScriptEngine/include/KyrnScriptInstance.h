@@ -10,6 +10,7 @@
 // application".
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -72,6 +73,12 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptInstance {
   // delayed event runs), no wait for the user starts in the calls under way, and their waits
   // end, so that they return. The host lives on until Destroy.
   virtual void Close() = 0;
+  // Closes the host as Close, for an end of the session that must be over by `end` (the
+  // program's close): what its script still runs from now on (the final call, the destructors
+  // of its objects, and the collection at its end) ends at `end` at the latest, at the
+  // statement it has reached, whatever the host's closing budget still has. An earlier end
+  // given before stands.
+  virtual void CloseBy(std::chrono::steady_clock::time_point end) = 0;
   // The script's last word: closes the host (as Close) and lets exactly one script call
   // through while `raise` runs (the script's disconnect handler, raised by it). That call
   // runs under the rules of a closed host: it opens no wait, window, delayed event or handler,

@@ -299,6 +299,11 @@ void TKyrnScript::Close() {
   TKyrnScriptUserWait::EndWaitsOf(this);
 }
 
+void TKyrnScript::CloseBy(std::chrono::steady_clock::time_point end) {
+  m_closingBudget.EndBy(end);
+  Close();
+}
+
 void TKyrnScript::RunFinalCall(const std::function<void()>& raise) {
   Close();
   m_finalCallPass = true;

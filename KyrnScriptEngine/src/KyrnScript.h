@@ -98,6 +98,7 @@ class TKyrnScript final : public TKyrnObject, public TKyrnScriptInstance {
   void RegisterFuncdef(const std::string& declaration) override;
   bool IsCallRunning() const override { return m_runningCalls.load() > 0; }
   void Close() override;
+  void CloseBy(std::chrono::steady_clock::time_point end) override;
   void RunFinalCall(const std::function<void()>& raise) override;
 
   // The event machinery.

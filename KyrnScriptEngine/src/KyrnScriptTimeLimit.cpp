@@ -140,7 +140,17 @@ TKyrnScriptCallTime::~TKyrnScriptCallTime() {
 }
 
 Clock::duration TKyrnScriptClosingBudget::Left() const {
-  return std::max(Clock::duration::zero(), Clock::duration(m_left.load()));
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point end{Clock::duration(m_end.load())};
+  const Clock::duration untilEnd = end > now ? end - now : Clock::duration::zero();
+  return std::clamp(Clock::duration(m_left.load()), Clock::duration::zero(), untilEnd);
+}
+
+void TKyrnScriptClosingBudget::EndBy(Clock::time_point end) {
+  const Clock::rep wanted = end.time_since_epoch().count();
+  Clock::rep current = m_end.load();
+  while (wanted < current && !m_end.compare_exchange_weak(current, wanted)) {
+  }
 }
 
 void TKyrnScriptClosingBudget::Spend(Clock::duration spent) { m_left.fetch_sub(spent.count()); }

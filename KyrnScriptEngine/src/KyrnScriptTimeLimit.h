@@ -17,7 +17,8 @@
 // Once its host is closing, what a script still runs (the final call, the destructors of its
 // objects) shares one short budget, kKyrnScriptClosingBudget in all, so that no script holds up
 // the end of a session for long: a call for a closing host runs for at most what that budget
-// has left, and the time it ran is taken from it.
+// has left, and the time it ran is taken from it. A host closed for an end that must be over
+// by a time (TKyrnScriptInstance::CloseBy) has nothing left of its budget from that time on.
 
 #include <atomic>
 #include <chrono>
@@ -35,15 +36,19 @@ inline constexpr const char* kKyrnScriptDestructorUnderNativeText =
 
 inline constexpr std::chrono::milliseconds kKyrnScriptClosingBudget{2000};
 
-// The time the calls of one closing host may still run, all together.
+// The time the calls of one closing host may still run, all together, and when at the latest.
 class TKyrnScriptClosingBudget {
  public:
   std::chrono::steady_clock::duration Left() const;
   void Spend(std::chrono::steady_clock::duration spent);
+  // Nothing is left from `end` on (the earliest end given counts).
+  void EndBy(std::chrono::steady_clock::time_point end);
 
  private:
   std::atomic<std::chrono::steady_clock::rep> m_left{
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(kKyrnScriptClosingBudget).count()};
+  std::atomic<std::chrono::steady_clock::rep> m_end{
+      std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
 };
 
 // Around one script call run (RAII): starts the limit when no call is running on this thread.

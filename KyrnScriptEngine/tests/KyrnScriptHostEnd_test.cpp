@@ -249,6 +249,50 @@ TEST_F(ScriptHostEnd, ALoopingFinalCallAndLoopingDestructorsShareOneShortBudget)
   EXPECT_EQ(m_log.count("base"), 0) << LogText().toStdString();
 }
 
+// A host closed for an end that must be over by a time (the program's close) has nothing of
+// its closing budget left from that time on, whatever the budget still has: with the time
+// already come, the final call and every destructor end at their first statement (the
+// statements' clock reads that time, so a loop in them ends there too). An end still to come
+// leaves the budget as it is, and a later end given afterwards does not move an earlier one.
+struct EndByCase {
+  const char* name;
+  std::chrono::steady_clock::duration endIn;
+  int printed;  // by the final call and the two destructors
+};
+
+class EndByATime : public ScriptHostEnd, public ::testing::WithParamInterface<EndByCase> {};
+
+TEST_P(EndByATime, LeavesTheScriptNothingFromThatTimeOn) {
+  KyrnSetScriptCallLimit(10s);
+  ASSERT_TRUE(Run(R"(
+    class Held { ~Held() { Script.Print('destructor'); } }
+    Held@ First = Held();
+    Held@ Second = Held();
+    void Last() { Script.Print('last'); }
+    void main() {}
+  )")) << LogText().toStdString();
+  asIScriptModule* module = static_cast<TKyrnScript*>(m_instance)->Engine()->GetModule("MyModule");
+  ASSERT_NE(module, nullptr);
+  TKyrnScriptFunction last;
+  last.SetFunction(module->GetFunctionByName("Last"));
+  m_instance->CloseBy(std::chrono::steady_clock::now() + GetParam().endIn);
+  m_instance->CloseBy(std::chrono::steady_clock::now() + 2h);
+  m_instance->RunFinalCall([&] {
+    last.BeginCall();
+    last.Execute();
+  });
+  last.SetFunction(nullptr);
+  EndHost();
+  EXPECT_EQ(m_log.count("last") + m_log.count("destructor"), GetParam().printed) << LogText().toStdString();
+}
+
+const EndByCase kEndsBy[] = {
+    {"TimeHasCome", 0s, 0},
+    {"TimeFarOff", 1h, 3},
+};
+INSTANTIATE_TEST_SUITE_P(Ends, EndByATime, ::testing::ValuesIn(kEndsBy),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {

@@ -179,6 +179,8 @@ void TSessionLife::PreparationEnded(const TPreparationOutcome& outcome) {
   if (!outcome.Failed) {
     // A connection lost while main() waits for the user closes the host (CloseScriptHost).
     m_state = TSessionState::RunningMain;
+    // After a close of the window main() does not start: the session only ends.
+    if (m_scriptEndAtClose) CloseScriptHost();
     m_scriptInstance->RunMain();
     StartupMarks::Mark(TStartupStep::MainReturned);
     // Over the script's container, not inside it: nothing the script does to its controls
@@ -222,6 +224,7 @@ bool TSessionLife::RequestClose() {
     // its session end at the idle timer's next pulse, with the script's OnDisconnect: the
     // window closes after it, as after a leave.
     m_closeRequested = m_parts.Connection.GetState() == TConnection::Lost && m_parts.IdleTimer.IsActive();
+    if (m_closeRequested) EndScriptByTheClose();
     return m_closeRequested;
   }
   // A preparation waiting for an answer holds the command channel: its wait is aborted, so the
@@ -233,9 +236,15 @@ bool TSessionLife::RequestClose() {
   LeaveServer();
   // The script starts nothing more (a delayed event would hold the end up for a call's limit)
   // and its waits end; its OnDisconnect still runs as the host's final call.
-  CloseScriptHost();
+  EndScriptByTheClose();
   m_closeRequested = true;
   return true;
+}
+
+void TSessionLife::EndScriptByTheClose() {
+  const auto end = std::chrono::steady_clock::now() + kScriptTimeAtClose;
+  if (!m_scriptEndAtClose || end < *m_scriptEndAtClose) m_scriptEndAtClose = end;
+  CloseScriptHost();
 }
 
 void TSessionLife::LeaveServer() {
@@ -257,7 +266,13 @@ void TSessionLife::JoinLeave() {
 // ---- the end -------------------------------------------------------------------------------
 
 void TSessionLife::CloseScriptHost() {
-  if (TKyrnScriptInstance* host = ScriptHostInUse()) host->Close();
+  TKyrnScriptInstance* host = ScriptHostInUse();
+  if (host == nullptr) return;
+  if (m_scriptEndAtClose) {
+    host->CloseBy(*m_scriptEndAtClose);
+  } else {
+    host->Close();
+  }
 }
 
 void TSessionLife::EndScriptHost() {
@@ -299,6 +314,7 @@ void TSessionLife::End() {
   if (end.GivenUp) end.Failure.reset();
   end.LeftByServer = !m_parts.Connection.LeftByClient() && !end.GivenUp && !end.Failure;
   end.CloseRequested = m_closeRequested;
+  m_scriptEndAtClose.reset();
   if (OnEnded) OnEnded(end);
 }
 

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,11 @@ struct TSessionEnd {
 
 class TSessionLife : public QObject {
  public:
+  // What a close of the window leaves the script, counted from the close: its OnDisconnect and
+  // the destructors of its objects end within it, whatever they do; the rest of the close's
+  // time goes to the session's end and the program's.
+  static constexpr std::chrono::milliseconds kScriptTimeAtClose{1000};
+
   // What the session uses of the main window; all outlive this object.
   struct TParts {
     TConnection& Connection;
@@ -116,10 +122,12 @@ class TSessionLife : public QObject {
   // The window asks to close. While connected, the server is left (a preparation's wait for an
   // answer is aborted first) and true is returned: the end of the session then closes the
   // window. So too, without a leave, when the connection is lost and its session has yet to
-  // end. Otherwise false: the window may close now (an earlier request is forgotten).
+  // end. Otherwise false: the window may close now (an earlier request is forgotten). What the
+  // script still runs from then on ends within kScriptTimeAtClose of the request.
   bool RequestClose();
   // Closes the script host in use: the waits for the user of its running calls end and nothing
-  // of the script starts any more. The host lives on until the end.
+  // of the script starts any more (after a close request, its last calls end by the close's
+  // time). The host lives on until the end.
   void CloseScriptHost();
   // The end of the session (the connection's end-of-session notification): the script host,
   // the project and the main container go, the content screen hides, then OnEnded. Once per
@@ -156,6 +164,9 @@ class TSessionLife : public QObject {
   void EndScriptHost();
   // The project, the info messages and the main container go (after the script host).
   void ReleaseSession();
+  // The window asks to close with the session still to end: the script host is closed, and
+  // what its script runs from now on ends within kScriptTimeAtClose.
+  void EndScriptByTheClose();
 
   TParts m_parts;
   std::atomic<TSessionState> m_state{TSessionState::Idle};
@@ -168,6 +179,8 @@ class TSessionLife : public QObject {
   // no fault to log. Read on the preparation's thread.
   std::atomic<bool> m_preparationAborted{false};
   bool m_closeRequested = false;  // the window closes once the session has ended
+  // When what the script runs must be over, once the window has asked to close.
+  std::optional<std::chrono::steady_clock::time_point> m_scriptEndAtClose;
   std::thread m_preparation;
   std::thread m_leave;
 };

@@ -1,18 +1,31 @@
 // Closes a session script cannot hold up: a script window whose OnClose shows that same window
 // modally (its own close then refuses any close nested in it) has its wait ended at once by
 // the user's close of the main window, by the script's own leave and by the timed close; and
-// a timed close that has to abort a script's wait for a slow server still ends the session
-// with the script's OnDisconnect. Times are reported, not judged: the verdicts are what ended
-// the waits, before generous watchdogs.
+// a timed close that has to abort a wait for a slow server still ends the session with the
+// script's OnDisconnect, once, before the window closes, in every order of the loss of the
+// connection, the close and the idle pulse. Times are reported, not judged: the verdicts are
+// what ended the waits, before generous watchdogs.
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <thread>
+
+#include <KyrnScriptCallClock.h>
+#include <KyrnScriptInstance.h>
+#include <KyrnScriptNative.h>
 
 #include "SessionFixture.h"
 #include "HangWatch.h"
+#include "binding/Kyrn.h"
+#include "session/IdleTimer.h"
+#include "session/SessionLife.h"
 #include "session/UnattendedRun.h"
+#include "utils/ClientError.h"
 
 using namespace velmora;
 
@@ -65,6 +78,14 @@ void main() {
 }
 )";
 
+// What the script call had left when the script asked (Script.RecordTimeLeft()), in ms; -1
+// before it asked or outside calls.
+std::atomic<long long> g_timeLeftMs{-1};
+void RecordTimeLeft(TKyrnObject*) {
+  const std::optional<std::chrono::milliseconds> left = KyrnScriptCallTimeLeft();
+  g_timeLeftMs = left ? left->count() : -1;
+}
+
 class SessionCloses : public MainFormTest {
  protected:
   void StartScript(const QTemporaryDir& scripts, const QString& code, std::vector<std::string> more = {}) {
@@ -85,6 +106,49 @@ class SessionCloses : public MainFormTest {
   }
   int GraceQuits() const { return m_graceQuits ? *m_graceQuits : 0; }
   std::shared_ptr<int> m_graceQuits;
+
+  // The timed close's watch ends a wait for the server on the window's thread: an execute the
+  // server answers only 30 s later is ended by EndWaitsHoldingTheClose from a thread of its
+  // own (in its send or in its wait for the answer, the execute fails and the library closes
+  // the command connection). The loss of the connection is then marked on the data channel's
+  // thread, which this does not wait for.
+  void AbortAWaitForTheServer() {
+    TConnection& connection = m_form->Connection();
+    TKyrnBlobPtr command = connection.CreateCustomCommand("test");
+    velmora::kyrn_api.kyrn_blob_write_uint8(command.get(), 0);
+    velmora::kyrn_api.kyrn_blob_write_uint8(command.get(), 5);  // answers after the delay that follows
+    velmora::kyrn_api.kyrn_blob_write_uint16(command.get(), 30000);
+    std::thread watch([this] { m_form->EndWaitsHoldingTheClose(); });
+    EXPECT_THROW(connection.ExecuteCommand(command.get()), TClientError);
+    watch.join();
+  }
+  // Waits on this (the window's) thread, without running its event loop, until the connection
+  // is marked lost: no idle pulse nor close can come meanwhile.
+  bool WaitForTheLossWithoutEvents() const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_form->Connection().GetState() != TConnection::Lost && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    return m_form->Connection().GetState() == TConnection::Lost;
+  }
+  int OnDisconnectRuns() const { return int(Lines().count("OnDisconnect ran")); }
+
+  // As StartScript, with Script.RecordTimeLeft() added to what the session's script sees.
+  void StartScriptThatRecordsItsTime(const QTemporaryDir& scripts, const QString& code) {
+    m_server = std::make_unique<velmora::testserver::TestServerProcess>(std::vector<std::string>{
+        "--video", "none", "--audio", "none", "--script-folder", WriteSessionPackage(scripts, code).toStdString(),
+        "--script-debug", "1"});
+    ASSERT_TRUE(m_server->started()) << m_server->error();
+    m_form = std::make_unique<TMainForm>(QStringList{QString("kyrn://127.0.0.1:%1").arg(m_server->port())});
+    m_form->OnTerminate = [this] { ++m_terminated; };
+    m_sink.State = [this] { return int(m_form->Connection().GetState()); };
+    const auto windowsOwn = m_form->Session().OnScriptHostMade;
+    m_form->Session().OnScriptHostMade = [windowsOwn](TKyrnScriptInstance& instance) {
+      if (windowsOwn) windowsOwn(instance);
+      instance.RegisterMethod("ScriptInstance", "void RecordTimeLeft()", KyrnObjLast<&RecordTimeLeft>());
+    };
+    m_form->show();
+  }
 };
 
 TEST_F(SessionCloses, AScriptWindowShownModallyInItsOwnOnCloseHoldsNoClose) {
@@ -166,6 +230,121 @@ TEST_F(SessionCloses, ATimedCloseThatAbortsAScriptsWaitStillRunsOnDisconnect) {
     m_graceQuits.reset();
   }
   EXPECT_EQ(skipped, 0) << "OnDisconnect was skipped in " << skipped << " of " << kRuns << " runs";
+}
+
+// The orders in which the loss of the connection (L), the window's taking of the timed close
+// (C) and the idle pulse that ends the session (P) can come when the close's watch has ended a
+// wait for the server, each forced on the window's thread: whatever the order, the script's
+// OnDisconnect runs once, and the program ends only after it. In the order L C P the close
+// finds the connection lost with the session's end still to come: a window that closed then
+// ended the program without OnDisconnect.
+TEST_F(SessionCloses, EveryOrderOfLossCloseAndPulseRunsOnDisconnectOnceBeforeTheEnd) {
+  enum class Order { CloseFirst, LossCloseThenPulse, LossPulseThenClose };
+  const struct {
+    const char* name;
+    Order order;
+  } cases[] = {
+      {"C L P: the close comes while connected (its leave loses the connection)", Order::CloseFirst},
+      {"L C P: the close finds the connection lost, its session not yet ended", Order::LossCloseThenPulse},
+      {"L P C: the session has ended when the close comes", Order::LossPulseThenClose},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HangWatch hangWatch("a close in a forced order", std::chrono::seconds(120));
+    QTemporaryDir scripts;
+    ASSERT_TRUE(scripts.isValid());
+    StartScript(scripts, R"(
+void Gone(VelmoraConnection@ Caller) { Script.Print("OnDisconnect ran"); }
+void main() { @Connection.OnDisconnect = @Gone; Script.Print("running"); }
+)");
+    ASSERT_TRUE(SpinUntil([&] { return Lines().contains("running") && SessionRunning(); }, 30000))
+        << Lines().join("\n").toStdString();
+    int runsAtTheEnd = -1;
+    m_form->OnTerminate = [&] {
+      ++m_terminated;
+      runsAtTheEnd = OnDisconnectRuns();
+    };
+
+    if (c.order == Order::CloseFirst) {
+      m_form->close();
+    } else {
+      AbortAWaitForTheServer();
+      ASSERT_TRUE(WaitForTheLossWithoutEvents());
+      if (c.order == Order::LossPulseThenClose) {
+        m_form->IdleTimer().Tick();
+        EXPECT_EQ(OnDisconnectRuns(), 1) << "the pulse did not end the session";
+      }
+      m_form->close();
+    }
+    if (OnDisconnectRuns() == 0) {
+      // The session has yet to end: the window waits for it.
+      EXPECT_TRUE(m_form->widget()->isVisible()) << "the window closed before its session ended";
+    }
+    EXPECT_TRUE(SpinUntil([&] { return m_terminated > 0; }, 30000)) << Lines().join("\n").toStdString();
+    // What is still queued runs: no second end of the session comes.
+    SpinUntil([&] { return !m_form->IdleTimer().IsActive(); }, 30000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runsAtTheEnd, 1) << "OnDisconnect runs when the program ends";
+    EXPECT_EQ(OnDisconnectRuns(), 1) << Lines().join("\n").toStdString();
+    EXPECT_EQ(m_terminated, 1);
+    m_form.reset();
+    m_server.reset();
+    m_terminated = 0;
+  }
+}
+
+// A close of the window leaves the script's last calls only their share of the close's time,
+// counted from the close (however much of its closing budget the host still has): the
+// OnDisconnect of a close has at most that share left when it starts, whatever it then does,
+// and so do the destructors after it (the same clock). A session that ends without a close
+// keeps the whole budget.
+TEST_F(SessionCloses, TheLastCallsOfAScriptEndWithinTheirShareOfAClose) {
+  enum class End { CloseWhileConnected, CloseAfterTheLoss, LeaveWithoutAClose };
+  const struct {
+    const char* name;
+    End end;
+  } cases[] = {
+      {"the window closes while connected", End::CloseWhileConnected},
+      {"the window closes once the connection is lost", End::CloseAfterTheLoss},
+      {"the server is left without a close", End::LeaveWithoutAClose},
+  };
+  const long long share = TSessionLife::kScriptTimeAtClose.count();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HangWatch hangWatch("the last calls of a closed script", std::chrono::seconds(120));
+    QTemporaryDir scripts;
+    ASSERT_TRUE(scripts.isValid());
+    StartScriptThatRecordsItsTime(scripts, R"(
+void Gone(VelmoraConnection@ Caller) { Script.RecordTimeLeft(); Script.Print("OnDisconnect ran"); }
+void main() { @Connection.OnDisconnect = @Gone; Script.Print("running"); }
+)");
+    ASSERT_TRUE(SpinUntil([&] { return Lines().contains("running") && SessionRunning(); }, 30000))
+        << Lines().join("\n").toStdString();
+    g_timeLeftMs = -1;
+    switch (c.end) {
+      case End::CloseWhileConnected:
+        m_form->close();
+        break;
+      case End::CloseAfterTheLoss:
+        AbortAWaitForTheServer();
+        ASSERT_TRUE(WaitForTheLossWithoutEvents());
+        m_form->close();
+        break;
+      case End::LeaveWithoutAClose:
+        m_form->Connection().Disconnect();
+        break;
+    }
+    ASSERT_TRUE(SpinUntil([&] { return OnDisconnectRuns() > 0; }, 30000)) << Lines().join("\n").toStdString();
+    if (c.end == End::LeaveWithoutAClose) {
+      EXPECT_GT(g_timeLeftMs.load(), share) << "a session's end without a close lost its budget";
+    } else {
+      EXPECT_GE(g_timeLeftMs.load(), 0);
+      EXPECT_LE(g_timeLeftMs.load(), share) << "OnDisconnect had more than the close leaves it";
+    }
+    m_form.reset();
+    m_server.reset();
+    m_terminated = 0;
+  }
 }
 
 }  // namespace
