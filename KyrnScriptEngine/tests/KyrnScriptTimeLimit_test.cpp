@@ -269,7 +269,8 @@ class LongStatements : public ScriptTimeLimitTest, public ::testing::WithParamIn
   std::chrono::steady_clock::duration OnceTakes() {
     const std::string source = std::string("void Once() { ") + GetParam().prepare + " " + GetParam().repeat + " }";
     EXPECT_TRUE(Build(source + " void main() {}")) << LogText().toStdString();
-    KyrnSetScriptCallLimit(std::chrono::minutes(5));
+    // The program's hang guard: one rendering of the largest took five minutes at a load of 50.
+    KyrnSetScriptCallLimit(std::chrono::minutes(15));
     EXPECT_TRUE(m_instance->RunMain());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(CallScript("Once")) << LogText().toStdString();
