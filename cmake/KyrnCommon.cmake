@@ -88,7 +88,7 @@ function(kyrn_add_test_shards name shards)
   foreach(index RANGE ${last})
     add_test(NAME ${name}/shard${index} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
     set_tests_properties(${name}/shard${index} PROPERTIES
-      TIMEOUT 1200
+      TIMEOUT 2400
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
   endforeach()
 endfunction()

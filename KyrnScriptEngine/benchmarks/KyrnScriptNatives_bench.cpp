@@ -1,14 +1,18 @@
 // The natives whose work grows faster than their input on a size the script chooses: sorts of
 // reversed arrays (ints, objects by opCmp, ints by a script callback), string searches made
 // slow for a naive search (a text that matches all but its last byte at every place) and arrays
-// built one element at a time (insertLast, resize by one), each timed alone, in processor
-// nanoseconds per element, against a baseline size (SizeRatios.h). The sorts grow with log(n)
-// (about 1.4 times from 1,000 to 16,000 elements), the searches and the building not at all;
-// an insertion sort, a naive search or a buffer grown by one element at each step grows with n
-// itself (16 times).
+// built one element at a time (insertLast, resize by one), and date formats of one letter
+// repeated ("a" that starts no am/pm, a run of "d"), each timed alone, in processor nanoseconds
+// per element (or letter), against a baseline size (SizeRatios.h). The sorts grow with log(n)
+// (about 1.4 times from 1,000 to 16,000 elements), the searches, the building and the formats
+// not at all; an insertion sort, a naive search, a buffer grown by one element at each step or
+// a format that walks the rest of itself at every letter grows with n itself (16 times).
 #include <memory>
 #include <string>
 
+#include <QString>
+
+#include "KyrnDateTimeValue.h"
 #include "KyrnScriptArray.h"
 #include "KyrnScriptString.h"
 #include "SizeRatios.h"
@@ -88,12 +92,27 @@ double SearchNs(uint32_t n) { return SharedNatives().NsPerElement("FillTexts", "
 double InsertLastNs(uint32_t n) { return SharedNatives().NsPerElement("StartGrowing", "InsertOneByOne", n); }
 double ResizeByOneNs(uint32_t n) { return SharedNatives().NsPerElement("StartGrowing", "ResizeByOne", n); }
 
+// Processor nanoseconds per letter of formatting a date with `letter` repeated n times.
+double FormatNsPerLetter(QChar letter, uint32_t n) {
+  const QString format(int(n), letter);
+  const double value = kyrn_datetime::EncodeDate(2015, 11, 8);
+  const double start = kyrn_bench::ThreadNs();
+  const QString text = kyrn_datetime::Format(format, value);
+  const double took = kyrn_bench::ThreadNs() - start;
+  benchmark::DoNotOptimize(text.size());
+  return took / double(n);
+}
+double FormatUnmatchedANs(uint32_t n) { return FormatNsPerLetter('a', n); }
+double FormatDayRunNs(uint32_t n) { return FormatNsPerLetter('d', n); }
+
 KYRN_SIZE_RATIO_CHECK(SortReversedInts, &SortIntsNs);
 KYRN_SIZE_RATIO_CHECK(SortReversedKeys, &SortKeysNs);
 KYRN_SIZE_RATIO_CHECK(SortReversedIntsByCallback, &SortByCallbackNs);
 KYRN_SIZE_RATIO_CHECK(SearchAlmostMatchingText, &SearchNs, {.Baseline = 16384});
 KYRN_SIZE_RATIO_CHECK(InsertLastOneByOne, &InsertLastNs, {.Baseline = 16384});
 KYRN_SIZE_RATIO_CHECK(ResizeByOne, &ResizeByOneNs, {.Baseline = 16384});
+KYRN_SIZE_RATIO_CHECK(FormatUnmatchedA, &FormatUnmatchedANs);
+KYRN_SIZE_RATIO_CHECK(FormatLongDayRun, &FormatDayRunNs);
 
 void SortReversedInts(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 10000, &SortIntsNs); }
 void SortReversedKeys(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &SortKeysNs); }
@@ -103,6 +122,8 @@ void SortReversedIntsByCallback(benchmark::State& state) {
 void SearchAlmostMatchingText(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &SearchNs); }
 void InsertLastOneByOne(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &InsertLastNs); }
 void ResizeByOne(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &ResizeByOneNs); }
+void FormatUnmatchedA(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &FormatUnmatchedANs); }
+void FormatLongDayRun(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &FormatDayRunNs); }
 
 BENCHMARK(SortReversedInts)->Arg(80000)->Arg(300000)->Arg(1280000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortReversedKeys)->Arg(8000)->Arg(64000)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -110,6 +131,8 @@ BENCHMARK(SortReversedIntsByCallback)->Arg(8000)->Arg(64000)->Iterations(3)->Uni
 BENCHMARK(SearchAlmostMatchingText)->Arg(131072)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(InsertLastOneByOne)->Arg(262144)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ResizeByOne)->Arg(262144)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(FormatUnmatchedA)->Arg(262144)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(FormatLongDayRun)->Arg(262144)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,6 +9,10 @@
 #include <QString>
 #include <functional>
 
+// How long a parent waits for its child: a guard against a hang only, far above what the
+// heaviest child takes on a loaded machine (more than ten minutes at a load of 50).
+inline constexpr int kChildTestHangGuardMs = 1500000;
+
 struct ChildTestRun {
   bool Finished = false;  // it ended within the time given (exit code or signal)
   bool Crashed = false;   // ended by a signal (an abort among them)
@@ -17,7 +21,7 @@ struct ChildTestRun {
 };
 
 inline ChildTestRun RunChildTest(const QString& filter, const char* variable, const QString& value,
-                                 const std::function<void()>& beforeExec = {}, int timeoutMs = 600000) {
+                                 const std::function<void()>& beforeExec = {}, int timeoutMs = kChildTestHangGuardMs) {
   QProcess child;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QString::fromUtf8(variable), value);

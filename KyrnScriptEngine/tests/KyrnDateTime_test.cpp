@@ -1,6 +1,5 @@
 // DateTime: factories and their parts, invalid parts, comparison, time zones and formatting.
 #include <QLocale>
-#include <chrono>
 
 #include "KyrnDateTime.h"
 #include "KyrnDateTimeValue.h"
@@ -108,16 +107,18 @@ TEST(DateTimeFormat, SpecifiersGiveTheirParts) {
 }
 
 // Formats of a million letters that a walk back over the rest of the format at every letter
-// made take minutes ("a" that starts no am/pm, a run of "d" taken six at a time): each takes
-// time in proportion to its length. The bound checks that they end, not how fast.
-TEST(DateTimeFormat, LongFormatsTakeTimeInProportionToTheirLength) {
+// made take minutes ("a" that starts no am/pm, a run of "d" taken six at a time) are formatted
+// whole. That their time grows in proportion to their length is a ratio check of the natives'
+// benchmark (FormatUnmatchedA, FormatLongDayRun), not a bound on the time here.
+TEST(DateTimeFormat, LongFormatsAreFormattedWhole) {
   const double value = kyrn_datetime::EncodeDate(2015, 11, 8);
-  for (const QChar letter : {QChar('a'), QChar('d')}) {
-    const auto start = std::chrono::steady_clock::now();
-    const QString text = kyrn_datetime::Format(QString(1 << 20, letter), value);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << QString(letter).toStdString();
-    EXPECT_FALSE(text.isEmpty());
-  }
+  constexpr int kLetters = 1 << 20;
+  // "a" that starts no am/pm is copied as it is.
+  EXPECT_EQ(kyrn_datetime::Format(QString(kLetters, QChar('a')), value), QString(kLetters, QChar('a')));
+  // A run of "d" is the long date for every six letters, then the rest by its length.
+  const QString longDate = QLocale::system().toString(QDate(2015, 11, 8), QLocale::LongFormat);
+  EXPECT_EQ(kyrn_datetime::Format(QString(kLetters, QChar('d')), value),
+            longDate.repeated(kLetters / 6) + kyrn_datetime::Format(QString(kLetters % 6, QChar('d')), value));
   // Runs of "d" longer than six: six at a time, the rest by its length.
   const QLocale locale = QLocale::system();
   EXPECT_EQ(kyrn_datetime::Format("dddddddd", value), locale.toString(QDate(2015, 11, 8), QLocale::LongFormat) + "08");

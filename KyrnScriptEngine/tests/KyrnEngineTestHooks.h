@@ -16,6 +16,21 @@ void KyrnSetScriptBudgetOfNewHosts(size_t budget);
 void KyrnSetScriptCallLimit(std::chrono::milliseconds limit);
 std::chrono::milliseconds KyrnScriptCallLimit();
 
+// Sets the limit of script calls for a scope and gives the one before back at its end: for a
+// test whose script does heavy work, or that needs a limit far from what it measures.
+class TKyrnScriptCallLimitScope {
+ public:
+  explicit TKyrnScriptCallLimitScope(std::chrono::milliseconds limit) : m_before(KyrnScriptCallLimit()) {
+    KyrnSetScriptCallLimit(limit);
+  }
+  ~TKyrnScriptCallLimitScope() { KyrnSetScriptCallLimit(m_before); }
+  TKyrnScriptCallLimitScope(const TKyrnScriptCallLimitScope&) = delete;
+  TKyrnScriptCallLimitScope& operator=(const TKyrnScriptCallLimitScope&) = delete;
+
+ private:
+  std::chrono::milliseconds m_before;
+};
+
 // What the quarantine of freed live-object storage holds now (TKyrnLiveObjects).
 size_t KyrnQuarantinedBytes();
 size_t KyrnQuarantinedBlocks();

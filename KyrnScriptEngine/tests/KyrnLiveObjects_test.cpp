@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "ChildTestRun.h"
 #include "KyrnEngineTestHooks.h"
 #include "KyrnScriptList.h"
 #include "KyrnScriptNative.h"
@@ -307,7 +308,7 @@ TEST(LiveObjectsUnderAnAddressLimit, ShortLivedObjectsNeverRunOutAndStaleHandles
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=LiveObjectsUnderAnAddressLimit.*", "--gtest_brief=0"});
-    ASSERT_TRUE(child.waitForFinished(600000));
+    ASSERT_TRUE(child.waitForFinished(kChildTestHangGuardMs));
     const QString output = QString::fromLocal8Bit(child.readAll());
     if (output.contains("[  SKIPPED ]")) GTEST_SKIP() << output.toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);

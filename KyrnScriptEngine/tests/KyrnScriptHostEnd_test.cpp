@@ -3,6 +3,7 @@
 // outlives the host or runs on its engine once that is gone; and the one call a closed host
 // lets through (the script's last word).
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "GuiScriptTestFixture.h"
@@ -218,7 +219,9 @@ TEST_F(ScriptHostEnd, TheFinalCallIsTheOnlyOneAndFollowsTheRulesOfAClosedHost) {
 // that budget in all, not for a call limit each. The final call spends it all: each destructor
 // is still run, and ends at its first statement.
 TEST_F(ScriptHostEnd, ALoopingFinalCallAndLoopingDestructorsShareOneShortBudget) {
-  KyrnSetScriptCallLimit(10s);
+  // A call limit far above the closing budget, so that the budget alone can end the final call
+  // in time: that no destructor prints shows that they found the budget spent.
+  const TKyrnScriptCallLimitScope callLimit(120s);
   ASSERT_TRUE(Run(R"(
     class Base { ~Base() { Script.Print('base'); while (true) {} } }
     class Evil : Base { ~Evil() { Script.Print('evil'); while (true) {} } }
@@ -240,7 +243,8 @@ TEST_F(ScriptHostEnd, ALoopingFinalCallAndLoopingDestructorsShareOneShortBudget)
   last.SetFunction(nullptr);
   EndHost();
   const auto took = std::chrono::steady_clock::now() - start;
-  // A bound of order, far from the budget: the call limit of one call alone is twice as long.
+  // A bound of order: the budget is 2 s, the bound 60 s, far above what any load makes of it;
+  // ended by the call limit instead, the final call alone would take twice the bound.
   EXPECT_LT(took, KyrnScriptCallLimit() / 2);
   EXPECT_EQ(m_log.count("last"), 1);
   EXPECT_EQ(m_log.count("A \"The script call ran too long and was aborted\" exception has occured in ~Evil (script, line 3)."), 3)
@@ -324,6 +328,13 @@ const ChainCase kChains[] = {
                       "void main() { for (;;) { Node n; n.next.insertLast(head); @head = n; } }"},
 };
 
+// The processor time the calling thread has used.
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 class LongestChains : public ScriptHostEndAtFullBudget, public ::testing::WithParamInterface<ChainCase> {};
 
 // The host ends within its closing budget and a margin however long the chain (freeing the
@@ -333,13 +344,14 @@ TEST_P(LongestChains, EndWithinTheClosingBudget) {
   EXPECT_FALSE(Run(GetParam().script));
   ASSERT_TRUE(LogText().contains(kKyrnScriptOutOfMemoryText) || LogText().contains(kKyrnScriptTimeoutText))
       << LogText().toStdString();
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = ThreadCpuTime();
   EndHost();
-  const auto took = std::chrono::steady_clock::now() - start;
-  // A bound of order: one pass over some three million objects takes 1-2 s in the sanitizer
-  // build on a quiet machine and several times that on a busy one, while freeing the chain link
-  // by link would take hours.
-  EXPECT_LT(took, kKyrnScriptClosingBudget + 20s)
+  const auto took = ThreadCpuTime() - start;
+  // A bound of order, in the processor time of this thread (which does all of the ending), so
+  // that a busy machine does not stretch it: the budget is 2 s and one pass over some three
+  // million objects takes 1-2 s in the sanitizer build, while freeing the chain link by link
+  // would take hours.
+  EXPECT_LT(took, kKyrnScriptClosingBudget + 60s)
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 

@@ -137,7 +137,9 @@ TEST_F(ScriptTimeLimitTest, NestedCallsShareTheLimitOfTheOutermostAndCatchDoesNo
     })"));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(m_instance->RunMain());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // Ended: with a limit of its own, each inner call would be caught and main would loop on.
+  // The bound only tells an abort from a loop that never ends.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
   // The inner call is aborted at the limit of main; main follows at its next check.
   EXPECT_EQ(m_log.count("inner"), 1) << LogText().toStdString();
   EXPECT_FALSE(m_log.contains("caught"));
@@ -250,9 +252,10 @@ std::string LoopOf(const LongStatement& statement) {
 // The bound checks that the call ends, not how fast: the clock used to be read every 256
 // statements, which let loops of such statements run minutes past their limit, and a sort of
 // 300,000 reversed ints never ended. A loaded machine stretches one statement (a fill of 256 MiB
-// took a second at load 20), so the bound is a second or twice what the preparation and one
-// statement took in the same run, whichever is more.
-constexpr auto kEndsWithin = 1s;
+// took a second at load 20) and may be busier still a moment later, so the bound is 15 s or four
+// times what the preparation and one statement took in the same run, whichever is more: far
+// above any load, far below minutes.
+constexpr auto kEndsWithin = 15s;
 
 class LongStatements : public ScriptTimeLimitTest, public ::testing::WithParamInterface<LongStatement> {
  protected:
@@ -266,7 +269,8 @@ class LongStatements : public ScriptTimeLimitTest, public ::testing::WithParamIn
   std::chrono::steady_clock::duration OnceTakes() {
     const std::string source = std::string("void Once() { ") + GetParam().prepare + " " + GetParam().repeat + " }";
     EXPECT_TRUE(Build(source + " void main() {}")) << LogText().toStdString();
-    KyrnSetScriptCallLimit(std::chrono::minutes(5));
+    // The program's hang guard: one rendering of the largest took five minutes at a load of 50.
+    KyrnSetScriptCallLimit(std::chrono::minutes(15));
     EXPECT_TRUE(m_instance->RunMain());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(CallScript("Once")) << LogText().toStdString();
@@ -277,7 +281,7 @@ class LongStatements : public ScriptTimeLimitTest, public ::testing::WithParamIn
   }
   // The bound on how far past its limit a loop of the long statement may end.
   std::chrono::steady_clock::duration EndsWithin() {
-    return std::max<std::chrono::steady_clock::duration>(kEndsWithin, 2 * OnceTakes());
+    return std::max<std::chrono::steady_clock::duration>(kEndsWithin, 4 * OnceTakes());
   }
   // How far past `limit` the run took, in ms.
   static long long PastMs(std::chrono::steady_clock::duration took, std::chrono::milliseconds limit) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "ChildTestRun.h"
 #include "KyrnAddressSanitizer.h"
 
 // The sanitizer's own memory (shadow, quarantine) hides what the process holds: resident sizes
@@ -70,7 +71,7 @@ inline TKyrnResidentRun KyrnRunResidentChild(const char* variable, const char* n
   });
   child.start(QCoreApplication::applicationFilePath(), {QString("--gtest_filter=") + childTest});
   TKyrnResidentRun run;
-  if (!child.waitForFinished(600000)) child.kill();  // a guard against a hang only
+  if (!child.waitForFinished(kChildTestHangGuardMs)) child.kill();
   run.output = QString::fromUtf8(child.readAll()).toStdString();
   const QRegularExpressionMatch match =
       QRegularExpression("finished (\\d) peak-over-start-KiB (-?\\d+)").match(QString::fromStdString(run.output));

@@ -345,7 +345,7 @@ class LecturerCall : public ConferenceState {
   }
   QByteArray Opened() {
     QFile file(m_programs.FilePath("opened"));
-    SpinUntil([&] { return file.exists(); }, 3000);
+    SpinUntil([&] { return file.exists(); });
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
@@ -423,7 +423,7 @@ TEST_F(LecturerCall, AJoinWithCallDataAsksForTheHandlerInTheBackground) {
                                  "' ]; do sleep 0.02; done; echo org.example.Caller.desktop");
   Handle(43, Bytes(JoinRecord({.CallId = "bob.call", .CallApplication = "caller", .Users = {"ann"}})));
   EXPECT_EQ(m_host.Log().count("join 1"), 1) << "the join went on";
-  SpinUntil([&] { return Asked() == 1; }, 5000);
+  SpinUntil([&] { return Asked() == 1; });
   ASSERT_EQ(Asked(), 1) << "asked without the script asking";
   QFile(go).open(QIODevice::WriteOnly);
   EXPECT_TRUE(Module().CanCallLecturer());

@@ -15,6 +15,7 @@
 
 #include "ClientFixture.h"
 #include "ConferenceWire.h"
+#include "KyrnEngineTestHooks.h"
 #include "ProjectFixture.h"
 #include "ScriptHost.h"
 #include "modules/Collaboration.h"
@@ -123,6 +124,9 @@ TEST_F(ConferenceModel, DataMessagesAppendTheirKindThenApplyIt) {
 // it afterwards (the sanitizer build reports any read); the handler's own handle of it goes
 // stale, which the script sees as an exception.
 TEST_F(ConferenceModel, AMessageFreedWhileItsHandlerRunsIsNotTouchedAfterwards) {
+  // The handler lets 65,536 messages in within one call: minutes in the sanitizer build on a
+  // busy machine.
+  const TKyrnScriptCallLimitScope callLimit(std::chrono::minutes(15));
   Join({.UserName = "ann", .AdminName = "ann", .Users = {"ann"}});
   ASSERT_TRUE(m_host.Run(R"(
     void Added(ConferenceMessageList@ messages, ConferenceMessage@ message) {

@@ -57,7 +57,7 @@ class ContentSiteClient : public ::testing::Test {
     QObject::connect(thread, &QThread::finished, &owner, [&status, thread] { status = thread->StatusCode; });
     const QPointer<TDownloadThread> alive(thread);
     thread->start();
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(60000);  // a guard against a hang, not a bound on the speed
     while (alive && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return status;
   }

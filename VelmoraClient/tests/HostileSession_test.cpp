@@ -576,8 +576,10 @@ TEST_F(MainFormTest, AskingWhetherTheSessionMayEndLeavesAWaitingCallWaiting) {
 
 // The user closes the window of a script that loops in OnDisconnect and in the destructors of
 // its objects: the window still closes soon, in far less than the limit of a single script call
-// (each of those calls would otherwise take it).
+// (each of those calls would otherwise take it). The limit is far above the closing budget
+// (2 s), so that half of it (60 s) is a bound no load reaches.
 TEST_F(MainFormTest, AScriptLoopingAtTheEndOfTheSessionHoldsUpTheCloseOnlyBriefly) {
+  const TKyrnScriptCallLimitScope callLimit(std::chrono::minutes(2));
   QTemporaryDir scripts;
   ASSERT_TRUE(scripts.isValid());
   const QString folder = WriteSessionPackage(scripts, R"(
@@ -587,7 +589,7 @@ TEST_F(MainFormTest, AScriptLoopingAtTheEndOfTheSessionHoldsUpTheCloseOnlyBriefl
     void Last(VelmoraConnection@ Caller) { Script.Print("last"); while (true) {} }
     void main() { @Connection.OnDisconnect = @Last; Script.Print("ready"); })");
   StartSession({"--video", "none", "--audio", "none", "--script-folder", folder.toStdString(), "--script-debug", "1"});
-  ASSERT_TRUE(SpinUntil([&] { return m_form->ContentScreen().DebugLinesOldestFirst().contains("ready"); }, 30000));
+  ASSERT_TRUE(SpinUntil([&] { return m_form->ContentScreen().DebugLinesOldestFirst().contains("ready"); }));
   QElapsedTimer sinceClose;
   sinceClose.start();
   m_form->close();
@@ -666,13 +668,8 @@ class TEventLoopHolds {
 TEST_F(MainFormTest, AScriptLoopAgainstASlowOrTricklingServerEndsAtItsCallsLimit) {
   // A call limit of one answer's time-out and one second more keeps the rounds short and lets
   // each call send a few commands.
-  const std::chrono::milliseconds limit = KyrnScriptCallLimit();
   const std::chrono::milliseconds roundLimit = TConnection::kAnswerTimeout + std::chrono::seconds(1);
-  KyrnSetScriptCallLimit(roundLimit);
-  struct TRestoreLimit {
-    std::chrono::milliseconds Limit;
-    ~TRestoreLimit() { KyrnSetScriptCallLimit(Limit); }
-  } restore{limit};
+  const TKyrnScriptCallLimitScope callLimit(roundLimit);
   QTemporaryDir scripts;
   ASSERT_TRUE(scripts.isValid());
   const std::string folder = WriteSessionPackage(scripts, kSlowServerScript).toStdString();
@@ -698,14 +695,14 @@ TEST_F(MainFormTest, AScriptLoopAgainstASlowOrTricklingServerEndsAtItsCallsLimit
     ASSERT_TRUE(m_server->started()) << m_server->error();
     m_form->ConnectToServer(QString("kyrn://127.0.0.1:%1").arg(m_server->port()));
     bool ran = false;
-    ASSERT_TRUE(SpinUntil([&] { return ran = ran || SessionRunning(); }, 30000));
+    ASSERT_TRUE(SpinUntil([&] { return ran = ran || SessionRunning(); }));
     const TEventLoopHolds holds;
     const bool ended = SpinUntil([&] { return BackAtStart(); }, int(roundLimit.count() * 3 / 2));
     if (slow) {
       EXPECT_FALSE(ended) << "the session ended though every answer came in the server's time";
     }
     if (!ended) m_form->Connection().Disconnect();
-    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }, 30000));
+    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
     const QStringList lines = m_form->ContentScreen().DebugLinesOldestFirst();
     EXPECT_TRUE(lines.filter(" : WARN : ").isEmpty()) << lines.join("\n").toStdString();
     std::cout << "[ holds    ] round " << round << ": the window's thread was held at most " << holds.LongestMs()

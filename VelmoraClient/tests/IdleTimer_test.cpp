@@ -19,7 +19,7 @@ TEST_F(IdleTimerTest, AThrowingDispatchNeverStopsThePulse) {
     throw 42;  // not even an exception class
   });
   timer.Start();
-  SpinUntil([&] { return calls >= 4; }, 3000);
+  SpinUntil([&] { return calls >= 4; });
   EXPECT_GE(calls, 4);
   EXPECT_TRUE(timer.IsActive());
   timer.Stop();

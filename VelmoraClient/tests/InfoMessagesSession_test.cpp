@@ -105,7 +105,7 @@ TEST_F(InfoMessagesSession, TheServersMessagesShowOverTheSessionUntilItEnds) {
 
   // Withdrawn on the real clock: half a second of fade, then the next tick of the reaper.
   Push(33, [](kyrn_blob* b) { kyrn_api.kyrn_blob_write_uint8(b, 5); });
-  ASSERT_TRUE(SpinUntil([&] { return !Shown().contains("Traffic on"); }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return !Shown().contains("Traffic on"); }));
   EXPECT_TRUE(Shown().contains("Booster on"));
 
   m_form->close();
@@ -128,7 +128,7 @@ TEST_F(InfoMessagesSession, AWithdrawnTimedMessageKeepsItsDisplayTime) {
   ASSERT_TRUE(SpinUntil([&] { return Shown().size() == 2; })) << Shown().join("|").toStdString();
   Push(33, [](kyrn_blob* b) { kyrn_api.kyrn_blob_write_uint8(b, 34); });
   Push(33, [](kyrn_blob* b) { kyrn_api.kyrn_blob_write_uint8(b, 5); });
-  ASSERT_TRUE(SpinUntil([&] { return !Shown().contains("Traffic on"); }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return !Shown().contains("Traffic on"); }));
   SpinFor(600);
   ASSERT_EQ(Shown(), QStringList{"Timed: shown for its 30 seconds"});
   EXPECT_EQ(m_form->InfoMessages().Messages().front()->opacity(), 1.0);

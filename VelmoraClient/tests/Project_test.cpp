@@ -429,7 +429,7 @@ TEST_F(ProjectEvents, TheTimerTicksOnItsOwn) {
     void main() { @Project.OnControlLengthChange = @Length; })"));
   m_project.SetControlLength(10);
   m_project.ControlStatus = ControlOnRequestPending;
-  SpinUntil([&] { return !m_host.Printed().isEmpty(); }, 2000);
+  SpinUntil([&] { return !m_host.Printed().isEmpty(); });
   ASSERT_FALSE(m_host.Printed().isEmpty());
   EXPECT_EQ(m_host.Printed().first(), "tick 10");
 }

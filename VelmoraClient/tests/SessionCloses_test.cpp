@@ -187,7 +187,7 @@ TEST_F(SessionCloses, AScriptWindowShownModallyInItsOwnOnCloseHoldsNoClose) {
     driver.start(10);
     // Generous: a wait left to the timed close's quit or to the call's limit would still end
     // within it; what ended it is judged below.
-    const bool ended = SpinUntil([&] { return m_terminated > 0 || (leave && BackAtStart()); }, 30000);
+    const bool ended = SpinUntil([&] { return m_terminated > 0 || (leave && BackAtStart()); });
     driver.stop();
     std::cout << "[ closes   ] " << c.name << ": the session ended " << (since.isValid() ? since.elapsed() : -1)
               << " ms after the close\n";
@@ -219,9 +219,9 @@ TEST_F(SessionCloses, ATimedCloseThatAbortsAScriptsWaitStillRunsOnDisconnect) {
     QTemporaryDir scripts;
     ASSERT_TRUE(scripts.isValid());
     StartScript(scripts, kSlowExecutesScript, {"--fault", "slow-answers:2500"});
-    ASSERT_TRUE(SpinUntil([&] { return Lines().contains("sending"); }, 30000)) << Lines().join("\n").toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return Lines().contains("sending"); })) << Lines().join("\n").toStdString();
     const TUnattendedCloseWatchPtr watch = ArmTimedClose();
-    EXPECT_TRUE(SpinUntil([&] { return m_terminated > 0; }, 30000)) << Lines().join("\n").toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return m_terminated > 0; })) << Lines().join("\n").toStdString();
     EXPECT_EQ(GraceQuits(), 0);
     if (!Lines().contains("OnDisconnect ran")) ++skipped;
     m_form.reset();

@@ -915,7 +915,7 @@ TEST_F(MainFormTest, ALostConnectionClosesTheScriptsModalWindowAndEndsTheSession
     arguments.insert(arguments.end(), {"--script-folder", folder.toStdString()});
     ASSERT_NO_FATAL_FAILURE(StartSession(SampleSessionArguments(arguments)));
     ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
-    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }, 20000));
+    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
     EXPECT_EQ(VelmoraSettings->AuthorName, "after the window");
     EXPECT_EQ(m_form->MainContainer(), nullptr);
     EXPECT_EQ(m_sink.Keys(), c.keys);
@@ -947,7 +947,7 @@ TEST_F(MainFormTest, AWindowManagerCloseDuringAScriptsModalWindowEndsTheSessionA
     taken = kyrn::ui::closeBlockedWindow(m_form->widget()->winId());
   });
   windowManager.start(20);
-  ASSERT_TRUE(SpinUntil([&] { return m_terminated == 1; }, 20000)) << m_sink.Keys().join(",").toStdString();
+  ASSERT_TRUE(SpinUntil([&] { return m_terminated == 1; })) << m_sink.Keys().join(",").toStdString();
   EXPECT_EQ(requests, 1);
   EXPECT_TRUE(taken);
   EXPECT_EQ(VelmoraSettings->AuthorName, "after the window");
@@ -1151,7 +1151,7 @@ TEST_F(DirectConnectTest, AFailedConnectTellsWhyAndTheStartScreenShows) {
     }
     const QString address = c.address != nullptr ? QString(c.address) : QString("kyrn://127.0.0.1:%1").arg(port);
     ASSERT_NO_FATAL_FAILURE(ConnectFrom(TAddressOrigin::ManualInput, address));
-    ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }, 20000));
+    ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }));
     EXPECT_TRUE(SpinUntil([&] { return BackAtStart(); }));
     ASSERT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
     EXPECT_NE(Localization->Translate(c.reasonKey), c.reasonKey);
@@ -1173,7 +1173,7 @@ TEST_F(DirectConnectTest, AFailureBeforeTheFirstStartScreenShowsOverTheStartScre
     startScreenBehind = SpinUntil([&] { return BackAtStart(); });
   };
   ASSERT_NO_FATAL_FAILURE(ConnectFrom(TAddressOrigin::CommandLine, QString("kyrn://127.0.0.1:%1").arg(UnusedPort())));
-  ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }, 20000));
+  ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }));
   m_sink.WhileShown = nullptr;
   EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
   EXPECT_FALSE(connectWaitShown);
@@ -1261,7 +1261,7 @@ void main() { Script.SetDelayedEvent(300, @Later); }
     ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
     if (c.end == TEnd::ServerGone) m_server.reset();
     if (c.end == TEnd::ClientLeaves) m_form->Connection().Disconnect();
-    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }, 20000));
+    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
     SpinFor(100);
     EXPECT_EQ(m_sink.Keys(), c.keys);
     if (!c.keys.isEmpty()) {
@@ -1302,7 +1302,7 @@ TEST_F(MainFormTest, ServerTrialsThatAllFailSayWhyForATypedListAndForAContent) {
     OpenMainForm({});
     ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
     m_form->OpenList(c.list);
-    ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }, 20000));
+    ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }));
     ASSERT_EQ(m_sink.Keys(), QStringList{c.key});
     EXPECT_EQ(m_sink.Messages[0].Text, Localization->Translate(c.key) +
                                            "\n2 servers refused the connection or cannot be reached."
@@ -1358,7 +1358,7 @@ TEST_F(DirectConnectTest, AFailureIsToldOverTheStartScreenAndTheKeyboardGoesBack
       startScreenBusy = m_form->StartScreen()->IsBlurred();
       holderMeanwhile = KeyboardHolder();
     };
-    ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }, 20000));
+    ASSERT_TRUE(SpinUntil([&] { return !m_sink.Messages.empty(); }));
     m_sink.WhileShown = nullptr;
     EXPECT_EQ(m_sink.Keys(), QStringList{c.key});
     EXPECT_FALSE(waitScreenShown);

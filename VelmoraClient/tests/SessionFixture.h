@@ -127,8 +127,10 @@ class MainFormTest : public ::testing::Test {
     m_form->show();
   }
 
-  // Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
-  static bool SpinUntil(const std::function<bool()>& done, int ms = 10000) {
+  // Runs the event loop until `done` holds or `ms` have passed (by default a minute: the
+  // deadline only keeps a wait from hanging, far beyond what anything waited for takes on a
+  // loaded machine); returns `done()`.
+  static bool SpinUntil(const std::function<bool()>& done, int ms = 60000) {
     QDeadlineTimer deadline(ms);
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();

@@ -754,7 +754,7 @@ TEST(ThumbnailCache, OrdersNobodyWaitsForAreDroppedUndecoded) {
   for (const QString& file : files)
     EXPECT_FALSE(cache.Picture(file, 128, &picture, &receiver, [&](const QImage&) { ++delivered; }));
   for (const QString& file : files) cache.Withdraw(file, 128, &receiver);
-  ASSERT_TRUE(SpinUntil([&] { return cache.Pending() == 0; }, 20000));
+  ASSERT_TRUE(SpinUntil([&] { return cache.Pending() == 0; }));
   // Only those a worker had started on before the withdrawal were decoded.
   EXPECT_LE(cache.Decodes(), 2 * TThumbnailCache::kWorkers);
   EXPECT_EQ(delivered, 0);
@@ -762,7 +762,7 @@ TEST(ThumbnailCache, OrdersNobodyWaitsForAreDroppedUndecoded) {
   auto* gone = new QObject;
   EXPECT_FALSE(cache.Picture(files[0], 64, &picture, gone, [&](const QImage&) { ++delivered; }));
   delete gone;
-  ASSERT_TRUE(SpinUntil([&] { return cache.Pending() == 0; }, 20000));
+  ASSERT_TRUE(SpinUntil([&] { return cache.Pending() == 0; }));
   EXPECT_EQ(delivered, 0);
   EXPECT_TRUE(cache.Picture(files[0], 64, &picture, &receiver, {}));
   EXPECT_EQ(picture.size(), QSize(64, 64));

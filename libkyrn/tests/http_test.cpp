@@ -302,7 +302,9 @@ TEST_F(HttpGet, LengthLimitsCountConvertedBytes)
 TEST_F(HttpGet, TimeOutEndsAStalledServer)
 {
     kyrn_http_limits limits = k_defaultHttpLimits;
-    limits.total_timeout_ms = 300;
+    // Far above what the server takes to send its status and first bytes on a busy machine:
+    // the stalls never end, so only the time-out ends each get.
+    limits.total_timeout_ms = 5000;
     EXPECT_EQ(get("/stall", m_file, &limits), -2); // no status ever came
     EXPECT_FALSE(fs::exists(m_file));
     EXPECT_EQ(get("/stall-body", m_file, &limits), -3); // the body stopped after 100 bytes

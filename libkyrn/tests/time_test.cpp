@@ -207,13 +207,13 @@ TEST(TimerSleep, WaitsAtLeastTheRequestedTime)
 
 TEST(TimerSleep, ZeroNegativeAndNanReturnWithoutWaiting)
 {
-    // Nothing to wait for: each returns at once. The bound is far above any scheduling delay
-    // and far below what a wait taken from the value (one second or more) would cost; a wait
-    // without end shows as the test's time-out.
-    for (double seconds : {0.0, -0.0, -1.0, -1e300, -std::numeric_limits<double>::infinity(), std::nan(""), -std::nan("")}) {
+    // Nothing to wait for: each returns at once. The bound (10 s) is far above any scheduling
+    // delay however busy the machine, and far below what a wait taken from the value (a minute
+    // or more) would cost; a wait without end shows as the test's time-out.
+    for (double seconds : {0.0, -0.0, -60.0, -1e300, -std::numeric_limits<double>::infinity(), std::nan(""), -std::nan("")}) {
         SCOPED_TRACE(seconds);
         const auto started = std::chrono::steady_clock::now();
         kyrn_timer_sleep(seconds);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     }
 }

@@ -44,9 +44,10 @@ private:
   std::optional<std::string> m_old;
 };
 
-// Polls until the condition holds; false after five seconds.
+// Polls until the condition holds; false after a minute (a guard against a hang, not a bound
+// on the speed).
 template <typename Condition> bool eventually(Condition condition) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline)
       return false;

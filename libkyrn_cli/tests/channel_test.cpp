@@ -290,7 +290,7 @@ TEST_F(CliChannel, H264FramesApproximateThePicture)
   VideoSink sink;
   sink.output_format = KYRN_CODEC_FORMAT_ARGB;
   ASSERT_EQ(open_video(sink), 0);
-  ASSERT_TRUE(eventually([&] { return sink.count() >= sink.keep; }, 10s));
+  ASSERT_TRUE(eventually([&] { return sink.count() >= sink.keep; }));
   leave_and_check();
 
   std::lock_guard lock(sink.mutex);
@@ -356,7 +356,7 @@ TEST_F(CliChannel, AacAudioDecodes)
   ASSERT_NO_FATAL_FAILURE(start({"--audio", "aac"}));
   AudioSink sink;
   ASSERT_EQ(open_audio(sink), 0);
-  ASSERT_TRUE(eventually([&] { return sink.count() >= 3; }, 10s));
+  ASSERT_TRUE(eventually([&] { return sink.count() >= 3; }));
   leave_and_check();
   std::lock_guard lock(sink.mutex);
   int16_t peak = 0;
@@ -530,7 +530,7 @@ TEST_P(CliChannelFault, EndsTheSessionOnce)
   if (c.data) {
     ASSERT_EQ(open_data(data), 0);
   }
-  ASSERT_TRUE(client.probe.wait_disconnect(10s));
+  ASSERT_TRUE(client.probe.wait_disconnect());
   std::this_thread::sleep_for(2 * std::chrono::milliseconds(kTestTimeoutMs));
   EXPECT_EQ(client.probe.disconnects(), 1);
   BlobPtr echo = make_test_command(client, kEcho);

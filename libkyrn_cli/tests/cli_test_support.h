@@ -29,6 +29,9 @@ using velmora::testserver::TestServerProcess;
 // Connection time-out the tests run with: short, so that idle channels notice the end of a
 // session and unanswered commands give up quickly.
 constexpr int kTestTimeoutMs = 400;
+// How long the tests wait for what must happen (an answer, a disconnect, an end): a guard
+// against a hang, not a bound on the speed.
+constexpr std::chrono::milliseconds kHangGuard = 60s;
 
 // Sets the connection time-out for one test and restores the tests' own afterwards.
 struct TimeoutScope {
@@ -61,7 +64,7 @@ public:
   }
 
   // Waits for the first disconnect callback.
-  bool wait_disconnect(std::chrono::milliseconds timeout = 5s)
+  bool wait_disconnect(std::chrono::milliseconds timeout = kHangGuard)
   {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [&] { return m_disconnects > 0; });
@@ -160,7 +163,7 @@ inline int set_session_fault(kyrn_cli* client, const char* spec)
 
 // Polls until pred holds or the time-out passes.
 template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 5s)
+bool eventually(Pred pred, std::chrono::milliseconds timeout = kHangGuard)
 {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {

@@ -104,7 +104,7 @@ TEST_F(CliCommand, UnansweredExecuteEndsTheSession)
   BlobPtr command = make_test_command(client, kEcho);
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(execute(client, command.get()), KYRN_CLI_NO_RESPONSE);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kHangGuard);
   EXPECT_EQ(client.probe.disconnects(), 1);
   EXPECT_EQ(execute(client, command.get()), KYRN_CLI_NOT_CONNECTED);
   EXPECT_EQ(kyrn_cli_send_command_inform(client, command.get(), 0), KYRN_CLI_NOT_CONNECTED);

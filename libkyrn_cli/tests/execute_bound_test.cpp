@@ -64,9 +64,9 @@ TEST(CliExecuteBound, AnAbortEndsAWaitingExecuteWithoutTheCommandLock)
   BlobPtr probe = make_test_command(client, kEcho);
   ASSERT_TRUE(eventually([&] {
     return kyrn_cli_send_command_inform(client, probe.get(), 1) == KYRN_CLI_BUSY;
-  }, 2s));
+  }));
   kyrn_cli_abort(client, 1);  // returns although the execute holds the lock
-  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(waiting.wait_for(kHangGuard), std::future_status::ready);
   EXPECT_EQ(waiting.get(), KYRN_CLI_NO_RESPONSE);
   EXPECT_TRUE(client.probe.wait_disconnect());
 
@@ -92,7 +92,7 @@ TEST(CliExecuteBound, AnAbortEndsAConnectToASilentServer)
   ASSERT_NE(peer, nullptr);
   ASSERT_TRUE(peer->read_frame());  // the greeting has gone out: the client waits for the answer
   kyrn_cli_abort(client, 1);
-  ASSERT_EQ(connecting.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(connecting.wait_for(kHangGuard), std::future_status::ready);
   EXPECT_EQ(connecting.get(), KYRN_CLI_ABORTED);
   EXPECT_EQ(kyrn_cli_connect_failure(client), KYRN_CLI_ABORTED);
   EXPECT_EQ(client.probe.disconnects(), 0);  // no session was made

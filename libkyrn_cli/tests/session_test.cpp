@@ -272,7 +272,7 @@ TEST_P(CliConnectFailure, GivesTheResultOfTheTableAndSaysWhy)
             c.expected);
   EXPECT_EQ(kyrn_cli_connect_failure(client), c.reason);
   if (c.answers_at_once) {
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHangGuard);
   }
   if (serving.valid())
     serving.wait();

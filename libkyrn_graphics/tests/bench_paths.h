@@ -78,7 +78,7 @@ void TimeAgainstDirect(State& state, const char* name, Measured&& measured) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
   double directNs = 0, measuredNs = 0;
   bool directFirst = true;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     auto direct = [&] {
       const auto start = Clock::now();
       DrawDirect(surface, lines);

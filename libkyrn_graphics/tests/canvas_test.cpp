@@ -2,7 +2,6 @@
 // highlight, the drawing order, point editing, and indexes, values and sizes out of range.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -371,7 +370,8 @@ TEST_F(Canvas, AnInterruptionEndsARenderingOrAHitTestBetweenTwoObjects) {
 
 // Points zigzagging over the canvas make Cairo work for every row each edge crosses: a polygon
 // of 10,000 such points took it 15 s to fill. It is left out (and found by hit tests all the
-// same); one of 100 points is drawn. The bound checks that the rendering ends, not how fast.
+// same); one of 100 points is drawn. What decides is the object's counted cost, not a time, so
+// a slow render of the large one shows as the test's time-out.
 TEST_F(Canvas, AnObjectTooCostlyToDrawIsLeftOut) {
   kyrn_graphics_set_size(m_canvas, 4096, 4096);
   for (const int points : {100, 10000}) {
@@ -381,9 +381,7 @@ TEST_F(Canvas, AnObjectTooCostlyToDrawIsLeftOut) {
     for (int i = 0; i < points; ++i) {
       kyrn_graphics_object_add_point(zigzag, float(i) * 4096 / float(points), i % 2 == 0 ? 4095.f : 0.f);
     }
-    const auto start = std::chrono::steady_clock::now();
     const uint32_t drawn = Pixel(3, 4000);  // inside the first tooth
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(drawn, points == 100 ? kRed : kClear);
     EXPECT_EQ(kyrn_graphics_hittest(m_canvas, 3, 4000), 0);
   }

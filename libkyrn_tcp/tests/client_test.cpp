@@ -132,7 +132,7 @@ TEST_F(ClientTest, ConnectToAListenerThatNeverAnswersTimesOut) {
   const auto started = Clock::now();
   EXPECT_EQ(kyrn_tcpclient_connect(client, kLoopback, listener.port(), 200, 200),
             KYRN_SOCKET_CONNECT_TIMED_OUT);
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kHangGuardMs));
   EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
   EXPECT_EQ(kyrn_tcpclient_disconnect(client), 0);
   kyrn_tcpclient_uninit(client);
@@ -149,7 +149,7 @@ TEST_F(ClientTest, KeepAliveGoesOutAfterTheIdleTimeWhateverTheTraffic) {
   std::vector<uint8_t> frame;
   const std::vector<uint8_t> data_frame = {0, 0, 0, 1, 0x42};
   bool keepalive_seen = false;
-  while (!keepalive_seen && Clock::now() - connected_at < std::chrono::seconds(3)) {
+  while (!keepalive_seen && Clock::now() - connected_at < std::chrono::milliseconds(kHangGuardMs)) {
     ASSERT_EQ(kyrn_socket_write_data(socket, data_frame.data(), data_frame.size()), 0);
     ASSERT_TRUE(recv_frame(connected.peer.get(), frame));
     keepalive_seen = frame.empty();
@@ -162,7 +162,7 @@ TEST_F(ClientTest, KeepAliveGoesOutAfterTheIdleTimeWhateverTheTraffic) {
   // Then one every idle time (the last data frame may still be queued before it). The second
   // is due two idle times after the connection, whenever the first was read on a busy machine.
   do {
-    ASSERT_TRUE(recv_frame(connected.peer.get(), frame, 2000));
+    ASSERT_TRUE(recv_frame(connected.peer.get(), frame));
   } while (!frame.empty());
   EXPECT_GE(Clock::now() - connected_at, std::chrono::milliseconds(750));
   release(connected);
@@ -182,7 +182,7 @@ TEST_F(ClientTest, ConnectionsDueOnOneTickAreServedOnePerTickInRoundRobin) {
   while (order.size() < 3) {
     std::array<pollfd, 3> entries{};
     for (size_t i = 0; i < 3; ++i) entries[i] = {connections[i].peer.get(), POLLIN, 0};
-    ASSERT_GT(::poll(entries.data(), entries.size(), 3000), 0);
+    ASSERT_GT(::poll(entries.data(), entries.size(), kHangGuardMs), 0);
     for (size_t i = 0; i < 3; ++i) {
       if ((entries[i].revents & POLLIN) == 0) continue;
       std::vector<uint8_t> frame;

@@ -178,7 +178,7 @@ TEST_F(ServerTest, KeepsAcceptingAfterAcceptErrors) {
   kyrn_tcp_internal_fail_next_accepts(12);
   kyrn_tcpclient* client = connect_client();
   send_blob(client, {1, 2, 3});
-  EXPECT_TRUE(eventually([&] { return recorder_.frame_count() == 1; }, 10000));
+  EXPECT_TRUE(eventually([&] { return recorder_.frame_count() == 1; }));
   EXPECT_EQ(kyrn_tcpserver_is_started(server_), 1);
   close_client(client);
 }

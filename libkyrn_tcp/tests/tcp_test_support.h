@@ -24,6 +24,9 @@ namespace tcptest {
 constexpr const char* kLoopback = "127.0.0.1";
 // Client time-outs in the tests: long enough for loopback, short enough to keep tests quick.
 constexpr int kClientTimeoutMs = 300;
+// How long the tests wait for what must happen (a connection, bytes, an end): a guard against a
+// hang, not a bound on the speed.
+constexpr int kHangGuardMs = 60000;
 
 inline sockaddr_in loopback_address(int port) {
   sockaddr_in address{};
@@ -74,7 +77,7 @@ class RawListener {
   int fd() const { return fd_.get(); }
 
   // The next pending connection, or an invalid Fd after timeout_ms.
-  Fd accept_one(int timeout_ms = 2000) {
+  Fd accept_one(int timeout_ms = kHangGuardMs) {
     pollfd entry{fd_.get(), POLLIN, 0};
     if (::poll(&entry, 1, timeout_ms) <= 0) return Fd();
     return Fd(::accept(fd_.get(), nullptr, nullptr));
@@ -117,7 +120,7 @@ inline bool send_frame(int fd, const std::vector<uint8_t>& payload) {
 }
 
 // Reads exactly n bytes within timeout_ms overall; false on time-out, error or end of stream.
-inline bool recv_exact(int fd, void* buffer, size_t n, int timeout_ms = 2000) {
+inline bool recv_exact(int fd, void* buffer, size_t n, int timeout_ms = kHangGuardMs) {
   auto* bytes = static_cast<uint8_t*>(buffer);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (n > 0) {
@@ -134,7 +137,7 @@ inline bool recv_exact(int fd, void* buffer, size_t n, int timeout_ms = 2000) {
 }
 
 // Reads one frame; false on time-out or end of stream.
-inline bool recv_frame(int fd, std::vector<uint8_t>& payload, int timeout_ms = 2000) {
+inline bool recv_frame(int fd, std::vector<uint8_t>& payload, int timeout_ms = kHangGuardMs) {
   uint8_t header[4];
   if (!recv_exact(fd, header, sizeof header, timeout_ms)) return false;
   const uint32_t length = (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) |
@@ -145,7 +148,7 @@ inline bool recv_frame(int fd, std::vector<uint8_t>& payload, int timeout_ms = 2
 
 // True when the peer ended the connection (end of stream or reset) within timeout_ms;
 // bytes still queued before the end are drained.
-inline bool peer_ended(int fd, int timeout_ms = 2000) {
+inline bool peer_ended(int fd, int timeout_ms = kHangGuardMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   uint8_t scratch[4096];
   for (;;) {
@@ -160,7 +163,7 @@ inline bool peer_ended(int fd, int timeout_ms = 2000) {
 
 // Polls condition every 10 ms until it holds or timeout_ms passes.
 template <typename Condition>
-bool eventually(Condition condition, int timeout_ms = 3000) {
+bool eventually(Condition condition, int timeout_ms = kHangGuardMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;

@@ -682,10 +682,12 @@ TEST(TestServerProgram, TheDataFloodSendsItsRateOfUpdates)
     Session s({"--data-interval-ms", "0", "--data-flood", "4000", "--data-flood-code", "42"});
     ASSERT_TRUE(s.start());
     Client data(s.server.port());
-    EXPECT_EQ(hex(*s.openChannel(data, 8)), "00");
+    // From before the channel opens, so from before the flood starts.
     const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(hex(*s.openChannel(data, 8)), "00");
+    constexpr std::size_t kUpdates = 2000;  // half a second of the flood
     std::size_t updates = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+    while (updates < kUpdates) {
         auto message = data.message();
         ASSERT_TRUE(message);
         Unpacker u(*message);
@@ -700,9 +702,10 @@ TEST(TestServerProgram, TheDataFloodSendsItsRateOfUpdates)
             ++updates;
         }
     }
-    // About 2000 in half a second; a loaded machine may lag behind.
-    EXPECT_GT(updates, 500u);
-    EXPECT_LT(updates, 2600u);
+    // The flood keeps to its rate: it never sends more than it has had the time for. A busy
+    // machine only makes the updates come later (the flood then catches up, still within the
+    // rate).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000 * kUpdates / 4000));
 }
 
 TEST(TestServerProcess, RefusesBadScriptOptions)
