@@ -89,19 +89,29 @@ TEST_F(NativeMemoryTest, FieldsHoldWidgetsOnlyWhileShown) {
     void Print() { Script.Print(Read()); })"))
       << LogText().toStdString();
   const QString expected = "3[a\nb\nc999][x999] 3000";
+  // Paints the view until a painting makes no more widgets: on a slow machine one turn's paint
+  // bound may leave some of the 2,000 fields out of a painting, and the next paintings draw them.
+  const auto paintAll = [this] {
+    qsizetype before = -1;
+    for (int round = 0; round < 100 && QApplication::allWidgets().size() != before; ++round) {
+      before = QApplication::allWidgets().size();
+      m_view->renderToImage();
+      ProcessEvents();
+    }
+  };
   m_view->renderToImage();
   ProcessEvents();
   EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore) << "never shown";
 
   ASSERT_TRUE(CallScript("Show"));
-  m_view->renderToImage();
+  paintAll();
   const qsizetype shown = QApplication::allWidgets().size();
   EXPECT_GT(shown, widgetsBefore + 2000);
   ASSERT_TRUE(CallScript("Hide"));
   EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore) << "hidden";
   ASSERT_TRUE(CallScript("Print"));
   ASSERT_TRUE(CallScript("Show"));
-  m_view->renderToImage();
+  paintAll();
   EXPECT_EQ(QApplication::allWidgets().size(), shown);
   ASSERT_TRUE(CallScript("Print"));
   EXPECT_EQ(LogText().count(expected), 2) << LogText().toStdString();
