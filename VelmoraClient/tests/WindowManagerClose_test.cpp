@@ -180,6 +180,9 @@ TEST_F(WindowManagerCloseUnderX, ABusyScriptCallEndsAtTheCloseOfTheMainWindow) {
   environment.insert("QT_QPA_PLATFORM", "xcb");
   environment.insert("DISPLAY", server.Display());
   environment.insert(kUnderXChildVariable, "1");
+  // No session bus: without an address, D-Bus (asked by the sound system and Qt) would launch
+  // one for the X display, forking the busy, many-threaded child.
+  environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_data.filePath("no-session-bus"));
   // The child runs this one test, whatever shard the test program runs as.
   for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT"}) environment.remove(name);
   child.setProcessEnvironment(environment);
@@ -201,7 +204,10 @@ TEST_F(WindowManagerCloseUnderX, ABusyScriptCallEndsAtTheCloseOfTheMainWindow) {
   };
   // The close comes while the script's call loops (it logged "busy" from inside the call).
   const bool busy = readUntil(QByteArray(kChildScriptMark) + "busy\n", 120000);
-  if (!busy) child.kill();
+  if (!busy) {
+    child.kill();
+    child.waitForFinished(10000);
+  }
   ASSERT_TRUE(busy) << "the busy call did not start:\n" << output.toStdString();
   const int at = output.indexOf(kChildWindowMark);
   ASSERT_GE(at, 0) << output.toStdString();
