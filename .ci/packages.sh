@@ -5,8 +5,10 @@ packages=(cmake g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev fonts-d
   libgtest-dev libgmock-dev libbenchmark-dev python3 libcpp-httplib-dev)
 # What CI needs besides: its sanitizer tree is built with clang, whose sanitizer and libFuzzer
 # runtimes come in libclang-rt-14-dev (which clang only recommends), and whose sanitizers name
-# the source lines of a report through llvm-symbolizer (in llvm).
-ci_packages=(clang libclang-rt-14-dev llvm)
+# the source lines of a report through llvm-symbolizer (in llvm). One test closes the main
+# window as a window manager does, on an X server of its own (Xvfb, in xvfb); without it, that
+# test is skipped.
+ci_packages=(clang libclang-rt-14-dev llvm xvfb)
 
 # Installs the packages that are not installed yet, and those named (as root, or through sudo
 # when there is one).
