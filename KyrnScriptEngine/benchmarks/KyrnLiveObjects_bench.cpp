@@ -15,7 +15,11 @@
 // baseline (ns_per_item, over_1000). The pages such frees empty lie apart from each other; a
 // call to the system per page given back (each one a flush of the address translations of
 // every processor) made an object at 16,000 tens of times dearer than at 1,000. Its check in
-// short holds the ratio at 16,000.
+// short holds the ratio at 16,000. At 100,000 (100 MiB) the emptied pages pass what the
+// registry lets wait for their neighbours and go back a page or two a range: a call per range
+// made an object there 25 times dearer, ranges given back many a call keep it near twice (the
+// caches); the check stays at 16,000, since a system that takes no list of ranges still pays
+// the call per range (KyrnLiveObjects_test counts the calls).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -15,7 +15,11 @@
 // (KyrnScriptCommon.h). A freed block is first held back whole in a quarantine; beyond
 // kQuarantineBytes or kQuarantineBlocks the oldest go, and all of them when the last script
 // host ends. A block that went keeps only its address: the memory of a page goes back to the
-// system once every block on it went (in batches of a few MiB).
+// system once every block on it went. Emptied pages go back in batches (a call to the system
+// flushes the address translations of every processor): a range of pages that joins 16 or more
+// goes with the next 4 MiB batch, and shorter ones wait for their neighbours, up to 32 MiB of
+// them, past which the longest go until half of that waits. Ranges go many in one call where
+// the system takes a list of them.
 
 #include <cstddef>
 #include <vector>

@@ -1,6 +1,8 @@
 #include "KyrnLiveObjects.h"
 
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <kyrn_open_table.hpp>
@@ -99,6 +101,78 @@ struct LiveSet {
   LiveAddressSet objects;
 };
 
+// What has given pages back to the system so far (the tests' view: KyrnLiveObjectPageReturns).
+struct PageReturnCounts {
+  size_t calls = 0;
+  size_t pages = 0;
+  bool listsRefused = false;  // the system took no list of ranges: a call per range from then on
+};
+
+// Pages going back to the system, up to kRanges ranges in one call where the system takes a
+// list of them (advice on the program's own memory through process_madvise, which recent Linux
+// takes for this advice): it then flushes the address translations once for the list, where a
+// call per range flushes them once per range. Where it does not, or fails, each range is a call
+// of its own. Allocates nothing.
+class PageReturn {
+ public:
+  PageReturn(size_t page, PageReturnCounts& counts) : m_page(page), m_counts(counts) {}
+  ~PageReturn() { Flush(); }
+  PageReturn(const PageReturn&) = delete;
+  PageReturn& operator=(const PageReturn&) = delete;
+
+  void Add(char* first, size_t pages) noexcept {
+    m_ranges[m_count++] = {first, pages * m_page};
+    m_counts.pages += pages;
+    if (m_count == kRanges) Flush();
+  }
+
+  // A free (operator delete) leaves errno as it was.
+  void Flush() noexcept {
+    if (m_count == 0) return;
+    const int callersError = errno;
+    if (!GivenBackAsList()) {
+      for (size_t i = 0; i < m_count; ++i) madvise(m_ranges[i].iov_base, m_ranges[i].iov_len, MADV_DONTNEED);
+      m_counts.calls += m_count;
+    }
+    m_count = 0;
+    errno = callersError;
+  }
+
+ private:
+  static constexpr size_t kRanges = 256;
+
+  bool GivenBackAsList() noexcept {
+#if defined(SYS_pidfd_open) && defined(SYS_process_madvise)
+    if (m_count == 1 || m_counts.listsRefused) return false;
+    // Opened for each list: a descriptor kept would name the parent in a forked child.
+    const int self = int(syscall(SYS_pidfd_open, getpid(), 0));
+    if (self < 0) {
+      m_counts.listsRefused = errno != EMFILE && errno != ENFILE && errno != ENOMEM;
+      return false;
+    }
+    size_t bytes = 0;
+    for (size_t i = 0; i < m_count; ++i) bytes += m_ranges[i].iov_len;
+    const long done = syscall(SYS_process_madvise, self, m_ranges, m_count, MADV_DONTNEED, 0u);
+    const int error = errno;
+    close(self);
+    ++m_counts.calls;
+    if (done == long(bytes)) return true;
+    // Refused (the system is older, or a filter forbids the call) or stopped part of the way:
+    // the ranges go one by one, and again giving back what went already changes nothing.
+    if (done < 0) m_counts.listsRefused = error == ENOSYS || error == EINVAL || error == EPERM || error == EBADF;
+    return false;
+#else
+    m_counts.listsRefused = true;
+    return false;
+#endif
+  }
+
+  const size_t m_page;
+  PageReturnCounts& m_counts;
+  iovec m_ranges[kRanges];
+  size_t m_count = 0;
+};
+
 // Storage of registered objects, which hands no address out twice while a script host lives.
 // Address space is reserved from the system in large pieces and handed out in order; a freed
 // block's address is never handed out again, but once every block on a page is freed the page's
@@ -161,6 +235,8 @@ class LiveObjectArena {
     if (first != SIZE_MAX) GiveBackPages(owner.base + first * m_page, last - first + 1);
     if ((!hostAlive || !owner.inSpan) && owner.live == 0 && &owner != m_current) Unreserve(found);
   }
+
+  const PageReturnCounts& PageReturns() const { return m_pageReturns; }
 
   // Gives back every reservation without a live block (no script host is alive).
   void GiveBackUnused() noexcept {
@@ -291,18 +367,20 @@ class LiveObjectArena {
 
   // Pages without a block go back to the system in batches: each call to the system flushes
   // the address translations of every processor the program runs on, which costs far more
-  // than the page (tens of microseconds on a busy virtual machine), so a call per emptied page
-  // made freeing many objects many times dearer than making them. Blocks are handed out in
-  // address order and mostly freed in about that order, so the pages of a batch mostly join
-  // into a few ranges. Objects freed in a spread order (a long list emptied from all over)
-  // empty pages apart from each other instead: those wait for their neighbours, up to
-  // kHeldDuePages, so that they too go back a range per call and not a call per page. They are
-  // never handed out again, so nothing reads them meanwhile.
+  // than the page (tens to hundreds of microseconds on a busy virtual machine), so a call per
+  // emptied page made freeing many objects many times dearer than making them. Blocks are
+  // handed out in address order and mostly freed in about that order, so the pages of a batch
+  // mostly join into a few ranges. Objects freed in a spread order (a long list emptied from
+  // all over) empty pages apart from each other instead: those wait for their neighbours, up to
+  // kHeldDuePages, so that they too go back a range per call and not a call per page; past that
+  // bound the ranges that go are mostly a page or two long, and they go many in one call where
+  // the system takes a list of ranges (PageReturn). They are never handed out again, so nothing
+  // reads them meanwhile.
   void GiveBackPages(char* first, size_t count) noexcept {
     try {
       m_duePages.push_back({first, count});
     } catch (...) {
-      madvise(first, count * m_page, MADV_DONTNEED);
+      PageReturn(m_page, m_pageReturns).Add(first, count);
       return;
     }
     m_duePageCount += count;
@@ -331,16 +409,18 @@ class LiveObjectArena {
       std::sort(m_duePages.begin(), m_duePages.end(),
                 [](const PageRun& a, const PageRun& b) { return a.count > b.count; });
     }
+    PageReturn giveBack(m_page, m_pageReturns);
     size_t kept = 0;
     for (size_t i = 0; i < m_duePages.size(); ++i) {
       const PageRun run = m_duePages[i];
       if (pastBound ? m_duePageCount > keepAtMost : run.count >= kShortRun) {
-        madvise(run.first, run.count * m_page, MADV_DONTNEED);
+        giveBack.Add(run.first, run.count);
         m_duePageCount -= run.count;
       } else {
         m_duePages[kept++] = run;
       }
     }
+    giveBack.Flush();
     m_duePages.resize(kept);
     m_nextBatchAt = m_duePageCount + kDuePages;
   }
@@ -381,6 +461,7 @@ class LiveObjectArena {
   Reservation* m_current = nullptr;
   std::vector<PageRun> m_duePages;
   size_t m_duePageCount = 0;
+  PageReturnCounts m_pageReturns;
   size_t m_nextBatchAt = kDuePages;  // the count of waiting pages that starts the next batch
   char* m_span = nullptr;
   size_t m_spanSize = 0;
@@ -508,6 +589,15 @@ size_t KyrnQuarantinedBlocks() {
   Quarantine& held = Held();
   std::lock_guard guard(held.lock);
   return held.blocks.size();
+}
+
+void KyrnLiveObjectPageReturns(size_t& calls, size_t& pages, bool& asLists) {
+  Quarantine& held = Held();
+  std::lock_guard guard(held.lock);
+  const PageReturnCounts& counts = held.arena.PageReturns();
+  calls = counts.calls;
+  pages = counts.pages;
+  asLists = !counts.listsRefused;
 }
 
 void TKyrnLiveObjects::HostStarted() {

@@ -34,6 +34,9 @@ class TKyrnScriptCallLimitScope {
 // What the quarantine of freed live-object storage holds now (TKyrnLiveObjects).
 size_t KyrnQuarantinedBytes();
 size_t KyrnQuarantinedBlocks();
+// What the storage of registered objects has given back to the system so far: the calls to the
+// system and the pages they gave back; `asLists` while the system takes many ranges a call.
+void KyrnLiveObjectPageReturns(size_t& calls, size_t& pages, bool& asLists);
 
 // Makes the next LoadKyrnGraphicsLibrary open this file instead of libkyrn_graphics.so (""
 // restores the search).

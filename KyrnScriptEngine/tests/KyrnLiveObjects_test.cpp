@@ -2,7 +2,8 @@
 // to no later object while a host lives, so a stale handle never names a newer object; an
 // object of another class at a handle's address is refused by the class check; the storage held
 // back stays within its bounds and goes when the last script host ends; registering and
-// unregistering many addresses in any order keeps exactly the registered ones.
+// unregistering many addresses in any order keeps exactly the registered ones; the pages that
+// freed objects empty go back to the system, many a call.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -163,6 +164,48 @@ TEST(LiveObjects, TheStorageHeldBackStaysWithinItsBounds) {
     EXPECT_GT(KyrnQuarantinedBlocks(), 0u);
   }
   TKyrnLiveObjects::HostEnded();
+}
+
+// The pages of `first` to `last` (inclusive) that are in memory.
+size_t ResidentPages(const void* first, const void* last) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t low = reinterpret_cast<uintptr_t>(first) / page * page;
+  const uintptr_t high = reinterpret_cast<uintptr_t>(last) / page * page + page;
+  std::vector<unsigned char> resident((high - low) / page);
+  if (mincore(reinterpret_cast<void*>(low), high - low, resident.data()) != 0) return SIZE_MAX;
+  return size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char in) { return (in & 1) != 0; }));
+}
+
+// Objects freed in an order spread over all of them (a long list emptied from all over) empty
+// pages apart from each other, and past the bound on the emptied pages that wait for their
+// neighbours (32 MiB) those go back a page or two a range. They go many ranges a call where the
+// system takes lists of ranges (a call per range flushed the address translations of every
+// processor each time: freeing became many times dearer past that bound), and all the same
+// what stays in memory of them, once the quarantine let go of them, is at most what waits.
+TEST(LiveObjects, PagesEmptiedApartGoBackManyRangesACallAndStayBounded) {
+  using KibObject = Payload<1000>;
+  constexpr size_t kObjects = 100000;  // about 100 MiB
+  constexpr size_t kWaitingBytes = size_t(40) << 20;  // the bound, the batch that passes it, and room
+  TKyrnLiveObjects::HostStarted();
+  std::vector<KibObject*> objects(kObjects);
+  for (KibObject*& object : objects) object = new KibObject;
+  const auto [first, last] = std::minmax_element(objects.begin(), objects.end());
+  const void* low = *first;
+  const void* high = (*last)->Bytes.data() + (*last)->Bytes.size() - 1;
+  size_t callsBefore = 0, pagesBefore = 0, calls = 0, pages = 0;
+  bool asLists = false;
+  KyrnLiveObjectPageReturns(callsBefore, pagesBefore, asLists);
+  // 7919 is a prime that does not divide the count: every object once.
+  for (size_t i = 0; i < kObjects; ++i) delete objects[i * 7919 % kObjects];
+  for (size_t i = 0; i <= TKyrnLiveObjects::kQuarantineBlocks; ++i) delete new Payload<8>;  // lets go of them
+  KyrnLiveObjectPageReturns(calls, pages, asLists);
+  const size_t resident = ResidentPages(low, high);
+  TKyrnLiveObjects::HostEnded();
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  EXPECT_LE(resident, kWaitingBytes / page);
+  EXPECT_GE(pages - pagesBefore, kObjects * sizeof(KibObject) / page - kWaitingBytes / page);
+  if (!asLists) GTEST_SKIP() << "the system takes no list of ranges: a call per range";
+  EXPECT_LE((calls - callsBefore) * 16, pages - pagesBefore) << (calls - callsBefore) << " calls";
 }
 
 // Under AddressSanitizer (found by its runtime, whichever compiler built the storage) a freed

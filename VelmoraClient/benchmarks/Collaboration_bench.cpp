@@ -227,13 +227,14 @@ const TUpdateKind kNewComments = {
 // fifth of a page per comment at every size. While the emptied pages fit in the 32 MiB that
 // the registry lets wait for their neighbours, they go back in long ranges: one call at 1,000
 // and at 8,000 comments, so that the size-ratio check gives storage back under the same
-// conditions at both sizes, about 50 calls at 10,000 and 180 at 40,960. Past that bound the
-// pages that a spread order empties apart from each other go back a few per call, each call
-// flushing the address translations of every processor (a hundred microseconds or more on a
-// busy virtual machine): 1,200 calls at 49,152 comments and 4,000 to 4,800 at 65,536, which
-// takes the cost per comment in the full run from under twice the baseline's (up to 40,960) to
-// 4.5 to 6 times. That is a step at the registry's bound on the empty pages it holds, at most a
-// call per page given back, and not a walk of the tree or of the registry.
+// conditions at both sizes. Past that bound the pages that a spread order empties apart from
+// each other go back a few per range, 4,000 to 4,800 ranges at 65,536 comments; a call to the
+// system per range (each one flushing the address translations of every processor, a hundred
+// microseconds or more on a busy virtual machine) took the cost per comment from under twice
+// the baseline's to 4.5 to 6 times. Where the system takes a list of ranges in one call the
+// registry gives them back so, a few dozen calls in all at 65,536 comments, and the ratio stays
+// under 1.7; where it does not, or flushes once per range all the same (older Linux), the step
+// is still there.
 const TUpdateKind kRemoveComments = {
     &PrepareCommentTree,
     [](TWire& w, uint32_t items) {
