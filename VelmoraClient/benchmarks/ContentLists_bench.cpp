@@ -4,9 +4,11 @@
 // also does the same with 1,000 models as its baseline. Counters: nanoseconds of the thread's
 // processor time per model, or per update (ns_per_item), its ratio to the baseline's
 // (over_1000) and the longest parse (longest_ms): at the cap, the longest the UI thread is
-// held by one reply. The check in short (--size_ratios) holds both ratios at 16,000 models.
-// Beside ModelUpdates, the models it reaches in its order over plain integers as large as a
-// model (PlainIntegers/ModelUpdates): the cache's share of its growth.
+// held by one reply, and ns_per_item less the baseline's (added_ns). The check in short
+// (--size_ratios) holds both ratios at 16,000 models. Beside ModelUpdates, the models it
+// reaches in its order over plain integers as large as a model (PlainIntegers/ModelUpdates):
+// the cache's share of its growth; and in ModelUpdates itself, its added_ns counted in reaches
+// that each wait for the one before (far_reaches, see there).
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -90,20 +92,41 @@ double UpdateNsPerUpdate(uint32_t items, double& runNs) {
 }
 
 void ReplyOfModels(benchmark::State& state) { list_bench::RunAgainstBaseline(state, &ReplyNsPerModel); }
-void ModelUpdates(benchmark::State& state) { list_bench::RunAgainstBaseline(state, &UpdateNsPerUpdate); }
+
+// The memory a model of a list of `items` takes.
+double BytesPerModel(uint32_t items) {
+  TCommandHandler commands(nullptr);
+  TContentList contents(commands, ContentListRows());
+  return list_bench::ResidentBytesPerItem(items, [&] { FillModels(*TModelList::Of(&contents), items); });
+}
+
+// The model (0 on) that the op-th update of ModelUpdates updates.
+uint32_t UpdatedModel(uint32_t op, uint32_t items) { return SomeModel(op, items) - 1; }
+
+// ModelUpdates' growth counted in chained reaches (CountFarReaches). An update finds its model
+// through the list's index (the index's slot, the registry of live objects, then the model),
+// replaces its name (the old name's block goes back to the heap), and the lookup after it
+// finds another model the same way: about seven places spread over memory as large as the
+// list, some reached only once the one before was read. At 1,000 models the caches hold them
+// all; at 65,536 most are trips to memory (a chained reach to a model adds about 150
+// nanoseconds there on a busy virtual machine: reach_added_ns), which add 0.7 to 1.1
+// microseconds to an update (added_ns; over_1000 1.9 to 2.7). The independent reaches of
+// PlainIntegers/ModelUpdates overlap and grow far less than that. far_reaches, the update's
+// added_ns over what one chained reach to a model adds, measured 9 to 11 at 10,000 models and
+// 4 to 7 at 65,536; a walk of the list per update would multiply it by the growth of the list
+// (6.5 from 10,000 to 65,536). An update makes a fixed number of reaches, and it is the cost
+// of each that grows with the list.
+void ModelUpdates(benchmark::State& state) {
+  list_bench::RunAgainstBaseline(state, &UpdateNsPerUpdate);
+  list_bench::CountFarReaches(state, BytesPerModel(uint32_t(state.range(0))), kUpdates, &UpdatedModel);
+}
 
 // The models ModelUpdates reaches, in its order (the updated one, then the one looked up), over
 // plain integers as large as a model of the list is in memory at the benchmark's size
 // (bytes_per_item); per update.
 void PlainIntegersModelUpdates(benchmark::State& state) {
   LoadKyrnLibrary();
-  const uint32_t measured = uint32_t(state.range(0));
-  double bytesPerItem = 0;
-  {
-    TCommandHandler commands(nullptr);
-    TContentList contents(commands, ContentListRows());
-    bytesPerItem = list_bench::ResidentBytesPerItem(measured, [&] { FillModels(*TModelList::Of(&contents), measured); });
-  }
+  const double bytesPerItem = BytesPerModel(uint32_t(state.range(0)));
   list_bench::RunAgainstBaseline(state, [&](uint32_t items, double& runNs) {
     const double ns = list_bench::PlainIntegersNs(items, bytesPerItem, 2 * kUpdates, [items](uint32_t op) {
       return SomeModel(op % 2 == 0 ? op / 2 : op / 2 * 3, items) - 1;

@@ -140,4 +140,52 @@ inline double PlainIntegersNs(uint32_t items, double bytesPerItem, uint32_t ops,
   return spent / ops;
 }
 
+// Reaches that wait each for the one before it (the next address depends on the value read),
+// as the steps of an indexed lookup do: the index's slot names the entry, the registry of live
+// objects is asked about it, then the entry is read. The processor overlaps independent reaches
+// (PlainIntegersNs), several at a time, but not chained ones: once the items no longer fit the
+// caches each of those costs a whole trip to memory. Over the same blocks as PlainIntegersNs,
+// in the same order, one reach an operation, each waiting for the one before. Returns processor
+// nanoseconds per operation.
+inline double ChainedReachesNs(uint32_t items, double bytesPerItem, uint32_t ops,
+                               const std::function<uint32_t(uint32_t op)>& itemOf) {
+  const size_t stride = std::max<size_t>(1, size_t(bytesPerItem) / sizeof(uint64_t));
+  std::vector<uint64_t> blocks(size_t(items) * stride, 0);  // every page there, as the items' are
+  std::vector<uint32_t> order(ops);
+  for (uint32_t op = 0; op < ops; ++op) order[op] = itemOf(op);
+  // Zero, but read from memory: the compiler cannot drop the dependence it carries.
+  volatile uint64_t zeroMask = 0;
+  const uint64_t mask = zeroMask;
+  uint64_t carried = 0;
+  const double start = ThreadNs();
+  for (uint32_t op = 0; op < ops; ++op) {
+    uint64_t& word = blocks[size_t(order[op]) * stride + size_t(carried & mask)];
+    word += op;
+    carried = word;
+  }
+  const double spent = ThreadNs() - start;
+  benchmark::DoNotOptimize(carried);
+  return spent / ops;
+}
+
+// A case's growth counted in chained reaches (ChainedReachesNs): what one such reach to an item
+// of `bytesPerItem` adds at the benchmark's size over kBaselineItems (reach_added_ns), and the
+// case's added_ns (set by RunAgainstBaseline) over it (far_reaches). A case that makes a fixed
+// number of far reaches an item keeps far_reaches from growing with the size, however much its
+// ratio grows as the reaches stop fitting the caches; a walk makes it grow as the size does.
+inline void CountFarReaches(benchmark::State& state, double bytesPerItem, uint32_t ops,
+                            const std::function<uint32_t(uint32_t op, uint32_t items)>& itemOf) {
+  const uint32_t items = uint32_t(state.range(0));
+  constexpr int kRounds = 3;
+  double added = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    added += ChainedReachesNs(items, bytesPerItem, ops, [&](uint32_t op) { return itemOf(op, items); }) -
+             ChainedReachesNs(kBaselineItems, bytesPerItem, ops, [&](uint32_t op) { return itemOf(op, kBaselineItems); });
+  }
+  added /= kRounds;
+  state.counters["reach_added_ns"] = added;
+  // Below a few nanoseconds the reaches still fit the caches, and the count would be noise.
+  state.counters["far_reaches"] = added >= 5 ? double(state.counters["added_ns"]) / added : 0.0;
+}
+
 }  // namespace velmora::list_bench

@@ -5,7 +5,8 @@
 // In full, as Google Benchmark cases: RunAgainstBaseline(state, baseline, nsPerItem) runs the
 // cost at the case's size (range 0) and at `baseline` items alternately, and reports the cost
 // per item at the size (ns_per_item), its ratio to the baseline's (over_<baseline>) and, when
-// the cost gives it, the longest single run at the size (longest_ms).
+// the cost gives it, the longest single run at the size (longest_ms); and what the size adds
+// to the cost of an item (added_ns), to set beside what a stand-in's reaches add at that size.
 //
 // In short, as the check CI runs: started with --size_ratios, a benchmark program runs only the
 // cases entered with KYRN_SIZE_RATIO_CHECK, each at its baseline (1,000 items) and at 16 times
@@ -162,6 +163,7 @@ inline void RunAgainstBaseline(benchmark::State& state, uint32_t baseline, const
   }
   state.counters["ns_per_item"] = perItem / double(state.iterations());
   state.counters["over_" + std::to_string(baseline)] = perItem / baselinePerItem;
+  state.counters["added_ns"] = (perItem - baselinePerItem) / double(state.iterations());
   if (longest > 0) state.counters["longest_ms"] = longest / 1e6;
 }
 
