@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <type_traits>
 #include <vector>
 
@@ -88,7 +89,7 @@ void mergeRuns(std::vector<T>& items, std::size_t lo, std::size_t mid, std::size
     const auto at = [&](std::size_t i) { return items.begin() + std::ptrdiff_t(i); };
     if (right <= left && right * searchCost(left) < left + right) {
         // Right to left: each element of the right run goes after the left's equal ones.
-        buffer.assign(at(mid), at(hi));
+        buffer.assign(std::make_move_iterator(at(mid)), std::make_move_iterator(at(hi)));
         std::size_t leftEnd = mid;
         std::size_t out = hi;
         for (std::size_t k = right; k-- > 0;) {
@@ -101,7 +102,7 @@ void mergeRuns(std::vector<T>& items, std::size_t lo, std::size_t mid, std::size
     }
     if (left < right && left * searchCost(right) < left + right) {
         // Left to right: each element of the left run goes before the right's equal ones.
-        buffer.assign(at(lo), at(mid));
+        buffer.assign(std::make_move_iterator(at(lo)), std::make_move_iterator(at(mid)));
         std::size_t rightStart = mid;
         std::size_t out = lo;
         for (std::size_t k = 0; k < left; ++k) {
@@ -112,7 +113,7 @@ void mergeRuns(std::vector<T>& items, std::size_t lo, std::size_t mid, std::size
         }
         return;
     }
-    buffer.assign(at(lo), at(mid));
+    buffer.assign(std::make_move_iterator(at(lo)), std::make_move_iterator(at(mid)));
     std::size_t i = 0;
     std::size_t j = mid;
     std::size_t out = lo;
