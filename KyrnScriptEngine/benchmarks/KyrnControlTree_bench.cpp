@@ -58,7 +58,14 @@
 //                        one, the oldest each time
 //   SortedTreeInserts    one call adds N nodes with a text to the top level of a sorted tree
 //                        (its OnCompare compares the texts); the sort they wait for runs in the
-//                        event loop's turn after the call, timed with it
+//                        event loop's turn after the call, timed with it. A comparison is a
+//                        script call of some microseconds, and a sort of shuffled nodes needs
+//                        some log2(N!) of them, about log2(N) - 1.4 per node (8.5 at 1,000, 15.2
+//                        at 100,000), which no comparison sort goes under: the cost per node
+//                        grows with log N. The case also reports `comparisons_per_child` and
+//                        `cpu_us_per_comparison`, with `comparison_over_1000`, the processor
+//                        time per comparison at N over that at 1,000, near 1 when a comparison
+//                        costs the same at every size.
 //
 // DeleteChildren, MakeAndDelete and ScrollSteps run once more with as many labels as one
 // script may hold.
@@ -78,6 +85,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -371,10 +380,12 @@ constexpr const char* kDeleteOldestGraphics = R"(
 )";
 
 constexpr const char* kSortedTreeInserts = R"(
+  int compareCalls = 0;
   CompareResult ByText(TreeViewItem@ a, TreeViewItem@ b) {
+    compareCalls++;
     return a.Text < b.Text ? CompareResult::Less : (a.Text == b.Text ? CompareResult::Equal : CompareResult::More);
   }
-  void Untimed() {}
+  void Untimed() { compareCalls = 0; }
   void Timed() {
     TreeView@ tree = TreeView(Host);
     @tree.OnCompare = @ByText;
@@ -415,6 +426,13 @@ class ScriptHost {
     call.SetFunction(module->GetFunctionByName(name));
     call.BeginCall();
     return call.Execute();
+  }
+
+  // The value of the script's global int `name` (0 when there is none).
+  int IntGlobal(const char* name) {
+    asIScriptModule* module = static_cast<TKyrnScript*>(m_instance)->Engine()->GetModule("MyModule");
+    const int index = module != nullptr ? module->GetGlobalVarIndexByName(name) : -1;
+    return index >= 0 ? *static_cast<const int*>(module->GetAddressOfGlobalVar(AngelScript::asUINT(index))) : 0;
   }
 
   // Removes the containers a Prepare() made, with everything in them.
@@ -461,6 +479,7 @@ struct TimedCall {
   double seconds = 0;
   double cpuSeconds = 0;
   double longest = 0;  // the longest single turn of the UI thread
+  double counted = 0;  // the sum of the script's count of its steps (see RunCase)
 };
 
 bool TimeOneCall(benchmark::State* state, ScriptHost& host, TimedCall& total) {
@@ -495,7 +514,15 @@ constexpr int kTreeBaselineSize = 1000;
 constexpr benchmark::IterationCount kMinBaselineCalls = 10;
 
 // Times Timed() of `body` with N children; with `baselineSize` (not 0) also with that many.
-void RunCase(benchmark::State& state, const std::string& body, int baselineSize = 0) {
+// `counted`, when given, names a global int of the script that counts its steps of a call
+// (comparisons): `<counted>_per_child`, `cpu_us_per_<step>` and, with a baseline, `<step>_over_
+// <baseline>` (the processor time per step at N over that at the baseline) are reported too.
+struct CountedSteps {
+  const char* global = nullptr;  // reset by Untimed()
+  const char* name = nullptr;    // one step, for the counters
+};
+
+void RunCase(benchmark::State& state, const std::string& body, int baselineSize = 0, CountedSteps counted = {}) {
   const int n = int(state.range(0));
   ScriptHost host(body, n);
   std::unique_ptr<ScriptHost> baseline;
@@ -511,6 +538,7 @@ void RunCase(benchmark::State& state, const std::string& body, int baselineSize 
       state.SkipWithError(("the script call failed: " + baseline->Log()).c_str());
       return;
     }
+    if (counted.global != nullptr) base.counted += baseline->IntGlobal(counted.global);
   }
   TimedCall total;
   for (auto _ : state) {
@@ -518,6 +546,7 @@ void RunCase(benchmark::State& state, const std::string& body, int baselineSize 
       state.SkipWithError(("the script call failed: " + host.Log()).c_str());
       return;
     }
+    if (counted.global != nullptr) total.counted += host.IntGlobal(counted.global);
   }
   const double iterations = double(state.iterations());
   state.counters["us_per_child"] = total.seconds * 1e6 / iterations / n;
@@ -528,6 +557,14 @@ void RunCase(benchmark::State& state, const std::string& body, int baselineSize 
     const std::string size = std::to_string(baselineSize);
     state.counters["cpu_us_per_child_at_" + size] = baselinePerChild * 1e6;
     state.counters["over_" + size] = (total.cpuSeconds / iterations / n) / baselinePerChild;
+  }
+  if (counted.global != nullptr && total.counted > 0) {
+    const std::string step = counted.name;
+    const double perStep = total.cpuSeconds / total.counted;
+    state.counters[step + "s_per_child"] = total.counted / iterations / n;
+    state.counters["cpu_us_per_" + step] = perStep * 1e6;
+    if (baseline && base.counted > 0)
+      state.counters[step + "_over_" + std::to_string(baselineSize)] = perStep / (base.cpuSeconds / base.counted);
   }
 }
 
@@ -876,7 +913,9 @@ void BuildNest(benchmark::State& state) { RunCase(state, NestScript(kBuildNest),
 void EffectOverChildren(benchmark::State& state) { RunCase(state, kEffectOverChildren); }
 void DelayedEvents(benchmark::State& state) { RunCase(state, kDelayedEvents, kTreeBaselineSize); }
 void DeleteOldestGraphics(benchmark::State& state) { RunCase(state, kDeleteOldestGraphics, kTreeBaselineSize); }
-void SortedTreeInserts(benchmark::State& state) { RunCase(state, kSortedTreeInserts, kTreeBaselineSize); }
+void SortedTreeInserts(benchmark::State& state) {
+  RunCase(state, kSortedTreeInserts, kTreeBaselineSize, {.global = "compareCalls", .name = "comparison"});
+}
 
 #define KYRN_TREE_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)
 BENCHMARK(PanelsPositioned)->KYRN_TREE_SIZES;
@@ -1043,7 +1082,27 @@ KYRN_SIZE_RATIO_CHECK(CheckRadioGroups, [](uint32_t n) { return TimedNsPerChild(
 KYRN_SIZE_RATIO_CHECK(DelayedEvents, [](uint32_t n) { return TimedNsPerChild(kDelayedEvents, n); }, kTreeRatio);
 KYRN_SIZE_RATIO_CHECK(DeleteOldestGraphics, [](uint32_t n) { return TimedNsPerChild(kDeleteOldestGraphics, n); },
                       kTreeRatio);
-KYRN_SIZE_RATIO_CHECK(SortedTreeInserts, [](uint32_t n) { return TimedNsPerChild(kSortedTreeInserts, n); }, kTreeRatio);
+// Insertions into a sorted tree, checked per comparison: the comparisons a sort needs per node
+// grow with log2 n (shuffled nodes: 6.7 at 250, 10.7 at 4,000), which no comparison sort
+// avoids, so the time per comparison must stay flat, and the comparisons per node within twice
+// log2 n (NaN, a failure, past it): a sort of the level at each insertion, or a walk of the
+// level per node, passes that many times over.
+double SortedTreeNsPerComparison(uint32_t n) {
+  ScriptHost host(kSortedTreeInserts, int(n));
+  TimedCall call;
+  if (!host.Ready() || !TimeOneCall(nullptr, host, call)) {
+    std::fprintf(stderr, "the script failed: %s\n", host.Log().c_str());
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  const double comparisons = host.IntGlobal("compareCalls");
+  if (comparisons > 2 * std::log2(double(n)) * n) {
+    std::fprintf(stderr, "%.1f comparisons per node at %u nodes, past twice log2 n\n", comparisons / n, n);
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return call.cpuSeconds * 1e9 / std::max(comparisons, 1.0);
+}
+KYRN_SIZE_RATIO_CHECK(SortedTreeInsertsPerComparison, &SortedTreeNsPerComparison,
+                      {.Baseline = 250, .Factor = 16, .Bound = 1.5, .Rounds = 3});
 KYRN_SIZE_RATIO_CHECK(BuildNest, [](uint32_t n) { return TimedNsPerChild(NestScript(kBuildNest), n); }, kNestRatio);
 KYRN_SIZE_RATIO_CHECK(DeleteNest, [](uint32_t n) { return TimedNsPerChild(NestScript(kDeleteNest), n); }, kNestRatio);
 

@@ -1,5 +1,6 @@
 // The natives whose work grows faster than their input on a size the script chooses: sorts of
-// reversed arrays (ints, objects by opCmp, ints by a script callback), string searches made
+// arrays in a spread order without long runs (ints, objects by opCmp, ints by a script callback;
+// a run in order, or reversed, is taken in one pass), string searches made
 // slow for a naive search (a text that matches all but its last byte at every place) and arrays
 // built one element at a time (insertLast, resize by one), and date formats of one letter
 // repeated ("a" that starts no am/pm, a run of "d"), each timed alone, in processor nanoseconds
@@ -27,8 +28,9 @@ const char* const kNativesScript = R"(
   array<int> Ints;
   array<Key> Keys;
   string Hay, Sought;
-  void FillInts(int n) { Ints.resize(n); for (int i = 0; i < n; ++i) Ints[i] = n - i; }
-  void FillKeys(int n) { Keys.resize(n); for (int i = 0; i < n; ++i) Keys[i].v = n - i; }
+  int Spread(int i, int n) { return int((int64(i) * 7919) % n); }
+  void FillInts(int n) { Ints.resize(n); for (int i = 0; i < n; ++i) Ints[i] = Spread(i, n); }
+  void FillKeys(int n) { Keys.resize(n); for (int i = 0; i < n; ++i) Keys[i].v = Spread(i, n); }
   void FillTexts(int n) {
     Hay.resize(2 * n); Sought.resize(n);
     for (int i = 0; i < 2 * n; ++i) Hay[i] = 97;
@@ -105,18 +107,18 @@ double FormatNsPerLetter(QChar letter, uint32_t n) {
 double FormatUnmatchedANs(uint32_t n) { return FormatNsPerLetter('a', n); }
 double FormatDayRunNs(uint32_t n) { return FormatNsPerLetter('d', n); }
 
-KYRN_SIZE_RATIO_CHECK(SortReversedInts, &SortIntsNs);
-KYRN_SIZE_RATIO_CHECK(SortReversedKeys, &SortKeysNs);
-KYRN_SIZE_RATIO_CHECK(SortReversedIntsByCallback, &SortByCallbackNs);
+KYRN_SIZE_RATIO_CHECK(SortSpreadInts, &SortIntsNs);
+KYRN_SIZE_RATIO_CHECK(SortSpreadKeys, &SortKeysNs);
+KYRN_SIZE_RATIO_CHECK(SortSpreadIntsByCallback, &SortByCallbackNs);
 KYRN_SIZE_RATIO_CHECK(SearchAlmostMatchingText, &SearchNs, {.Baseline = 16384});
 KYRN_SIZE_RATIO_CHECK(InsertLastOneByOne, &InsertLastNs, {.Baseline = 16384});
 KYRN_SIZE_RATIO_CHECK(ResizeByOne, &ResizeByOneNs, {.Baseline = 16384});
 KYRN_SIZE_RATIO_CHECK(FormatUnmatchedA, &FormatUnmatchedANs);
 KYRN_SIZE_RATIO_CHECK(FormatLongDayRun, &FormatDayRunNs);
 
-void SortReversedInts(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 10000, &SortIntsNs); }
-void SortReversedKeys(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &SortKeysNs); }
-void SortReversedIntsByCallback(benchmark::State& state) {
+void SortSpreadInts(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 10000, &SortIntsNs); }
+void SortSpreadKeys(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &SortKeysNs); }
+void SortSpreadIntsByCallback(benchmark::State& state) {
   kyrn_bench::RunAgainstBaseline(state, 1000, &SortByCallbackNs);
 }
 void SearchAlmostMatchingText(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &SearchNs); }
@@ -125,9 +127,9 @@ void ResizeByOne(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state
 void FormatUnmatchedA(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &FormatUnmatchedANs); }
 void FormatLongDayRun(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &FormatDayRunNs); }
 
-BENCHMARK(SortReversedInts)->Arg(80000)->Arg(300000)->Arg(1280000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(SortReversedKeys)->Arg(8000)->Arg(64000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(SortReversedIntsByCallback)->Arg(8000)->Arg(64000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortSpreadInts)->Arg(80000)->Arg(300000)->Arg(1280000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortSpreadKeys)->Arg(8000)->Arg(64000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortSpreadIntsByCallback)->Arg(8000)->Arg(64000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchAlmostMatchingText)->Arg(131072)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(InsertLastOneByOne)->Arg(262144)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ResizeByOne)->Arg(262144)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);

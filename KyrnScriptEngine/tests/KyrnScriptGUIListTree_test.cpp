@@ -209,6 +209,31 @@ TEST_F(GuiListTree, InsertionsIntoASortedTreeCostOneSortOfTheirLevel) {
   EXPECT_EQ(Printed(), QStringList({"000255 true", "000255 true"}));
 }
 
+// A level already in order is not sorted again: nodes that come in order cost a comparison
+// each, and a node read back after each insertion costs a pass over its level and a binary
+// search, not a sort of the level each time (some n * n * log n / 4 comparisons in all).
+TEST_F(GuiListTree, ALevelInOrderCostsAComparisonPerNode) {
+  ASSERT_TRUE(Run(std::string(kCompareByText).append(R"(
+    void main() {
+      TreeView@ t = TreeView(MainContainer);
+      @t.OnCompare = @ByText;
+      t.Sort = true;
+      for (int i = 0; i < 1000; i++) Node(t, null, formatInt(i, '0', 4));
+      Script.Print(t.GetItem(0).Text + t.GetItem(999).Text + ' ' + compareCalls);
+      TreeView@ u = TreeView(MainContainer);
+      @u.OnCompare = @ByText;
+      u.Sort = true;
+      compareCalls = 0;
+      for (int i = 0; i < 200; i++) {
+        Node(u, null, formatInt((i * 97) % 200, '0', 3));
+        u.GetItem(0);
+      }
+      Script.Print(u.GetItem(0).Text + u.GetItem(199).Text + ' ' + (compareCalls <= 200 * 201 / 2 + 200 * 10));
+    })")))
+      << LogText().toStdString();
+  EXPECT_EQ(Printed(), QStringList({"00000999 999", "000199 true"}));
+}
+
 TEST_F(GuiListTree, TreeOfHundredsWithConsistentInconsistentAndFailingComparisons) {
   ASSERT_TRUE(Run(std::string(kCompareByText).append(R"(
     int calls = 0;

@@ -228,12 +228,17 @@ struct LongStatement {
 };
 
 const LongStatement kLongStatements[] = {
-    {"SortOf300000ReversedInts", "array<int> a(300000); for (int i = 0; i < 300000; ++i) a[i] = i;",
-     "a.reverse(); a.sortAsc();"},
-    {"SortsOf12000Ints", "array<int> a(12000); for (int i = 0; i < 12000; ++i) a[i] = i;", "a.sortDesc(); a.sortAsc();"},
+    // Sorts of a fresh copy in a spread order each time: a run in order, or reversed, would be
+    // taken in one pass.
+    {"SortOf300000SpreadInts",
+     "array<int> a(300000), b; for (int i = 0; i < 300000; ++i) a[i] = int((int64(i) * 7919) % 300000);",
+     "b = a; b.sortAsc();"},
+    {"SortsOf12000Ints", "array<int> a(12000), b; for (int i = 0; i < 12000; ++i) a[i] = (i * 7919) % 12000;",
+     "b = a; b.sortDesc(); b.sortAsc();"},
     // A sort that calls the script back for each comparison, ended inside a callback.
-    {"SortsOf100000IntsByCallback", "array<int> a(100000); for (int i = 0; i < 100000; ++i) a[i] = i;",
-     "a.sort(function(x, y) { return x > y; }); a.reverse();"},
+    {"SortsOf100000IntsByCallback",
+     "array<int> a(100000), b; for (int i = 0; i < 100000; ++i) a[i] = int((int64(i) * 7919) % 100000);",
+     "b = a; b.sort(function(x, y) { return x > y; });"},
     // The largest string and array a script may hold (KyrnScriptMemory.h).
     {"LargeStringCopies", "string s; s.resize(16 << 20);", "string t = s;"},
     {"Arrays16MiB", "", "array<int> a(4 << 20);"},
@@ -251,7 +256,7 @@ std::string LoopOf(const LongStatement& statement) {
 
 // The bound checks that the call ends, not how fast: the clock used to be read every 256
 // statements, which let loops of such statements run minutes past their limit, and a sort of
-// 300,000 reversed ints never ended. A loaded machine stretches one statement (a fill of 256 MiB
+// 300,000 ints never ended. A loaded machine stretches one statement (a fill of 256 MiB
 // took a second at load 20) and may be busier still a moment later, so the bound is 15 s or four
 // times what the preparation and one statement took in the same run, whichever is more: far
 // above any load, far below minutes.

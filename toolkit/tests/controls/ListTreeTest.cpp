@@ -53,6 +53,49 @@ TEST(StableMergeSort, KeepsEveryElementWhateverTheComparisonAnswers)
     }
 }
 
+// Runs already in order are found, not sorted again: a sorted list costs a comparison per
+// element, and one with elements added after it little more; shuffled input stays within
+// n log2 n. The order is the stable one in every case (keys repeat: a key is a value / 4).
+TEST(StableMergeSort, ComparesOnlyWhatTheOrderNeeds)
+{
+    constexpr int n = 1000;
+    std::mt19937 random(11);
+    std::vector<int> ascending(n), falling(n), shuffled(n);
+    for (int i = 0; i < n; ++i) {
+        ascending[i] = i;
+        falling[i] = 4 * (n - 1 - i); // no two keys equal: reversed as a whole
+    }
+    std::vector<int> onePlus = ascending, tenthPlus = ascending;
+    onePlus.push_back(int(random() % n));
+    for (int i = 0; i < n / 10; ++i)
+        tenthPlus.push_back(int(random() % n));
+    for (int& v : shuffled)
+        v = int(random() % n);
+    const struct {
+        const char* name;
+        const std::vector<int>& input;
+        long maxComparisons;
+    } cases[] = {
+        {"ascending", ascending, n - 1},
+        {"falling", falling, n - 1},
+        {"one added", onePlus, n + 11},
+        {"a tenth added", tenthPlus, 3 * n},
+        {"shuffled", shuffled, n * 10},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> items = c.input;
+        long comparisons = 0;
+        stableMergeSort(items, [&](int a, int b) {
+            ++comparisons;
+            return a / 4 - b / 4;
+        });
+        std::vector<int> expected = c.input;
+        std::stable_sort(expected.begin(), expected.end(), [](int x, int y) { return x / 4 < y / 4; });
+        EXPECT_EQ(items, expected) << c.name;
+        EXPECT_LE(comparisons, c.maxComparisons) << c.name;
+    }
+}
+
 TEST(StableMergeSort, AnAbortLeavesTheInputAsItWas)
 {
     std::vector<int> items{5, 3, 9, 1, 7, 2};
