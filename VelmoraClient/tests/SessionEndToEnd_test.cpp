@@ -788,7 +788,8 @@ class ServerListReadProbe {
       ++probe.m_readings;
       ++probe.m_inside;
       probe.m_lastReader = QThread::currentThread();
-      probe.m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return !probe.m_held; });
+      // Held until the test releases it; the bound only keeps a failed test from hanging.
+      probe.m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return !probe.m_held; });
     }
     const int result = probe.m_original(list, path);
     std::lock_guard lock(probe.m_lock);
