@@ -113,7 +113,10 @@ KYRN_SIZE_RATIO_CHECK(SortSpreadIntsByCallback, &SortByCallbackNs);
 KYRN_SIZE_RATIO_CHECK(SearchAlmostMatchingText, &SearchNs, {.Baseline = 16384});
 KYRN_SIZE_RATIO_CHECK(InsertLastOneByOne, &InsertLastNs, {.Baseline = 16384});
 KYRN_SIZE_RATIO_CHECK(ResizeByOne, &ResizeByOneNs, {.Baseline = 16384});
-KYRN_SIZE_RATIO_CHECK(FormatUnmatchedA, &FormatUnmatchedANs);
+// A copy of the rest of the format at every "a" costs little beside the letter's own work
+// until the format is long: from 16,384 letters a copying format passes the bound many times
+// over (about 18 times against 1,000 letters' 3.6).
+KYRN_SIZE_RATIO_CHECK(FormatUnmatchedA, &FormatUnmatchedANs, {.Baseline = 16384});
 KYRN_SIZE_RATIO_CHECK(FormatLongDayRun, &FormatDayRunNs);
 
 void SortSpreadInts(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 10000, &SortIntsNs); }

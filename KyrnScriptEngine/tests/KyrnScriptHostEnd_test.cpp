@@ -17,12 +17,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The calls run under the test program's limit, far above what a busy machine makes of them:
+// what loops here is ended by the host's end and its closing budget, not by a short call limit
+// that an ordinary call could also reach on such a machine. A test that changes the limit gets
+// the program's back at its end.
 class ScriptHostEnd : public GuiScriptTest {
  protected:
   void SetUp() override {
     GuiScriptTest::SetUp();
     m_limit = KyrnScriptCallLimit();
-    KyrnSetScriptCallLimit(200ms);
   }
   void TearDown() override {
     KyrnSetScriptCallLimit(m_limit);

@@ -44,12 +44,13 @@ void Raise(asIScriptFunction* handler, TKyrnObject*) {
   call.Execute();
 }
 
+// The calls run under the test program's limit, far above what a busy machine makes of an
+// ordinary call; a test sets the short limit (kLimit) only for the calls that must run out.
 class ScriptTimeLimitTest : public GuiScriptTest {
  protected:
   void SetUp() override {
     GuiScriptTest::SetUp();
     m_limit = KyrnScriptCallLimit();
-    KyrnSetScriptCallLimit(kLimit);
     m_instance->RegisterMethod("ScriptInstance", "void Raise(NotifyEvent@)", KyrnObjLast<&Raise>());
     m_instance->RegisterMethod("ScriptInstance", "void WaitOut()", KyrnObjLast<&WaitOut>());
     m_instance->RegisterMethod("ScriptInstance", "void RecordTimeLeft()", KyrnObjLast<&RecordTimeLeft>());
@@ -106,16 +107,14 @@ TEST_F(ScriptTimeLimitTest, EveryKindOfCallIsAbortedAndTheNextCallRuns) {
          EXPECT_FALSE(m_instance->RunMain());
        }},
   };
-  // The script's main sets up under the program's limit: on a busy machine it may take longer
-  // than the short limit of the loops.
-  KyrnSetScriptCallLimit(m_limit);
   ASSERT_TRUE(Run(kTimedScript)) << LogText().toStdString();
-  KyrnSetScriptCallLimit(kLimit);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_log.clear();
+    KyrnSetScriptCallLimit(kLimit);
     const auto start = std::chrono::steady_clock::now();
     c.loop();
+    KyrnSetScriptCallLimit(m_limit);
     // Ended, by the limit (below); the bound only tells an abort from a loop that never ends.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     EXPECT_TRUE(m_log.contains("spinning")) << LogText().toStdString();
@@ -135,6 +134,7 @@ TEST_F(ScriptTimeLimitTest, NestedCallsShareTheLimitOfTheOutermostAndCatchDoesNo
         try { Script.Raise(@Inner); while (true) {} } catch { Script.Print('caught'); }
       }
     })"));
+  KyrnSetScriptCallLimit(kLimit);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(m_instance->RunMain());
   // Ended: with a limit of its own, each inner call would be caught and main would loop on.
@@ -152,13 +152,16 @@ TEST_F(ScriptTimeLimitTest, TimeWaitingForTheUserDoesNotCount) {
     void Wait(Object@ caller) { Script.Raise(@Count); }
     void main() {})"));
   ASSERT_TRUE(m_instance->RunMain());
-  // A native of an outer call waits for the user longer than the limit, and a handler runs
-  // meanwhile; then the outer call goes on.
+  // A native of an outer call waits for the user twice as long as the limit, and a handler runs
+  // meanwhile; then the outer call goes on. The limit is far above what the handler's short
+  // count takes on a busy machine.
+  constexpr std::chrono::milliseconds kOuterLimit = 2s;
+  KyrnSetScriptCallLimit(kOuterLimit);
   {
     const TKyrnScriptCallTime outer;
     {
       const TKyrnScriptUserWait wait([] {});
-      std::this_thread::sleep_for(kLimit * 2);
+      std::this_thread::sleep_for(kOuterLimit * 2);
       EXPECT_TRUE(CallScript("Wait"));
     }
     EXPECT_TRUE(CallScript("Wait"));
@@ -175,6 +178,7 @@ TEST_F(ScriptTimeLimitTest, AWaitOutsideTheScriptCountsAgainstTheCall) {
     void main() {
       for (int i = 1; i <= 1000; ++i) { Script.WaitOut(); Script.Print('after wait ' + i); }
     })"));
+  KyrnSetScriptCallLimit(kLimit);
   EXPECT_FALSE(m_instance->RunMain());
   EXPECT_FALSE(m_log.contains("after wait 1")) << LogText().toStdString();
   EXPECT_EQ(Timeouts(), 1) << LogText().toStdString();
@@ -189,7 +193,7 @@ TEST_F(ScriptTimeLimitTest, TheTimeLeftIsTheRunningCallsOwn) {
   g_timeLeft = -1;
   ASSERT_TRUE(CallScript("Record"));
   EXPECT_GT(g_timeLeft.load(), 0);
-  EXPECT_LE(g_timeLeft.load(), kLimit.count());
+  EXPECT_LE(g_timeLeft.load(), m_limit.count());
   const TKyrnScriptCallTime outer;
   EXPECT_TRUE(KyrnScriptCallTimeLeft().has_value());
   const TKyrnScriptUserWait wait([] {});
@@ -280,7 +284,7 @@ class LongStatements : public ScriptTimeLimitTest, public ::testing::WithParamIn
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(CallScript("Once")) << LogText().toStdString();
     const auto took = std::chrono::steady_clock::now() - start;
-    KyrnSetScriptCallLimit(kLimit);
+    KyrnSetScriptCallLimit(m_limit);
     m_log.clear();
     return took;
   }
@@ -299,6 +303,7 @@ TEST_P(LongStatements, EndACallWithinOneStatementOfItsLimit) {
   const auto endsWithin = EndsWithin();
   ASSERT_TRUE(Build("void Loop() { " + LoopOf(GetParam()) + " } void main() {}")) << LogText().toStdString();
   ASSERT_TRUE(m_instance->RunMain());
+  KyrnSetScriptCallLimit(kLimit);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(CallScript("Loop"));
   const auto took = std::chrono::steady_clock::now() - start;

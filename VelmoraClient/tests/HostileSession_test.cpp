@@ -494,7 +494,7 @@ TEST_F(MainFormTest, TheLossOfTheServerOrACloseRequestEndsAWaitWhereverTheScript
       QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!ended && m_form->ContentScreen().DebugLinesOldestFirst().contains("waiting")) {
           ended = true;
-          handDeadline.setRemainingTime(20000);
+          handDeadline.setRemainingTime(60000);
           if (closeWindow) {
             m_form->close();
           } else {
@@ -508,7 +508,7 @@ TEST_F(MainFormTest, TheLossOfTheServerOrACloseRequestEndsAWaitWhereverTheScript
         }
       });
       watch.start(20);
-      ASSERT_TRUE(SpinUntil([&] { return closeWindow ? m_terminated > 0 : ended && BackAtStart(); }, 60000));
+      ASSERT_TRUE(SpinUntil([&] { return closeWindow ? m_terminated > 0 : ended && BackAtStart(); }, 120000));
       watch.stop();
       EXPECT_FALSE(closedByHand) << "the wait outlived the session";
       const QStringList lines = m_form->ContentScreen().DebugLinesOldestFirst();

@@ -1,8 +1,9 @@
-// The program itself, offscreen, against servers on 127.0.0.1: its timed close ends it within a
-// few seconds whatever it waits for at that moment, long before the quit that the close keeps
-// in reserve ten seconds later.
+// The program itself, offscreen, against servers on 127.0.0.1: its timed close ends it whatever
+// it waits for at that moment, and not the quit that the close keeps in reserve ten seconds
+// later. The verdict is what the program and the protocol library say ended it.
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -45,49 +46,69 @@ class SilentPeer {
   QTcpServer m_server;
 };
 
-// Runs the program on `address` with its timed close after one second; the picture it writes
-// just before the close marks when the close was due. Returns how long after that the program
-// had ended (none when it had not within 15 s; it is killed then).
-std::optional<qint64> MillisecondsFromCloseToEnd(const QString& address, const QTemporaryDir& folder) {
+// What a run of the program with its timed close showed.
+struct TimedCloseRun {
+  bool Ended = false;        // the program ended before the hang guard
+  bool CloseTaken = false;   // it wrote its picture: the window took the timed close
+  QString Output;            // its standard error, with the timed close's lines switched on
+  QString ProtocolLog;       // the protocol library's log
+};
+
+// The timed close's line when the quit it keeps in reserve had to end the program.
+constexpr const char* kReserveQuit = "did not close within its grace after the timed close";
+// The protocol library's first line of a connect.
+constexpr const char* kClientMade = "Initialized client";
+
+// Runs the program on `address` with its timed close after one second, the timed close's own
+// lines switched on and the protocol library's log with them (a library preloaded into it
+// switches that on). The hang guard is far above any load: a close that no longer ends the
+// program is ended by the reserve quit ten seconds after the close.
+TimedCloseRun RunWithATimedClose(const QString& address, const QTemporaryDir& folder) {
   const QString picture = folder.filePath("window.png");
+  const QString logFolder = folder.filePath("protocol-log");
+  TimedCloseRun run;
+  if (!QDir().mkpath(logFolder)) return run;
   QProcess client;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("QT_LOGGING_RULES", "velmora.unattended.info=true");
   environment.insert("XDG_DATA_HOME", folder.filePath("data"));
   environment.insert("VELMORA_EXIT_AFTER_SECONDS", "1");
   environment.insert("VELMORA_SCREENSHOT", picture);
+  environment.insert("VELMORA_TEST_PROTOCOL_LOG", logFolder);
+  environment.insert("LD_PRELOAD", QCoreApplication::applicationDirPath() + "/velmora_protocol_log_preload.so");
   // Under the leak checker the program's exit would wait for a scan of the sound system's own
-  // start-up allocations; what the program leaks is the in-process tests' concern.
+  // start-up allocations; what the program leaks is the in-process tests' concern. The
+  // preloaded library comes before a shared sanitizer runtime, which must not refuse that.
   const QString sanitizer = environment.value("ASAN_OPTIONS");
-  environment.insert("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
+  environment.insert("ASAN_OPTIONS",
+                     sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0:verify_asan_link_order=0");
   client.setProcessEnvironment(environment);
-  client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   client.start(QCoreApplication::applicationDirPath() + "/velmora-client", {address});
-  if (!client.waitForStarted(10000)) return std::nullopt;
-  QElapsedTimer sinceClose;
-  QElapsedTimer total;
-  total.start();
+  if (!client.waitForStarted(60000)) return run;
+  constexpr int kHangGuardMs = 120000;
+  QDeadlineTimer guard(kHangGuardMs);
   // The test's own event loop serves the silent peer meanwhile.
-  while (client.state() != QProcess::NotRunning && !total.hasExpired(30000)) {
-    if (!sinceClose.isValid() && QFile::exists(picture)) sinceClose.start();
-    if (sinceClose.isValid() && sinceClose.hasExpired(15000)) break;
+  while (client.state() != QProcess::NotRunning && !guard.hasExpired()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     client.waitForFinished(10);
   }
-  if (client.state() != QProcess::NotRunning) {
+  run.Ended = client.state() == QProcess::NotRunning;
+  if (!run.Ended) {
     client.kill();
-    client.waitForFinished(5000);
-    return std::nullopt;
+    client.waitForFinished(10000);
   }
-  // A program that wrote its picture and ended within one turn of the loop ended at once.
-  if (!sinceClose.isValid()) return QFile::exists(picture) ? std::optional<qint64>(0) : std::nullopt;
-  return sinceClose.elapsed();
+  run.CloseTaken = QFile::exists(picture);
+  run.Output = QString::fromLocal8Bit(client.readAllStandardError());
+  run.ProtocolLog = ProtocolLog::TextIn(logFolder);
+  return run;
 }
 
 // The close comes while the program waits for a server's greeting (a direct connect), for an
 // answer in the session's preparation, or for the user in a script's modal window: each time
-// the program ends within a few seconds of it.
-TEST(ProgramClose, TheTimedCloseEndsTheProgramSoonWhateverItWaitsFor) {
+// the close ends the program, not the quit it keeps in reserve, and a wait for the server was
+// ended by the close rather than left to run out of its time.
+TEST(ProgramClose, TheTimedCloseEndsTheProgramWhateverItWaitsFor) {
   struct Case {
     const char* name;
     std::vector<std::string> serverArguments;  // empty: a silent peer instead of the test server
@@ -118,9 +139,14 @@ TEST(ProgramClose, TheTimedCloseEndsTheProgramSoonWhateverItWaitsFor) {
       ASSERT_TRUE(server->started()) << server->error();
       address = QString("kyrn://127.0.0.1:%1").arg(server->port());
     }
-    const std::optional<qint64> ended = MillisecondsFromCloseToEnd(address, folder);
-    ASSERT_TRUE(ended.has_value()) << "the program did not end";
-    EXPECT_LT(*ended, 5000);
+    const TimedCloseRun run = RunWithATimedClose(address, folder);
+    const std::string seen =
+        "the program said:\n" + run.Output.toStdString() + "the protocol log:\n" + run.ProtocolLog.toStdString();
+    ASSERT_TRUE(run.Ended) << "the program did not end; " << seen;
+    EXPECT_TRUE(run.CloseTaken) << seen;
+    ASSERT_TRUE(run.ProtocolLog.contains(kClientMade)) << "the protocol log was not switched on; " << seen;
+    EXPECT_FALSE(run.Output.contains(kReserveQuit)) << "the program was ended by the quit kept in reserve; " << seen;
+    EXPECT_FALSE(run.ProtocolLog.contains(ProtocolLog::kRanOut)) << "a wait for the server ran out; " << seen;
   }
 }
 

@@ -32,7 +32,7 @@ QStringList ProgramMessages(const QStringList& arguments, const QString& rules) 
   environment.insert("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
   client.setProcessEnvironment(environment);
   client.start(QCoreApplication::applicationDirPath() + "/velmora-client", arguments);
-  EXPECT_TRUE(client.waitForStarted(10000));
+  EXPECT_TRUE(client.waitForStarted(60000));
   if (!client.waitForFinished(60000)) {
     client.kill();
     client.waitForFinished(5000);

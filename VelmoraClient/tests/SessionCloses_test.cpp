@@ -257,7 +257,7 @@ TEST_F(SessionCloses, EveryOrderOfLossCloseAndPulseRunsOnDisconnectOnceBeforeThe
 void Gone(VelmoraConnection@ Caller) { Script.Print("OnDisconnect ran"); }
 void main() { @Connection.OnDisconnect = @Gone; Script.Print("running"); }
 )");
-    ASSERT_TRUE(SpinUntil([&] { return Lines().contains("running") && SessionRunning(); }, 30000))
+    ASSERT_TRUE(SpinUntil([&] { return Lines().contains("running") && SessionRunning(); }))
         << Lines().join("\n").toStdString();
     int runsAtTheEnd = -1;
     m_form->OnTerminate = [&] {
@@ -280,9 +280,9 @@ void main() { @Connection.OnDisconnect = @Gone; Script.Print("running"); }
       // The session has yet to end: the window waits for it.
       EXPECT_TRUE(m_form->widget()->isVisible()) << "the window closed before its session ended";
     }
-    EXPECT_TRUE(SpinUntil([&] { return m_terminated > 0; }, 30000)) << Lines().join("\n").toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return m_terminated > 0; })) << Lines().join("\n").toStdString();
     // What is still queued runs: no second end of the session comes.
-    SpinUntil([&] { return !m_form->IdleTimer().IsActive(); }, 30000);
+    SpinUntil([&] { return !m_form->IdleTimer().IsActive(); });
     QCoreApplication::processEvents();
     EXPECT_EQ(runsAtTheEnd, 1) << "OnDisconnect runs when the program ends";
     EXPECT_EQ(OnDisconnectRuns(), 1) << Lines().join("\n").toStdString();
@@ -318,7 +318,7 @@ TEST_F(SessionCloses, TheLastCallsOfAScriptEndWithinTheirShareOfAClose) {
 void Gone(VelmoraConnection@ Caller) { Script.RecordTimeLeft(); Script.Print("OnDisconnect ran"); }
 void main() { @Connection.OnDisconnect = @Gone; Script.Print("running"); }
 )");
-    ASSERT_TRUE(SpinUntil([&] { return Lines().contains("running") && SessionRunning(); }, 30000))
+    ASSERT_TRUE(SpinUntil([&] { return Lines().contains("running") && SessionRunning(); }))
         << Lines().join("\n").toStdString();
     g_timeLeftMs = -1;
     switch (c.end) {
@@ -334,7 +334,7 @@ void main() { @Connection.OnDisconnect = @Gone; Script.Print("running"); }
         m_form->Connection().Disconnect();
         break;
     }
-    ASSERT_TRUE(SpinUntil([&] { return OnDisconnectRuns() > 0; }, 30000)) << Lines().join("\n").toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return OnDisconnectRuns() > 0; })) << Lines().join("\n").toStdString();
     if (c.end == End::LeaveWithoutAClose) {
       EXPECT_GT(g_timeLeftMs.load(), share) << "a session's end without a close lost its budget";
     } else {

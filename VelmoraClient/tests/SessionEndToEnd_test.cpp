@@ -788,7 +788,8 @@ class ServerListReadProbe {
       ++probe.m_readings;
       ++probe.m_inside;
       probe.m_lastReader = QThread::currentThread();
-      probe.m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return !probe.m_held; });
+      // Held until the test releases it; the bound only keeps a failed test from hanging.
+      probe.m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return !probe.m_held; });
     }
     const int result = probe.m_original(list, path);
     std::lock_guard lock(probe.m_lock);
@@ -835,8 +836,8 @@ TEST_F(MainFormTest, AServerListIsReadOffTheUiThreadAndCancelGivesItsReadingUp) 
 }
 
 // A server that answers every command with progress and never with its result: the wait
-// screen's Cancel ends the preparation at once and the start screen shows without a message;
-// closing the window ends it too (the preparation's wait is aborted, not waited for).
+// screen's Cancel ends the preparation by aborting its wait for the result, which does not run
+// out, and the start screen shows without a message; closing the window ends it the same way.
 TEST_F(MainFormTest, APreparationHeldByEndlessProgressEndsOnCancelAndOnClose) {
   for (const bool closeWindow : {false, true}) {
     SCOPED_TRACE(closeWindow ? "close" : "cancel");
@@ -850,11 +851,9 @@ TEST_F(MainFormTest, APreparationHeldByEndlessProgressEndsOnCancelAndOnClose) {
     ASSERT_TRUE(m_form->IsPreparing());
     EXPECT_TRUE(m_form->WaitScreen().IsCancellable());
     if (closeWindow) {
-      m_form->close();
-      EXPECT_TRUE(EndsBeforeACommandRunsOut([&] { return m_terminated == 1; }));
+      EXPECT_TRUE(GivingUpAbortsTheWait([&] { m_form->close(); }, [&] { return m_terminated == 1; }));
     } else {
-      m_form->WaitScreen().CancelButtonClick();
-      EXPECT_TRUE(EndsBeforeACommandRunsOut([&] { return BackAtStart(); }));
+      EXPECT_TRUE(GivingUpAbortsTheWait([&] { m_form->WaitScreen().CancelButtonClick(); }, [&] { return BackAtStart(); }));
     }
     EXPECT_FALSE(m_form->IsPreparing());
     EXPECT_TRUE(m_sink.Messages.empty()) << m_sink.Keys().join(",").toStdString();
@@ -1210,8 +1209,8 @@ TEST_F(DirectConnectTest, GivingUpBeforeTheSessionReturnsToTheViewTheUserLeft) {
       // The preparation has sent its first command and waits for the result.
       ASSERT_TRUE(SpinUntil([&] { return relay.ProgressAnswers() >= 1; }));
       ASSERT_TRUE(m_form->IsPreparing());
-      m_form->WaitScreen().CancelButtonClick();
-      EXPECT_TRUE(EndsBeforeACommandRunsOut([&] { return !m_form->IsPreparing(); }));
+      EXPECT_TRUE(GivingUpAbortsTheWait([&] { m_form->WaitScreen().CancelButtonClick(); },
+                                        [&] { return !m_form->IsPreparing(); }));
     } else {
       ASSERT_TRUE(SpinUntil([&] { return login.IsShown(); }));
       if (c.giveUp == TGiveUp::CancelLogin) {

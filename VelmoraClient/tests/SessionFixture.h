@@ -8,11 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <kyrn_log.h>
 
 #include <functional>
 #include <memory>
@@ -87,6 +87,44 @@ inline void PressKeyOn(QWidget* view, int key, const QString& text = {}) {
   QApplication::sendEvent(view, &release);
 }
 
+// The protocol library's log (its errors and debug lines) while the object lives, in a folder
+// of its own; logging is off again afterwards. The library says there how a wait on the command
+// connection ended: aborted, or out of time.
+class ProtocolLog {
+ public:
+  // kyrn_cli_abort's line when it shut the command connection down, and an execute's when its
+  // time was over.
+  static constexpr const char* kAborted = "Command connection aborted.";
+  static constexpr const char* kRanOut = "did not end within";
+
+  ProtocolLog() {
+    EXPECT_TRUE(m_folder.isValid());
+    QByteArray folder = QFile::encodeName(m_folder.path());
+    kyrn_log_configure(folder.data(), KYRN_LOG_ERROR | KYRN_LOG_DEBUG);
+  }
+  ~ProtocolLog() { kyrn_log_configure(nullptr, 0); }
+  ProtocolLog(const ProtocolLog&) = delete;
+  ProtocolLog& operator=(const ProtocolLog&) = delete;
+
+  // Every line written so far, the errors' file first.
+  QString Text() const { return TextIn(m_folder.path()); }
+  // The same of the log files in `path` (a program's own log, switched on there).
+  static QString TextIn(const QString& path) {
+    QString text;
+    const QDir folder(path);
+    for (const char* level : {"*.errors.log", "*.debug.log"}) {
+      for (const QString& name : folder.entryList({level}, QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) text += QString::fromUtf8(file.readAll());
+      }
+    }
+    return text;
+  }
+
+ private:
+  QTemporaryDir m_folder;
+};
+
 class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,17 +178,21 @@ class MainFormTest : public ::testing::Test {
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
 
-  // The longest a command waits for its result, progress answers or not (kyrn_cli's bound).
-  static constexpr int kCommandBoundMs = 9000;
-  // Runs the event loop until `ended` holds; a success when that came within half a command's
-  // bound, so that a wait given up was ended rather than left to run out.
-  static ::testing::AssertionResult EndsBeforeACommandRunsOut(const std::function<bool()>& ended) {
-    QElapsedTimer since;
-    since.start();
-    if (!SpinUntil(ended, 2 * kCommandBoundMs)) return ::testing::AssertionFailure() << "it did not end";
-    if (since.elapsed() >= kCommandBoundMs / 2) {
-      return ::testing::AssertionFailure() << "it ended only after " << since.elapsed()
-                                           << " ms: the wait ran out instead of being ended";
+  // Gives up (`giveUp`) a wait of the window's for the server and runs the event loop until
+  // `ended` holds; a success when the protocol library says that the wait was ended by an abort
+  // of the command connection and not by running out of its time. The only bound on time is
+  // the hang guard of SpinUntil, far above any load.
+  static ::testing::AssertionResult GivingUpAbortsTheWait(const std::function<void()>& giveUp,
+                                                          const std::function<bool()>& ended) {
+    ProtocolLog log;
+    giveUp();
+    if (!SpinUntil(ended)) return ::testing::AssertionFailure() << "it did not end:\n" << log.Text().toStdString();
+    const QString text = log.Text();
+    if (!text.contains(ProtocolLog::kAborted)) {
+      return ::testing::AssertionFailure() << "the wait was not aborted:\n" << text.toStdString();
+    }
+    if (text.contains(ProtocolLog::kRanOut)) {
+      return ::testing::AssertionFailure() << "the wait ran out instead of being ended:\n" << text.toStdString();
     }
     return ::testing::AssertionSuccess();
   }

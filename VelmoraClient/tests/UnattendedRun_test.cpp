@@ -117,7 +117,7 @@ TEST(UnattendedRun, AHeldWindowHasItsWaitsEndedSoThatItCloses) {
     // The window's thread waits here, as a script call waits for the server, until the watch
     // ends the wait (or long after the close was due).
     std::unique_lock lock(mutex);
-    ended.wait_for(lock, std::chrono::seconds(20), [&] { return waitsEnded; });
+    ended.wait_for(lock, std::chrono::seconds(60), [&] { return waitsEnded; });
   }
   EXPECT_TRUE(waitsEnded);
   QDeadlineTimer deadline(60000);  // a guard against a hang, not a bound on the speed
@@ -125,15 +125,30 @@ TEST(UnattendedRun, AHeldWindowHasItsWaitsEndedSoThatItCloses) {
   EXPECT_EQ(counted.CloseQueries, 1);
 }
 
+// A window that takes its timed close keeps its waits. The verdict is the order of the close
+// and of the end of the waits: the watch looks once the close's grace is over and finds the
+// close taken, so that waits ended after the window took its close are the fault, while a
+// thread that a busy machine kept from the close past its grace has its waits ended first, as
+// it should.
 TEST(UnattendedRun, AWindowThatClosesInTimeKeepsItsWaits) {
   TCountedWindow counted;
   std::atomic<bool> waitsEnded{false};
+  bool endedBeforeTheClose = false;
+  counted.Window.onClose = [&](kyrn::ui::Window&) {
+    ++counted.CloseQueries;
+    endedBeforeTheClose = waitsEnded;
+    return kyrn::ui::CloseAction::Hide;
+  };
   const TUnattendedCloseWatchPtr watch =
       ArmUnattendedRun(counted.Window, TUnattendedRun{1, QString()}, [&] { waitsEnded = true; });
-  QDeadlineTimer deadline(1000 + kUnattendedCloseGraceMs * 3);
-  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  // Until the close has come and the watch has had its moment to look, or the hang guard.
+  const QDeadlineTimer pastTheWatch(1000 + kUnattendedCloseGraceMs * 3);
+  const QDeadlineTimer guard(60000);
+  while ((counted.CloseQueries == 0 || !pastTheWatch.hasExpired()) && !guard.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
   EXPECT_EQ(counted.CloseQueries, 1);
-  EXPECT_FALSE(waitsEnded);
+  EXPECT_EQ(waitsEnded.load(), endedBeforeTheClose) << "the waits of a window that had taken its close were ended";
 }
 
 TEST(MessageSink, OffscreenNothingWaitsOnADialog) {

@@ -190,7 +190,7 @@ TEST_F(WindowManagerCloseUnderX, ABusyScriptCallEndsAtTheCloseOfTheMainWindow) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   child.start(QCoreApplication::applicationFilePath(),
               {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-  ASSERT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
+  ASSERT_TRUE(child.waitForStarted(60000)) << child.errorString().toStdString();
 
   QByteArray output;
   const auto readUntil = [&](const QByteArray& wanted, int ms) {

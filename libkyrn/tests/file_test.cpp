@@ -189,12 +189,13 @@ TEST(FileExistsAndDelete, Lifecycle)
     EXPECT_EQ(delete_file(nullptr), -1);
 }
 
-// Runs call on a thread of its own and gives its result, or nullopt when it has not come back
-// within two seconds (a wait on a FIFO: opening the FIFO's other end then releases it).
+// Runs call on a thread of its own and gives its result, or nullopt when it waited on the FIFO:
+// an open of a FIFO waits for its other end for good, so a call that has not come back within a
+// hang guard far above any load waits there, and opening the other end then releases it.
 std::optional<int> result_without_waiting(const std::function<int()>& call, const std::string& fifo)
 {
     std::future<int> result = std::async(std::launch::async, call);
-    if (result.wait_for(std::chrono::seconds(2)) == std::future_status::ready)
+    if (result.wait_for(std::chrono::seconds(60)) == std::future_status::ready)
         return result.get();
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (writer >= 0)

@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,35 +172,56 @@ TEST_F(ClientTest, KeepAliveGoesOutAfterTheIdleTimeWhateverTheTraffic) {
   release(connected);
 }
 
+// Reads one empty frame (a keep-alive) and gives the time the system received it, which does
+// not depend on when the test comes to read it; nullopt on anything else.
+std::optional<std::chrono::nanoseconds> recv_keepalive_received_at(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  if (::poll(&entry, 1, kHangGuardMs) <= 0) return std::nullopt;
+  uint8_t header[4];
+  iovec vector{header, sizeof header};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr message{};
+  message.msg_iov = &vector;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (::recvmsg(fd, &message, MSG_WAITALL) != static_cast<ssize_t>(sizeof header)) return std::nullopt;
+  if (header[0] != 0 || header[1] != 0 || header[2] != 0 || header[3] != 0) return std::nullopt;
+  for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
+    if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec at{};
+    std::memcpy(&at, CMSG_DATA(part), sizeof at);
+    return std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec);
+  }
+  return std::nullopt;
+}
+
+// The order and the spacing are told by the times the system received the keep-alives, so that
+// a test thread that a busy machine holds back reads them late without changing either.
 TEST_F(ClientTest, ConnectionsDueOnOneTickAreServedOnePerTickInRoundRobin) {
   constexpr int kTickMs = 150;
   RawListener listener;
   std::array<Connected, 3> connections;
-  for (Connected& connected : connections) connected = connect_to(listener);
+  for (Connected& connected : connections) {
+    connected = connect_to(listener);
+    const int on = 1;
+    ASSERT_EQ(::setsockopt(connected.peer.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on), 0);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // Every timer is now past 0.2 s: all three fall due on the next tick.
   kyrn_tcp_internal_set_keepalive_timing(0.2, kTickMs);
 
-  std::vector<int> order;
-  std::vector<Clock::time_point> times;
-  while (order.size() < 3) {
-    std::array<pollfd, 3> entries{};
-    for (size_t i = 0; i < 3; ++i) entries[i] = {connections[i].peer.get(), POLLIN, 0};
-    ASSERT_GT(::poll(entries.data(), entries.size(), kHangGuardMs), 0);
-    for (size_t i = 0; i < 3; ++i) {
-      if ((entries[i].revents & POLLIN) == 0) continue;
-      std::vector<uint8_t> frame;
-      ASSERT_TRUE(recv_frame(entries[i].fd, frame));
-      EXPECT_TRUE(frame.empty());
-      if (std::find(order.begin(), order.end(), static_cast<int>(i)) == order.end()) {
-        order.push_back(static_cast<int>(i));
-        times.push_back(Clock::now());
-      }
-    }
+  std::array<std::chrono::nanoseconds, 3> received{};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::optional<std::chrono::nanoseconds> at = recv_keepalive_received_at(connections[i].peer.get());
+    ASSERT_TRUE(at.has_value()) << "connection " << i;
+    received[i] = *at;
   }
+  std::vector<int> order{0, 1, 2};
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return received[size_t(a)] < received[size_t(b)]; });
   // The scan starts after the last position served (0 at start), so 1, 2, then 0.
   EXPECT_EQ(order, (std::vector<int>{1, 2, 0}));
-  EXPECT_GE(times[2] - times[0], std::chrono::milliseconds(2 * kTickMs - 60));
+  EXPECT_GE(received[0] - received[1], std::chrono::milliseconds(2 * kTickMs - 60));
   for (Connected& connected : connections) release(connected);
 }
 
