@@ -50,6 +50,20 @@ function(kyrn_add_folder_order_test name root)
   list(JOIN ARGN " " folders)
   add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -DROOT=${root} "-DFOLDERS=${folders}"
            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckFolderOrder.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS source_checks)
+endfunction()
+
+# Checks that read the sources, not the build (label source_checks): their verdict is the same
+# in every tree, so a second tree of one checkout may leave them out (ctest -LE source_checks).
+
+# Test programs and fuzz replays built without optimisation: under the sanitizers an optimised
+# test source takes about three times as long to compile, while nearly all the time its tests
+# run is spent in the libraries they test, which keep the tree's optimisation.
+option(KYRN_UNOPTIMISED_TESTS "Compile the sources of test programs and fuzz replays at -O0" OFF)
+function(kyrn_unoptimised_if_asked target)
+  if(KYRN_UNOPTIMISED_TESTS)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
 endfunction()
 
 # kyrn_add_test(<name> [OWN_MAIN] SOURCES ... [LIBS ...])
@@ -62,6 +76,7 @@ function(kyrn_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${KYRN_TEST_SUPPORT_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  kyrn_unoptimised_if_asked(${name})
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
@@ -218,6 +233,7 @@ function(kyrn_add_unity_name_tests)
       set(list_file ${CMAKE_BINARY_DIR}/unity_names/${target}.txt)
       file(CONFIGURE OUTPUT ${list_file} CONTENT "${listed}\n" @ONLY)
       add_test(NAME unity_names/${target} COMMAND ${Python3_EXECUTABLE} ${script} ${target} ${list_file})
+      set_tests_properties(unity_names/${target} PROPERTIES LABELS source_checks)
     endforeach()
   endwhile()
   # The check itself: a small set of sources with one clash of each kind and names that are not
@@ -235,7 +251,7 @@ function(kyrn_add_unity_name_tests)
   # The report must be exactly the expected one: the regular expression matches only it.
   string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" expected "${expected}")
   set_tests_properties(unity_names_check_refuses PROPERTIES
-    PASS_REGULAR_EXPRESSION "^${expected}\n$")
+    LABELS source_checks PASS_REGULAR_EXPRESSION "^${expected}\n$")
 endfunction()
 
 # kyrn_add_fuzz_target(<name> SOURCES ... [LIBS ...] CORPUS <folder>)
@@ -251,6 +267,9 @@ function(kyrn_add_fuzz_target name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${KYRN_FUZZ_SUPPORT_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(NOT KYRN_FUZZ)
+    kyrn_unoptimised_if_asked(${name})
+  endif()
   if(KYRN_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_test(NAME fuzz_replay/${name} COMMAND ${name} -runs=0 ${ARG_CORPUS}

@@ -7,12 +7,19 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// Sets an environment variable for the life of the object.
+// Sets an environment variable for the life of the object (unsets it when `value` is null).
 class ScopedEnvironment {
  public:
   ScopedEnvironment(const char* name, const QByteArray& value)
       : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
     qputenv(name, value);
+  }
+  ScopedEnvironment(const char* name, const char* value)
+      : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+    if (value != nullptr)
+      qputenv(name, value);
+    else
+      qunsetenv(name);
   }
   ~ScopedEnvironment() {
     if (m_had)

@@ -12,6 +12,7 @@
 
 #include <kyrn_toolkit/Window.h>
 
+#include "FakePrograms.h"
 #include "QStringPrinter.h"
 #include "forms/ErrorUnit.h"
 #include "messages/MessageSink.h"
@@ -20,31 +21,6 @@
 using namespace velmora;
 
 namespace {
-
-// Sets an environment variable for the scope (unset when `value` is null).
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)) {
-    m_old = qgetenv(name);
-    if (value != nullptr) {
-      qputenv(name, value);
-    } else {
-      qunsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (m_had) {
-      qputenv(m_name, m_old);
-    } else {
-      qunsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  bool m_had;
-  QByteArray m_old;
-};
 
 // A shown window whose close requests are counted and always granted.
 struct TCountedWindow {
