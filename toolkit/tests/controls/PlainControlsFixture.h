@@ -27,6 +27,9 @@ protected:
         QApplication::sendEvent(view.controlScene(), &activate);
         view.setFocus();
         processEvents();
+        // Qt marks the window as keyboard-focused when it takes the focus while a Tab key that
+        // an earlier test pressed still counts as the last: each test starts without the mark.
+        view.window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
     }
 
     template <typename T>
