@@ -6,8 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include <kyrn_toolkit/DeletionScope.h>
+
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"
+#include "KyrnScriptTimeLimit.h"
 #include "KyrnScriptUserWait.h"
 
 using namespace AngelScript;
@@ -95,6 +98,9 @@ TKyrnTreeView::TKyrnTreeView(kyrn::ui::Control* parent) : TKyrnControlOf(parent)
 TKyrnTreeView::~TKyrnTreeView() { setCompare({}); }
 
 int TKyrnTreeView::CompareNodes(TKyrnTreeViewItem& a, TKyrnTreeViewItem& b) {
+  // A tree or node the script deleted during the sort waits for its end to go: it asks the
+  // script nothing more.
+  if (isRetired() || a.treeView() != this || b.treeView() != this) return 0;
   auto call = m_compareEvent.BeginCallWithoutCaller();
   if (!call) return 0;
   // The sort holds the nodes of a level (and the tree and its window) across the handler.
@@ -136,27 +142,70 @@ void TKyrnTreeView::SortLater(TKyrnTreeViewItem* parent) {
   } else if (!std::exchange(parent->m_childrenUnsorted, true)) {
     m_unsortedParents.emplace_back(parent);
   }
-  if (!std::exchange(m_sortQueued, true)) QTimer::singleShot(0, this, [this] { SortPending(); });
+  if (std::exchange(m_sortQueued, true)) return;
+  std::vector<QPointer<TKyrnTreeView>>& waiting = TreesAwaitingSorts();
+  waiting.emplace_back(this);
+  if (waiting.size() == 1) QTimer::singleShot(0, &TKyrnTreeView::SortWaitingTrees);
+}
+
+std::vector<QPointer<TKyrnTreeView>>& TKyrnTreeView::TreesAwaitingSorts() {
+  static std::vector<QPointer<TKyrnTreeView>> trees;
+  return trees;
+}
+
+void TKyrnTreeView::SortWaitingTrees() {
+  // What the comparisons delete (nodes, trees) goes once every sort is over, as after a call.
+  const kyrn::ui::DeletionScope deletions;
+  const std::vector<QPointer<TKyrnTreeView>> trees = std::exchange(TreesAwaitingSorts(), {});
+  // The comparisons of every sort that waited for this turn are one script call: they share
+  // its limit, and once it ends them the sorts left wait no more.
+  const TKyrnScriptCallTime oneCall;
+  for (const QPointer<TKyrnTreeView>& tree : trees) {
+    if (!tree) continue;
+    tree->m_sortQueued = false;
+    if (KyrnScriptCallsMustEnd() || tree->isRetired()) {
+      tree->DropPendingSorts();
+    } else {
+      tree->SortPending();
+    }
+  }
+}
+
+void TKyrnTreeView::DropPendingSorts() {
+  m_topLevelUnsorted = false;
+  for (const QPointer<TKyrnTreeViewItem>& parent : std::exchange(m_unsortedParents, {})) {
+    if (parent) parent->m_childrenUnsorted = false;
+  }
 }
 
 void TKyrnTreeView::SortPending() {
-  m_sortQueued = false;
   if (!m_topLevelUnsorted && m_unsortedParents.empty()) return;
-  // The comparisons run script code, which may delete nodes or the tree itself.
-  QPointer<TKyrnTreeView> alive(this);
+  // The comparisons run script code, which may delete nodes or the tree itself (retired until
+  // the outermost deletion scope closes, or gone).
+  QPointer<TKyrnTreeView> tree(this);
+  const auto alive = [&] { return tree && !tree->isRetired(); };
+  // A sort that the call's limit or a close request ended leaves its level in the order it had,
+  // and the sorts after it are dropped: they would end at their first comparison.
+  const auto ended = [&](bool sortedWhole) {
+    if (sortedWhole || !KyrnScriptCallsMustEnd()) return false;
+    if (alive()) DropPendingSorts();
+    return true;
+  };
   if (std::exchange(m_topLevelUnsorted, false) && sorted()) {
     // Off and on again: the top level is sorted with the new nodes in it.
     setSorted(false);
-    setSorted(true);
-    if (!alive) return;
+    const bool sortedWhole = setSorted(true);
+    if (!alive() || ended(sortedWhole)) return;
   }
   const std::vector<QPointer<TKyrnTreeViewItem>> parents = std::exchange(m_unsortedParents, {});
   for (const QPointer<TKyrnTreeViewItem>& parent : parents) {
     if (parent) parent->m_childrenUnsorted = false;
   }
   for (const QPointer<TKyrnTreeViewItem>& parent : parents) {
-    if (!alive) return;
-    if (parent && parent->Tree() == this && sorted()) parent->sortSubtree(&TKyrnTreeView::Comparer);
+    if (!alive()) return;
+    if (parent && parent->treeView() == this && sorted() && ended(parent->sortSubtree(&TKyrnTreeView::Comparer))) {
+      return;
+    }
   }
 }
 

@@ -29,9 +29,9 @@ class TKyrnTreeView : public TKyrnControlOf<TKyrnControl, kyrn::ui::TreeView, ky
   static void Register(TKyrnScriptInstance& instance);
 
   // The script's order of two nodes: negative when a comes first, positive when after, 0
-  // for equal and when no handler is held. A handler that fails (script exception, or it
-  // cannot run) aborts the sort that asked (kyrn::ui::SortAborted); one that would wait for
-  // the user does not (TKyrnScriptCallback).
+  // for equal, when no handler is held and when the tree or a node was deleted meanwhile. A
+  // handler that fails (script exception, or it cannot run) aborts the sort that asked
+  // (kyrn::ui::SortAborted); one that would wait for the user does not (TKyrnScriptCallback).
   int CompareNodes(TKyrnTreeViewItem& a, TKyrnTreeViewItem& b);
   // The comparison the nodes are sorted with: routed to the tree view that owns the first
   // node; 0 for nodes that are not script nodes or have no owner tree.
@@ -43,9 +43,11 @@ class TKyrnTreeView : public TKyrnControlOf<TKyrnControl, kyrn::ui::TreeView, ky
   // A node came into the top level (`parent` null) or under `parent` of a sorted tree: that
   // level is sorted, with the nodes that come after it, before the script next reads an order
   // or the event loop's next turn, whichever comes first, so that a run of insertions costs one
-  // sort and not one each.
+  // sort and not one each. The sorts of all trees that wait for the next turn run there as one
+  // script call, on one call's time limit.
   void SortLater(TKyrnTreeViewItem* parent);
-  // Runs the sorts that wait.
+  // Runs the sorts that wait. One that the limit of the running script call or a close request
+  // ends leaves its level in the order it had, and the rest are dropped.
   void SortPending();
 
   static TKyrnTreeView* Factory(TKyrnControl& parent);
@@ -60,10 +62,16 @@ class TKyrnTreeView : public TKyrnControlOf<TKyrnControl, kyrn::ui::TreeView, ky
   static void ScriptCollapseAll(TKyrnTreeView* self);
 
  private:
+  // The trees whose sorts wait for the next turn, and that turn's run of them.
+  static std::vector<QPointer<TKyrnTreeView>>& TreesAwaitingSorts();
+  static void SortWaitingTrees();
+  // Forgets the sorts that wait: their levels keep the order they have.
+  void DropPendingSorts();
+
   QString m_styleLookup;
   TKyrnEventHandler m_compareEvent;
   bool m_topLevelUnsorted = false;
-  bool m_sortQueued = false;
+  bool m_sortQueued = false;  // in TreesAwaitingSorts
   std::vector<QPointer<TKyrnTreeViewItem>> m_unsortedParents;
 };
 

@@ -5,11 +5,14 @@
 #include <QGraphicsScene>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 #include <kyrn_toolkit/controls/ListBox.h>
 #include <kyrn_toolkit/controls/TreeView.h>
 
 #include "GuiScriptTestFixture.h"
+#include "KyrnEngineTestHooks.h"
+#include "KyrnScriptTimeLimit.h"
 
 namespace {
 
@@ -26,6 +29,14 @@ class GuiListTree : public GuiScriptTest {
     for (int i = 0; i < tree.count(); ++i) out << tree.itemAt(i)->text();
     return out;
   }
+  // An int global of the script last built.
+  int GlobalInt(const char* name) const {
+    asIScriptEngine* engine = static_cast<TKyrnScript*>(m_instance)->Engine();
+    asIScriptModule* module = engine->GetModuleByIndex(engine->GetModuleCount() - 1);
+    const int index = module->GetGlobalVarIndexByName(name);
+    return index < 0 ? -1 : *static_cast<const int*>(module->GetAddressOfGlobalVar(index));
+  }
+  int TimeoutLines() const { return int(m_log.filter(kKyrnScriptTimeoutText).size()); }
 };
 
 // Script helpers shared by the tree scripts.
@@ -345,6 +356,125 @@ TEST_F(GuiListTree, TreeComparisonsWaitForTheUserNowhere) {
   for (int i = 10; i < 50; i++) sorted += QString::number(i);
   EXPECT_EQ(Printed(), (QStringList{"Script code called back by a sort or a comparison cannot wait for the user.", sorted,
                                     "closed"}));
+}
+
+// The sorts that insertions leave for the next turn run there as one script call: their
+// comparisons, each a script call of its own, share one call's limit. Two trees of 12,000 nodes
+// in a spread order would take some 300,000 comparisons (seconds); with a limit of 20 ms the
+// first sort is ended (logged once) and leaves its level in the order it had, the second sort
+// does not start, the turn ends, and neither is tried again at a later turn.
+TEST_F(GuiListTree, TheSortsLeftForTheNextTurnShareOneCallsLimit) {
+  {
+    const TKyrnScriptCallLimitScope building(std::chrono::seconds(60));
+    ASSERT_TRUE(Run(std::string(kCompareByText).append(R"(
+      int uCalls = 0;
+      CompareResult ByTextU(TreeViewItem@ a, TreeViewItem@ b) { uCalls++; return ByText(a, b); }
+      void Fill(TreeView@ t, int n) {
+        t.Sort = true;
+        for (int i = 0; i < n; i++) Node(t, null, formatInt((i * 7919) % n, '0', 5));
+      }
+      void main() {
+        TreeView@ t = TreeView(MainContainer);
+        t.Name = 'T';
+        @t.OnCompare = @ByText;
+        TreeView@ u = TreeView(MainContainer);
+        u.Name = 'U';
+        @u.OnCompare = @ByTextU;
+        Fill(t, 12000);
+        Fill(u, 12000);
+      })")))
+        << LogText().toStdString();
+  }
+  auto* t = dynamic_cast<TreeView*>(Find("T"));
+  auto* u = dynamic_cast<TreeView*>(Find("U"));
+  ASSERT_TRUE(t != nullptr && u != nullptr);
+  const QStringList inserted = TopTexts(*t);
+  ASSERT_EQ(inserted.size(), 12000);
+  ASSERT_EQ(GlobalInt("compareCalls"), 0);
+  m_log.clear();
+  {
+    const TKyrnScriptCallLimitScope limit(std::chrono::milliseconds(20));
+    ProcessEvents();
+  }
+  EXPECT_EQ(TimeoutLines(), 1) << LogText().toStdString();
+  EXPECT_TRUE(m_log.filter(kKyrnScriptTimeoutText).value(0).contains("ByText")) << LogText().toStdString();
+  const int calls = GlobalInt("compareCalls");
+  EXPECT_GT(calls, 0);
+  // A sort of a level of 12,000 takes at least log2(12000!), some 151,000 comparisons.
+  EXPECT_LT(calls, 40000);
+  EXPECT_EQ(GlobalInt("uCalls"), 0);
+  EXPECT_EQ(TopTexts(*t), inserted);
+  EXPECT_EQ(u->count(), 12000);
+  // Nothing waits any more: later turns and reads of the order compare nothing.
+  ProcessEvents();
+  EXPECT_EQ(t->itemAt(0)->text(), inserted.value(0));
+  EXPECT_EQ(GlobalInt("compareCalls"), calls);
+  EXPECT_EQ(TimeoutLines(), 1);
+}
+
+// A comparison of a sort left for the next turn that fails, frees its tree or closes the host:
+// the sort stops, or runs on without calling the script, every node stays where it was or in
+// the level once, and nothing is freed under the comparison.
+TKyrnScriptInstance* g_closedHost = nullptr;
+void CloseHostFromScript() { g_closedHost->Close(); }
+
+TEST_F(GuiListTree, AComparisonLeftForTheNextTurnThatFailsFreesItsTreeOrClosesTheHost) {
+  KyrnBuildHelper(*m_instance).RegisterGlobalFunction("void CloseHost()", KyrnFunction<&CloseHostFromScript>());
+  g_closedHost = m_instance;
+  struct Case {
+    const char* name;
+    const char* act;  // what the comparison does at its 50th call
+    bool treeLives;
+    bool logsException;
+  };
+  const Case cases[] = {
+      {"throws", "TreeViewItem@ none; none.Text = 'x';", true, true},
+      {"frees its tree", "MainContainer.DeleteChild(a.Tree);", false, false},
+      {"frees its nodes", "a.Tree.DeleteChildren();", true, false},
+      {"closes the host", "CloseHost();", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Run(std::string(kCompareByText).append(R"(
+      CompareResult Acting(TreeViewItem@ a, TreeViewItem@ b) {
+        if (compareCalls == 49) { )").append(c.act).append(R"( }
+        return ByText(a, b);
+      }
+      void main() {
+        TreeView@ t = TreeView(MainContainer);
+        t.Name = 'Tree';
+        @t.OnCompare = @Acting;
+        t.Sort = true;
+        for (int i = 0; i < 300; i++) {
+          TreeViewItem@ n = Node(t, null, formatInt((i * 7919) % 300, '0', 3));
+          Node(t, n, 'b');
+          Node(t, n, 'a');
+        }
+      })")))
+        << LogText().toStdString();
+    QPointer<TreeView> tree = dynamic_cast<TreeView*>(Find("Tree"));
+    ASSERT_FALSE(tree.isNull());
+    const QStringList inserted = TopTexts(*tree);
+    m_log.clear();
+    ProcessEvents();
+    ProcessEvents();
+    EXPECT_EQ(!tree.isNull(), c.treeLives);
+    EXPECT_EQ(LogText().contains("Null pointer access"), c.logsException) << LogText().toStdString();
+    EXPECT_EQ(TimeoutLines(), 0);
+    if (tree && tree->count() > 0) {
+      QStringList now = TopTexts(*tree);
+      std::sort(now.begin(), now.end());
+      QStringList expected = inserted;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(now, expected);  // every node still there, once
+    }
+    const int calls = GlobalInt("compareCalls");
+    if (std::string(c.name) != "throws") {
+      EXPECT_LE(calls, 50);
+    }
+    if (tree) delete tree.data();
+    if (std::string(c.name) == "closes the host") break;  // a closed host runs nothing more
+  }
 }
 
 TEST_F(GuiListTree, TreeSelectionByMouseAndKeyboardAndNodesDeletedByTheHandler) {

@@ -364,6 +364,8 @@ bool ListBox::sort(const Compare& compare)
 {
     if (!compare)
         return true;
+    // What the comparisons delete (the list too) goes once this is done with it.
+    DeletionScope scope;
     const bool sorted = sortRows(
         m_rows, compare, [this](ListBoxItem* row) { return row->m_list == this; }, [this] { return m_rows; });
     ++m_generation;

@@ -112,6 +112,8 @@ bool TreeViewItem::sortChildren(const TreeCompare& compare)
 {
     if (!compare || m_nodes.size() < 2)
         return true;
+    // What the comparisons delete (this node, its tree) goes once this is done with it.
+    DeletionScope scope;
     const bool sorted = sortRows(
         m_nodes, compare, [this](TreeViewItem* node) { return node->m_container == this; },
         [this] { return m_nodes; });
@@ -122,6 +124,7 @@ bool TreeViewItem::sortChildren(const TreeCompare& compare)
 
 bool TreeViewItem::sortSubtree(const TreeCompare& compare)
 {
+    DeletionScope scope; // what the comparisons delete goes once the whole subtree is done
     if (!sortChildren(compare))
         return false;
     const std::vector<QPointer<TreeViewItem>> children(m_nodes.begin(), m_nodes.end());
@@ -332,6 +335,7 @@ bool TreeView::sortTopLevel()
     if (!m_compare || m_nodes.size() < 2)
         return true;
     const TreeCompare compare = m_compare; // the comparison may replace itself
+    DeletionScope scope;                   // or delete the tree
     const bool sorted = sortRows(
         m_nodes, compare, [this](TreeViewItem* node) { return node->m_container == this; },
         [this] { return m_nodes; });

@@ -415,6 +415,68 @@ TEST_F(ListTree, TreeSortSurvivesInconsistentAndFailingComparisons)
     (void)before;
 }
 
+// A comparison that deletes the view it sorts, or the node whose children it sorts (as a script
+// does, through deleteWhenIdle): the sort ends as usual and what it deleted goes once the sort
+// has returned, not under the code after the comparisons (which the sanitizer build sees).
+TEST_F(ListTree, ASortWhoseComparisonDeletesItsViewOrNodeFreesItAfterwards)
+{
+    struct Case {
+        const char* name;
+        // Makes the view, sorts it with a comparison that deletes the returned control at its
+        // 20th call.
+        std::function<QPointer<Control>()> run;
+    };
+    const Case cases[] = {
+        {"list box",
+         [this] {
+             auto* list = place<ListBox>(0, 0, 200, 200);
+             for (int i = 0; i < 100; ++i)
+                 list->addItem(QString::number((i * 37) % 100));
+             const QPointer<Control> deleted(list);
+             int calls = 0;
+             list->sort([&](ListBoxItem& a, ListBoxItem& b) {
+                 if (++calls == 20)
+                     deleteWhenIdle(list);
+                 return a.text().compare(b.text());
+             });
+             return deleted;
+         }},
+        {"tree view",
+         [this] {
+             auto* tree = place<TreeView>(0, 0, 200, 200);
+             for (int i = 0; i < 100; ++i)
+                 addNode(tree, tree, QString::number((i * 37) % 100));
+             const QPointer<Control> deleted(tree);
+             int calls = 0;
+             tree->setCompare([&](TreeViewItem& a, TreeViewItem& b) {
+                 if (++calls == 20)
+                     deleteWhenIdle(tree);
+                 return a.text().compare(b.text());
+             });
+             tree->setSorted(true);
+             return deleted;
+         }},
+        {"node of a tree",
+         [this] {
+             auto* tree = place<TreeView>(0, 0, 200, 200);
+             auto* top = addNode(tree, tree, "top");
+             for (int i = 0; i < 100; ++i)
+                 addNode(addNode(top, tree, QString::number((i * 37) % 100)), tree, "leaf");
+             const QPointer<Control> deleted(top);
+             int calls = 0;
+             top->sortSubtree([&](TreeViewItem& a, TreeViewItem& b) {
+                 if (++calls == 20)
+                     deleteWhenIdle(top);
+                 return a.text().compare(b.text());
+             });
+             return deleted;
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.run().isNull()) << c.name;
+    }
+}
+
 TEST_F(ListTree, TreeSelectionExpansionByMouseAndKeyboard)
 {
     auto* tree = place<TreeView>(10, 10, 220, 200);
