@@ -91,7 +91,7 @@ TEST(CliExecuteBound, AnAbortEndsAConnectToASilentServer)
     return kyrn_cli_connect(client, "127.0.0.1", silent.port(), nullptr, &SessionProbe::on_disconnect,
                             nullptr);
   });
-  auto peer = silent.accept(static_cast<int>(kHangGuard.count()));
+  auto peer = silent.accept();
   ASSERT_NE(peer, nullptr);
   ASSERT_TRUE(peer->read_frame());  // the greeting has gone out: the client waits for the answer
   kyrn_cli_abort(client, 1);
