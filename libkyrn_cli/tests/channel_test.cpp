@@ -204,7 +204,7 @@ protected:
   {
     kyrn_cli_disconnect(client);
     EXPECT_TRUE(client.probe.wait_disconnect());
-    std::this_thread::sleep_for(2 * std::chrono::milliseconds(kTestTimeoutMs));
+    std::this_thread::sleep_for(kSettleTime);
     EXPECT_EQ(client.probe.disconnects(), 1);
     EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
   }
@@ -531,7 +531,7 @@ TEST_P(CliChannelFault, EndsTheSessionOnce)
     ASSERT_EQ(open_data(data), 0);
   }
   ASSERT_TRUE(client.probe.wait_disconnect());
-  std::this_thread::sleep_for(2 * std::chrono::milliseconds(kTestTimeoutMs));
+  std::this_thread::sleep_for(kSettleTime);
   EXPECT_EQ(client.probe.disconnects(), 1);
   BlobPtr echo = make_test_command(client, kEcho);
   EXPECT_EQ(execute(client, echo.get()), KYRN_CLI_NOT_CONNECTED);
@@ -565,9 +565,12 @@ TEST_F(CliChannel, UnansweredExecuteEndsTheChannelsToo)
   ASSERT_EQ(open_audio(audio), 0);
   ASSERT_EQ(open_data(data), 0);
   BlobPtr echo = make_test_command(client, kEcho);
-  EXPECT_EQ(execute(client, echo.get()), KYRN_CLI_NO_RESPONSE);
+  {
+    const TimeoutScope timeout(kShortTimeoutMs);
+    EXPECT_EQ(execute(client, echo.get()), KYRN_CLI_NO_RESPONSE);
+  }
   ASSERT_TRUE(client.probe.wait_disconnect());
-  std::this_thread::sleep_for(2 * std::chrono::milliseconds(kTestTimeoutMs));
+  std::this_thread::sleep_for(kSettleTime);
   EXPECT_EQ(client.probe.disconnects(), 1);
   EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
 }
@@ -602,7 +605,7 @@ TEST_F(CliChannel, ServerStopEndsTheSession)
   ASSERT_TRUE(eventually([&] { return video.count() > 2; }));
   server->stop();
   ASSERT_TRUE(client.probe.wait_disconnect());
-  std::this_thread::sleep_for(2 * std::chrono::milliseconds(kTestTimeoutMs));
+  std::this_thread::sleep_for(kSettleTime);
   EXPECT_EQ(client.probe.disconnects(), 1);
   EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
 }
@@ -625,7 +628,7 @@ TEST_F(CliChannel, ChannelOpeningWhileTheSessionEndsWithoutOtherChannels)
   EXPECT_EQ(kyrn_cli_receive_video(client, &OpeningRace::on_frame, &OpeningRace::leave_in_format,
                                    &race),
             KYRN_CLI_NOT_CONNECTED);
-  std::this_thread::sleep_for(2 * std::chrono::milliseconds(kTestTimeoutMs));
+  std::this_thread::sleep_for(kSettleTime);
   EXPECT_EQ(client.probe.disconnects(), 1);
   EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
 }
@@ -641,7 +644,7 @@ TEST_F(CliChannel, ChannelOpeningWhileTheSessionEndsWithAnotherChannel)
                                    &race),
             KYRN_CLI_NOT_CONNECTED);
   ASSERT_TRUE(client.probe.wait_disconnect());
-  std::this_thread::sleep_for(2 * std::chrono::milliseconds(kTestTimeoutMs));
+  std::this_thread::sleep_for(kSettleTime);
   EXPECT_EQ(client.probe.disconnects(), 1);
   EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
 }

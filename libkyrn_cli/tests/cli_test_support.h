@@ -26,9 +26,15 @@ namespace clitest {
 using namespace std::chrono_literals;
 using velmora::testserver::TestServerProcess;
 
-// Connection time-out the tests run with: short, so that idle channels notice the end of a
-// session and unanswered commands give up quickly.
-constexpr int kTestTimeoutMs = 400;
+// Connection time-out of ordinary exchanges: a guard against a hang, far above any answer of
+// the test server on a loaded machine.
+constexpr int kTestTimeoutMs = 30000;
+// The time-out the tests about time-outs set (TimeoutScope) around a peer that does not answer,
+// or answers far later than this.
+constexpr int kShortTimeoutMs = 400;
+// How long a test watches for what must not happen after a session ended (a second disconnect
+// callback): missing a late one on a slow machine lets a fault pass, never fails a good build.
+constexpr std::chrono::milliseconds kSettleTime = 800ms;
 // How long the tests wait for what must happen (an answer, a disconnect, an end): a guard
 // against a hang, not a bound on the speed.
 constexpr std::chrono::milliseconds kHangGuard = 60s;

@@ -60,15 +60,17 @@ TEST_F(CliCommand, CreatedBlobStartsWithTypeAndClientIdAndInformSetsType6)
 TEST_F(CliCommand, ProgressAnswersAreSkippedUntilTheResult)
 {
   ASSERT_NO_FATAL_FAILURE(start());
-  // Five progress answers 150 ms apart: longer together than one answer time-out.
+  // Six progress answers 0.8 s apart: longer together than one answer time-out of 4 s, each
+  // seconds inside it, and the whole seconds inside the execute's deadline of three.
+  const TimeoutScope timeout(4000);
   BlobPtr command = make_test_command(client, kProgress);
-  kyrn_blob_write_uint8(command.get(), 5);
-  kyrn_blob_write_uint16(command.get(), 150);
+  kyrn_blob_write_uint8(command.get(), 6);
+  kyrn_blob_write_uint16(command.get(), 800);
   BlobPtr result;
   ASSERT_EQ(execute(client, command.get(), &result), 0);
   uint8_t count = 0;
   EXPECT_EQ(kyrn_blob_read_uint8(result.get(), &count), 0);
-  EXPECT_EQ(count, 5);
+  EXPECT_EQ(count, 6);
   EXPECT_EQ(kyrn_blob_get_remaining(result.get()), 0);
 }
 
@@ -102,9 +104,12 @@ TEST_F(CliCommand, UnansweredExecuteEndsTheSession)
 {
   ASSERT_NO_FATAL_FAILURE(start({"--fault", "no-answer"}));
   BlobPtr command = make_test_command(client, kEcho);
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(execute(client, command.get()), KYRN_CLI_NO_RESPONSE);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, kHangGuard);
+  {
+    const TimeoutScope timeout(kShortTimeoutMs);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(execute(client, command.get()), KYRN_CLI_NO_RESPONSE);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kHangGuard);
+  }
   EXPECT_EQ(client.probe.disconnects(), 1);
   EXPECT_EQ(execute(client, command.get()), KYRN_CLI_NOT_CONNECTED);
   EXPECT_EQ(kyrn_cli_send_command_inform(client, command.get(), 0), KYRN_CLI_NOT_CONNECTED);
@@ -121,11 +126,9 @@ TEST_F(CliCommand, ServerClosingOnExecuteEndsTheSession)
 
 TEST_F(CliCommand, NonBlockingCallsGiveBusyWhileAnExecuteWaits)
 {
-  // The slow execute must hold the lock while the others are tried, and still get its answer
-  // within the time-out however loaded the machine is: its delay is a quarter of a time-out
-  // made long for this test.
-  const TimeoutScope timeout(10 * kTestTimeoutMs);
-  const uint16_t delay_ms = 10 * kTestTimeoutMs / 4;
+  // The slow execute must hold the lock while the others are tried: its answer comes seconds
+  // later, far more than the two tries take on a loaded machine, and far within the time-out.
+  const uint16_t delay_ms = 3000;
   ASSERT_NO_FATAL_FAILURE(start());
   std::atomic<int> slow_result{99};
   std::thread slow([&] {
@@ -146,7 +149,7 @@ TEST_F(CliCommand, NonBlockingCallsGiveBusyWhileAnExecuteWaits)
   ASSERT_NE(probe, nullptr);
   ASSERT_TRUE(eventually([&] {
     return kyrn_cli_send_command_inform(client, probe.get(), 1) == KYRN_CLI_BUSY;
-  }, 2s));
+  }));
   EXPECT_EQ(execute(client, probe.get(), nullptr, 1), KYRN_CLI_BUSY);
   // A blocking execute waits for the lock and then gets its own answer.
   ASSERT_EQ(kyrn_blob_write_uint8(probe.get(), 42), 0);

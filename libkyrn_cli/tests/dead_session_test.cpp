@@ -4,12 +4,16 @@
 // once, later commands give -20, and no socket stays registered for keep-alive once the client
 // is freed. A command connection closed by a failed keep-alive ends the session the same way.
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <functional>
 #include <future>
 #include <thread>
 
 #include "cli_test_support.h"
 #include "raw_server.h"
+#include "session.h"
 
 namespace clitest {
 namespace {
@@ -19,6 +23,18 @@ constexpr size_t kOversizedPayload = 32u << 20;
 
 // The greeting answer: success, client ID "cut", no authentication.
 const Bytes kGreetingAnswer{0x00, 0x83, 'c', 'u', 't', KYRN_AUTH_NONE};
+
+// Gives the command connection of a client connected under the tests' long time-out the short
+// send time-out, so that only the send that must fail waits for it.
+void shorten_send_timeout(kyrn_cli* client)
+{
+  kyrn_socket* socket = nullptr;
+  ASSERT_EQ(kyrn_tcpclient_get_socket(client->command, &socket), 0);
+  const timeval limit{0, kShortTimeoutMs * 1000};
+  ASSERT_EQ(::setsockopt(kyrn_socket_get_socket(socket), SOL_SOCKET, SO_SNDTIMEO, &limit,
+                         sizeof limit),
+            0);
+}
 
 struct Sender {
   const char* name;
@@ -70,6 +86,7 @@ TEST_P(CliSendFailure, EndsTheSessionOnceAndFreesEveryRegistration)
   auto probe = std::make_unique<SessionProbe>();
   kyrn_cli* client = connect_probe(*probe, listener.port());
   ASSERT_NE(client, nullptr);
+  ASSERT_NO_FATAL_FAILURE(shorten_send_timeout(client));
 
   kyrn_blob* command = nullptr;
   ASSERT_EQ(kyrn_cli_create_command(client, &command), 0);

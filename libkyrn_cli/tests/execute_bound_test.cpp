@@ -4,6 +4,7 @@
 // another thread ends a waiting execute or connect without the command lock.
 
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "cli_test_support.h"
@@ -29,7 +30,10 @@ TEST(CliExecuteBound, EndlessProgressEndsAtTheExecuteDeadline)
   ASSERT_EQ(client.connect(*server), 0);
   // 255 answers 100 ms apart (25 s) against a deadline of 3 x 400 ms.
   BlobPtr command = progress_command(client, 255, 100);
-  EXPECT_EQ(execute(client, command.get()), KYRN_CLI_NO_RESPONSE);
+  {
+    const TimeoutScope timeout(kShortTimeoutMs);
+    EXPECT_EQ(execute(client, command.get()), KYRN_CLI_NO_RESPONSE);
+  }
   EXPECT_TRUE(client.probe.wait_disconnect());
   EXPECT_EQ(execute(client, command.get()), KYRN_CLI_NOT_CONNECTED);
 }
@@ -53,7 +57,7 @@ TEST(CliExecuteBound, ProgressWithinTheDeadlineStillGivesTheResult)
 // once it is lifted the client connects again.
 TEST(CliExecuteBound, AnAbortEndsAWaitingExecuteWithoutTheCommandLock)
 {
-  TimeoutScope long_waits(20000);  // only the abort can end the wait early
+  // Only the abort can end the wait before the tests' long time-out.
   auto server = start_server({});
   Client client;
   ASSERT_EQ(client.connect(*server), 0);
@@ -81,7 +85,6 @@ TEST(CliExecuteBound, AnAbortEndsAWaitingExecuteWithoutTheCommandLock)
 // ends it at once.
 TEST(CliExecuteBound, AnAbortEndsAConnectToASilentServer)
 {
-  TimeoutScope long_waits(20000);
   Listener silent;  // the system accepts; nobody answers
   Client client;
   auto connecting = std::async(std::launch::async, [&] {
@@ -112,7 +115,10 @@ TEST(CliExecuteBound, ATrickledAnswerEndsAtTheExecuteDeadline)
   ASSERT_NE(echo, nullptr);
   for (int i = 0; i < 10; ++i)
     kyrn_blob_write_uint32(echo.get(), 0x01020304);
-  EXPECT_EQ(execute(client, echo.get()), KYRN_CLI_NO_RESPONSE);
+  {
+    const TimeoutScope timeout(kShortTimeoutMs);
+    EXPECT_EQ(execute(client, echo.get()), KYRN_CLI_NO_RESPONSE);
+  }
   EXPECT_TRUE(client.probe.wait_disconnect());
 }
 
@@ -132,8 +138,12 @@ Bytes greeting_answer(uint8_t auth_type)
   return RawConnection::frame({0x00, 0x82, 'c', '1', auth_type});
 }
 
-// The greeting's and an authentication's answers, each trickled a byte every 150 ms (within
-// the socket's time-out for one read) so that it takes longer than the answer time-out.
+// The greeting's and an authentication's answers, each trickled a byte every 300 ms (well
+// within the socket's time-out for one read) so that it takes longer than an answer time-out
+// of 1 s (8 and 4 gaps). Only the answer under test runs with that time-out.
+constexpr int kTrickleGapMs = 300;
+constexpr int kTrickledAnswerTimeoutMs = 1000;
+
 struct TrickledAnswerCase {
   const char* name;
   bool authentication;  // the greeting is answered at once, the authentication trickled
@@ -149,17 +159,21 @@ TEST_P(CliTrickledAnswer, FailsAtItsTimeOut)
   Client client;
   auto serving = serve_after_greeting(listener, [&](RawConnection& peer) {
     if (!c.authentication) {
-      trickle(peer, greeting_answer(KYRN_AUTH_NONE), 150);
+      trickle(peer, greeting_answer(KYRN_AUTH_NONE), kTrickleGapMs);
       return;
     }
     peer.send_raw(greeting_answer(KYRN_AUTH_PASSWORD));
     if (peer.read_frame())
-      trickle(peer, RawConnection::frame({0x00}), 150);
+      trickle(peer, RawConnection::frame({0x00}), kTrickleGapMs);
   });
+  std::optional<TimeoutScope> timeout;
+  if (!c.authentication)
+    timeout.emplace(kTrickledAnswerTimeoutMs);
   int rc = kyrn_cli_connect(client, "127.0.0.1", listener.port(), nullptr,
                             &SessionProbe::on_disconnect, nullptr);
   if (c.authentication) {
     ASSERT_EQ(rc, 0);
+    timeout.emplace(kTrickledAnswerTimeoutMs);
     rc = kyrn_cli_authenticate_pass(client, "secret");
   }
   EXPECT_EQ(rc, c.expected);

@@ -21,6 +21,10 @@ namespace clitest {
 
 using Bytes = std::vector<uint8_t>;
 
+// How long a peer waits for the client's connection or bytes: a guard against a hang, not a
+// bound on the speed (a client that closes ends the wait at once).
+constexpr int kPeerWaitMs = 60000;
+
 // One end of a raw connection: whole frames out, whole frames in, nothing more.
 class RawConnection {
 public:
@@ -82,7 +86,7 @@ private:
     size_t got = 0;
     while (got < n) {
       pollfd entry{m_fd, POLLIN, 0};
-      if (::poll(&entry, 1, 2000) <= 0)
+      if (::poll(&entry, 1, kPeerWaitMs) <= 0)
         return false;
       ssize_t r = ::recv(m_fd, out + got, n - got, 0);
       if (r <= 0)
@@ -116,7 +120,7 @@ public:
   int port() const { return m_port; }
 
   // The next connection, or null when none comes within the wait.
-  std::unique_ptr<RawConnection> accept(int wait_ms = 2000)
+  std::unique_ptr<RawConnection> accept(int wait_ms = kPeerWaitMs)
   {
     pollfd entry{m_fd, POLLIN, 0};
     if (::poll(&entry, 1, wait_ms) <= 0)

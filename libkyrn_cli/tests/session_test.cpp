@@ -246,10 +246,11 @@ class CliConnectFailure : public ::testing::TestWithParam<ConnectFailureCase> {}
 TEST_P(CliConnectFailure, GivesTheResultOfTheTableAndSaysWhy)
 {
   const ConnectFailureCase& c = GetParam();
-  // A peer that is told at once has this time-out's worth of time to be told by the wait.
-  std::optional<TimeoutScope> long_wait;
-  if (c.answers_at_once)
-    long_wait.emplace(60000);
+  // A peer that says nothing until the client gives up is waited for the short time-out; one
+  // that is told at once has the tests' long one.
+  std::optional<TimeoutScope> short_wait;
+  if (!c.answers_at_once)
+    short_wait.emplace(kShortTimeoutMs);
   std::optional<Listener> listener;
   int port = 0;
   std::future<void> serving;

@@ -70,7 +70,7 @@ TEST_F(ClientTest, UninitClosesAndUnregistersAnOpenConnectionInAnyState) {
   for (const Case& test_case : {Case{"usable", false}, Case{"unusable", true}}) {
     SCOPED_TRACE(test_case.name);
     RawListener listener;
-    Connected connected = connect_to(listener);
+    Connected connected = connect_to(listener, kShortTimeoutMs);
     kyrn_socket* socket = socket_of(connected.client);
     const int handle = kyrn_socket_get_socket(socket);
     if (test_case.cut_by_a_partial_send) {

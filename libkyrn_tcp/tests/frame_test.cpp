@@ -115,7 +115,7 @@ TEST_F(FrameTest, FrameAtTheCapIsReadAndTheCapSurvivesReconnect) {
 
 TEST_F(FrameTest, TimeOutBeforeAFrameStartsLeavesTheConnectionUsable) {
   RawListener listener;
-  Connected connected = connect_to(listener);
+  Connected connected = connect_to(listener, kShortTimeoutMs);
   kyrn_socket* socket = socket_of(connected.client);
   kyrn_blob* blob = nullptr;
   EXPECT_EQ(kyrn_socket_read_blob(socket, &blob), KYRN_SOCKET_TIMED_OUT);
@@ -171,7 +171,7 @@ class BrokenPeerTest : public TcpLayerTest,
 TEST_P(BrokenPeerTest, EndsTheConnectionWithTheCodeAndNoLargeBuffer) {
   const auto& [peer_case, reader] = GetParam();
   RawListener listener;
-  Connected connected = connect_to(listener);
+  Connected connected = connect_to(listener, kShortTimeoutMs);
   kyrn_socket* socket = socket_of(connected.client);
   if (peer_case.cap != 0) kyrn_socket_set_max_frame_size(socket, peer_case.cap);
   ASSERT_TRUE(send_all(connected.peer.get(), peer_case.bytes.data(), peer_case.bytes.size()));
@@ -232,7 +232,7 @@ TEST_F(FrameTest, PeerClosingBetweenFramesIsAReceiveFailure) {
 
 TEST_F(FrameTest, ReadDataCutAfterSomeBytesMarksTheSocketUnusable) {
   RawListener listener;
-  Connected connected = connect_to(listener);
+  Connected connected = connect_to(listener, kShortTimeoutMs);
   kyrn_socket* socket = socket_of(connected.client);
   const uint8_t part[3] = {1, 2, 3};
   ASSERT_TRUE(send_all(connected.peer.get(), part, sizeof part));
@@ -245,7 +245,7 @@ TEST_F(FrameTest, ReadDataCutAfterSomeBytesMarksTheSocketUnusable) {
 
 TEST_F(FrameTest, PartialSendToAPeerThatStopsReadingMarksTheSocketUnusable) {
   RawListener listener;
-  Connected connected = connect_to(listener);
+  Connected connected = connect_to(listener, kShortTimeoutMs);
   kyrn_socket* socket = socket_of(connected.client);
   // 32 MiB cannot fit in the socket buffers of a peer that never reads: part of it goes out,
   // then the send time-out expires inside the frame.

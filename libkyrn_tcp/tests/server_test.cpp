@@ -97,8 +97,16 @@ class ServerTest : public TcpLayerTest {
 
   kyrn_tcpclient* connect_client() {
     kyrn_tcpclient* client = kyrn_tcpclient_init();
-    EXPECT_EQ(kyrn_tcpclient_connect(client, kLoopback, port_, 2000, 2000), 0);
+    EXPECT_EQ(kyrn_tcpclient_connect(client, kLoopback, port_, kClientTimeoutMs, kClientTimeoutMs),
+              0);
     return client;
+  }
+  // Restarts the server so that the connections it accepts take these timings.
+  void restart_with_timing(int socket_timeout_ms, double idle_seconds) {
+    kyrn_tcp_internal_set_server_timing(socket_timeout_ms, idle_seconds);
+    kyrn_tcpserver_stop(server_);
+    ASSERT_EQ(kyrn_tcpserver_start(server_, 0, on_connected, on_disconnected, on_data), 0);
+    port_ = kyrn_tcpserver_get_port(server_);
   }
   static void send_blob(kyrn_tcpclient* client, const std::vector<uint8_t>& bytes) {
     kyrn_blob* blob = nullptr;
@@ -209,17 +217,16 @@ TEST_F(ServerTest, RequestedDisconnectionEndsAnIdleClient) {
 }
 
 TEST_F(ServerTest, SilentClientIsDroppedButKeepAlivesKeepAClient) {
-  kyrn_tcp_internal_set_server_timing(100, 0.6);
-  kyrn_tcp_internal_set_keepalive_timing(0.2, 20);
-  // Restart so accepted sockets take the short receive time-out.
-  kyrn_tcpserver_stop(server_);
-  ASSERT_EQ(kyrn_tcpserver_start(server_, 0, on_connected, on_disconnected, on_data), 0);
-  port_ = kyrn_tcpserver_get_port(server_);
+  // Keep-alives every 0.1 s against an idle limit of 2 s: a loaded machine may delay one by
+  // far more than its period without the kept client going idle. The kept client then outlives
+  // the idle limit by far before it is checked.
+  ASSERT_NO_FATAL_FAILURE(restart_with_timing(100, 2.0));
+  kyrn_tcp_internal_set_keepalive_timing(0.1, 20);
 
   Fd silent = raw_connect(port_);
   kyrn_tcpclient* kept = connect_client();
-  EXPECT_TRUE(peer_ended(silent.get(), 3000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(peer_ended(silent.get()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
   EXPECT_EQ(recorder_.disconnected_count(), 1);
   kyrn_socket* socket = nullptr;
   EXPECT_EQ(kyrn_tcpclient_get_socket(kept, &socket), 0);
@@ -233,6 +240,8 @@ TEST_F(ServerTest, BrokenFramesEndOnlyTheirConnection) {
       frame_header(KYRN_SOCKET_DEFAULT_MAX_FRAME_SIZE + 1),
       {0x01, 0x00, 0x00, 0x00, 'x'},  // 16 MiB announced, one byte sent, then silence
   };
+  // The frame that stops short ends at the server's socket time-out.
+  ASSERT_NO_FATAL_FAILURE(restart_with_timing(kShortTimeoutMs, 0));
   kyrn_tcpclient* good = connect_client();
   for (const auto& bytes : broken) {
     Fd peer = raw_connect(port_);

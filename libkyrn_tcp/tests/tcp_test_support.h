@@ -22,11 +22,18 @@
 namespace tcptest {
 
 constexpr const char* kLoopback = "127.0.0.1";
-// Client time-outs in the tests: long enough for loopback, short enough to keep tests quick.
-constexpr int kClientTimeoutMs = 300;
 // How long the tests wait for what must happen (a connection, bytes, an end): a guard against a
 // hang, not a bound on the speed.
 constexpr int kHangGuardMs = 60000;
+// Client socket time-out of ordinary exchanges: a guard against a hang, far above any loopback
+// exchange on a loaded machine.
+constexpr int kClientTimeoutMs = 30000;
+// Server socket time-out of the fixture: far above the gap between the bytes of one frame on a
+// loaded machine, and short enough for the tests that stop the server or end a client, whose
+// client threads see that only when a read times out.
+constexpr int kServerTimeoutMs = 2000;
+// The time-out of the tests about time-outs, set only where the peer never sends.
+constexpr int kShortTimeoutMs = 300;
 
 inline sockaddr_in loopback_address(int port) {
   sockaddr_in address{};
@@ -178,7 +185,7 @@ class TcpLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kyrn_tcp_internal_set_keepalive_timing(3600.0, 50);
-    kyrn_tcp_internal_set_server_timing(200, 0);
+    kyrn_tcp_internal_set_server_timing(kServerTimeoutMs, 0);
     kyrn_tcp_internal_set_server_bind_address(kLoopback);
     ASSERT_EQ(kyrn_tcp_init(), 0);
   }

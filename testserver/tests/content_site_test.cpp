@@ -14,6 +14,10 @@ using velmora::testserver::TestServerProcess;
 
 namespace {
 
+// How long a request waits to connect and for each read: a guard against a hang, not a bound
+// on the speed.
+constexpr time_t kHangGuardSeconds = 30;
+
 class ContentSiteTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_server = new TestServerProcess({"--content-site", "--data", "off"}); }
@@ -33,8 +37,8 @@ protected:
     httplib::Result get(const std::string& path)
     {
         httplib::Client client(TestServerProcess::host(), s_server->contentSitePort());
-        client.set_connection_timeout(5, 0);
-        client.set_read_timeout(5, 0);
+        client.set_connection_timeout(kHangGuardSeconds, 0);
+        client.set_read_timeout(kHangGuardSeconds, 0);
         return client.Get(path);
     }
 
@@ -163,7 +167,7 @@ TEST_F(ContentSiteTest, UnknownPathsAndIdsAnswerNotFound)
 TEST_F(ContentSiteTest, RefusesBodiesAndOtherMethods)
 {
     httplib::Client client(TestServerProcess::host(), s_server->contentSitePort());
-    client.set_read_timeout(5, 0);
+    client.set_read_timeout(kHangGuardSeconds, 0);
     auto post = client.Post(api("getcontents", "demo"), std::string(4096, 'x'), "text/plain");
     ASSERT_TRUE(post);
     EXPECT_NE(post->status, 200);

@@ -47,7 +47,9 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<std::uint16_t>(port));
         ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-        timeval tv{3, 0};
+        // Ordinary answers are waited for this long: a guard against a hang, not a bound on the
+        // speed. A test that expects silence sets a short wait itself.
+        timeval tv{30, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     }

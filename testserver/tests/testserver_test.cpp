@@ -506,13 +506,11 @@ std::vector<Bytes> preencodedFrames(Session& s, int frames)
     std::vector<Bytes> result;
     if (firstByte(s.openChannel(video, 7)) != 0)
         return result;
-    video.setReceiveTimeoutMs(10000);   // the first channel waits for the encoding
     for (int i = 0; i < frames; ++i) {
         auto frame = video.message();
         if (!frame)
             break;
         result.push_back(std::move(*frame));
-        video.setReceiveTimeoutMs(1000);
     }
     // Nothing follows the last frame.
     video.setReceiveTimeoutMs(300);
