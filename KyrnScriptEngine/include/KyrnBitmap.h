@@ -30,7 +30,7 @@ class TKyrnURI;
 class QImageReader;
 struct TKyrnBitmapHooks;
 struct TKyrnBitmapHookEntry;
-class TKyrnThreadUses;
+struct TKyrnBitmapCopies;
 
 // One listener's registration with a bitmap, returned by TKyrnBitmapInstance::OnChange. The
 // listener is called until the registration is reset or destroyed; either side may go first:
@@ -136,7 +136,9 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmap final : public TKyrnBitmapInstance {
   // Links change (here and when a bitmap dies) only under the locks of both bitmaps, taken in
   // address order; a bitmap must not die while another thread links it. No lock is held while
   // a destination takes its copy (which may run script code or the script's collection): a
-  // dying destination waits for a copy another thread is making into it.
+  // dying destination waits for a copy another thread is making into it, and a thread that
+  // finds another one copying into a destination leaves its picture to that thread, which
+  // takes it once its own copy is done, so one thread at a time writes a destination.
   void SetSource(TKyrnBitmap* source);
   // Copies this bitmap into each destination, in link order.
   void UpdateDestinations();
@@ -173,5 +175,7 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmap final : public TKyrnBitmapInstance {
   std::mutex m_lock;                        // the link lists and publishing
   std::vector<TKyrnBitmap*> m_destinations;  // not owned
   std::vector<TKyrnBitmap*> m_sources;       // not owned
-  std::shared_ptr<TKyrnThreadUses> m_writes;  // copies being made into this bitmap
+  // Copies being made into this bitmap; made when it is first linked to a source (under the
+  // link's locks), so that the many bitmaps never linked do not carry it.
+  std::shared_ptr<TKyrnBitmapCopies> m_copies;
 };

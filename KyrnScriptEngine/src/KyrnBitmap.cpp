@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "KyrnFile.h"
 #include "KyrnFileAccess.h"
@@ -234,7 +236,77 @@ class TKyrnBitmapLinkLock {
   std::mutex* m_second;
 };
 
-TKyrnBitmap::TKyrnBitmap() : m_writes(std::make_shared<TKyrnThreadUses>()) {}
+// The copies being made into one bitmap, shared with the threads that make them so that it
+// outlives a bitmap freed during its copy. One thread at a time writes the bitmap (its pixels,
+// their memory charge and its listeners' calls are not shared between threads): a thread that
+// finds another one copying leaves its picture there and goes on, and the copying thread takes
+// the last picture left once its own copy is done. Nobody waits while another thread's copy
+// runs the destination's listeners (script code that may free a bitmap whose destruction waits
+// for the very thread that would wait). The copying thread may copy into it again from there.
+struct TKyrnBitmapCopies {
+  TKyrnThreadUses uses;  // the threads that may copy into the bitmap: its destruction waits for them
+
+  // Copies `picture` with `copy` (called with each picture to take), then the pictures other
+  // threads leave meanwhile; leaves it for the thread copying already, if another one is. No
+  // copy is made once the bitmap is retired.
+  template <class Copy>
+  void Deliver(QImage picture, const Copy& copy) {
+    if (!Begin(picture)) return;
+    try {
+      do {
+        if (uses.IsRetired()) {
+          End();
+          return;
+        }
+        copy(picture);
+      } while (Next(picture));
+    } catch (...) {
+      End();
+      throw;
+    }
+  }
+
+ private:
+  // True when this thread copies now (first or again from inside its own copy); otherwise the
+  // picture is left for the thread that copies.
+  bool Begin(const QImage& picture) {
+    TKyrnLockGuard guard(m_lock);
+    if (m_depth > 0 && m_writer != std::this_thread::get_id()) {
+      m_left = picture;
+      m_hasLeft = true;
+      return false;
+    }
+    m_writer = std::this_thread::get_id();
+    ++m_depth;
+    return true;
+  }
+  // The picture another thread left, to copy next; false, and this copy ends, when none is.
+  bool Next(QImage& picture) {
+    TKyrnLockGuard guard(m_lock);
+    if (m_hasLeft) {
+      picture = std::exchange(m_left, QImage());
+      m_hasLeft = false;
+      return true;
+    }
+    EndLocked();
+    return false;
+  }
+  void End() {
+    TKyrnLockGuard guard(m_lock);
+    EndLocked();
+  }
+  void EndLocked() {
+    if (--m_depth == 0) m_writer = std::thread::id();
+  }
+
+  std::mutex m_lock;  // the fields below, held for no copy
+  std::thread::id m_writer;
+  int m_depth = 0;  // copies this thread is making, nested
+  QImage m_left;
+  bool m_hasLeft = false;
+};
+
+TKyrnBitmap::TKyrnBitmap() = default;
 
 TKyrnBitmap::~TKyrnBitmap() {
   // One partner at a time, each link undone under both locks.
@@ -260,13 +332,14 @@ TKyrnBitmap::~TKyrnBitmap() {
     }
   }
   // Unlinked, it takes no new copy; one another thread is making into it ends first.
-  m_writes->Retire();
+  if (m_copies) m_copies->uses.Retire();
 }
 
 void TKyrnBitmap::SetSource(TKyrnBitmap* source) {
   if (source == nullptr) return;
   {
     TKyrnBitmapLinkLock both(*this, *source);
+    if (!m_copies) m_copies = std::make_shared<TKyrnBitmapCopies>();
     m_sources.push_back(source);
     source->m_destinations.push_back(this);
   }
@@ -281,7 +354,7 @@ void TKyrnBitmap::UpdateDestinations() {
   // link, update or free any bitmap, this one and the destinations included.
   struct TTarget {
     TKyrnBitmap* Bitmap;
-    std::shared_ptr<TKyrnThreadUses> Writes;
+    std::shared_ptr<TKyrnBitmapCopies> Copies;
     TKyrnThreadUse Use;
   };
   std::vector<TTarget> targets;
@@ -292,25 +365,26 @@ void TKyrnBitmap::UpdateDestinations() {
     targets.reserve(m_destinations.size());
     for (TKyrnBitmap* destination : m_destinations) {
       if (destination == this) continue;
-      TKyrnThreadUse use(*destination->m_writes);
-      if (use) targets.push_back({destination, destination->m_writes, std::move(use)});
+      TKyrnThreadUse use(destination->m_copies->uses);
+      if (use) targets.push_back({destination, destination->m_copies, std::move(use)});
     }
   }
   for (TTarget& target : targets) {
-    // Freed by an earlier copy's script code or collection on this thread.
-    if (target.Writes->IsRetired()) continue;
-    // One the script owns stays until its copy is made, even when the collection lets go of
-    // the script's last handle meanwhile; it goes after the copy then.
     TKyrnBitmap* const destination = target.Bitmap;
-    const bool held = destination->IsScriptOwned();
-    if (held) destination->ScriptAddRef();
-    struct TRelease {
-      TKyrnBitmap* Bitmap;
-      ~TRelease() {
-        if (Bitmap != nullptr) Bitmap->ScriptRelease();
-      }
-    } release{held ? destination : nullptr};
-    destination->TakePicture(picture);
+    // Skipped once freed by an earlier copy's script code or collection on this thread.
+    target.Copies->Deliver(picture, [destination](const QImage& next) {
+      // One the script owns stays until its copy is made, even when the collection lets go of
+      // the script's last handle meanwhile; it goes after the copy then.
+      const bool held = destination->IsScriptOwned();
+      if (held) destination->ScriptAddRef();
+      struct TRelease {
+        TKyrnBitmap* Bitmap;
+        ~TRelease() {
+          if (Bitmap != nullptr) Bitmap->ScriptRelease();
+        }
+      } release{held ? destination : nullptr};
+      destination->TakePicture(next);
+    });
     target.Use = TKyrnThreadUse();
   }
 }

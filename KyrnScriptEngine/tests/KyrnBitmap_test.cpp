@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -165,7 +166,8 @@ TEST_F(BitmapLinks, DestroyingOneSourceLeavesTheOtherWorking) {
 
 // Links made and undone on one thread while another publishes: every change of a link list
 // holds both bitmaps' locks, so the publisher never walks a list that is being changed and
-// never copies into a destination that is going away.
+// never copies into a destination that is going away; and the copies each new link makes at
+// once never write a destination the publisher is writing.
 TEST_F(BitmapLinks, LinksChangeWhileAnotherThreadPublishes) {
   auto source = Make(2, 2, 0xFF445566);
   std::atomic<bool> stop{false};
@@ -187,6 +189,43 @@ TEST_F(BitmapLinks, LinksChangeWhileAnotherThreadPublishes) {
   auto last = Make(1, 1, 0);
   last->SetSource(source.get());
   EXPECT_EQ(last->GetPixel(1, 1), 0xFF445566u);
+}
+
+// Two threads publish into one destination at once. The second finds the first inside the
+// destination's listener (which waits here for the second's update to return, as script code
+// may wait for anything) and leaves its picture to it instead of writing the destination too
+// or waiting; the first takes that picture once its listener is done. The destination's pixels
+// and listener are never used by both threads at once.
+TEST_F(BitmapLinks, APublisherLeavesItsPictureToTheThreadCopyingIntoTheDestination) {
+  const HangWatch watch("a publisher waiting for another thread's copy", std::chrono::seconds(60));
+  auto source = Make(2, 2, 0xFF111111);
+  auto destination = Make(1, 1, 0);
+  destination->SetSource(source.get());
+  const std::thread::id testThread = std::this_thread::get_id();
+  std::atomic<int> inside{0}, calls{0}, callsOnTestThread{0};
+  std::atomic<bool> overlapped{false}, first{true};
+  std::promise<void> copying, published;
+  const std::shared_future<void> publishedDone = published.get_future().share();
+  TKyrnBitmapChangeHook hook = destination->OnChange([&] {
+    if (inside.fetch_add(1) > 0) overlapped = true;
+    ++calls;
+    if (std::this_thread::get_id() == testThread) ++callsOnTestThread;
+    if (first.exchange(false)) {
+      copying.set_value();
+      publishedDone.wait();
+    }
+    --inside;
+  });
+  std::thread publisher([&] { source->UpdateDestinations(); });
+  copying.get_future().wait();
+  source->Fill(0xFF222222);
+  source->UpdateDestinations();
+  published.set_value();
+  publisher.join();
+  EXPECT_FALSE(overlapped) << "both threads wrote the destination at once";
+  EXPECT_EQ(callsOnTestThread, 0);
+  EXPECT_EQ(calls, 2) << "the copying thread takes the picture left to it";
+  EXPECT_EQ(destination->GetPixel(1, 1), 0xFF222222u);
 }
 
 // A copy into a destination runs code that may come back to the source on the same thread: the
