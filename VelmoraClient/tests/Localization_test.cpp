@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -278,20 +279,29 @@ TEST_F(LocalizationTest, InstallCopiesMissingAndChangedFilesOnly) {
   EXPECT_NO_THROW(velmora::InstallLanguageFiles(m_dir.filePath("no-such-folder"), fresh));
 }
 
+// The texts of a language file beside the program, by key.
+QMap<QString, QString> ShippedTexts(const QString& fileName) {
+  const QString path = QCoreApplication::applicationDirPath() + "/locale/" + fileName;
+  QMap<QString, QString> texts;
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << path.toStdString();
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    const qsizetype tab = line.indexOf('\t');
+    if (!line.isEmpty()) texts.insert(QString::fromUtf8(line.left(tab)), tab < 0 ? QString() : QString::fromUtf8(line.mid(tab + 1)));
+  }
+  return texts;
+}
+
 // The language files beside the program: English is the default, every language holds the
 // same keys, and every key the client shows is there.
 TEST_F(LocalizationTest, ShippedLanguageFiles) {
   const QString shipped = QCoreApplication::applicationDirPath() + "/locale";
-  const auto keysOf = [](const QString& path) {
-    QSet<QString> keys;
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << path.toStdString();
-    for (const QByteArray& line : file.readAll().split('\n'))
-      if (!line.isEmpty()) keys << QString::fromUtf8(line.left(line.indexOf('\t')));
-    return keys;
+  const auto keysOf = [](const QString& fileName) {
+    const QStringList keys = ShippedTexts(fileName).keys();
+    return QSet<QString>(keys.begin(), keys.end());
   };
-  const QSet<QString> english = keysOf(shipped + "/locale");
-  EXPECT_EQ(keysOf(shipped + "/fr.locale"), english);
+  const QSet<QString> english = keysOf("locale");
+  EXPECT_EQ(keysOf("fr.locale"), english);
 
   TLocalization localization(shipped, "fr");
   EXPECT_EQ(localization.CurrentCode(), "fr");
@@ -311,6 +321,23 @@ TEST_F(LocalizationTest, ShippedLanguageFiles) {
   for (int i = 0; i < localization.LanguageCount(); ++i)
     names << localization.LanguageAt(i).Code + "=" + localization.LanguageAt(i).Name;
   EXPECT_EQ(names, (QStringList{"fr=" + QString::fromUtf8("Français"), "en=English"}));
+}
+
+// A count is shown through the form of its number (LocalizedCount: the key for many, with "One"
+// or "None" for one or none), and each form takes the count as its plural does: a form without
+// the count's place makes Qt complain of a missing argument at every message.
+TEST_F(LocalizationTest, EveryFormOfACountTakesTheCount) {
+  for (const char* fileName : {"locale", "fr.locale"}) {
+    const QMap<QString, QString> texts = ShippedTexts(QString::fromLatin1(fileName));
+    for (auto text = texts.begin(); text != texts.end(); ++text) {
+      for (const QLatin1StringView form : {QLatin1StringView("One"), QLatin1StringView("None")}) {
+        const QString plural = text.key().chopped(form.size());
+        if (!text.key().endsWith(form) || !texts.contains(plural)) continue;
+        EXPECT_EQ(text.value().contains("%1"), texts.value(plural).contains("%1"))
+            << fileName << ": " << text.key().toStdString() << " \"" << text.value().toStdString() << "\"";
+      }
+    }
+  }
 }
 
 }  // namespace
