@@ -18,6 +18,7 @@
 #include "ClientFixture.h"
 #include "ProjectFixture.h"
 #include "ScriptHost.h"
+#include "TestFiles.h"
 #include "connection/Commandsunit.h"
 #include "contentlist/ContentListUnit.h"
 #include "project/ActionUnit.h"
@@ -35,14 +36,10 @@ void U16(kyrn_blob* b, uint16_t v) { kyrn_api.kyrn_blob_write_uint16(b, v); }
 void Text(kyrn_blob* b, const QString& v) { WriteBlobString(b, v, "write"); }
 void Binary(kyrn_blob* b, const QByteArray& v) { kyrn_api.kyrn_blob_write_binary(b, v.constData(), uint64_t(v.size())); }
 
-QByteArray PngOf(int width, int height) {
+QByteArray RedPng(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::red);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return PngBytes(image);
 }
 
 struct ContentCase {
@@ -96,7 +93,7 @@ const ContentCase kContentCases[] = {
        Text(b, QString::fromUtf8("Pont Neuf – étude"));
        Text(b, "A bridge");
        Text(b, "(c) Ana");
-       Binary(b, PngOf(3, 2));
+       Binary(b, RedPng(3, 2));
        U8(b, 1);
      },
      "",

@@ -35,6 +35,7 @@
 #include <kyrn_toolkit/controls/WaitingIndicator.h>
 
 #include "QStringPrinter.h"
+#include "TestFiles.h"
 #include "binding/KyrnLibraries.h"
 #include "forms/DetailsDialogUnit.h"
 #include "forms/DisplayText.h"
@@ -82,7 +83,7 @@ void SpinFor(int ms) {
   while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-QByteArray PngOf(const QColor& color, const QString& caption = {}) {
+QByteArray CaptionedPng(const QColor& color, const QString& caption = {}) {
   QImage image(320, 200, QImage::Format_RGB32);
   image.fill(color);
   if (!caption.isEmpty()) {
@@ -94,11 +95,7 @@ QByteArray PngOf(const QColor& color, const QString& caption = {}) {
     painter.setFont(font);
     painter.drawText(image.rect(), Qt::AlignCenter, caption);
   }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return PngBytes(image);
 }
 
 QByteArray Ok(const QByteArray& body) {
@@ -132,7 +129,7 @@ class ContentSite {
               if (path.startsWith("/contents/api.php?cmd=getcontents")) return Ok(m_list);
               if (path.startsWith("/contents/api.php?cmd=getcontentimage")) {
                 const QByteArray id = QByteArray::fromPercentEncoding(path.mid(path.indexOf("id=") + 3));
-                return Ok(PngOf(QColor::fromHsv(int(qHash(id) % 360), 140, 170), QString::fromUtf8(id).left(12)));
+                return Ok(CaptionedPng(QColor::fromHsv(int(qHash(id) % 360), 140, 170), QString::fromUtf8(id).left(12)));
               }
               return Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0", "");
             },
@@ -541,21 +538,13 @@ QByteArray ImageReply(const QByteArray& path, const std::map<QByteArray, QByteAr
   return Ok(found->second);
 }
 
-QByteArray PngBytes(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
-
 // A tile tells a thumbnail on its way, one that arrived, and one that failed or was refused
 // apart; an entry without a picture shows the plain placeholder.
 TEST_F(StartScreen, ThumbnailsShowLoadingThenTheirPictureOrTheMissingOne) {
   QImage tooLarge(5000, 5000, QImage::Format_Mono);
   tooLarge.fill(1);
   const std::map<QByteArray, QByteArray> pictures = {
-      {"good", PngOf(Qt::darkCyan)}, {"too-large", PngBytes(tooLarge)}, {"junk", "no picture at all"}};
+      {"good", CaptionedPng(Qt::darkCyan)}, {"too-large", PngBytes(tooLarge)}, {"junk", "no picture at all"}};
   using State = THomeMenuItem::TPictureState;
   const std::vector<std::pair<DemoEntry, State>> cases = {
       {{"e0", "Good", "good", ""}, State::Thumbnail},     {{"e1", "Gone", "gone", ""}, State::Missing},
@@ -776,7 +765,7 @@ TEST_F(StartScreen, ThumbnailsAreDecodedOffTheUIThreadAndShowWhenTheyCome) {
     const QString file = folder + QString("/%1.png").arg(i);
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(PngOf(QColor::fromHsv(i * 50, 160, 160)));
+    out.write(CaptionedPng(QColor::fromHsv(i * 50, 160, 160)));
     m_history->Add({QString::number(i), QString("Session %1").arg(i), file, "", "", ""});
   }
   ContentSite site(ContentsXml("Demo", kDemo));
@@ -890,7 +879,7 @@ TEST_F(StartScreen, ClearAndDeleteWorkOnTheUserListsAfterConfirmation) {
     const QString file = folder + "/" + id + ".png";
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(PngOf(Qt::darkGreen));
+    out.write(CaptionedPng(Qt::darkGreen));
     thumbnails << file;
     m_history->Add({id, QString("Session %1").arg(id), file, "", "", "2026-12-14"});
   }

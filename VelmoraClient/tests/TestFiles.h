@@ -1,8 +1,10 @@
 #pragma once
 // Files a test lays out before the code under test reads them, and reads back after.
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <QImage>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -17,4 +19,13 @@ inline void WriteFile(const QString& path, const QByteArray& text = "x") {
 inline QByteArray ReadFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing " + path.toUtf8() + ">");
+}
+
+// The image as the bytes of a PNG file.
+inline QByteArray PngBytes(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
 }
