@@ -76,8 +76,13 @@ int TConnection::ConnectTo(const QString& address) {
   // The transport takes a dotted IPv4 address only: anything else cannot be connected to.
   m_connectFailure = TConnectFailure::InvalidPort;
   if (server.PortOutOfRange) throw TClientError("Impossible to connect to the server.");
-  m_connectFailure = TConnectFailure::UnknownName;
-  if (!server.HostIsIPv4) throw TClientError("Impossible to connect to the server.");
+  if (!server.HostIsIPv4) {
+    using THostKind = TServerAddress::THostKind;
+    m_connectFailure = server.HostKind == THostKind::Missing ? TConnectFailure::MissingHost
+                       : server.HostKind == THostKind::IPv6  ? TConnectFailure::IPv6Host
+                                                             : TConnectFailure::UnknownName;
+    throw TClientError("Impossible to connect to the server.");
+  }
   m_connectFailure = TConnectFailure::Other;
   // Streams of an ended session would stand in for the next session's own.
   if (!m_streams.empty()) throw TClientError("Impossible to connect to the server.");

@@ -50,6 +50,8 @@ class TConnection : public TKyrnObject {
     NotAServer,  // what answered is no server of this kind
     Aborted,     // Abort ended it
     UnknownName,   // the host is a name, not the dotted IPv4 address the transport connects to
+    MissingHost,   // the address names no host at all
+    IPv6Host,      // the host is an IPv6 address, which the transport does not take
     InvalidPort,   // the port is a whole number outside 1-65535: no connect was tried
     Other        // the greeting's answer refused the client or was damaged, or no memory
   };

@@ -78,6 +78,8 @@ QString ConnectFailureReasonKey(TConnection::TConnectFailure why) {
     case TConnection::TConnectFailure::TimedOut: return QStringLiteral("ReasonTimedOutString");
     case TConnection::TConnectFailure::NotAServer: return QStringLiteral("ReasonNotAServerString");
     case TConnection::TConnectFailure::UnknownName: return QStringLiteral("ReasonUnknownNameString");
+    case TConnection::TConnectFailure::MissingHost: return QStringLiteral("ReasonMissingHostString");
+    case TConnection::TConnectFailure::IPv6Host: return QStringLiteral("ReasonIPv6HostString");
     case TConnection::TConnectFailure::InvalidPort: return QStringLiteral("ReasonInvalidPortString");
     default: return {};
   }

@@ -13,6 +13,8 @@ void TTrialFailures::Add(TConnection::TConnectFailure why) {
     case TFailure::TimedOut: ++m_counts[TimedOut]; return;
     case TFailure::NotAServer: ++m_counts[NotAServer]; return;
     case TFailure::UnknownName:
+    case TFailure::MissingHost:
+    case TFailure::IPv6Host:
     case TFailure::InvalidPort: ++m_counts[InvalidAddress]; return;
     case TFailure::Other: ++m_counts[NotAccepted]; return;
   }

@@ -1,6 +1,8 @@
 // Server addresses as users and lists write them.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "QStringPrinter.h"
 #include "connection/ServerAddress.h"
 
@@ -57,4 +59,31 @@ TEST(ServerAddress, ParsesEveryFormOfTheAddress) {
 
 TEST(ServerAddress, AHostWithANulCharacterIsNoAddress) {
   EXPECT_FALSE(ParseServerAddress(QString("kyrn://10.0.0.1") + QChar(0) + "x").HostIsIPv4);
+}
+
+// A host that cannot connect is told apart by what it is, so that the user hears what is wrong.
+TEST(ServerAddress, TellsWhatKindOfHostItHolds) {
+  using THostKind = TServerAddress::THostKind;
+  const std::pair<const char*, THostKind> cases[] = {
+      {"kyrn://10.0.0.1:6000/a:b:c", THostKind::IPv4},
+      {"kyrn://", THostKind::Missing},
+      {"", THostKind::Missing},
+      {"kyrn://:5881", THostKind::Missing},
+      {"kyrn:///params", THostKind::Name},  // "/" only behind ":": the host is "/params"
+      {"kyrn://[::1]:5881", THostKind::IPv6},
+      {"kyrn://[fe80::1%eth0]", THostKind::IPv6},
+      {"kyrn://::1", THostKind::IPv6},
+      {"kyrn://fe80::1:5881/x", THostKind::IPv6},
+      {"kyrn://::ffff:10.0.0.1", THostKind::IPv6},
+      {"kyrn://localhost", THostKind::Name},
+      {"kyrn://server.example:5881", THostKind::Name},
+      {"kyrn://server:1:2", THostKind::Name},  // colons, but not an IPv6 address's characters
+      {"kyrn://256.1.1.1", THostKind::Name},
+  };
+  for (const auto& [address, kind] : cases) {
+    SCOPED_TRACE(address);
+    const TServerAddress parsed = ParseServerAddress(QString::fromUtf8(address));
+    EXPECT_EQ(parsed.HostKind, kind);
+    EXPECT_EQ(parsed.HostIsIPv4, kind == THostKind::IPv4);
+  }
 }

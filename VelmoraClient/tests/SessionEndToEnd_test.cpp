@@ -1119,7 +1119,8 @@ TEST_F(DirectConnectTest, ASilentServerLeavesTheWindowResponsiveAndCancelReturns
 // A direct connect that fails names the reason: nobody listens, nothing answers in time, or
 // what answers is no server of this kind (here an HTTP server, answering at once or once told
 // that the client has nothing more to send); an address with a name for its host, or a port
-// outside 1-65535, fails before any connect and says so.
+// outside 1-65535, fails before any connect and says so, as does an address without a host or
+// with an IPv6 one.
 TEST_F(DirectConnectTest, AFailedConnectTellsWhyAndTheStartScreenShows) {
   struct Case {
     const char* name;
@@ -1135,6 +1136,11 @@ TEST_F(DirectConnectTest, AFailedConnectTellsWhyAndTheStartScreenShows) {
       {"an HTTP server's answer", httpError, false, "ReasonNotAServerString"},
       {"an HTTP server waiting for the end of its request", httpError, true, "ReasonNotAServerString"},
       {"a host name", std::nullopt, false, "ReasonUnknownNameString", "kyrn://no-such-host.invalid"},
+      {"localhost", std::nullopt, false, "ReasonUnknownNameString", "kyrn://localhost"},
+      {"no host", std::nullopt, false, "ReasonMissingHostString", "kyrn://"},
+      {"no host before the port", std::nullopt, false, "ReasonMissingHostString", "kyrn://:5881"},
+      {"a bracketed IPv6 address", std::nullopt, false, "ReasonIPv6HostString", "kyrn://[::1]:5881"},
+      {"a bare IPv6 address", std::nullopt, false, "ReasonIPv6HostString", "kyrn://fe80::1"},
       {"a port past 65535", std::nullopt, false, "ReasonInvalidPortString", "kyrn://127.0.0.1:99999"},
       {"port 0", std::nullopt, false, "ReasonInvalidPortString", "kyrn://127.0.0.1:0"},
   };
