@@ -228,9 +228,10 @@ TInfoMessageForm::TInfoMessageForm(const TTreeLocalizer& localize, TTextTranslat
   MainLayout->setHitTest(false);
   MainLayout->setPadding({kPadding, kPadding, kPadding, kPadding});
   InitStatus();
+  // The reaper runs while messages show (CreateMessage starts it, Tick stops it once none is
+  // left), so that a window without messages is not woken for nothing.
   m_reaper.setInterval(kReapIntervalMs);
   QObject::connect(&m_reaper, &QTimer::timeout, [this] { Tick(); });
-  m_reaper.start();
   m_frames.setInterval(kFrameIntervalMs);
   QObject::connect(&m_frames, &QTimer::timeout, [this] { StepFades(); });
 }
@@ -314,6 +315,7 @@ void TInfoMessageForm::ShowMessage(uint8_t id, bool replace, bool persistent, ui
 TInfoMessage* TInfoMessageForm::CreateMessage(uint8_t id, bool persistent, const QString& text) {
   auto* message = new TInfoMessage(MainLayout, id, persistent);
   m_messages.push_back(message);
+  if (!m_reaper.isActive()) m_reaper.start();
   // Its own font, not the style's.
   message->setFontFamily(message->effectiveFont().family());
   message->setFontColor(m_textColor);
@@ -373,9 +375,11 @@ void TInfoMessageForm::Tick() {
   std::vector<TInfoMessage*> faded;
   std::copy_if(m_messages.begin(), m_messages.end(), std::back_inserter(faded),
                [](const TInfoMessage* m) { return m->IsFadedOut(); });
-  if (faded.empty()) return;
-  for (TInfoMessage* message : faded) RemoveMessage(message);
-  MainLayout->realign();
+  if (!faded.empty()) {
+    for (TInfoMessage* message : faded) RemoveMessage(message);
+    MainLayout->realign();
+  }
+  if (m_messages.empty()) m_reaper.stop();
 }
 
 void TInfoMessageForm::RemoveMessage(TInfoMessage* message) {

@@ -147,8 +147,9 @@ class TInfoMessageForm : public TKyrnObject, public TScreenForm {
   // Registers "VelmoraInfoMessage" and the global "InfoMessage" bound to this form.
   void Register(TKyrnScriptInstance& instance);
 
-  // The reaper (every kReapIntervalMs): brings every fade to the clock's time, removes the
-  // messages that have faded out and lays out the rest.
+  // The reaper (every kReapIntervalMs while messages show): brings every fade to the clock's
+  // time, removes the messages that have faded out and lays out the rest; it stops once none is
+  // left.
   void Tick();
 
   // ---- settings (the script's members) ----

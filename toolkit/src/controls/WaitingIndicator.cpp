@@ -47,7 +47,9 @@ int WaitingIndicator::frame() const
 
 void WaitingIndicator::startOrStop()
 {
-    if (isEnabled() && isVisible()) {
+    // Outside a scene (a screen's controls kept aside while another shows) nothing can show it:
+    // its timer would wake the thread for nothing.
+    if (isEnabled() && isVisible() && scene() != nullptr) {
         if (!m_repaint.isActive()) {
             m_startMs = Clock::current().nowMs();
             m_repaint.start();
@@ -60,7 +62,7 @@ void WaitingIndicator::startOrStop()
 
 QVariant WaitingIndicator::itemChange(GraphicsItemChange change, const QVariant& value)
 {
-    if (change == ItemEnabledHasChanged || change == ItemVisibleHasChanged)
+    if (change == ItemEnabledHasChanged || change == ItemVisibleHasChanged || change == ItemSceneHasChanged)
         startOrStop();
     return Control::itemChange(change, value);
 }
