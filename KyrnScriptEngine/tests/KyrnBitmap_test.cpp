@@ -14,6 +14,7 @@
 #include "KyrnScriptMemory.h"
 #include "ScriptDataFixture.h"
 #include "HangWatch.h"
+#include "ResidentSize.h"
 
 namespace {
 
@@ -336,6 +337,34 @@ TEST(BitmapSize, SidesAboveTheFrameLimitGiveAnEmptyBitmap) {
     EXPECT_EQ(decoded.LoadFromData(png), c.valid);
     EXPECT_EQ(decoded.Width(), width);
   }
+}
+
+// A bitmap of the largest size is made without touching its 256 MiB of pixels (filling them with
+// zeros at once held the UI thread for seconds on a busy machine): the pages are zeroed by the
+// system as they are first written. Counted by the process's resident size, not timed. The
+// pixels still read transparent black, writes stay in the bitmap, and a copy keeps its own.
+TEST(BitmapSize, ALargeBitmapTouchesOnlyThePixelsDrawnOn) {
+  TKyrnBitmap large;
+  const int64_t before = KyrnStatusKiB("VmRSS");
+  large.SetSize(8192, 8192);
+  large.Fill(0, 0, 16, 16, 0xFF123456u);
+  const int64_t grownMiB = (KyrnStatusKiB("VmRSS") - before) / 1024;
+  if (kKyrnResidentSizeMeaningful) {
+    EXPECT_LT(grownMiB, 32) << "the whole picture was written";
+  }
+  ASSERT_EQ(large.Width(), 8192);
+  EXPECT_EQ(large.GetPixel(8191, 8191), 0u);
+  EXPECT_EQ(large.GetPixel(4000, 7), 0u);
+  EXPECT_EQ(large.GetPixel(15, 15), 0xFF123456u);
+
+  TKyrnBitmap copy;
+  copy.Assign(large);
+  large.Fill(0xFF00FF00u);
+  EXPECT_EQ(copy.GetPixel(15, 15), 0xFF123456u);
+  EXPECT_EQ(copy.GetPixel(8191, 8191), 0u);
+  EXPECT_EQ(large.GetPixel(8191, 8191), 0xFF00FF00u);
+  large.SetSize(1, 1);
+  EXPECT_EQ(copy.GetPixel(8191, 0), 0u);
 }
 
 TEST_F(BitmapLinks, PixelsOutsideTheBitmapReadAsZero) {
