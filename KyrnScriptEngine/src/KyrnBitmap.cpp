@@ -202,7 +202,14 @@ bool TKyrnBitmapInstance::LoadFromReader(QImageReader& reader) {
   }
   // Refused before the pixels are decoded.
   if (size.isValid()) ChargeReplacement(size_t(size.width()) * size_t(size.height()) * 4);
-  SetImage(reader.read());
+  QImage decoded = reader.read();
+  // Converted where it lies (an opaque picture is decoded without alpha): no second picture of
+  // its size is made and written.
+  if (!decoded.isNull() && decoded.format() != QImage::Format_ARGB32 &&
+      IsValidSize(decoded.width(), decoded.height())) {
+    decoded = std::move(decoded).convertToFormat(QImage::Format_ARGB32);
+  }
+  SetImage(decoded);
   return !m_image.isNull();
 }
 

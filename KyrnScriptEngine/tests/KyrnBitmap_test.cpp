@@ -367,6 +367,30 @@ TEST(BitmapSize, ALargeBitmapTouchesOnlyThePixelsDrawnOn) {
   EXPECT_EQ(copy.GetPixel(8191, 0), 0u);
 }
 
+// An opaque picture decodes without alpha and is converted where it lies: decoding one of
+// 4096 x 4096 (64 MiB) made and wrote a second picture of its size for the conversion. Counted
+// by the peak of the process's resident size over the decoding, not timed.
+TEST(BitmapSize, ADecodedPictureIsConvertedWithoutASecondCopy) {
+  QImage opaque(4096, 4096, QImage::Format_RGB32);
+  opaque.fill(0xFF336699u);
+  QByteArray file;
+  QBuffer buffer(&file);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(opaque.save(&buffer, "BMP"));
+  opaque = QImage();
+  TKyrnBitmap decoded;
+  // The peak is counted from here (writing 5 to clear_refs sets it to what is resident now).
+  const bool peakReset = bool(std::ofstream("/proc/self/clear_refs") << "5");
+  const int64_t before = KyrnStatusKiB("VmRSS");
+  ASSERT_TRUE(decoded.LoadFromData(file));
+  const int64_t peakMiB = (KyrnStatusKiB("VmHWM") - before) / 1024;
+  EXPECT_EQ(decoded.Image().format(), QImage::Format_ARGB32);
+  EXPECT_EQ(decoded.GetPixel(4095, 4095), 0xFF336699u);
+  if (kKyrnResidentSizeMeaningful && peakReset) {
+    EXPECT_LT(peakMiB, 96) << "a second picture was made";
+  }
+}
+
 TEST_F(BitmapLinks, PixelsOutsideTheBitmapReadAsZero) {
   auto b = Make(2, 2, 0xFFABCDEF);
   EXPECT_EQ(b->GetPixel(1, 1), 0xFFABCDEFu);
