@@ -275,6 +275,15 @@ int64_t ObjectWork(cairo_t* cr, const kyrn_graphics_object& object, const cairo_
   return work;
 }
 
+// Whether stroking the outline of a polyline or polygon `width` wide stays within the work one
+// object may cost (other kinds always do).
+bool LineDrawable(const kyrn_graphics_object& object, const cairo_matrix_t& m, double width,
+                  const kyrn_graphics& canvas) {
+  if (!HasPoints(object)) return true;
+  const Edges edges(object, m);
+  return kObjectWork + LineWork(edges, ExtentOf(edges), width, canvas) <= kMaxObjectWork;
+}
+
 // Strokes the object's path `width` wide. A polyline or polygon whose outline covers more than
 // kStrokeRowsPerPiece rows goes in pieces of about that many, each a path of its own that
 // begins one edge early (so that the join there is drawn), and `interrupted` is asked between
@@ -423,11 +432,15 @@ int kyrn_graphics::HitTest(int x, int y) {
   for (int i = static_cast<int>(list.size()) - 1; i >= 0; --i) {
     if (Interrupted()) return -1;
     const kyrn_graphics_object& object = *list[static_cast<size_t>(i)];
-    BuildPath(probe, object, object.Matrix());
-    // Shapes are found over their whole area (filled or not), lines where they are drawn.
+    const cairo_matrix_t m = object.Matrix();
+    BuildPath(probe, object, m);
+    // Shapes are found over their whole area (filled or not), lines where they are drawn: a
+    // line too costly to draw is not, and is not looked for (Cairo's test of a point against
+    // it costs about as much: a minute for a million points of a line 1000 pixels wide).
     bool hit = object.kind != Kind::Polyline && cairo_in_fill(probe, px, py);
-    if (!hit && object.kind != Kind::Bitmap && LineVisible(object.style)) {
-      cairo_set_line_width(probe, std::max(double{object.style.line_width}, 1.0) + kHitSlack);
+    const double lineWidth = std::max(double{object.style.line_width}, 1.0) + kHitSlack;
+    if (!hit && object.kind != Kind::Bitmap && LineVisible(object.style) && LineDrawable(object, m, lineWidth, *this)) {
+      cairo_set_line_width(probe, lineWidth);
       hit = cairo_in_stroke(probe, px, py);
     }
     cairo_new_path(probe);

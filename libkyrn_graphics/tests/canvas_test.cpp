@@ -502,6 +502,9 @@ TEST_F(Canvas, AWideLineIsBoundByTheRowsItsOutlineCovers) {
     for (int i = 0; i < c.points; ++i) kyrn_graphics_object_add_point(line, i % 2 == 0 ? 100.f : 1100.f, 600.5f);
     kyrn_graphics_object_highlight(line, 1);
     EXPECT_EQ(Pixel(600, 600, 1), c.drawn ? kRed : kClear);
+    // Nor is a line left out found by hit tests: Cairo's test of a point against it costs about
+    // as much as its drawing (a minute for a million points 1000 pixels wide).
+    EXPECT_EQ(kyrn_graphics_hittest(m_canvas, 600, 600), c.drawn ? 0 : -1);
   }
 }
 
