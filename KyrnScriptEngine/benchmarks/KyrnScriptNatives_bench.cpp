@@ -7,12 +7,15 @@
 // per element (or letter), against a baseline size (SizeRatios.h). The sorts grow with log(n)
 // (about 1.4 times from 1,000 to 16,000 elements), the searches, the building and the formats
 // not at all; an insertion sort, a naive search, a buffer grown by one element at each step or
-// a format that walks the rest of itself at every letter grows with n itself (16 times).
+// a format that walks the rest of itself at every letter grows with n itself (16 times). Beside
+// them, as ratios in one run: formatFloat of a long precision against a copy of its result, and
+// making the largest bitmap against a small one.
 #include <memory>
 #include <string>
 
 #include <QString>
 
+#include "KyrnBitmap.h"
 #include "KyrnDateTimeValue.h"
 #include "KyrnScriptArray.h"
 #include "KyrnScriptString.h"
@@ -46,6 +49,11 @@ const char* const kNativesScript = R"(
   void StartGrowing(int n) { Count = n; @Grown = array<int>(); }
   void InsertOneByOne() { for (int i = 0; i < Count; ++i) Grown.insertLast(i); }
   void ResizeByOne() { for (int i = 0; i < Count; ++i) Grown.resize(i + 1); }
+  string Formatted;
+  void StartFormatting(int n) { Count = n; Formatted = ""; }
+  void FormatLongPrecision() { Formatted = formatFloat(0.1, "", 0, Count); }
+  void StartCopying(int n) { StartFormatting(n); FormatLongPrecision(); }
+  void CopyFormatted() { string copy = Formatted; }
 )";
 
 struct EngineDeleter {
@@ -106,6 +114,44 @@ double FormatNsPerLetter(QChar letter, uint32_t n) {
 }
 double FormatUnmatchedANs(uint32_t n) { return FormatNsPerLetter('a', n); }
 double FormatDayRunNs(uint32_t n) { return FormatNsPerLetter('d', n); }
+
+// formatFloat of a precision of n digits against a copy of its n-character result, in the same
+// run: the digits past the exact ones are filled in at once, so it costs a few copies (the C
+// library writing them one by one took some 40 copies' time).
+void FormatFloatAgainstCopy(benchmark::State& state) {
+  const uint32_t digits = uint32_t(state.range(0));
+  double formatNs = 0, copyNs = 0;
+  for ([[maybe_unused]] auto _ : state) {
+    formatNs += SharedNatives().NsPerElement("StartFormatting", "FormatLongPrecision", digits);
+    copyNs += SharedNatives().NsPerElement("StartCopying", "CopyFormatted", digits);
+  }
+  state.counters["format_ns_per_digit"] = formatNs / double(state.iterations());
+  state.counters["format_over_copy"] = formatNs / copyNs;
+}
+BENCHMARK(FormatFloatAgainstCopy)->Arg(16000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Making a bitmap of 8192 x 8192 against one of 1024 x 1024, in processor time, in the same
+// run: its pixels are zeroed by the system as they are first written, so the large one costs the
+// same or less (filling them at once made the large one cost some 64 times the small one).
+double MakeBitmapNs(int side) {
+  TKyrnBitmap bitmap;
+  const double start = kyrn_bench::ThreadNs();
+  bitmap.SetSize(side, side);
+  const double took = kyrn_bench::ThreadNs() - start;
+  benchmark::DoNotOptimize(bitmap.GetPixel(0, 0));
+  return took;
+}
+
+void LargestBitmapAgainstSmall(benchmark::State& state) {
+  double largeNs = 0, smallNs = 0;
+  for ([[maybe_unused]] auto _ : state) {
+    largeNs += MakeBitmapNs(8192);
+    smallNs += MakeBitmapNs(1024);
+  }
+  state.counters["large_ms"] = largeNs / double(state.iterations()) / 1e6;
+  state.counters["large_over_small"] = largeNs / smallNs;
+}
+BENCHMARK(LargestBitmapAgainstSmall)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 KYRN_SIZE_RATIO_CHECK(SortSpreadInts, &SortIntsNs);
 KYRN_SIZE_RATIO_CHECK(SortSpreadKeys, &SortKeysNs);

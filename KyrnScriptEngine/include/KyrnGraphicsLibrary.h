@@ -45,6 +45,9 @@ KYRN_SCRIPT_EXPORT extern TKyrnGraphicsApi kyrn_graphics_api;
 KYRN_SCRIPT_EXPORT extern decltype(&kyrn_graphics_set_interrupt) kyrn_graphics_set_interrupt_entry;
 // The same for the removal by address: without it the composer finds the object's index.
 KYRN_SCRIPT_EXPORT extern decltype(&kyrn_graphics_remove_object) kyrn_graphics_remove_object_entry;
+// The same for the count of the objects a rendering left out for their work: without it the
+// composer does not say that a drawing was cut.
+KYRN_SCRIPT_EXPORT extern decltype(&kyrn_graphics_count_left_out) kyrn_graphics_count_left_out_entry;
 
 // Loads "libkyrn_graphics.so" and binds the table in order, then the additions. Throws TKyrnLibraryError with
 // "Impossible to load the kyrn library." (nothing bound) or "Function <name> not found in

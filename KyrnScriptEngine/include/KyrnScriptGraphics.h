@@ -80,7 +80,9 @@ class KYRN_SCRIPT_EXPORT TKyrnGraphicComposer final : public TKyrnObject {
   void SetSize(int width, int height);
   // The wrapper of the topmost object at the canvas point; null for none.
   TKyrnGraphicComposerObject* HitTest(int x, int y) const;
-  // Renders into the render bitmap and returns it.
+  // Renders into the render bitmap and returns it. A drawing of more work than one rendering
+  // may do is cut (the library leaves the objects past it out), which the script's log says
+  // once for each composer.
   TKyrnBitmap* GetBitmap(bool highlight);
   // Replaces the objects with the saved ones; a blob the library refuses changes nothing.
   void LoadFromBlob(TKyrnScriptDataBlob& blob);
@@ -131,6 +133,8 @@ class KYRN_SCRIPT_EXPORT TKyrnGraphicComposer final : public TKyrnObject {
   // Deletes every wrapper and leaves the library objects to the canvas.
   void DropWrappers();
   void Forget(TKyrnGraphicComposerObject* object);
+  // Logs, the first time only, that the last rendering left objects out.
+  void SayWhatWasLeftOut();
 
   kyrn_graphics* m_canvas = nullptr;
   std::unique_ptr<TKyrnBitmap> m_renderBitmap;
@@ -143,4 +147,5 @@ class KYRN_SCRIPT_EXPORT TKyrnGraphicComposer final : public TKyrnObject {
   size_t m_loadedObjectBytes = 0;
   TKyrnEventHandler m_onChange;
   bool m_locked = false;
+  bool m_saidLeftOut = false;
 };

@@ -134,6 +134,20 @@ namespace {
 
 size_t PixelBytes(const QImage& image) { return size_t(std::max<qsizetype>(image.sizeInBytes(), 0)); }
 
+// A transparent black picture of a valid size whose pixels the system hands out zeroed, page by
+// page as they are first written: making one costs the same whatever its size (a picture of
+// 8192 x 8192 filled with zeros touched its 256 MiB at once, twice counting the kernel's own
+// zeroing), and the pages nothing draws on are never touched. Null when there is no memory.
+QImage ZeroedPicture(int width, int height) {
+  void* pixels = std::calloc(size_t(width) * size_t(height), sizeof(uint32_t));
+  if (pixels == nullptr) return QImage();
+  QImage picture(static_cast<uchar*>(pixels), width, height, qsizetype(width) * qsizetype(sizeof(uint32_t)),
+                 QImage::Format_ARGB32, [](void* data) { std::free(data); }, pixels);
+  // A picture that could not be made has not taken the pixels over.
+  if (picture.isNull()) std::free(pixels);
+  return picture;
+}
+
 }  // namespace
 
 void TKyrnBitmapInstance::ChargeReplacement(size_t bytes) { m_memory.Resize(PixelBytes(m_image) + bytes); }
@@ -159,9 +173,7 @@ void TKyrnBitmapInstance::SetSize(int width, int height) {
   } else {
     // Refused before the pixels are allocated.
     ChargeReplacement(size_t(width) * size_t(height) * 4);
-    QImage image(width, height, QImage::Format_ARGB32);
-    if (!image.isNull()) image.fill(0u);
-    TakeImage(std::move(image));
+    TakeImage(ZeroedPicture(width, height));
   }
   NotifyChanged();
 }
@@ -190,7 +202,14 @@ bool TKyrnBitmapInstance::LoadFromReader(QImageReader& reader) {
   }
   // Refused before the pixels are decoded.
   if (size.isValid()) ChargeReplacement(size_t(size.width()) * size_t(size.height()) * 4);
-  SetImage(reader.read());
+  QImage decoded = reader.read();
+  // Converted where it lies (an opaque picture is decoded without alpha): no second picture of
+  // its size is made and written.
+  if (!decoded.isNull() && decoded.format() != QImage::Format_ARGB32 &&
+      IsValidSize(decoded.width(), decoded.height())) {
+    decoded = std::move(decoded).convertToFormat(QImage::Format_ARGB32);
+  }
+  SetImage(decoded);
   return !m_image.isNull();
 }
 

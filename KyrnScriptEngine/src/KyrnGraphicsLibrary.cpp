@@ -7,6 +7,7 @@
 TKyrnGraphicsApi kyrn_graphics_api;
 decltype(&kyrn_graphics_set_interrupt) kyrn_graphics_set_interrupt_entry = nullptr;
 decltype(&kyrn_graphics_remove_object) kyrn_graphics_remove_object_entry = nullptr;
+decltype(&kyrn_graphics_count_left_out) kyrn_graphics_count_left_out_entry = nullptr;
 
 namespace {
 
@@ -24,11 +25,14 @@ void LoadKyrnGraphicsLibrary() {
       GraphicsModule().OptionalEntry("kyrn_graphics_set_interrupt"));
   kyrn_graphics_remove_object_entry = reinterpret_cast<decltype(&kyrn_graphics_remove_object)>(
       GraphicsModule().OptionalEntry("kyrn_graphics_remove_object"));
+  kyrn_graphics_count_left_out_entry = reinterpret_cast<decltype(&kyrn_graphics_count_left_out)>(
+      GraphicsModule().OptionalEntry("kyrn_graphics_count_left_out"));
 }
 
 void UnloadKyrnGraphicsLibrary() {
   kyrn_graphics_set_interrupt_entry = nullptr;
   kyrn_graphics_remove_object_entry = nullptr;
+  kyrn_graphics_count_left_out_entry = nullptr;
   GraphicsModule().Unload(kyrn_graphics_api);
 }
 

@@ -8,6 +8,7 @@
 #include "KyrnBitmap.h"
 #include "KyrnGraphicsLibrary.h"
 #include "KyrnLibrary.h"
+#include "KyrnScript.h"
 #include "KyrnScriptCallClock.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptDataBlob.h"
@@ -246,10 +247,24 @@ TKyrnBitmap* TKyrnGraphicComposer::GetBitmap(bool highlight) {
   const uint32_t* pixels = nullptr;
   kyrn_graphics_api.kyrn_graphics_read_pixels(m_canvas, &pixels, highlight ? 1 : 0);
   if (pixels != nullptr) {
+    SayWhatWasLeftOut();
     m_renderBitmap->CopyPixels(pixels, kyrn_graphics_api.kyrn_graphics_get_width(m_canvas),
                                kyrn_graphics_api.kyrn_graphics_get_height(m_canvas));
   }
   return m_renderBitmap.get();
+}
+
+void TKyrnGraphicComposer::SayWhatWasLeftOut() {
+  if (m_saidLeftOut || kyrn_graphics_count_left_out_entry == nullptr) return;
+  const int leftOut = kyrn_graphics_count_left_out_entry(m_canvas);
+  if (leftOut <= 0) return;
+  m_saidLeftOut = true;
+  if (TKyrnScript* host = TKyrnScript::Active()) {
+    host->Log(QString("The drawing of a GraphicComposer is more work than one rendering may do: %1 of its %2 objects "
+                      "were left out of its bitmap")
+                  .arg(leftOut)
+                  .arg(ObjectCount()));
+  }
 }
 
 void TKyrnGraphicComposer::LoadFromBlob(TKyrnScriptDataBlob& blob) {

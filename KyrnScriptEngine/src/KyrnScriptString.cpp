@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -398,6 +400,22 @@ void KyrnFormatInteger(asIScriptGeneric* gen) {
   });
 }
 
+// A double's exact value ends within 1,074 digits after the point (767 significant digits in
+// the e form): the digits of a longer precision are zeros. The C library writes digits one at a
+// time, slowly (16 million took it over half a second), so it is asked for this many at most
+// and the zeros past them are filled in at once.
+constexpr asUINT kStringExactFloatDigits = 1100;
+
+// The digits the C library was asked for after the point, in all (for the tests).
+std::atomic<uint64_t> g_stringFloatDigitsAsked{0};
+
+// Where the digits after the point end in a number the C library wrote: before the exponent of
+// the e form, else after the last digit (spaces may follow it, left-justified).
+size_t StringFractionEnd(const std::string& number) {
+  const size_t exponent = number.find_first_of("eE");
+  return exponent != std::string::npos ? exponent : number.find_last_of("0123456789") + 1;
+}
+
 void KyrnFormatFloat(asIScriptGeneric* gen) {
   const double value = gen->GetArgDouble(0);
   const std::string& options = KyrnStringArg(gen, 1);
@@ -407,14 +425,21 @@ void KyrnFormatFloat(asIScriptGeneric* gen) {
                            : options.find('E') != std::string::npos ? "*.*E"
                                                                     : "*.*f";
   const std::string format = StringFormatOf(options, conversion);
+  // Infinities and NaN take no digits.
+  const asUINT asked = std::min(precision, kStringExactFloatDigits);
+  const asUINT zeros = std::isfinite(value) ? precision - asked : 0;
+  // The field is as wide as asked once the zeros are in.
+  const asUINT narrower = width > zeros ? width - zeros : 0;
   Guarded([&] {
     // A fixed notation holds up to 309 digits before the point.
     const uint64_t room = StringFormattedLength(width, uint64_t(precision) + 320);
     KyrnCheckStringLength(room);
     KyrnReturnString(gen, room, [&] {
-      std::string buffer(size_t(room), '\0');
-      std::snprintf(buffer.data(), buffer.size(), format.c_str(), int(width), int(precision), value);
+      std::string buffer(size_t(StringFormattedLength(narrower, uint64_t(asked) + 320)), '\0');
+      g_stringFloatDigitsAsked += asked;
+      std::snprintf(buffer.data(), buffer.size(), format.c_str(), int(narrower), int(asked), value);
       buffer.resize(std::strlen(buffer.c_str()));
+      if (zeros > 0) buffer.insert(StringFractionEnd(buffer), zeros, '0');
       return buffer;
     });
   });
@@ -554,3 +579,6 @@ void kyrn_script_detail::AdmitString(asIScriptGeneric* gen, const std::string& v
   KyrnCheckStringLength(value.size());
   TKyrnScriptMemory::Charge(StringAccountOf(gen), KyrnStringHeapBytes(value));
 }
+
+// The tests' count of the digits asked for (declared in tests/KyrnEngineTestHooks.h).
+uint64_t KyrnFloatDigitsFormatted() { return g_stringFloatDigitsAsked.load(); }

@@ -14,6 +14,7 @@
 #include "KyrnScriptMemory.h"
 #include "ScriptDataFixture.h"
 #include "HangWatch.h"
+#include "ResidentSize.h"
 
 namespace {
 
@@ -335,6 +336,58 @@ TEST(BitmapSize, SidesAboveTheFrameLimitGiveAnEmptyBitmap) {
     TKyrnBitmap decoded;
     EXPECT_EQ(decoded.LoadFromData(png), c.valid);
     EXPECT_EQ(decoded.Width(), width);
+  }
+}
+
+// A bitmap of the largest size is made without touching its 256 MiB of pixels (filling them with
+// zeros at once held the UI thread for seconds on a busy machine): the pages are zeroed by the
+// system as they are first written. Counted by the process's resident size, not timed. The
+// pixels still read transparent black, writes stay in the bitmap, and a copy keeps its own.
+TEST(BitmapSize, ALargeBitmapTouchesOnlyThePixelsDrawnOn) {
+  TKyrnBitmap large;
+  const int64_t before = KyrnStatusKiB("VmRSS");
+  large.SetSize(8192, 8192);
+  large.Fill(0, 0, 16, 16, 0xFF123456u);
+  const int64_t grownMiB = (KyrnStatusKiB("VmRSS") - before) / 1024;
+  if (kKyrnResidentSizeMeaningful) {
+    EXPECT_LT(grownMiB, 32) << "the whole picture was written";
+  }
+  ASSERT_EQ(large.Width(), 8192);
+  EXPECT_EQ(large.GetPixel(8191, 8191), 0u);
+  EXPECT_EQ(large.GetPixel(4000, 7), 0u);
+  EXPECT_EQ(large.GetPixel(15, 15), 0xFF123456u);
+
+  TKyrnBitmap copy;
+  copy.Assign(large);
+  large.Fill(0xFF00FF00u);
+  EXPECT_EQ(copy.GetPixel(15, 15), 0xFF123456u);
+  EXPECT_EQ(copy.GetPixel(8191, 8191), 0u);
+  EXPECT_EQ(large.GetPixel(8191, 8191), 0xFF00FF00u);
+  large.SetSize(1, 1);
+  EXPECT_EQ(copy.GetPixel(8191, 0), 0u);
+}
+
+// An opaque picture decodes without alpha and is converted where it lies: decoding one of
+// 4096 x 4096 (64 MiB) made and wrote a second picture of its size for the conversion. Counted
+// by the peak of the process's resident size over the decoding, not timed.
+TEST(BitmapSize, ADecodedPictureIsConvertedWithoutASecondCopy) {
+  QImage opaque(4096, 4096, QImage::Format_RGB32);
+  opaque.fill(0xFF336699u);
+  QByteArray file;
+  QBuffer buffer(&file);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(opaque.save(&buffer, "BMP"));
+  opaque = QImage();
+  TKyrnBitmap decoded;
+  // The peak is counted from here (writing 5 to clear_refs sets it to what is resident now).
+  const bool peakReset = bool(std::ofstream("/proc/self/clear_refs") << "5");
+  const int64_t before = KyrnStatusKiB("VmRSS");
+  ASSERT_TRUE(decoded.LoadFromData(file));
+  const int64_t peakMiB = (KyrnStatusKiB("VmHWM") - before) / 1024;
+  EXPECT_EQ(decoded.Image().format(), QImage::Format_ARGB32);
+  EXPECT_EQ(decoded.GetPixel(4095, 4095), 0xFF336699u);
+  if (kKyrnResidentSizeMeaningful && peakReset) {
+    EXPECT_LT(peakMiB, 96) << "a second picture was made";
   }
 }
 

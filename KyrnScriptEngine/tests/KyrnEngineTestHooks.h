@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The memory budget of the script hosts made from now on (kKyrnScriptBudgetBytes unless
@@ -41,3 +42,6 @@ void KyrnLiveObjectPageReturns(size_t& calls, size_t& pages, bool& asLists);
 // Makes the next LoadKyrnGraphicsLibrary open this file instead of libkyrn_graphics.so (""
 // restores the search).
 void SetKyrnGraphicsLibraryFile(std::string path);
+
+// The digits after the point that formatFloat has asked the C library for so far, in all.
+uint64_t KyrnFloatDigitsFormatted();

@@ -3,6 +3,7 @@
 // script may get wrong (null, another composer's object, an object already deleted).
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <string>
 
 #include "KyrnBitmap.h"
@@ -110,6 +111,30 @@ TEST_F(ComposerScript, DeletingOneObjectLeavesTheOthersInTheirOrder) {
       Script.Print('' + g.ObjectCount + ' ' + H(g, 10, 10, b) + ' ' + H(g, 80, 50, b) + ' ' + b.PointCount);)"))
       << LogText().toStdString();
   EXPECT_EQ(Printed(), QStringList({"2 same same", "1 same none 3"})) << LogText().toStdString();
+}
+
+// GetBitmap of 100,000 ellipses over the whole canvas ran to the call's time limit, each cheap
+// enough alone. The rendering is cut where the work one rendering may do ends: the objects
+// before that are drawn (the middle shows the last of them), the call goes on, and the log says
+// once for the composer how many were left out. Decided by what was drawn and said, not by time.
+TEST_F(ComposerScript, ADrawingPastTheWorkOfOneRenderingIsCutAndSaidOnce) {
+  ASSERT_TRUE(RunWithComposer(R"(
+      g.SetSize(1000, 1000);
+      g.Lock();
+      for (uint i = 1; i <= 100000; ++i) g.CreateEllipse(0, 0, 1000, 1000).FillColor = ARGBToColor(0xFF000000 + i);
+      g.Unlock();
+      string middle = P(g.GetBitmap(false), 500, 500);
+      Script.Print(middle == '00000000' ? 'nothing drawn' : middle == 'FF0186A0' ? 'all drawn' : 'cut');
+      Script.Print('again ' + (P(g.GetBitmap(false), 500, 500) == middle));)"))
+      << LogText().toStdString();
+  QStringList printed = Printed();
+  EXPECT_EQ(printed.filter(QRegularExpression("^The drawing of a GraphicComposer is more work than one rendering may "
+                                              "do: \\d+ of its 100000 objects were left out of its bitmap$"))
+                .size(),
+            1)
+      << LogText().toStdString();
+  printed.removeIf([](const QString& line) { return line.startsWith("The drawing"); });
+  EXPECT_EQ(printed, QStringList({"cut", "again true"})) << LogText().toStdString();
 }
 
 // ---- change notices ----------------------------------------------------------------------------

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "HangWatch.h"
+#include "KyrnEngineTestHooks.h"
 #include "KyrnScriptString.h"
 
 using namespace AngelScript;
@@ -136,6 +138,35 @@ TEST(ScriptString, DeclaresAndAnswersWhatTheAddOnDoes) {
   const std::string addOn = PrintedBy(&AddOnString, kStringScript);
   EXPECT_NE(addOn.find("state 3"), std::string::npos) << addOn;  // the index out of range
   EXPECT_EQ(PrintedBy(&KyrnRegisterScriptString, kStringScript), addOn);
+}
+
+// A double's digits end within 1,074 after the point: formatFloat asks the C library for no more
+// and fills the zeros of a longer precision in at once (writing 16 million digits took the C
+// library over half a second a statement). Counted by the digits asked for; every place the
+// zeros go (before an exponent, before the spaces of a left-justified field, within a width)
+// gives what the add-on prints.
+TEST(ScriptString, FormatsLongFloatPrecisionsWithoutWritingTheirZerosOneByOne) {
+  const std::string cases = R"(
+    void main() {
+      const array<double> values = {5e-324, 1.0 / 3, -2.5, 123456789.125, 1e20, 1.0 / 0, -1.0 / 0};
+      const array<string> options = {"", "l", "0", "+", " ", "e", "lE", "0e", "l+e"};
+      for (uint v = 0; v < values.length(); ++v)
+        for (uint o = 0; o < options.length(); ++o)
+          for (uint w = 0; w <= 3000; w += 3000)
+            for (uint p = 1000; p <= 2500; p += 1500) Print(formatFloat(values[v], options[o], w, p));
+    })";
+  EXPECT_EQ(PrintedBy(&KyrnRegisterScriptString, cases), PrintedBy(&AddOnString, cases));
+
+  const uint64_t before = KyrnFloatDigitsFormatted();
+  const std::string printed = PrintedBy(&KyrnRegisterScriptString, R"(
+    void main() {
+      string s = formatFloat(0.1, "", 0, 16000000);
+      Print(s.length() + " " + s.substr(0, 60) + " " + s.findFirstNotOf("0", 60));
+    })");
+  char exact[64];
+  std::snprintf(exact, sizeof exact, "%.58f", 0.1);  // 0.1000000000000000055511151231257827021181583404541015625
+  EXPECT_EQ(printed, "16000002 " + std::string(exact) + " -1\n");
+  EXPECT_LE(KyrnFloatDigitsFormatted() - before, 1100u);
 }
 
 // The extremes of int64 and uint64 read back as themselves, and longer numbers wrap as the

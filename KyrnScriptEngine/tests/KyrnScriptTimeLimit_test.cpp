@@ -247,7 +247,8 @@ const LongStatement kLongStatements[] = {
     {"LargeStringCopies", "string s; s.resize(16 << 20);", "string t = s;"},
     {"Arrays16MiB", "", "array<int> a(4 << 20);"},
     {"BitmapFill8192Square", "Bitmap@ b = Bitmap(8192, 8192);", "b.Fill(ARGBToColor(0xFF102030));"},
-    // Each rendering draws 6,000 ellipses over the whole 2048-square canvas: seconds.
+    // Each rendering draws as many of 6,000 ellipses over the whole 2048-square canvas as the
+    // work of one rendering reaches (it drew them all, for seconds, before that bound).
     {"ComposerOf6000LargeEllipses",
      "GraphicComposer@ g = GraphicComposer(); g.SetSize(2048, 2048); g.Lock();"
      " for (int i = 0; i < 6000; ++i) g.CreateEllipse(0, 0, 2048, 2048);",

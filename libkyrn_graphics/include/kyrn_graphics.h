@@ -55,14 +55,20 @@ KYRN_API int kyrn_graphics_load_from_blob(kyrn_graphics* canvas, kyrn_blob* blob
  * a drawing of many objects, or of one long line. Null for interrupted clears it.
  * An addition to the functions the composer binds: callers look it up by name and do without
  * it when the library lacks it.
- * Whatever the interruption, a polyline or polygon whose edges cross so many pixel rows of the
- * canvas together that Cairo would take more than about half a second to draw it alone
- * (thousands of points zigzagging over the canvas, or a line a thousand pixels wide zigzagging
- * along one row: each edge and each round join counts the rows its outline covers) is left out
- * of renderings. */
+ * Whatever the interruption, a rendering draws only what Cairo can draw in about half a second,
+ * counted from what each object makes it do (the pixels it covers, the pixel rows each edge of
+ * its path crosses, its edges and paints), never timed: an object that alone would take more
+ * (a polygon of thousands of points zigzagging over the canvas, or a line a thousand pixels
+ * wide zigzagging along one row: each edge and each round join counts the rows its outline
+ * covers) is left out, and the objects after it are drawn; the first object that would take
+ * the whole rendering past it (the ten-thousandth ellipse over the whole canvas) is left out
+ * with all those after it. */
 typedef int (*kyrn_graphics_interrupt)(void* data);
 KYRN_API void kyrn_graphics_set_interrupt(kyrn_graphics* canvas, kyrn_graphics_interrupt interrupted,
                                           void* data);
+/* How many objects the canvas's last rendering left out for their work (see above); 0 for a
+ * null canvas or before the first rendering. An addition like kyrn_graphics_set_interrupt. */
+KYRN_API int kyrn_graphics_count_left_out(kyrn_graphics* canvas);
 
 /* Current settings, given to the objects created afterwards. */
 KYRN_API void kyrn_graphics_set_current_line_color(kyrn_graphics* canvas, uint32_t color);

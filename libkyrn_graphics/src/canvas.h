@@ -23,14 +23,35 @@ constexpr int kMaxPoints = 1000000;
 constexpr float kMaxCoordinate = 1.0e6f;
 constexpr float kMaxScale = 1.0e3f;
 constexpr float kMaxLineWidth = 1.0e3f;
-// The work Cairo may spend on one polyline or polygon for it to be drawn, in units of about 10
-// ns (half a second): filling costs about 16 units for each pixel row that each of its edges
-// crosses, and drawing the outline 5 for each row that the outline of each edge covers, its
-// width and the round join at its end included (a line 1000 pixels wide covers 1000 rows or
-// more with each edge, however flat).
-constexpr int64_t kMaxObjectWork = 50000000;
-constexpr int64_t kFillWorkPerRow = 16;
-constexpr int64_t kLineWorkPerRow = 5;
+// The work Cairo does to draw, counted from what each object makes it do and never timed, in
+// units of about a nanosecond of a current machine:
+// - each object drawn kObjectWork, and each paint of it (its fill, its outline, its highlight,
+//   its bitmap) kPaintWork more;
+// - each edge of the path as Cairo draws it (an ellipse flattened into short edges):
+//   kFillWorkPerEdge for a fill, kLineWorkPerEdge for an outline (its round join);
+// - each pixel row that each edge crosses: kFillWorkPerRow for a fill, kLineWorkPerRow for an
+//   outline, over the rows its width and its round join cover (a line 1000 pixels wide covers
+//   1000 rows or more with each edge, however flat);
+// - each pixel a paint covers, clipped to the canvas: the box of a fill, and of an outline its
+//   length by its width at most its box, kPixelWork each; the box of a bitmap
+//   kBitmapPixelWork each, kTurnedBitmapPixelWork when its placement rotates or skews it; and
+//   the bitmap's own pixels kPixelWork each the first time it is drawn.
+constexpr int64_t kObjectWork = 1000;
+constexpr int64_t kPaintWork = 6000;
+constexpr int64_t kFillWorkPerEdge = 300;
+constexpr int64_t kLineWorkPerEdge = 1500;
+constexpr int64_t kFillWorkPerRow = 160;
+constexpr int64_t kLineWorkPerRow = 200;
+constexpr int64_t kPixelWork = 2;
+constexpr int64_t kBitmapPixelWork = 6;
+constexpr int64_t kTurnedBitmapPixelWork = 20;
+// An object that alone costs more than this (half a second) is left out of renderings, and the
+// objects after it are drawn.
+constexpr int64_t kMaxObjectWork = 500000000;
+// What one rendering may spend on all its objects together (half a second): the objects are
+// drawn in order while their work fits, and the first that would take the rendering past it is
+// left out with all those after it.
+constexpr int64_t kMaxDrawingWork = 500000000;
 // A stroke whose outline covers more rows than this is drawn in pieces of about as many, and
 // the canvas's interruption is asked between them: however its edges overlap, one piece stays
 // within a small part of a second.
@@ -139,12 +160,14 @@ struct kyrn_graphics {
   // Asked before each object of a rendering or a hit test (kyrn_graphics_set_interrupt).
   kyrn_graphics_interrupt interrupted = nullptr;
   void* interrupt_data = nullptr;
+  // The objects the last rendering left out for their work (kMaxObjectWork, kMaxDrawingWork).
+  int left_out = 0;
 
   ~kyrn_graphics();
   // Sizes the surface and buffer; false (nothing changed) when they cannot be made.
   bool Resize(int new_width, int new_height);
-  // Draws every object in list order into the surface and unpremultiplies it into pixels;
-  // false when interrupted.
+  // Draws the objects in list order, as far as the work one rendering may do reaches, into the
+  // surface and unpremultiplies it into pixels; false when interrupted.
   bool Render(bool with_highlight);
   // Index of the topmost object covering the pixel (x, y); -1 for none or when interrupted.
   int HitTest(int x, int y);

@@ -125,28 +125,57 @@ bool HasPoints(const kyrn_graphics_object& object) {
   return object.kind == Kind::Polyline || object.kind == Kind::Polygon;
 }
 
-// The edges of a polyline or polygon as drawn (its placement applied), the closing edge of a
-// polygon last.
+// The edges of an object's outline as drawn, in canvas coordinates: the points of a polyline or
+// polygon with its placement applied, or the path of any other kind as Cairo flattens it (an
+// ellipse into short edges), the closing edge of a closed outline last.
 class Edges {
  public:
-  Edges(const kyrn_graphics_object& object, const cairo_matrix_t& m) : m_object(object), m_matrix(m) {}
+  // A polyline's or polygon's.
+  Edges(const kyrn_graphics_object& object, const cairo_matrix_t& m)
+      : m_points(&object.points), m_matrix(m), m_closed(object.kind == Kind::Polygon) {}
+  // Any object's: the path of a kind without points is built and flattened on `cr`, which is
+  // left without a path.
+  Edges(cairo_t* cr, const kyrn_graphics_object& object, const cairo_matrix_t& m) : Edges(object, m) {
+    if (HasPoints(object)) return;
+    BuildPath(cr, object, m);
+    cairo_path_t* path = cairo_copy_path_flat(cr);
+    if (path->status == CAIRO_STATUS_SUCCESS) {
+      for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t& element = path->data[i];
+        const bool first = element.header.type == CAIRO_PATH_MOVE_TO && m_flat.empty();
+        if (first || element.header.type == CAIRO_PATH_LINE_TO) {
+          m_flat.push_back({float(path->data[i + 1].point.x), float(path->data[i + 1].point.y)});
+        }
+      }
+    }
+    cairo_path_destroy(path);
+    cairo_new_path(cr);
+    m_points = &m_flat;
+    cairo_matrix_init_identity(&m_matrix);
+    m_closed = true;
+  }
+  Edges(const Edges&) = delete;
+  Edges& operator=(const Edges&) = delete;
+
   size_t Count() const {
-    const size_t points = m_object.points.size();
-    if (m_object.kind == Kind::Polygon) return points;
+    const size_t points = m_points->size();
+    if (m_closed) return points;
     return points > 0 ? points - 1 : 0;
   }
   // The canvas point where edge `edge` ends (edge 0 starts at point 0).
-  Point End(size_t edge) const { return Mapped((edge + 1) % m_object.points.size()); }
-  Point Start(size_t edge) const { return Mapped(edge % m_object.points.size()); }
+  Point End(size_t edge) const { return Mapped((edge + 1) % m_points->size()); }
+  Point Start(size_t edge) const { return Mapped(edge % m_points->size()); }
 
  private:
   Point Mapped(size_t index) const {
-    double x = m_object.points[index].x, y = m_object.points[index].y;
+    double x = (*m_points)[index].x, y = (*m_points)[index].y;
     cairo_matrix_transform_point(&m_matrix, &x, &y);
     return {float(x), float(y)};
   }
-  const kyrn_graphics_object& m_object;
+  std::vector<Point> m_flat;
+  const std::vector<Point>* m_points;
   cairo_matrix_t m_matrix;
+  bool m_closed;
 };
 
 // The pixel rows of a canvas `height` high that the span from y0 to y1, widened by `width`,
@@ -174,16 +203,85 @@ int64_t OutlineRows(const Edges& edges, double width, int height) {
   return rows;
 }
 
-// Whether drawing the object (its fill, its outline, its highlight) stays within the work one
-// object may cost: each stroke counted with the rows of its width and its joins.
-bool WithinObjectWork(const kyrn_graphics_object& object, const cairo_matrix_t& m, int height, bool with_highlight) {
+// The box around an outline's edges and their length together, in canvas coordinates.
+struct OutlineExtent {
+  double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+  double length = 0;
+};
+
+OutlineExtent ExtentOf(const Edges& edges) {
+  OutlineExtent extent;
+  for (size_t edge = 0; edge < edges.Count(); ++edge) {
+    const Point from = edges.Start(edge), to = edges.End(edge);
+    extent.left = std::min({extent.left, double(from.x), double(to.x)});
+    extent.right = std::max({extent.right, double(from.x), double(to.x)});
+    extent.top = std::min({extent.top, double(from.y), double(to.y)});
+    extent.bottom = std::max({extent.bottom, double(from.y), double(to.y)});
+    extent.length += std::hypot(double(to.x) - from.x, double(to.y) - from.y);
+  }
+  return extent;
+}
+
+// The pixels of the canvas that the extent's box, widened by `width`, covers.
+double BoxPixels(const OutlineExtent& extent, double width, const kyrn_graphics& canvas) {
+  const double left = std::max(extent.left - width / 2, 0.0);
+  const double right = std::min(extent.right + width / 2, double(canvas.width));
+  const double top = std::max(extent.top - width / 2, 0.0);
+  const double bottom = std::min(extent.bottom + width / 2, double(canvas.height));
+  if (right < left || bottom < top) return 0;
+  return std::min(std::ceil(right - left) + 1, double(canvas.width)) *
+         std::min(std::ceil(bottom - top) + 1, double(canvas.height));
+}
+
+int64_t FillWork(const Edges& edges, const OutlineExtent& extent, const kyrn_graphics& canvas) {
+  return kPaintWork + kFillWorkPerEdge * int64_t(edges.Count()) + kFillWorkPerRow * OutlineRows(edges, 0, canvas.height) +
+         kPixelWork * int64_t(BoxPixels(extent, 0, canvas));
+}
+
+// An outline `width` wide covers its length by its width and a round join at each edge's end,
+// at most its box.
+int64_t LineWork(const Edges& edges, const OutlineExtent& extent, double width, const kyrn_graphics& canvas) {
+  const double along = (extent.length + double(edges.Count()) * width) * std::max(width, 1.0);
+  const double pixels = std::min(along, BoxPixels(extent, width, canvas));
+  return kPaintWork + kLineWorkPerEdge * int64_t(edges.Count()) +
+         kLineWorkPerRow * OutlineRows(edges, width, canvas.height) + kPixelWork * int64_t(pixels);
+}
+
+int64_t BitmapWork(const kyrn_graphics_object& object, const OutlineExtent& extent, const cairo_matrix_t& m,
+                   const kyrn_graphics& canvas) {
+  const bool turned = m.xy != 0 || m.yx != 0;
+  int64_t work = kPaintWork + (turned ? kTurnedBitmapPixelWork : kBitmapPixelWork) * int64_t(BoxPixels(extent, 0, canvas));
+  if (object.bitmap->surface == nullptr) work += kPixelWork * object.bitmap->width * int64_t(object.bitmap->height);
+  return work;
+}
+
+// What drawing the object (its fill or bitmap, its outline, its highlight) makes Cairo do; `cr`
+// flattens curved paths and is left without a path.
+int64_t ObjectWork(cairo_t* cr, const kyrn_graphics_object& object, const cairo_matrix_t& m,
+                   const kyrn_graphics& canvas, bool with_highlight) {
+  const bool bitmap = object.kind == Kind::Bitmap;
+  const bool fill = !bitmap && object.HasFill() && (object.style.fill_color >> 24) != 0;
+  const bool line = !bitmap && LineVisible(object.style);
+  const bool highlight = with_highlight && object.highlighted;
+  // An object that paints nothing is not measured either.
+  if (!bitmap && !fill && !line && !highlight) return kObjectWork;
+  const Edges edges(cr, object, m);
+  const OutlineExtent extent = ExtentOf(edges);
+  int64_t work = kObjectWork;
+  if (bitmap) work += BitmapWork(object, extent, m, canvas);
+  if (fill) work += FillWork(edges, extent, canvas);
+  if (line) work += LineWork(edges, extent, object.style.line_width, canvas);
+  if (highlight) work += LineWork(edges, extent, HighlightWidth(object), canvas);
+  return work;
+}
+
+// Whether stroking the outline of a polyline or polygon `width` wide stays within the work one
+// object may cost (other kinds always do).
+bool LineDrawable(const kyrn_graphics_object& object, const cairo_matrix_t& m, double width,
+                  const kyrn_graphics& canvas) {
   if (!HasPoints(object)) return true;
   const Edges edges(object, m);
-  int64_t work = 0;
-  if (object.HasFill() && (object.style.fill_color >> 24) != 0) work += kFillWorkPerRow * OutlineRows(edges, 0, height);
-  if (LineVisible(object.style)) work += kLineWorkPerRow * OutlineRows(edges, object.style.line_width, height);
-  if (with_highlight && object.highlighted) work += kLineWorkPerRow * OutlineRows(edges, HighlightWidth(object), height);
-  return work <= kMaxObjectWork;
+  return kObjectWork + LineWork(edges, ExtentOf(edges), width, canvas) <= kMaxObjectWork;
 }
 
 // Strokes the object's path `width` wide. A polyline or polygon whose outline covers more than
@@ -224,11 +322,10 @@ bool Stroke(cairo_t* cr, const kyrn_graphics_object& object, const cairo_matrix_
   return true;
 }
 
-// Draws one object; false when `canvas` was interrupted in the middle of it.
-bool DrawObject(cairo_t* cr, const kyrn_graphics_object& object, bool with_highlight, const kyrn_graphics& canvas) {
+// Draws one object placed by `m`; false when `canvas` was interrupted in the middle of it.
+bool DrawObject(cairo_t* cr, const kyrn_graphics_object& object, const cairo_matrix_t& m, bool with_highlight,
+                const kyrn_graphics& canvas) {
   const int height = canvas.height;
-  const cairo_matrix_t m = object.Matrix();
-  if (!WithinObjectWork(object, m, height, with_highlight)) return true;
   if (with_highlight && object.highlighted) {
     SetColor(cr, kHighlightColor);
     if (!Stroke(cr, object, m, HighlightWidth(object), height, canvas)) return false;
@@ -285,13 +382,29 @@ bool kyrn_graphics::Render(bool with_highlight) {
   std::memset(data, 0, count * sizeof(uint32_t));
   cairo_surface_mark_dirty(surface);
   cairo_t* cr = NewContext(surface);
+  left_out = 0;
+  int64_t spent = 0;
+  bool spentAll = false;
   for (const auto& object : objects.WithHoles()) {
     if (!object) continue;
+    if (spentAll) {
+      ++left_out;
+      continue;
+    }
     if (Interrupted()) {
       cairo_destroy(cr);
       return false;
     }
-    if (!DrawObject(cr, *object, with_highlight, *this)) {
+    const cairo_matrix_t m = object->Matrix();
+    const int64_t work = ObjectWork(cr, *object, m, *this, with_highlight);
+    if (work > kMaxObjectWork || work > kMaxDrawingWork - spent) {
+      // Too costly alone: the objects after it are drawn; past the drawing's work: none is.
+      spentAll = work <= kMaxObjectWork;
+      ++left_out;
+      continue;
+    }
+    spent += work;
+    if (!DrawObject(cr, *object, m, with_highlight, *this)) {
       cairo_destroy(cr);
       return false;
     }
@@ -319,11 +432,15 @@ int kyrn_graphics::HitTest(int x, int y) {
   for (int i = static_cast<int>(list.size()) - 1; i >= 0; --i) {
     if (Interrupted()) return -1;
     const kyrn_graphics_object& object = *list[static_cast<size_t>(i)];
-    BuildPath(probe, object, object.Matrix());
-    // Shapes are found over their whole area (filled or not), lines where they are drawn.
+    const cairo_matrix_t m = object.Matrix();
+    BuildPath(probe, object, m);
+    // Shapes are found over their whole area (filled or not), lines where they are drawn: a
+    // line too costly to draw is not, and is not looked for (Cairo's test of a point against
+    // it costs about as much: a minute for a million points of a line 1000 pixels wide).
     bool hit = object.kind != Kind::Polyline && cairo_in_fill(probe, px, py);
-    if (!hit && object.kind != Kind::Bitmap && LineVisible(object.style)) {
-      cairo_set_line_width(probe, std::max(double{object.style.line_width}, 1.0) + kHitSlack);
+    const double lineWidth = std::max(double{object.style.line_width}, 1.0) + kHitSlack;
+    if (!hit && object.kind != Kind::Bitmap && LineVisible(object.style) && LineDrawable(object, m, lineWidth, *this)) {
+      cairo_set_line_width(probe, lineWidth);
       hit = cairo_in_stroke(probe, px, py);
     }
     cairo_new_path(probe);

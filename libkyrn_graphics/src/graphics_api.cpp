@@ -93,6 +93,8 @@ KYRN_API void kyrn_graphics_set_interrupt(kyrn_graphics* canvas, kyrn_graphics_i
   canvas->interrupt_data = data;
 }
 
+KYRN_API int kyrn_graphics_count_left_out(kyrn_graphics* canvas) { return canvas != nullptr ? canvas->left_out : 0; }
+
 KYRN_API int kyrn_graphics_hittest(kyrn_graphics* canvas, int x, int y) {
   return canvas != nullptr ? canvas->HitTest(x, y) : -1;
 }

@@ -381,11 +381,105 @@ TEST_F(Canvas, AnObjectTooCostlyToDrawIsLeftOut) {
     for (int i = 0; i < points; ++i) {
       kyrn_graphics_object_add_point(zigzag, float(i) * 4096 / float(points), i % 2 == 0 ? 4095.f : 0.f);
     }
+    // A small object after it is drawn all the same.
+    kyrn_graphics_set_current_fill_color(m_canvas, kBlue);
+    kyrn_graphics_object_create_rectangle(m_canvas, 4000, 10, 20, 20);
+    kyrn_graphics_set_current_fill_color(m_canvas, kRed);
     const uint32_t drawn = Pixel(3, 4000);  // inside the first tooth
     EXPECT_EQ(drawn, points == 100 ? kRed : kClear);
+    EXPECT_EQ(kyrn_graphics_count_left_out(m_canvas), points == 100 ? 0 : 1);
+    EXPECT_EQ(Pixel(4010, 20), kBlue);
     EXPECT_EQ(kyrn_graphics_hittest(m_canvas, 3, 4000), 0);
   }
 }
+
+// A rendering draws what Cairo can draw in about half a second, counted from what the objects
+// make it do: 100,000 ellipses over the whole canvas took it minutes, each cheap enough alone.
+// The objects are drawn in order while their work fits, and the first past it is left out with
+// all those after it: the pixel they all cover shows the last one drawn, and the count says how
+// many were left out. Each kind's work counts what it costs Cairo (the pixels of a fill, the
+// rows its edges cross, the pixels of a turned bitmap, the edges and paints of many small
+// objects), so each is cut; a slow rendering of any shows as the test's time-out, not a verdict.
+struct DrawingCase {
+  const char* name;
+  int count;
+  std::function<kyrn_graphics_object*(kyrn_graphics*, int)> create;
+  bool allCoverTheMiddle;
+};
+
+void PrintTo(const DrawingCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<uint32_t>& HalfTransparentPixels() {
+  static const std::vector<uint32_t> pixels(64 * 64, 0x80FF00FFu);
+  return pixels;
+}
+
+const DrawingCase kDrawings[] = {
+    {"EllipsesOverTheCanvas", 100000, [](kyrn_graphics* c, int) { return kyrn_graphics_object_create_ellipse(c, 0, 0, 1000, 1000); },
+     true},
+    {"OutlinedEllipses", 20000,
+     [](kyrn_graphics* c, int) {
+       kyrn_graphics_object* o = kyrn_graphics_object_create_ellipse(c, 0, 0, 1000, 1000);
+       kyrn_graphics_object_set_fill_color(o, kClear);
+       kyrn_graphics_object_set_line_color(o, kBlue);
+       return o;
+     },
+     false},
+    {"Zigzags", 2000,
+     [](kyrn_graphics* c, int) {
+       kyrn_graphics_object* o = kyrn_graphics_object_create_polygon(c);
+       for (int k = 0; k < 100; ++k) kyrn_graphics_object_add_point(o, float(k) * 10.1f, k % 2 != 0 ? 0.f : 1000.f);
+       return o;
+     },
+     false},
+    {"TurnedBitmaps", 2000,
+     [](kyrn_graphics* c, int) {
+       kyrn_graphics_object* o = kyrn_graphics_object_create_bitmap_rgba(c, HalfTransparentPixels().data(), 64, 64);
+       kyrn_graphics_object_set_scale_x(o, 40);
+       kyrn_graphics_object_set_scale_y(o, 40);
+       kyrn_graphics_object_set_translate_x(o, 468);
+       kyrn_graphics_object_set_translate_y(o, 468);
+       kyrn_graphics_object_set_rotate_angle(o, 30);
+       return o;
+     },
+     false},
+    {"SmallEllipses", 100000,
+     [](kyrn_graphics* c, int i) {
+       kyrn_graphics_object* o = kyrn_graphics_object_create_ellipse(c, float(i % 997), float(i % 991), 2, 2);
+       kyrn_graphics_object_set_line_color(o, kBlue);
+       return o;
+     },
+     false},
+};
+
+class CanvasDrawings : public Canvas, public testing::WithParamInterface<DrawingCase> {};
+
+TEST_P(CanvasDrawings, ARenderingDrawsInOrderAsFarAsItsWorkReaches) {
+  const DrawingCase& drawing = GetParam();
+  kyrn_graphics_set_size(m_canvas, 1000, 1000);
+  for (int i = 0; i < drawing.count; ++i) {
+    kyrn_graphics_object* object = drawing.create(m_canvas, i);
+    ASSERT_NE(object, nullptr);
+    if (drawing.allCoverTheMiddle) kyrn_graphics_object_set_fill_color(object, 0xFF000000u | uint32_t(i + 1));
+  }
+  const uint32_t middle = Pixel(500, 500);
+  const int leftOut = kyrn_graphics_count_left_out(m_canvas);
+  EXPECT_GT(leftOut, 0);
+  EXPECT_LT(leftOut, drawing.count - 10);
+  if (drawing.allCoverTheMiddle) {
+    EXPECT_EQ(middle, 0xFF000000u | uint32_t(drawing.count - leftOut));  // each its own colour
+  }
+  // What was drawn draws whole again.
+  for (int i = drawing.count - 1; i >= drawing.count - leftOut; --i) kyrn_graphics_delete_object(m_canvas, i);
+  Pixel(0, 0);
+  EXPECT_EQ(kyrn_graphics_count_left_out(m_canvas), 0);
+  if (drawing.allCoverTheMiddle) {
+    EXPECT_EQ(Pixel(500, 500), middle);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CanvasDrawings, testing::ValuesIn(kDrawings),
+                         [](const testing::TestParamInfo<DrawingCase>& info) { return std::string(info.param.name); });
 
 // A wide line covers its width's rows with each edge and each round join, however flat the
 // edges: a polyline zigzagging along one row, 1000 pixels wide, took Cairo 15 s over 10,000
@@ -408,6 +502,9 @@ TEST_F(Canvas, AWideLineIsBoundByTheRowsItsOutlineCovers) {
     for (int i = 0; i < c.points; ++i) kyrn_graphics_object_add_point(line, i % 2 == 0 ? 100.f : 1100.f, 600.5f);
     kyrn_graphics_object_highlight(line, 1);
     EXPECT_EQ(Pixel(600, 600, 1), c.drawn ? kRed : kClear);
+    // Nor is a line left out found by hit tests: Cairo's test of a point against it costs about
+    // as much as its drawing (a minute for a million points 1000 pixels wide).
+    EXPECT_EQ(kyrn_graphics_hittest(m_canvas, 600, 600), c.drawn ? 0 : -1);
   }
 }
 

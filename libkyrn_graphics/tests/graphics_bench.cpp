@@ -5,8 +5,13 @@
 //                        kyrn_graphics_read_pixels (clear, draw, straight-ARGB copy), Cairo by
 //                        clearing its surface and stroking the paths with the same colours,
 //                        widths and joins; counters: ms per render of each, and the ratio.
+//   RenderingPastItsWork one rendering of n half-transparent ellipses over a 512-square canvas,
+//                        in processor time, against 1,000 of them (SizeRatios.h): past the work
+//                        one rendering may do (some 700 of them) the rest are left out, so a
+//                        rendering costs the same for any number of them (it grew with each).
 #include <benchmark/benchmark.h>
 
+#include "SizeRatios.h"
 #include "bench_paths.h"
 #include "kyrn_graphics.h"
 
@@ -33,6 +38,27 @@ void CanvasVsDirectCairo(benchmark::State& state) {
 }
 BENCHMARK(CanvasVsDirectCairo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Processor nanoseconds of one rendering of `ellipses` half-transparent ellipses over the whole
+// of a 512-square canvas (a step that must not grow with them).
+double RenderingNs(uint32_t ellipses) {
+  kyrn_graphics* canvas = nullptr;
+  kyrn_graphics_new(&canvas);
+  kyrn_graphics_set_size(canvas, 512, 512);
+  kyrn_graphics_set_current_line_color(canvas, 0xFF000000u);
+  kyrn_graphics_set_current_fill_color(canvas, 0x80FF0000u);
+  for (uint32_t i = 0; i < ellipses; ++i) kyrn_graphics_object_create_ellipse(canvas, 0, 0, 512, 512);
+  const uint32_t* pixels = nullptr;
+  const double start = kyrn_bench::ThreadNs();
+  kyrn_graphics_read_pixels(canvas, &pixels, 0);
+  const double ns = kyrn_bench::ThreadNs() - start;
+  kyrn_graphics_free(canvas);
+  return ns;
+}
+KYRN_SIZE_RATIO_CHECK(RenderingPastItsWork, &RenderingNs);
+
+void RenderingPastItsWork(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &RenderingNs); }
+BENCHMARK(RenderingPastItsWork)->Arg(16000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+KYRN_BENCHMARK_MAIN();
