@@ -3,7 +3,8 @@
 #include "kyrn_toolkit/controls/ComboBox.h"
 #include "kyrn_toolkit/controls/TrackBar.h"
 
-#include <QtWidgets/QListWidget>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QStyledItemDelegate>
 
 #include <cmath>
 
@@ -11,6 +12,11 @@ namespace kyrn::ui {
 namespace {
 
 using Strings = std::vector<std::string>;
+
+QModelIndex comboListRow(const QListView* list, int at)
+{
+    return list->model()->index(at, 0);
+}
 
 class Combo : public PlainControls {
 protected:
@@ -48,16 +54,16 @@ TEST_F(Combo, AClickOpensTheListAndAClickOnAnItemPicksIt)
 {
     click(centreOf(*combo));
     ASSERT_TRUE(combo->isDroppedDown());
-    QListWidget* list = combo->dropDownList();
+    QListView* list = combo->dropDownList();
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->isVisible());
-    EXPECT_EQ(list->count(), 4);
-    EXPECT_EQ(list->item(2)->text(), "Blue");
+    EXPECT_EQ(list->model()->rowCount(), 4);
+    EXPECT_EQ(comboListRow(list, 2).data().toString(), "Blue");
     // The list opens below the combo box.
     const QPoint comboBottom = view.viewport()->mapToGlobal(view.mapFromScene(combo->mapToScene(QPointF(0, combo->height()))));
     EXPECT_NEAR(list->geometry().top(), comboBottom.y(), 1);
 
-    const QPoint onBlue = list->visualItemRect(list->item(2)).center();
+    const QPoint onBlue = list->visualRect(comboListRow(list, 2)).center();
     click(onBlue, list->viewport());
     processEvents();
     EXPECT_FALSE(combo->isDroppedDown());
@@ -74,8 +80,8 @@ TEST_F(Combo, TheOpenListPicksWithTheKeyboardOrClosesUnchanged)
 
     key(Qt::Key_F4);
     ASSERT_TRUE(combo->isDroppedDown());
-    QListWidget* list = combo->dropDownList();
-    EXPECT_EQ(list->currentRow(), 1);
+    QListView* list = combo->dropDownList();
+    EXPECT_EQ(list->currentIndex().row(), 1);
     key(Qt::Key_Escape, {}, {}, list);
     processEvents();
     EXPECT_FALSE(combo->isDroppedDown());
@@ -122,12 +128,90 @@ TEST_F(Combo, ItemsAlignedToTheTopShowSoInTheList)
     combo->setItemHeight(30);
     combo->setItemVerticalAlignment(1, TextAlign::Leading);
     combo->dropDown();
-    QListWidget* list = combo->dropDownList();
+    QListView* list = combo->dropDownList();
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->item(1)->textAlignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
-    EXPECT_EQ(list->item(0)->textAlignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter);
-    EXPECT_EQ(list->visualItemRect(list->item(0)).height(), 30);
+    const auto vertical = [&](int at) { return comboListRow(list, at).data(Qt::TextAlignmentRole).toInt() & Qt::AlignVertical_Mask; };
+    EXPECT_EQ(vertical(1), Qt::AlignTop);
+    EXPECT_EQ(vertical(0), Qt::AlignVCenter);
+    EXPECT_EQ(list->visualRect(comboListRow(list, 0)).height(), 30);
     combo->closeUp();
+}
+
+// Counts the rows a list measures and paints.
+class CountingRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    mutable int measured = 0;
+    mutable int painted = 0;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        ++measured;
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        ++painted;
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
+TEST_F(Combo, AListOfManyItemsMeasuresAndPaintsOnlyTheRowsInView)
+{
+    constexpr int items = 200000;
+    combo->clear();
+    for (int i = 0; i < items; ++i)
+        combo->addItem(QString::number(i));
+    combo->setItemIndex(150000);
+    changes.clear();
+    combo->dropDown();
+    QListView* list = combo->dropDownList();
+    ASSERT_NE(list, nullptr);
+    auto* counting = new CountingRowDelegate(list);
+    list->setItemDelegate(counting);
+    list->doItemsLayout();
+    list->viewport()->grab(); // paints it
+    EXPECT_GT(counting->painted, 0);
+    EXPECT_LE(counting->measured + counting->painted, 100) << "of " << items << " rows";
+
+    // The current item shows, and the keys go on from it.
+    EXPECT_EQ(list->currentIndex().row(), 150000);
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(list->currentIndex())));
+    key(Qt::Key_Down, {}, {}, list);
+    EXPECT_EQ(comboListRow(list, list->currentIndex().row()).data().toString(), "150001");
+    key(Qt::Key_End, {}, {}, list);
+    key(Qt::Key_Return, "\r", {}, list);
+    processEvents();
+    EXPECT_FALSE(combo->isDroppedDown());
+    EXPECT_EQ(combo->itemIndex(), items - 1);
+    EXPECT_EQ(changes, (std::vector<int>{items - 1}));
+}
+
+// Items changed while the list is open show there as they are.
+TEST_F(Combo, TheOpenListFollowsTheItems)
+{
+    combo->setItemIndex(2);
+    combo->dropDown();
+    QListView* list = combo->dropDownList();
+    ASSERT_NE(list, nullptr);
+    const auto texts = [&] {
+        Strings shown;
+        for (int at = 0; at < list->model()->rowCount(); ++at)
+            shown.push_back(comboListRow(list, at).data().toString().toStdString());
+        return shown;
+    };
+    combo->addItem("Purple");
+    combo->deleteItem(0);
+    combo->setItemText(0, "Lime");
+    EXPECT_EQ(texts(), (Strings{"Lime", "Blue", "Black", "Purple"}));
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    key(Qt::Key_Return, "\r", {}, list);
+    processEvents();
+    EXPECT_EQ(combo->selectedText(), "Blue");
+    combo->dropDown();
+    combo->clear();
+    EXPECT_FALSE(combo->isDroppedDown());
+    EXPECT_EQ(combo->dropDownList(), nullptr);
 }
 
 struct TrackCase {
