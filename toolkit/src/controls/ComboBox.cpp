@@ -356,7 +356,14 @@ void ComboBox::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, 
     option.subControls = QStyle::SC_All;
     if (isDroppedDown())
         option.state |= QStyle::State_On;
-    style->drawComplexControl(QStyle::CC_ComboBox, &option, painter, widget);
+    // The frame and the arrow at a bounded size, however large the control; the text where it is
+    // (it costs what it holds, not the control's size).
+    QStyleOptionComboBox frame = option;
+    bool arrowShows = true;
+    frame.rect = styling::boundedStyleRect(*painter, option.rect, arrowShows);
+    if (!arrowShows)
+        frame.subControls = QStyle::SC_ComboBoxFrame;
+    style->drawComplexControl(QStyle::CC_ComboBox, &frame, painter, widget);
     style->drawControl(QStyle::CE_ComboBoxLabel, &option, painter, widget);
 }
 

@@ -4,6 +4,8 @@
 #include "kyrn_toolkit/controls/TrackBar.h"
 
 #include <QtWidgets/QListView>
+#include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QStyleOptionComboBox>
 #include <QtWidgets/QStyledItemDelegate>
 
 #include <cmath>
@@ -212,6 +214,58 @@ TEST_F(Combo, TheOpenListFollowsTheItems)
     combo->clear();
     EXPECT_FALSE(combo->isDroppedDown());
     EXPECT_EQ(combo->dropDownList(), nullptr);
+}
+
+// Records the rectangles the style is asked to draw a combo box's frame in.
+class FrameRecordingStyle : public QProxyStyle {
+public:
+    mutable std::vector<std::pair<QRect, bool>> frames; // the rectangle, whether with the arrow
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        if (control == CC_ComboBox)
+            frames.emplace_back(option->rect, option->subControls.testFlag(SC_ComboBoxArrow));
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+};
+
+// The style draws a combo box's frame in a rectangle of a bounded size, however large the combo
+// box, and in its own rectangle at an ordinary size; the arrow goes where the centre shows.
+TEST_F(Combo, TheStyleDrawsTheFrameAtABoundedSize)
+{
+    struct Case {
+        const char* name;
+        QRectF bounds;
+        QRect frame; // empty: bounded, not the combo's
+        bool arrow;
+    };
+    const Case cases[] = {
+        {"ordinary", QRectF(10, 10, 120, 22), QRect(0, 0, 120, 22), true},
+        {"tall, centred", QRectF(10, 120 - 62500, 7, 125001), QRect(), true},
+        {"wide, centred", QRectF(150 - 62500, 10, 125001, 22), QRect(), true},
+        {"tall, centre far below", QRectF(10, 10, 7, 125001), QRect(), false},
+    };
+    combo->setItemIndex(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* recording = new FrameRecordingStyle;
+        combo->setStyle(recording);
+        combo->setBounds(static_cast<float>(c.bounds.x()), static_cast<float>(c.bounds.y()),
+                         static_cast<float>(c.bounds.width()), static_cast<float>(c.bounds.height()));
+        view.viewport()->repaint();
+        ASSERT_FALSE(recording->frames.empty());
+        for (const auto& [frame, arrow] : recording->frames) {
+            if (!c.frame.isEmpty()) {
+                EXPECT_EQ(frame, c.frame);
+            }
+            EXPECT_LE(frame.width(), 1024);
+            EXPECT_LE(frame.height(), 1024);
+            EXPECT_EQ(arrow, c.arrow);
+        }
+        combo->setStyle(nullptr);
+        delete recording;
+    }
 }
 
 struct TrackCase {
