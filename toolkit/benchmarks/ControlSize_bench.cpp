@@ -98,11 +98,16 @@ PAINT_CASE(WaitingIndicator, plain<WaitingIndicator>());
 PAINT_CASE(ScrollBox, plain<ScrollBox>());
 PAINT_CASE(Edit, plain<Edit>());
 PAINT_CASE(Memo, plain<Memo>());
-PAINT_CASE(ColorBox, [](Control* owner) {
-    auto* box = new ColorBox(owner);
-    box->setColor(0x80ff0000);
-    return box;
-});
+// A translucent colour box: drawn over a checkerboard.
+Make colorBox()
+{
+    return [](Control* owner) {
+        auto* box = new ColorBox(owner);
+        box->setColor(0x80ff0000);
+        return box;
+    };
+}
+PAINT_CASE(ColorBox, colorBox());
 
 // Processor nanoseconds of a click's work on a combo box of `items` items: the list opens (made,
 // laid out, shown and painted) and closes again.
@@ -131,10 +136,10 @@ double ComboOpenNs(uint32_t items)
 void ComboOpen(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &ComboOpenNs); }
 BENCHMARK(ComboOpen)->Arg(16000)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Processor nanoseconds of the turns a memo of `lines` one-letter lines takes to show: its
-// first paint, and the longest of the turns after it until its document holds every line
-// (`runNs` gets them all).
-double MemoLongestTurnNs(uint32_t lines, double& runNs)
+// Processor nanoseconds per turn of those a memo of `lines` one-letter lines takes to show: its
+// first paint and the turns after it until its document holds every line (`runNs` gets the
+// longest of them).
+double MemoTurnNs(uint32_t lines, double& runNs)
 {
     ControlView view;
     view.resize(400, 300);
@@ -149,26 +154,37 @@ double MemoLongestTurnNs(uint32_t lines, double& runNs)
     Control::flushPendingLayouts();
     QCoreApplication::processEvents();
     double longest = 0;
-    runNs = 0;
-    for (int turn = 0; turn < 100000; ++turn) {
+    double all = 0;
+    int turns = 0;
+    for (; turns < 100000; ++turns) {
         const double start = kyrn_bench::ThreadNs();
-        if (turn == 0)
+        if (turns == 0)
             view.viewport()->repaint();
         QCoreApplication::processEvents();
         const double spent = kyrn_bench::ThreadNs() - start;
         longest = std::max(longest, spent);
-        runNs += spent;
+        all += spent;
         if (memo->textEdit()->document()->blockCount() >= static_cast<int>(lines))
             break;
     }
-    return longest;
+    runNs = longest;
+    return all / (turns + 1);
 }
 
 void MemoTurns(benchmark::State& state)
 {
-    kyrn_bench::RunAgainstBaseline(state, 10000, &MemoLongestTurnNs);
+    kyrn_bench::RunAgainstBaseline(state, 10000, &MemoTurnNs);
 }
 BENCHMARK(MemoTurns)->Arg(160000)->Arg(524288)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A memo's turns hold their bounded part whatever its length: a memo of 160,000 lines against
+// one of 10,000 (more than two turns' worth).
+KYRN_SIZE_RATIO_CHECK(MemoTurns, kyrn_bench::NsPerItemAndRun(&MemoTurnNs), {.Baseline = 10000});
+
+// A checkerboard's paint costs what shows of it: a colour box 64,000 pixels tall against one of
+// 1,000 (of which 300 show).
+KYRN_SIZE_RATIO_CHECK(CheckerboardPaint, [](uint32_t length) { return PaintNs(colorBox(), true, length); },
+                      {.Factor = 64});
 
 } // namespace
 } // namespace kyrn::ui

@@ -360,7 +360,7 @@ void ComboBox::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, 
     // (it costs what it holds, not the control's size).
     QStyleOptionComboBox frame = option;
     bool arrowShows = true;
-    frame.rect = styling::boundedStyleRect(*painter, option.rect, arrowShows);
+    frame.rect = boundedStyleRect(*painter, option.rect, arrowShows);
     if (!arrowShows)
         frame.subControls = QStyle::SC_ComboBoxFrame;
     style->drawComplexControl(QStyle::CC_ComboBox, &frame, painter, widget);

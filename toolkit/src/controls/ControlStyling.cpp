@@ -23,6 +23,29 @@ QPalette paletteOf(const QWidget* widget)
     return widget ? widget->palette() : QApplication::palette();
 }
 
+void initOption(QStyleOption& option, const Control& control, bool hovered)
+{
+    option.rect = control.rect().toRect();
+    option.palette = control.palette();
+    option.direction = control.layoutDirection();
+    option.fontMetrics = QFontMetrics(control.font());
+    option.state = QStyle::State_None;
+    if (control.isEnabled())
+        option.state |= QStyle::State_Enabled;
+    if (control.hasFocus())
+        option.state |= QStyle::State_HasFocus;
+    if (control.showsFocusFrame())
+        option.state |= QStyle::State_KeyboardFocusChange;
+    if (hovered && control.isEnabled())
+        option.state |= QStyle::State_MouseOver;
+    if (control.scene() && control.scene()->isActive())
+        option.state |= QStyle::State_Active;
+}
+
+} // namespace kyrn::ui::styling
+
+namespace kyrn::ui {
+
 namespace {
 
 // What a style draws next to an edge (an arrow, a frame's shade) stays within this of it.
@@ -52,7 +75,13 @@ StyleSpan boundedSpan(qint64 lo, qint64 hi, qint64 shownLo, qint64 shownHi)
 
 QRect boundedStyleRect(const QPainter& painter, const QRect& full, bool& centreShows)
 {
-    const QRect shown = visiblePaintArea(painter).toAlignedRect();
+    // What shows of the control and round it: the painter may show far more, or everything.
+    const QRect around = full.adjusted(-k_styleMargin, -k_styleMargin, k_styleMargin, k_styleMargin);
+    const QRect shown = (visiblePaintArea(painter) & QRectF(around)).toAlignedRect() & around;
+    if (shown.isEmpty()) {
+        centreShows = false;
+        return {};
+    }
     const StyleSpan x = boundedSpan(full.left(), qint64(full.left()) + full.width(), shown.left(),
                                     qint64(shown.left()) + shown.width());
     const StyleSpan y = boundedSpan(full.top(), qint64(full.top()) + full.height(), shown.top(),
@@ -61,23 +90,11 @@ QRect boundedStyleRect(const QPainter& painter, const QRect& full, bool& centreS
     return QRect(static_cast<int>(x.lo), static_cast<int>(y.lo), static_cast<int>(x.hi - x.lo), static_cast<int>(y.hi - y.lo));
 }
 
-void initOption(QStyleOption& option, const Control& control, bool hovered)
+QRect boundedStyleRect(const QPainter& painter, const QRect& full)
 {
-    option.rect = control.rect().toRect();
-    option.palette = control.palette();
-    option.direction = control.layoutDirection();
-    option.fontMetrics = QFontMetrics(control.font());
-    option.state = QStyle::State_None;
-    if (control.isEnabled())
-        option.state |= QStyle::State_Enabled;
-    if (control.hasFocus())
-        option.state |= QStyle::State_HasFocus;
-    if (control.showsFocusFrame())
-        option.state |= QStyle::State_KeyboardFocusChange;
-    if (hovered && control.isEnabled())
-        option.state |= QStyle::State_MouseOver;
-    if (control.scene() && control.scene()->isActive())
-        option.state |= QStyle::State_Active;
+    bool centreShows = false;
+    return boundedStyleRect(painter, full, centreShows);
 }
 
-} // namespace kyrn::ui::styling
+} // namespace kyrn::ui
+

@@ -341,6 +341,67 @@ TEST_F(PlainControls, ATrackBarFramesTheKeyboardsFocus)
     EXPECT_GT(changed, framed.size() / 4) << "of " << framed.size() << " ring pixels";
 }
 
+// Records the sliders the style is asked to draw: the rectangle, and the handle's in it.
+class SliderRecordingStyle : public QProxyStyle {
+public:
+    mutable std::vector<std::pair<QRect, QRect>> sliders;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        if (control == CC_Slider)
+            sliders.emplace_back(option->rect, subControlRect(CC_Slider, option, SC_SliderHandle, widget));
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+};
+
+// The style draws a track bar at a bounded size, however long the bar, with the handle where it
+// is on the whole bar; at an ordinary size in the bar's own rectangle.
+TEST_F(PlainControls, TheStyleDrawsATrackBarAtABoundedSize)
+{
+    struct Case {
+        const char* name;
+        Orientation orientation;
+        QRectF bounds;
+        float value;
+        bool ownRect;
+    };
+    const Case cases[] = {
+        {"ordinary", Orientation::Horizontal, QRectF(10, 10, 200, 20), 30, true},
+        {"long, handle showing", Orientation::Horizontal, QRectF(150 - 62500, 10, 125001, 20), 50, false},
+        {"long, handle far away", Orientation::Horizontal, QRectF(150 - 62500, 10, 125001, 20), 90, false},
+        {"tall, handle showing", Orientation::Vertical, QRectF(10, 120 - 62500, 20, 125001), 50.002f, false},
+    };
+    auto* bar = add<TrackBar>(10, 10, 200, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SliderRecordingStyle recording;
+        bar->setStyle(&recording);
+        bar->setOrientation(c.orientation);
+        bar->setBounds(static_cast<float>(c.bounds.x()), static_cast<float>(c.bounds.y()),
+                       static_cast<float>(c.bounds.width()), static_cast<float>(c.bounds.height()));
+        bar->setValue(c.value);
+        view.viewport()->repaint();
+        const QRect thumb = bar->thumbRect().toRect();
+        bar->setStyle(nullptr);
+        ASSERT_FALSE(recording.sliders.empty());
+        const QRect shown = bar->mapFromScene(view.mapToScene(view.viewport()->rect())).boundingRect().toAlignedRect();
+        for (const auto& [rect, handle] : recording.sliders) {
+            EXPECT_LE(rect.width(), 1024);
+            EXPECT_LE(rect.height(), 1024);
+            if (c.ownRect) {
+                EXPECT_EQ(rect, QRect(0, 0, 200, 20));
+            }
+            if (shown.intersects(thumb)) {
+                EXPECT_NEAR(handle.center().x(), thumb.center().x(), 1);
+                EXPECT_NEAR(handle.center().y(), thumb.center().y(), 1);
+            } else {
+                EXPECT_FALSE(shown.intersects(handle)) << "a handle out of view stays so";
+            }
+        }
+    }
+}
+
 TEST_F(PlainControls, RaisingTheMinimumAboveTheMaximumMovesBoth)
 {
     auto* bar = add<TrackBar>(10, 10, 200, 20);
