@@ -144,6 +144,7 @@ double MemoTurnNs(uint32_t lines, double& runNs)
     ControlView view;
     view.resize(400, 300);
     view.show();
+    QCoreApplication::processEvents(); // shown and painted before the memo comes
     auto* memo = new Memo(view.root());
     memo->setParentControl(view.root());
     memo->setBounds(10, 10, 200, 150);
@@ -152,7 +153,6 @@ double MemoTurnNs(uint32_t lines, double& runNs)
         text[at] = QChar(u'a');
     memo->setText(text);
     Control::flushPendingLayouts();
-    QCoreApplication::processEvents();
     double longest = 0;
     double all = 0;
     int turns = 0;
