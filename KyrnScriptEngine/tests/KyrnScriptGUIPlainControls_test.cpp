@@ -1,6 +1,6 @@
 // The plain script controls: one of each built by a script, their own members, their events
 // driven by real input, and their bitmaps.
-#include <QListWidget>
+#include <QListView>
 
 #include "GuiScriptTestFixture.h"
 #include "KyrnScriptGUIPlainControls.h"
@@ -313,8 +313,8 @@ TEST_F(PlainScriptControls, AComboBoxSelectionByMouseAndByKeyboard) {
 
   Click(CentreOf(combo));
   ASSERT_TRUE(combo->isDroppedDown());
-  QListWidget* list = combo->dropDownList();
-  const QPoint onGreen = list->visualItemRect(list->item(1)).center();
+  QListView* list = combo->dropDownList();
+  const QPoint onGreen = list->visualRect(list->model()->index(1, 0)).center();
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(onGreen), QPointF(list->viewport()->mapToGlobal(onGreen)),
                     Qt::LeftButton, Qt::LeftButton, {});
   QApplication::sendEvent(list->viewport(), &press);

@@ -1,5 +1,7 @@
 #include "VelmoraComponents/Q9ImageButton.h"
 
+#include <kyrn_toolkit/StyleBounds.h>
+
 #include <QtCore/QOperatingSystemVersion>
 #include <QtCore/QPointer>
 #include <QtGui/QFontMetrics>
@@ -181,12 +183,14 @@ void TQ9ImageButton::paintBackground(QPainter* painter, QStyle* style) const
         initOption(option);
         option.state |= QStyle::State_AutoRaise;
         const bool raised = option.state & QStyle::State_MouseOver;
+        option.rect = kyrn::ui::boundedStyleRect(*painter, option.rect);
         if (raised || looksSunken())
             style->drawPrimitive(QStyle::PE_PanelButtonTool, &option, painter);
         return;
     }
     QStyleOptionButton option;
     initOption(option);
+    option.rect = kyrn::ui::boundedStyleRect(*painter, option.rect);
     style->drawControl(QStyle::CE_PushButtonBevel, &option, painter);
 }
 
@@ -247,7 +251,7 @@ void TQ9ImageButton::paintControl(QPainter* painter, const QStyleOptionGraphicsI
         initOption(button);
         QStyleOptionFocusRect focus;
         initOption(focus);
-        focus.rect = style->subElementRect(QStyle::SE_PushButtonFocusRect, &button);
+        focus.rect = kyrn::ui::boundedStyleRect(*painter, style->subElementRect(QStyle::SE_PushButtonFocusRect, &button));
         style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter);
     }
     painter->restore();

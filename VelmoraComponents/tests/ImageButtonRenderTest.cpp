@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QStyleOption>
+
 #include <cmath>
 
 namespace {
@@ -241,6 +245,57 @@ TEST(ImageButtonLook, OwnFontColourIsUsed)
     const QImage image = scene.render();
     const QRect blue = boxOf(image, k_buttonRect, [](QRgb p) { return qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60; });
     EXPECT_FALSE(blue.isNull());
+}
+
+// Records the rectangles the style is asked to draw a push button's bevel in.
+class BevelRecordingStyle : public QProxyStyle {
+public:
+    mutable std::vector<QRect> bevels;
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_PushButtonBevel)
+            bevels.push_back(option->rect);
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+// The style draws a button's bevel in a rectangle of a bounded size, however large the button,
+// and in the button's own at an ordinary size.
+TEST(ImageButtonLook, TheStyleDrawsTheBevelAtABoundedSize)
+{
+    struct Case {
+        const char* name;
+        QRectF bounds;
+        bool ownRect;
+    };
+    const Case cases[] = {
+        {"ordinary", QRectF(10, 10, 100, 30), true},
+        {"tall", QRectF(10, 100 - 62500, 7, 125001), false},
+        {"wide", QRectF(160 - 62500, 10, 125001, 22), false},
+    };
+    ButtonScene scene;
+    scene.button->setText("Caption");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BevelRecordingStyle recording;
+        scene.view->viewport()->setStyle(&recording);
+        scene.button->setBounds(float(c.bounds.x()), float(c.bounds.y()), float(c.bounds.width()),
+                                float(c.bounds.height()));
+        kyrn::ui::Control::flushPendingLayouts();
+        QCoreApplication::processEvents();
+        scene.view->viewport()->repaint();
+        scene.view->viewport()->setStyle(nullptr);
+        ASSERT_FALSE(recording.bevels.empty());
+        for (const QRect& bevel : recording.bevels) {
+            if (c.ownRect) {
+                EXPECT_EQ(bevel, QRect(QPoint(0, 0), c.bounds.size().toSize()));
+            }
+            EXPECT_LE(bevel.width(), 1024);
+            EXPECT_LE(bevel.height(), 1024);
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "kyrn_toolkit/controls/ColorBox.h"
 
 #include "Checkerboard.h"
+#include "PaintBudget.h"
 
 #include <QtGui/QPainter>
 
@@ -10,15 +11,25 @@ namespace kyrn::ui {
 
 void paintCheckerboard(QPainter& painter, const QRectF& rect, qreal cell)
 {
+    // Only the cells that show are drawn, however large the rectangle: they stand where they
+    // would in a board drawn whole.
+    const QRectF shown = rect & visiblePaintArea(painter);
+    if (shown.isEmpty() || cell <= 0)
+        return;
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
-    painter.fillRect(rect, QColor(255, 255, 255));
-    const int columns = static_cast<int>(std::ceil(rect.width() / cell));
-    const int rows = static_cast<int>(std::ceil(rect.height() / cell));
-    for (int row = 0; row < rows; ++row)
-        for (int column = row % 2; column < columns; column += 2)
-            painter.fillRect(QRectF(rect.left() + column * cell, rect.top() + row * cell, cell, cell),
+    painter.fillRect(shown, QColor(255, 255, 255));
+    const auto first = [cell](qreal from, qreal start) { return static_cast<qint64>(std::floor((from - start) / cell)); };
+    const auto last = [cell](qreal to, qreal start) { return static_cast<qint64>(std::ceil((to - start) / cell)); };
+    const qint64 rows = last(shown.bottom(), rect.top());
+    const qint64 columns = last(shown.right(), rect.left());
+    for (qint64 row = first(shown.top(), rect.top()); row < rows; ++row) {
+        const qint64 startColumn = first(shown.left(), rect.left());
+        for (qint64 column = startColumn + ((row + startColumn) % 2 != 0 ? 1 : 0); column < columns; column += 2)
+            painter.fillRect(QRectF(rect.left() + static_cast<qreal>(column) * cell, rect.top() + static_cast<qreal>(row) * cell,
+                                    cell, cell),
                              QColor(204, 204, 204));
+    }
     painter.restore();
 }
 

@@ -11,7 +11,8 @@
 #include <QtWidgets/QGraphicsScene>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QGraphicsView>
-#include <QtWidgets/QListWidget>
+#include <QtCore/QAbstractListModel>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
 
@@ -24,6 +25,7 @@ namespace kyrn::ui {
 namespace {
 
 constexpr int k_visibleRows = 10;
+constexpr float k_maxRowHeight = 4096; // a row the script makes taller shows this tall
 
 Qt::Alignment comboVerticalFlag(TextAlign align)
 {
@@ -37,9 +39,60 @@ Qt::Alignment comboVerticalFlag(TextAlign align)
     }
 }
 
+// The rows of the drop-down list: the combo box's own items, read as the list shows them, so
+// that opening a list of any length makes only the rows in view. The combo box reports its
+// changes of items while the list is open.
+class DropDownRows : public QAbstractListModel {
+public:
+    DropDownRows(const ComboBox& combo, int width, QObject* parent)
+        : QAbstractListModel(parent)
+        , m_combo(&combo)
+        , m_width(width)
+        , m_rowHeight(static_cast<int>(std::min(combo.itemHeight(), k_maxRowHeight)))
+    {
+    }
+
+    using QAbstractListModel::beginInsertRows;
+    using QAbstractListModel::beginRemoveRows;
+    using QAbstractListModel::beginResetModel;
+    using QAbstractListModel::endInsertRows;
+    using QAbstractListModel::endRemoveRows;
+    using QAbstractListModel::endResetModel;
+
+    void itemChanged(int row) { emit dataChanged(index(row), index(row)); }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() || !m_combo ? 0 : m_combo->count();
+    }
+
+    QVariant data(const QModelIndex& at, int role) const override
+    {
+        if (!m_combo || !at.isValid() || at.row() >= m_combo->count())
+            return {};
+        const ComboBox::Item& item = m_combo->items()[static_cast<std::size_t>(at.row())];
+        switch (role) {
+        case Qt::DisplayRole:
+            return shownLineStart(item.text, m_width); // plain text
+        case Qt::TextAlignmentRole:
+            return static_cast<int>(Qt::AlignLeft | comboVerticalFlag(item.verticalAlignment));
+        case Qt::SizeHintRole:
+            return m_rowHeight > 0 ? QVariant(QSize(0, m_rowHeight)) : QVariant();
+        default:
+            return {};
+        }
+    }
+
+private:
+    QPointer<const ComboBox> m_combo;
+    int m_width;
+    int m_rowHeight; // 0: the style's
+};
+
 // The drop-down list: a popup window that picks the item released on or confirmed with
-// Enter, and goes away when it is hidden (Escape, a click outside, a pick).
-class DropDownList : public QListWidget {
+// Enter, and goes away when it is hidden (Escape, a click outside, a pick). Its rows are all
+// of one height, so that it lays out and paints only those in view.
+class DropDownList : public QListView {
 public:
     std::function<void(int)> onPick;
     std::function<void()> onClosed;
@@ -50,13 +103,14 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setSelectionMode(QAbstractItemView::SingleSelection);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setUniformItemSizes(true);
         setMouseTracking(true);
     }
 
 protected:
     void hideEvent(QHideEvent* event) override
     {
-        QListWidget::hideEvent(event);
+        QListView::hideEvent(event);
         if (const auto handler = std::exchange(onClosed, nullptr))
             handler();
     }
@@ -64,19 +118,19 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override
     {
         // The row under the pointer is the current one, as in any drop-down list.
-        if (QListWidgetItem* item = itemAt(event->position().toPoint()))
-            setCurrentItem(item);
-        QListWidget::mouseMoveEvent(event);
+        if (const QModelIndex row = indexAt(event->position().toPoint()); row.isValid())
+            setCurrentIndex(row);
+        QListView::mouseMoveEvent(event);
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        QListWidgetItem* item = itemAt(event->position().toPoint());
-        if (event->button() == Qt::LeftButton && item) {
-            pick(row(item));
+        const QModelIndex row = indexAt(event->position().toPoint());
+        if (event->button() == Qt::LeftButton && row.isValid()) {
+            pick(row.row());
             return;
         }
-        QListWidget::mouseReleaseEvent(event);
+        QListView::mouseReleaseEvent(event);
     }
 
     void keyPressEvent(QKeyEvent* event) override
@@ -85,13 +139,13 @@ protected:
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_F4:
-            pick(currentRow());
+            pick(currentIndex().isValid() ? currentIndex().row() : -1);
             return;
         case Qt::Key_Escape:
             close();
             return;
         default:
-            QListWidget::keyPressEvent(event);
+            QListView::keyPressEvent(event);
         }
     }
 
@@ -104,6 +158,12 @@ private:
             handler(index);
     }
 };
+
+// The open list's rows, to be told of changes of the items; null while closed.
+DropDownRows* openRows(const QPointer<QListView>& list)
+{
+    return list ? static_cast<DropDownRows*>(list->model()) : nullptr;
+}
 
 } // namespace
 
@@ -121,7 +181,12 @@ ComboBox::~ComboBox()
 
 void ComboBox::addItem(const QString& text, void* object)
 {
+    DropDownRows* rows = openRows(m_popup);
+    if (rows)
+        rows->beginInsertRows({}, count(), count());
     m_items.push_back(Item{cappedText(text), object, TextAlign::Center});
+    if (rows)
+        rows->endInsertRows();
     update();
 }
 
@@ -129,7 +194,12 @@ void ComboBox::deleteItem(int index)
 {
     if (!inRange(index))
         return;
+    DropDownRows* rows = openRows(m_popup);
+    if (rows)
+        rows->beginRemoveRows({}, index, index);
     m_items.erase(m_items.begin() + index);
+    if (rows)
+        rows->endRemoveRows();
     if (index == m_itemIndex) {
         m_itemIndex = -1;
         update();
@@ -143,7 +213,12 @@ void ComboBox::deleteItem(int index)
 void ComboBox::clear()
 {
     closeUp();
+    DropDownRows* rows = openRows(m_popup); // closed, it goes only at the next turn
+    if (rows)
+        rows->beginResetModel();
     m_items.clear();
+    if (rows)
+        rows->endResetModel();
     const bool hadSelection = m_itemIndex != -1;
     m_itemIndex = -1;
     update();
@@ -156,6 +231,8 @@ void ComboBox::setItemText(int index, const QString& text)
     if (!inRange(index))
         return;
     m_items[static_cast<std::size_t>(index)].text = cappedText(text);
+    if (DropDownRows* rows = openRows(m_popup))
+        rows->itemChanged(index);
     update();
 }
 
@@ -167,8 +244,11 @@ void ComboBox::setItemObject(int index, void* object)
 
 void ComboBox::setItemVerticalAlignment(int index, TextAlign align)
 {
-    if (inRange(index))
-        m_items[static_cast<std::size_t>(index)].verticalAlignment = align;
+    if (!inRange(index))
+        return;
+    m_items[static_cast<std::size_t>(index)].verticalAlignment = align;
+    if (DropDownRows* rows = openRows(m_popup))
+        rows->itemChanged(index);
 }
 
 int ComboBox::indexOf(const QString& text) const
@@ -204,7 +284,7 @@ void ComboBox::setItemHeight(float height)
     m_itemHeight = std::max(0.0f, height);
 }
 
-QListWidget* ComboBox::dropDownList() const
+QListView* ComboBox::dropDownList() const
 {
     return isDroppedDown() ? m_popup.data() : nullptr;
 }
@@ -240,18 +320,13 @@ void ComboBox::dropDown()
             self->setInputFocus();
     };
     const int listWidth = std::max(static_cast<int>(width()), 40);
-    for (const Item& item : m_items) {
-        auto* row = new QListWidgetItem(shownLineStart(item.text, listWidth), list); // plain text
-        row->setTextAlignment(Qt::AlignLeft | comboVerticalFlag(item.verticalAlignment));
-        if (m_itemHeight > 0)
-            row->setSizeHint(QSize(0, static_cast<int>(m_itemHeight)));
-    }
+    list->setModel(new DropDownRows(*this, listWidth, list));
     if (inRange(m_itemIndex))
-        list->setCurrentRow(m_itemIndex);
+        list->setCurrentIndex(list->model()->index(m_itemIndex, 0));
     list->setFont(font());
 
-    const int rowHeight = list->count() > 0 ? std::max(1, list->sizeHintForRow(0)) : 16;
-    const int rows = std::clamp(list->count(), 1, k_visibleRows);
+    const int rowHeight = count() > 0 ? std::max(1, list->sizeHintForRow(0)) : 16;
+    const int rows = std::clamp(count(), 1, k_visibleRows);
     const int frame = 2 * list->frameWidth();
     const QPoint below = view->viewport()->mapToGlobal(view->mapFromScene(mapToScene(QPointF(0, height()))));
     list->setGeometry(below.x(), below.y(), listWidth, rows * rowHeight + frame);
@@ -259,7 +334,7 @@ void ComboBox::dropDown()
     list->show();
     list->setFocus(Qt::PopupFocusReason);
     if (inRange(m_itemIndex))
-        list->scrollToItem(list->item(m_itemIndex));
+        list->scrollTo(list->currentIndex());
     update();
 }
 
@@ -281,7 +356,14 @@ void ComboBox::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, 
     option.subControls = QStyle::SC_All;
     if (isDroppedDown())
         option.state |= QStyle::State_On;
-    style->drawComplexControl(QStyle::CC_ComboBox, &option, painter, widget);
+    // The frame and the arrow at a bounded size, however large the control; the text where it is
+    // (it costs what it holds, not the control's size).
+    QStyleOptionComboBox frame = option;
+    bool arrowShows = true;
+    frame.rect = boundedStyleRect(*painter, option.rect, arrowShows);
+    if (!arrowShows)
+        frame.subControls = QStyle::SC_ComboBoxFrame;
+    style->drawComplexControl(QStyle::CC_ComboBox, &frame, painter, widget);
     style->drawControl(QStyle::CE_ComboBoxLabel, &option, painter, widget);
 }
 

@@ -4,6 +4,7 @@
 // style option.
 
 #include "kyrn_toolkit/Control.h"
+#include "kyrn_toolkit/StyleBounds.h"
 
 class QPalette;
 class QStyle;

@@ -1,5 +1,6 @@
 #include "kyrn_toolkit/controls/MemoLines.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kyrn::ui {
@@ -49,6 +50,22 @@ void MemoLines::remove(qsizetype position, qsizetype count)
     while (!m_breaks.isEmpty() && m_breaks.constLast() >= position)
         m_breaks.removeLast();
     findBreaks(position);
+}
+
+QString MemoLines::takeFront(qsizetype characters, int breaks)
+{
+    qsizetype end = std::clamp<qsizetype>(characters, 0, m_text.size());
+    if (breaks >= 0 && breaks < m_breaks.size())
+        end = std::min<qsizetype>(end, m_breaks[breaks]);
+    QString front = m_text.left(end);
+    m_text.remove(0, end);
+    qsizetype taken = 0;
+    while (taken < m_breaks.size() && m_breaks[taken] < end)
+        ++taken;
+    m_breaks.remove(0, taken);
+    for (int& at : m_breaks)
+        at -= static_cast<int>(end);
+    return front;
 }
 
 void MemoLines::clear()

@@ -35,6 +35,25 @@ void initSlider(QStyleOptionSlider& option, const TrackBar& bar, float min, floa
     option.upsideDown = bar.orientation() == Orientation::Vertical; // the minimum at the top
 }
 
+// `full` as the style draws it at a bounded size (boundedStyleRect): the handle where it is in
+// `full`, or past the end of the bounded groove it is out of view beyond.
+QStyleOptionSlider boundedSlider(const QPainter& painter, const QStyle& style, const QStyleOptionSlider& full,
+                                 const QWidget* widget)
+{
+    QStyleOptionSlider bounded = full;
+    bounded.rect = boundedStyleRect(painter, full.rect);
+    if (bounded.rect == full.rect || bounded.rect.isEmpty())
+        return bounded;
+    const QRect handle = style.subControlRect(QStyle::CC_Slider, &full, QStyle::SC_SliderHandle, widget);
+    const QRect groove = style.subControlRect(QStyle::CC_Slider, &bounded, QStyle::SC_SliderGroove, widget);
+    const bool horizontal = full.orientation == Qt::Horizontal;
+    const int at = horizontal ? handle.x() - groove.x() : handle.y() - groove.y();
+    const int span = horizontal ? groove.width() - handle.width() : groove.height() - handle.height();
+    bounded.sliderPosition = bounded.sliderValue
+        = QStyle::sliderValueFromPosition(0, k_resolution, at, std::max(1, span), full.upsideDown);
+    return bounded;
+}
+
 } // namespace
 
 TrackBar::TrackBar(Control* owner)
@@ -138,12 +157,14 @@ void TrackBar::paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, 
         option.state |= QStyle::State_Sunken;
     }
     QStyle* style = styling::styleOf(*this);
-    style->drawComplexControl(QStyle::CC_Slider, &option, painter, widget);
+    const QStyleOptionSlider drawn = boundedSlider(*painter, *style, option, widget);
+    style->drawComplexControl(QStyle::CC_Slider, &drawn, painter, widget);
     // Styles mark a focused slider only by a tint of its handle: the keyboard's focus is framed
     // as on the other controls.
     if (showsFocusFrame()) {
         QStyleOptionFocusRect focus;
         styling::initOption(focus, *this, false);
+        focus.rect = boundedStyleRect(*painter, focus.rect);
         style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
     }
 }

@@ -3,7 +3,10 @@
 #include "kyrn_toolkit/controls/ComboBox.h"
 #include "kyrn_toolkit/controls/TrackBar.h"
 
-#include <QtWidgets/QListWidget>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QStyleOptionComboBox>
+#include <QtWidgets/QStyledItemDelegate>
 
 #include <cmath>
 
@@ -11,6 +14,11 @@ namespace kyrn::ui {
 namespace {
 
 using Strings = std::vector<std::string>;
+
+QModelIndex comboListRow(const QListView* list, int at)
+{
+    return list->model()->index(at, 0);
+}
 
 class Combo : public PlainControls {
 protected:
@@ -48,16 +56,16 @@ TEST_F(Combo, AClickOpensTheListAndAClickOnAnItemPicksIt)
 {
     click(centreOf(*combo));
     ASSERT_TRUE(combo->isDroppedDown());
-    QListWidget* list = combo->dropDownList();
+    QListView* list = combo->dropDownList();
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->isVisible());
-    EXPECT_EQ(list->count(), 4);
-    EXPECT_EQ(list->item(2)->text(), "Blue");
+    EXPECT_EQ(list->model()->rowCount(), 4);
+    EXPECT_EQ(comboListRow(list, 2).data().toString(), "Blue");
     // The list opens below the combo box.
     const QPoint comboBottom = view.viewport()->mapToGlobal(view.mapFromScene(combo->mapToScene(QPointF(0, combo->height()))));
     EXPECT_NEAR(list->geometry().top(), comboBottom.y(), 1);
 
-    const QPoint onBlue = list->visualItemRect(list->item(2)).center();
+    const QPoint onBlue = list->visualRect(comboListRow(list, 2)).center();
     click(onBlue, list->viewport());
     processEvents();
     EXPECT_FALSE(combo->isDroppedDown());
@@ -74,8 +82,8 @@ TEST_F(Combo, TheOpenListPicksWithTheKeyboardOrClosesUnchanged)
 
     key(Qt::Key_F4);
     ASSERT_TRUE(combo->isDroppedDown());
-    QListWidget* list = combo->dropDownList();
-    EXPECT_EQ(list->currentRow(), 1);
+    QListView* list = combo->dropDownList();
+    EXPECT_EQ(list->currentIndex().row(), 1);
     key(Qt::Key_Escape, {}, {}, list);
     processEvents();
     EXPECT_FALSE(combo->isDroppedDown());
@@ -122,12 +130,142 @@ TEST_F(Combo, ItemsAlignedToTheTopShowSoInTheList)
     combo->setItemHeight(30);
     combo->setItemVerticalAlignment(1, TextAlign::Leading);
     combo->dropDown();
-    QListWidget* list = combo->dropDownList();
+    QListView* list = combo->dropDownList();
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->item(1)->textAlignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
-    EXPECT_EQ(list->item(0)->textAlignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter);
-    EXPECT_EQ(list->visualItemRect(list->item(0)).height(), 30);
+    const auto vertical = [&](int at) { return comboListRow(list, at).data(Qt::TextAlignmentRole).toInt() & Qt::AlignVertical_Mask; };
+    EXPECT_EQ(vertical(1), Qt::AlignTop);
+    EXPECT_EQ(vertical(0), Qt::AlignVCenter);
+    EXPECT_EQ(list->visualRect(comboListRow(list, 0)).height(), 30);
     combo->closeUp();
+}
+
+// Counts the rows a list measures and paints.
+class CountingRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    mutable int measured = 0;
+    mutable int painted = 0;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        ++measured;
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        ++painted;
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
+TEST_F(Combo, AListOfManyItemsMeasuresAndPaintsOnlyTheRowsInView)
+{
+    constexpr int items = 200000;
+    combo->clear();
+    for (int i = 0; i < items; ++i)
+        combo->addItem(QString::number(i));
+    combo->setItemIndex(150000);
+    changes.clear();
+    combo->dropDown();
+    QListView* list = combo->dropDownList();
+    ASSERT_NE(list, nullptr);
+    auto* counting = new CountingRowDelegate(list);
+    list->setItemDelegate(counting);
+    list->doItemsLayout();
+    list->viewport()->grab(); // paints it
+    EXPECT_GT(counting->painted, 0);
+    EXPECT_LE(counting->measured + counting->painted, 100) << "of " << items << " rows";
+
+    // The current item shows, and the keys go on from it.
+    EXPECT_EQ(list->currentIndex().row(), 150000);
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(list->currentIndex())));
+    key(Qt::Key_Down, {}, {}, list);
+    EXPECT_EQ(comboListRow(list, list->currentIndex().row()).data().toString(), "150001");
+    key(Qt::Key_End, {}, {}, list);
+    key(Qt::Key_Return, "\r", {}, list);
+    processEvents();
+    EXPECT_FALSE(combo->isDroppedDown());
+    EXPECT_EQ(combo->itemIndex(), items - 1);
+    EXPECT_EQ(changes, (std::vector<int>{items - 1}));
+}
+
+// Items changed while the list is open show there as they are.
+TEST_F(Combo, TheOpenListFollowsTheItems)
+{
+    combo->setItemIndex(2);
+    combo->dropDown();
+    QListView* list = combo->dropDownList();
+    ASSERT_NE(list, nullptr);
+    const auto texts = [&] {
+        Strings shown;
+        for (int at = 0; at < list->model()->rowCount(); ++at)
+            shown.push_back(comboListRow(list, at).data().toString().toStdString());
+        return shown;
+    };
+    combo->addItem("Purple");
+    combo->deleteItem(0);
+    combo->setItemText(0, "Lime");
+    EXPECT_EQ(texts(), (Strings{"Lime", "Blue", "Black", "Purple"}));
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    key(Qt::Key_Return, "\r", {}, list);
+    processEvents();
+    EXPECT_EQ(combo->selectedText(), "Blue");
+    combo->dropDown();
+    combo->clear();
+    EXPECT_FALSE(combo->isDroppedDown());
+    EXPECT_EQ(combo->dropDownList(), nullptr);
+}
+
+// Records the rectangles the style is asked to draw a combo box's frame in.
+class FrameRecordingStyle : public QProxyStyle {
+public:
+    mutable std::vector<std::pair<QRect, bool>> frames; // the rectangle, whether with the arrow
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        if (control == CC_ComboBox)
+            frames.emplace_back(option->rect, option->subControls.testFlag(SC_ComboBoxArrow));
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+};
+
+// The style draws a combo box's frame in a rectangle of a bounded size, however large the combo
+// box, and in its own rectangle at an ordinary size; the arrow goes where the centre shows.
+TEST_F(Combo, TheStyleDrawsTheFrameAtABoundedSize)
+{
+    struct Case {
+        const char* name;
+        QRectF bounds;
+        QRect frame; // empty: bounded, not the combo's
+        bool arrow;
+    };
+    const Case cases[] = {
+        {"ordinary", QRectF(10, 10, 120, 22), QRect(0, 0, 120, 22), true},
+        {"tall, centred", QRectF(10, 120 - 62500, 7, 125001), QRect(), true},
+        {"wide, centred", QRectF(150 - 62500, 10, 125001, 22), QRect(), true},
+        {"tall, centre far below", QRectF(10, 10, 7, 125001), QRect(), false},
+    };
+    combo->setItemIndex(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* recording = new FrameRecordingStyle;
+        combo->setStyle(recording);
+        combo->setBounds(static_cast<float>(c.bounds.x()), static_cast<float>(c.bounds.y()),
+                         static_cast<float>(c.bounds.width()), static_cast<float>(c.bounds.height()));
+        view.viewport()->repaint();
+        ASSERT_FALSE(recording->frames.empty());
+        for (const auto& [frame, arrow] : recording->frames) {
+            if (!c.frame.isEmpty()) {
+                EXPECT_EQ(frame, c.frame);
+            }
+            EXPECT_LE(frame.width(), 1024);
+            EXPECT_LE(frame.height(), 1024);
+            EXPECT_EQ(arrow, c.arrow);
+        }
+        combo->setStyle(nullptr);
+        delete recording;
+    }
 }
 
 struct TrackCase {
@@ -201,6 +339,67 @@ TEST_F(PlainControls, ATrackBarFramesTheKeyboardsFocus)
     for (size_t i = 0; i < framed.size(); ++i)
         changed += framed[i] != unframed[i] ? 1 : 0;
     EXPECT_GT(changed, framed.size() / 4) << "of " << framed.size() << " ring pixels";
+}
+
+// Records the sliders the style is asked to draw: the rectangle, and the handle's in it.
+class SliderRecordingStyle : public QProxyStyle {
+public:
+    mutable std::vector<std::pair<QRect, QRect>> sliders;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        if (control == CC_Slider)
+            sliders.emplace_back(option->rect, subControlRect(CC_Slider, option, SC_SliderHandle, widget));
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+};
+
+// The style draws a track bar at a bounded size, however long the bar, with the handle where it
+// is on the whole bar; at an ordinary size in the bar's own rectangle.
+TEST_F(PlainControls, TheStyleDrawsATrackBarAtABoundedSize)
+{
+    struct Case {
+        const char* name;
+        Orientation orientation;
+        QRectF bounds;
+        float value;
+        bool ownRect;
+    };
+    const Case cases[] = {
+        {"ordinary", Orientation::Horizontal, QRectF(10, 10, 200, 20), 30, true},
+        {"long, handle showing", Orientation::Horizontal, QRectF(150 - 62500, 10, 125001, 20), 50, false},
+        {"long, handle far away", Orientation::Horizontal, QRectF(150 - 62500, 10, 125001, 20), 90, false},
+        {"tall, handle showing", Orientation::Vertical, QRectF(10, 120 - 62500, 20, 125001), 50.002f, false},
+    };
+    auto* bar = add<TrackBar>(10, 10, 200, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SliderRecordingStyle recording;
+        bar->setStyle(&recording);
+        bar->setOrientation(c.orientation);
+        bar->setBounds(static_cast<float>(c.bounds.x()), static_cast<float>(c.bounds.y()),
+                       static_cast<float>(c.bounds.width()), static_cast<float>(c.bounds.height()));
+        bar->setValue(c.value);
+        view.viewport()->repaint();
+        const QRect thumb = bar->thumbRect().toRect();
+        bar->setStyle(nullptr);
+        ASSERT_FALSE(recording.sliders.empty());
+        const QRect shown = bar->mapFromScene(view.mapToScene(view.viewport()->rect())).boundingRect().toAlignedRect();
+        for (const auto& [rect, handle] : recording.sliders) {
+            EXPECT_LE(rect.width(), 1024);
+            EXPECT_LE(rect.height(), 1024);
+            if (c.ownRect) {
+                EXPECT_EQ(rect, QRect(0, 0, 200, 20));
+            }
+            if (shown.intersects(thumb)) {
+                EXPECT_NEAR(handle.center().x(), thumb.center().x(), 1);
+                EXPECT_NEAR(handle.center().y(), thumb.center().y(), 1);
+            } else {
+                EXPECT_FALSE(shown.intersects(handle)) << "a handle out of view stays so";
+            }
+        }
+    }
 }
 
 TEST_F(PlainControls, RaisingTheMinimumAboveTheMaximumMovesBoth)

@@ -220,6 +220,9 @@ TEST_F(FieldGiveBack, AMemoWithoutItsFieldChangesAsWithIt)
     };
     const QString odd = QString("a") + QChar::LineSeparator + "b" + QChar::Nbsp + "c" + QChar::ParagraphSeparator
         + "d" + QChar(0xfdd0) + "e";
+    QString manyLines;
+    for (int i = 0; i < 3 * Memo::k_breaksPerTurn; ++i)
+        manyLines += QString("%1\n").arg(i);
     const Step steps[] = {
         {"odd breaks", [&](Memo& m) { m.setText(odd); }},
         {"append with breaks", [&](Memo& m) { m.append("x\ny" + odd); }},
@@ -229,6 +232,10 @@ TEST_F(FieldGiveBack, AMemoWithoutItsFieldChangesAsWithIt)
         {"append past the limit", [](Memo& m) { m.append("klmnop"); }},
         {"reset", [](Memo& m) { m.reset(); }},
         {"empty lines", [](Memo& m) { m.setMaxLength(0); m.setText("\n\n\n"); m.append(""); }},
+        // A field takes these in over several turns, and changes before it has them all.
+        {"many lines", [&](Memo& m) { m.setText(manyLines); }},
+        {"append while filling", [](Memo& m) { m.append("z\nw"); }},
+        {"cut while filling", [&](Memo& m) { m.setMaxLength(static_cast<int>(manyLines.size()) - 5); }},
     };
     Memo* kept = add<Memo>(10, 10, 150, 80);
     QPlainTextEdit* keptField = kept->textEdit(); // handed out: stays
@@ -266,6 +273,40 @@ TEST_F(FieldGiveBack, AMemoWithoutItsFieldChangesAsWithIt)
         EXPECT_EQ(given->text(), kept->text());
         EXPECT_EQ(given->lineCount(), kept->lineCount());
     }
+}
+
+// A memo of many lines takes a bounded part of them into its field's document per turn of the
+// event loop, all of them in the end, and meanwhile answers with all of them.
+TEST_F(FieldGiveBack, AMemoOfManyLinesFillsItsFieldABoundedPartPerTurn)
+{
+    constexpr int lines = 200000;
+    QString text;
+    for (int i = 0; i < lines; ++i)
+        text += QString(i == 0 ? "" : "\n") + QChar(u'a' + i % 26);
+    memo = add<Memo>(10, 10, 150, 80);
+    memo->setText(text);
+    paintAndTurn(); // the first paint makes the field
+    auto* field = static_cast<QPlainTextEdit*>(memoTextField());
+    ASSERT_NE(field, nullptr);
+    QTextDocument* document = field->document();
+    int blocks = document->blockCount();
+    EXPECT_LE(blocks, 2 * Memo::k_breaksPerTurn + 1) << "after the first paint and turn";
+    EXPECT_EQ(memo->lineCount(), lines);
+    EXPECT_EQ(memo->line(lines - 1), text.right(1));
+    EXPECT_EQ(memo->length(), text.size());
+
+    memo->append("last");
+    int turns = 0;
+    while (document->blockCount() <= lines && turns < 1000) {
+        processEvents();
+        ++turns;
+        EXPECT_LE(document->blockCount() - blocks, Memo::k_breaksPerTurn) << "turn " << turns;
+        blocks = document->blockCount();
+    }
+    EXPECT_EQ(document->blockCount(), lines + 1);
+    EXPECT_EQ(memo->text(), text + "\nlast");
+    EXPECT_TRUE(document->isModified());
+    EXPECT_FALSE(document->isUndoAvailable());
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-class QListWidget;
+class QListView;
 
 namespace kyrn::ui {
 
@@ -57,7 +57,7 @@ public:
     void closeUp();
     bool isDroppedDown() const;
     // The open drop-down list; null while closed.
-    QListWidget* dropDownList() const;
+    QListView* dropDownList() const;
 
 protected:
     void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -74,7 +74,7 @@ private:
     int m_itemIndex = -1;
     float m_itemHeight = 0;
     bool m_hovered = false;
-    QPointer<QListWidget> m_popup;
+    QPointer<QListView> m_popup;
 };
 
 } // namespace kyrn::ui

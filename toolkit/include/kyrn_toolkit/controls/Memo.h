@@ -4,7 +4,10 @@
 // onChange runs when the text is changed in code, and when the focus leaves the memo with
 // a text other than the one of the last change. The field and its text document exist only
 // while the memo is shown (or its field went out through textEdit()); otherwise the memo keeps
-// its lines as one string, with the caret, selection and first shown line the field had.
+// its lines as one string, with the caret, selection and first shown line the field had. A
+// long text enters the document a bounded part per turn of the event loop (all memos together),
+// so that neither showing it nor setting it holds the window: meanwhile the memo reports its
+// whole text, the part still to come kept as without the field.
 
 #include "kyrn_toolkit/controls/ProxiedControl.h"
 #include "kyrn_toolkit/controls/MemoLines.h"
@@ -47,6 +50,11 @@ public:
     // The field itself, made now if it was not yet; it stays as long as the memo.
     QPlainTextEdit* textEdit() const;
 
+    // What enters a memo's document in one turn of the event loop, all memos together: at most
+    // this many line breaks and characters.
+    static constexpr int k_breaksPerTurn = 4096;
+    static constexpr qsizetype k_charactersPerTurn = 64 * 1024;
+
 protected:
     QWidget* makeWidget() override;
     void keepWidgetState(QWidget& widget) override;
@@ -75,9 +83,28 @@ private:
         bool modified = false;
     };
 
+    // While the document is being built, m_lines holds the text that follows its own.
+    bool building() const { return m_document && m_lines.length() > 0; }
+    // The document's characters, line breaks included.
+    qsizetype documentLength() const;
+    // Sets the field's text to the first part of m_lines and leaves the rest to the next turns.
+    void buildDocument(QPlainTextEdit& edit);
+    // Adds up to `breaks` line breaks and `characters` characters of the text still to come to
+    // the document, and lowers both by what it added.
+    void feedDocument(int& breaks, qsizetype& characters);
+    // Removes `count` characters of the memo's text from `position`.
+    void removeText(qsizetype position, qsizetype count);
+    // Puts the caret and the view where m_view has them.
+    void restoreView(QPlainTextEdit& edit);
+    // Has the memos whose documents are being built fed from the next turn on.
+    static void scheduleFeeding(Memo& memo);
+    static void feedWaitingMemos();
+
     QTextDocument* m_document = nullptr; // the field's, while it is made
-    MemoLines m_lines;                   // while the field is not made
-    View m_view;                         // while the field is not made
+    MemoLines m_lines;                   // while the field is not made, or is being filled
+    View m_view;                         // while the field is not made, or waits to be filled
+    bool m_viewWaits = false;            // m_view is for the field once it is filled
+    bool m_feedingScheduled = false;
     bool m_wordWrap = false;
     QString m_committed;   // the text of the last change, when m_committedKnown
     bool m_committedKnown = true;

@@ -26,11 +26,15 @@ public:
     void append(const QString& text);
     // Removes `count` characters from `position` (both within the text).
     void remove(qsizetype position, qsizetype count);
+    // Removes and returns the start of the text: at most `characters` characters, and no line
+    // break past the `breaks`-th. What is left goes on from there (mid-line, or with a break).
+    QString takeFront(qsizetype characters, int breaks);
     void clear();
 
     // Characters, line breaks included.
     qsizetype length() const { return m_text.size(); }
     int lineCount() const { return static_cast<int>(m_breaks.size()) + 1; }
+    int breakCount() const { return static_cast<int>(m_breaks.size()); }
     QString line(int index) const; // empty outside 0 .. lineCount() - 1
 
 private:
