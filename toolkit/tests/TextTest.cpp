@@ -14,6 +14,7 @@
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 
 #include <cmath>
 #include <functional>
