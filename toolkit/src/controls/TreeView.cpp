@@ -8,7 +8,6 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QGraphicsScene>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionViewItem>
@@ -251,17 +250,6 @@ QGraphicsItem* TreeViewItem::itemLeavingScene()
     return m_holder && parentItem() == m_holder ? static_cast<QGraphicsItem*>(m_holder) : this;
 }
 
-void TreeViewItem::leaveHolder()
-{
-    // Kept for the node's next tree, out of the scene: empty, it leaves it alone.
-    if (!m_holder || !m_holder->childItems().isEmpty())
-        return;
-    if (QGraphicsScene* scene = m_holder->scene())
-        scene->removeItem(m_holder);
-    else if (m_holder->parentItem())
-        m_holder->setParentItem(nullptr);
-}
-
 void TreeViewItem::releaseHolder()
 {
     if (!m_holder)
@@ -302,7 +290,7 @@ QVariant TreeViewItem::itemChange(GraphicsItemChange change, const QVariant& val
                 attachTo(now);
         }
         if (m_holder && parentItem() != m_holder && !m_container)
-            leaveHolder(); // out of the tree (or retired)
+            releaseHolder(); // out of the tree (or retired): a new one if it comes back
     }
     return result;
 }
@@ -600,19 +588,26 @@ void TreeView::placeRowsInView(float top, float bottom)
         }
         if (!self)
             return;
-        // The rows that left the view wait hidden. A pass cut short keeps the ones it had not
-        // reached shown until the next one.
-        for (const QPointer<TreeViewItem>& node : m_placed)
-            if (node && node->m_holder && (complete ? node->m_placedStamp != stamp : false))
-                node->m_holder->setVisible(false);
-        if (complete) {
+        if (!complete) {
+            // Cut short: the rows shown so far stay so until a pass gets through.
+            for (const QPointer<TreeViewItem>& node : m_placed)
+                if (node && node->m_placedStamp != stamp)
+                    shown.push_back(node);
+            std::erase_if(shown, [](const QPointer<TreeViewItem>& node) { return node.isNull(); });
+            const auto byAddress = [](const QPointer<TreeViewItem>& a, const QPointer<TreeViewItem>& b) {
+                return a.data() < b.data();
+            };
+            std::sort(shown.begin(), shown.end(), byAddress);
+            shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
             m_placed = std::move(shown);
-        } else {
-            for (QPointer<TreeViewItem>& node : shown)
-                m_placed.push_back(std::move(node));
-            std::erase_if(m_placed, [](const QPointer<TreeViewItem>& node) { return node.isNull(); });
+            break;
         }
-        if (!m_placeAgain || !complete)
+        // The rows that left the view wait hidden.
+        for (const QPointer<TreeViewItem>& node : m_placed)
+            if (node && node->m_holder && node->m_placedStamp != stamp)
+                node->m_holder->setVisible(false);
+        m_placed = std::move(shown);
+        if (!m_placeAgain)
             break;
         top = scrollOffset();
         bottom = top + static_cast<float>(viewportRect().height());

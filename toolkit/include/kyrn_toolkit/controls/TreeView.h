@@ -76,9 +76,7 @@ private:
     // The list a node belongs to: a tree view's top level or a node's children.
     void attachTo(Control* container);
     void detachFromContainer();
-    // Takes the holder out of its area once the node has left the tree.
-    void leaveHolder();
-    // Gives up the holder as the node goes.
+    // Gives up the holder as the node leaves its tree or goes.
     void releaseHolder();
 
     std::vector<TreeViewItem*> m_nodes;
