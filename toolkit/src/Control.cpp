@@ -682,9 +682,10 @@ void Control::leaveSceneLevelByLevel(QGraphicsScene& scene, QGraphicsItem& holde
     // Qt's removal of an item from its scene walks every item above it, for it and for each
     // item below it, which goes with it: a nest taken out in one piece costs the square of its
     // depth. The controls below this one that have controls inside them move to the holder
-    // first, from the top down, each from a parent that moved just before, so that every move
-    // walks a few items; they leave the scene one by one, the last moved first, each with its
-    // own items and the controls inside it that have none; this one leaves last.
+    // first, from the top down, each from a parent that moved just before (from its child layer,
+    // or from the part of it that shows its rows: a tree's nodes), so that every move walks a few
+    // items; they leave the scene one by one, the last moved first, each with its own items and
+    // the controls inside it that have none; this one leaves last.
     ++g_controlsLeaving;
     std::vector<Control*> level(m_children.items().begin(), m_children.items().end());
     std::vector<Control*> moved;
@@ -694,16 +695,32 @@ void Control::leaveSceneLevelByLevel(QGraphicsScene& scene, QGraphicsItem& holde
         if (children.empty())
             continue;
         level.insert(level.end(), children.begin(), children.end());
-        if (control->scene() == &scene && control->m_parentControl
-            && control->parentItem() == control->m_parentControl->m_childLayer) {
+        if (control->scene() == &scene && control->m_parentControl && control->parentItem() != &holder) {
             control->setParentItem(&holder);
             moved.push_back(control);
         }
     }
+    // The controls without controls inside them leave before, the highest address first, each
+    // from a parent item that stays: taken with their parent, they would go in child order, each
+    // shifting the items above it (a list's or a tree's many rows).
+    std::vector<QGraphicsItem*> leaves;
+    for (Control* control : level)
+        if (control->m_children.empty() && control->scene() == &scene)
+            leaves.push_back(control->itemLeavingScene());
+    std::sort(leaves.begin(), leaves.end(), std::greater<>());
+    polishPendingItems(scene);
+    for (QGraphicsItem* item : leaves)
+        if (item->scene() == &scene)
+            scene.removeItem(item);
     for (auto it = moved.rbegin(); it != moved.rend(); ++it)
         if ((*it)->scene() == &scene)
             (*it)->leaveScene();
     --g_controlsLeaving;
+}
+
+QGraphicsItem* Control::itemLeavingScene()
+{
+    return this;
 }
 
 void Control::releaseRetired(QGraphicsScene& scene)

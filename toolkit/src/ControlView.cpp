@@ -46,6 +46,10 @@ ControlView::ControlView(QWidget* parent)
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
+    // The background is filled in the view's painting, charged to the turn's budget like the
+    // controls (see paintEvent), not by Qt before it.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     m_root->setBounds(0, 0, 0, 0);
 }
 
@@ -100,6 +104,16 @@ void ControlView::resizeEvent(QResizeEvent* event)
 void ControlView::paintEvent(QPaintEvent* event)
 {
     PaintingScope painting(*viewport(), event->region());
+    {
+        // The whole area painted costs its device pixels, a window's first painting too (its
+        // backing store's memory is first touched here): past the turn's budget it waits, with
+        // the controls, for the next turn.
+        QPainter painter(viewport());
+        const QRectF area(event->rect());
+        if (!admitPainting(painter, area))
+            return;
+        painter.fillRect(area, viewport()->palette().brush(viewport()->backgroundRole()));
+    }
     QGraphicsView::paintEvent(event);
 }
 

@@ -28,6 +28,9 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_view);
+        // The view covers the frame and paints its background within the turn's paint budget:
+        // the frame fills none of its own.
+        setAttribute(Qt::WA_NoSystemBackground);
     }
 
     ControlView* view() const { return m_view; }

@@ -381,6 +381,40 @@ TEST_F(PaintBudget, AViewThatNeedsMoreThanATurnIsNotPaintedAgainAndAgain)
     EXPECT_EQ(logLines(), 1);
 }
 
+TEST_F(PaintBudget, AWindowsFirstPaintingIsChargedAndThosePastTheTurnWaitForTheNext)
+{
+    // Windows holding one tiny control each, more than a turn's budget covers whole: their first
+    // paintings fill them (the background, touching the backing store's memory for the first
+    // time), which the turn's budget counts, so that the turn they show in draws the controls of
+    // no more of them than it holds. Those past it are painted in the next turns.
+    const double area = 800.0 * 600.0;
+    const int most = layersInABudget(area);
+    const int count = most + 8;
+    std::vector<std::unique_ptr<ControlView>> windows;
+    std::vector<Layer*> layers;
+    for (int i = 0; i < count; ++i) {
+        auto window = std::make_unique<ControlView>();
+        window->resize(800, 600);
+        auto* layer = new Layer(window->root());
+        layer->setParentControl(window->root());
+        layer->setBounds(0, 0, 1, 1);
+        layers.push_back(layer);
+        windows.push_back(std::move(window));
+    }
+    endTurn();
+    for (const auto& window : windows)
+        window->show();
+    processEvents();
+    const int firstTurn = painted(layers);
+    EXPECT_GT(firstTurn, 0);
+    EXPECT_LE(firstTurn, most + 1);
+    const std::vector<int> none(layers.size(), 0);
+    for (int turn = 0; turn < 20 && !allDrawnSince(layers, none); ++turn)
+        processEvents();
+    EXPECT_TRUE(allDrawnSince(layers, none));
+    EXPECT_EQ(logLines(), 0);
+}
+
 TEST_F(PaintBudget, OnlyAViewsPaintingsAreCounted)
 {
     const std::vector<Layer*> layers = stackLayers(3000);

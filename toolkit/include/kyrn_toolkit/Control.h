@@ -257,6 +257,9 @@ protected:
 
     // The order of the child controls changed (bringToFront, sendToBack).
     virtual void childOrderChanged() {}
+    // The item a retired control without children leaves its scene with: itself, or a part of
+    // its parent's that holds it alone (a tree's node in its row's holder), which goes with it.
+    virtual QGraphicsItem* itemLeavingScene();
     // Raises onChange (for subclasses with a value).
     void notifyChange();
     // Runs `handler` with the dispatch mark set, inside a DeletionScope; false when the

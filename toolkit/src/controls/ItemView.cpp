@@ -208,7 +208,10 @@ void ItemView::applyScroll()
     const QRectF view = m_viewport->boundingRect();
     m_content->setPos(view.left(), view.top() - m_scroll);
     m_scrollBar->setValue(static_cast<int>(std::lround(m_scroll)));
+    placeRowsInView(m_scroll, m_scroll + static_cast<float>(view.height()));
 }
+
+void ItemView::placeRowsInView(float, float) {}
 
 void ItemView::scrollSpanIntoView(float top, float bottom)
 {

@@ -3,6 +3,8 @@
 #include "ControlStyling.h"
 #include "kyrn_toolkit/ControlPart.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -10,25 +12,106 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionViewItem>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <utility>
+
 namespace kyrn::ui {
 
 namespace {
 
 constexpr float k_textGap = 2;
 
+std::uint64_t g_rowPlacements = 0;
+
 } // namespace
 
-// Carries a node's child nodes, below its row and indented; hidden while it is collapsed.
+// Carries a node's child nodes (or the tree's top-level ones), each in its holder, below its row
+// and indented; hidden while it is collapsed.
 class TreeViewItem::ChildArea : public QGraphicsItem, public ControlPart {
 public:
-    explicit ChildArea(QGraphicsItem* parent) : QGraphicsItem(parent)
+    explicit ChildArea(QGraphicsItem* parent, bool visible = false) : QGraphicsItem(parent)
+    {
+        setFlag(ItemHasNoContents);
+        setAcceptedMouseButtons(Qt::NoButton);
+        setVisible(visible);
+    }
+    // The holders left, empty once their nodes went, leave the scene the highest first (Qt
+    // would take them in child order, each shifting the items above it).
+    ~ChildArea() override
+    {
+        QList<QGraphicsItem*> holders = childItems();
+        std::sort(holders.begin(), holders.end(), std::greater<>());
+        for (QGraphicsItem* holder : holders)
+            if (holder->childItems().isEmpty())
+                delete holder;
+    }
+    QRectF boundingRect() const override { return {}; }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+};
+
+// Holds a node in its container's area, shown while the node's row is in view (or the row of a
+// node below it is): Qt's paintings, hit tests and updates pass a hidden holder at the cost of
+// one item, whatever it holds, and the node's own visibility stays the script's. A node that
+// goes while inside its holder leaves it behind, empty once the node is gone: such holders are
+// deleted from the event loop, the highest address first (see DeferredDeletion.h).
+class TreeViewItem::RowHolder : public QGraphicsItem, public ControlPart {
+public:
+    explicit RowHolder(QGraphicsItem* parent) : QGraphicsItem(parent)
     {
         setFlag(ItemHasNoContents);
         setAcceptedMouseButtons(Qt::NoButton);
         setVisible(false);
     }
+    ~RowHolder() override { unlist(); }
     QRectF boundingRect() const override { return {}; }
     void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+
+    void leaveBehind()
+    {
+        std::vector<RowHolder*>& left = leftBehind();
+        m_leftIndex = left.size();
+        left.push_back(this);
+        if (left.size() == 1 && QCoreApplication::instance())
+            QTimer::singleShot(0, QCoreApplication::instance(), &RowHolder::deleteLeftBehind);
+    }
+
+private:
+    static constexpr std::size_t k_notLeft = static_cast<std::size_t>(-1);
+
+    static std::vector<RowHolder*>& leftBehind()
+    {
+        static std::vector<RowHolder*> holders; // the UI thread's
+        return holders;
+    }
+    // Out of the list in constant time (its area may delete it first).
+    void unlist()
+    {
+        if (m_leftIndex == k_notLeft)
+            return;
+        std::vector<RowHolder*>& left = leftBehind();
+        RowHolder* last = left.back();
+        left[m_leftIndex] = last;
+        last->m_leftIndex = m_leftIndex;
+        left.pop_back();
+        m_leftIndex = k_notLeft;
+    }
+    static void deleteLeftBehind()
+    {
+        std::vector<RowHolder*> holders = leftBehind();
+        for (RowHolder* holder : holders)
+            holder->unlist();
+        std::sort(holders.begin(), holders.end(), std::greater<>());
+        for (RowHolder* holder : holders) {
+            if (holder->childItems().isEmpty())
+                delete holder;
+            else
+                holder->leaveBehind(); // still holding its node: another turn
+        }
+    }
+
+    std::size_t m_leftIndex = k_notLeft;
 };
 
 // ---------------------------------------------------------------- node
@@ -36,6 +119,7 @@ public:
 TreeViewItem::TreeViewItem(Control* owner) : TextControl(owner)
 {
     m_childArea = new ChildArea(this);
+    m_holder = new RowHolder(nullptr); // taken into a tree's area as the node arrives there
     setBounds(0, 0, width(), TreeView::kRowHeight);
 }
 
@@ -47,6 +131,7 @@ TreeViewItem::~TreeViewItem()
     m_nodes.clear();
     if (m_container)
         detachFromContainer();
+    releaseHolder();
 }
 
 TreeView* TreeViewItem::treeView() const
@@ -86,7 +171,8 @@ void TreeViewItem::setIsExpanded(bool on)
     if (on == m_expanded)
         return;
     m_expanded = on;
-    update();
+    if (isVisible())
+        update(); // a node out of view is drawn afresh as it comes in
     if (TreeView* tree = treeView())
         tree->nodesChanged();
 }
@@ -146,9 +232,36 @@ void TreeViewItem::attachTo(Control* container)
         return;
     m_container = container;
     list->push_back(this);
-    setParentItem(TreeView::nodeArea(container)); // shown in the tree's rows
+    // Shown in the tree's rows once a placement finds it in view.
+    QGraphicsItem* area = TreeView::nodeArea(container);
+    if (!m_holder)
+        m_holder = new RowHolder(area);
+    else if (m_holder->parentItem() != area)
+        m_holder->setParentItem(area);
+    m_holder->setVisible(false);
+    if (parentItem() != m_holder)
+        setParentItem(m_holder);
     if (TreeView* tree = treeView())
         tree->nodesChanged();
+}
+
+QGraphicsItem* TreeViewItem::itemLeavingScene()
+{
+    return m_holder && parentItem() == m_holder ? static_cast<QGraphicsItem*>(m_holder) : this;
+}
+
+void TreeViewItem::releaseHolder()
+{
+    if (!m_holder)
+        return;
+    // A holder still in its scene goes with the others left, the highest address first, as the
+    // retired controls leave (DeferredDeletion.h); one the node is going from inside goes once
+    // the node is gone.
+    RowHolder* holder = std::exchange(m_holder, nullptr);
+    if (parentItem() == holder || holder->scene())
+        holder->leaveBehind();
+    else
+        delete holder;
 }
 
 void TreeViewItem::detachFromContainer()
@@ -176,6 +289,8 @@ QVariant TreeViewItem::itemChange(GraphicsItemChange change, const QVariant& val
             if (now)
                 attachTo(now);
         }
+        if (m_holder && parentItem() != m_holder && !m_container)
+            releaseHolder(); // out of the tree (or retired): a new one if it comes back
     }
     return result;
 }
@@ -231,7 +346,7 @@ void TreeViewItem::paintControl(QPainter* painter, const QStyleOptionGraphicsIte
 
 // ---------------------------------------------------------------- tree view
 
-TreeView::TreeView(Control* owner) : ItemView(owner) {}
+TreeView::TreeView(Control* owner) : ItemView(owner), m_topArea(new TreeViewItem::ChildArea(contentItem(), true)) {}
 
 TreeView::~TreeView()
 {
@@ -256,7 +371,7 @@ QGraphicsItem* TreeView::nodeArea(Control* container)
     if (auto* node = qobject_cast<TreeViewItem*>(container))
         return node->m_childArea;
     if (auto* tree = qobject_cast<TreeView*>(container))
-        return tree->contentItem();
+        return tree->m_topArea;
     return nullptr;
 }
 
@@ -363,10 +478,11 @@ std::vector<TreeViewItem*> TreeView::shownItems() const
 void TreeView::scrollToItem(TreeViewItem* node)
 {
     ensureLayout();
-    if (!node || node->treeView() != this || !node->isVisible())
+    const int row = rowOf(node);
+    if (row < 0)
         return;
-    const float top = static_cast<float>(node->mapToItem(contentItem(), QPointF(0, 0)).y());
-    scrollSpanIntoView(top, top + node->height());
+    const float top = static_cast<float>(row) * kRowHeight;
+    scrollSpanIntoView(top, top + kRowHeight);
 }
 
 void TreeView::clear()
@@ -383,37 +499,125 @@ void TreeView::clear()
     setScrollOffset(0);
 }
 
-float TreeView::layoutLevel(const std::vector<TreeViewItem*>& nodes, float width, float y, unsigned generation,
-                            bool* stopped)
-{
-    float used = y;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        TreeViewItem* node = nodes[i];
-        if (!node->isVisibleTo(node->parentItem()))
-            continue;
-        if (node->left() != 0 || node->top() != used || node->width() != width || node->height() != kRowHeight)
-            node->setBounds(0, used, width, kRowHeight); // may run the node's resize handler
-        if (generation != m_generation) {
-            *stopped = true; // the nodes changed meanwhile: the next pass goes on
-            return used;
-        }
-        used += kRowHeight;
-        const bool open = node->m_expanded && !node->m_nodes.empty();
-        node->m_childArea->setVisible(open);
-        if (open) {
-            node->m_childArea->setPos(kIndent, kRowHeight);
-            used += layoutLevel(node->m_nodes, std::max(0.0f, width - kIndent), 0, generation, stopped);
-            if (*stopped)
-                return used;
-        }
-    }
-    return used - y;
-}
-
 float TreeView::layoutRows(float rowWidth)
 {
-    bool stopped = false;
-    return layoutLevel(m_nodes, rowWidth, 0, m_generation, &stopped);
+    // The shown nodes in order, each with its row and depth: no control is touched here, so
+    // that the pass costs a few pointer reads a node, and the rows in view are placed after.
+    m_rowWidth = rowWidth;
+    m_rows.clear();
+    const unsigned stamp = ++m_rowStamp;
+    std::vector<std::pair<TreeViewItem*, int>> stack;
+    stack.reserve(m_nodes.size());
+    for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it)
+        stack.emplace_back(*it, 0);
+    while (!stack.empty()) {
+        const auto [node, level] = stack.back();
+        stack.pop_back();
+        if (!node->isVisibleTo(node->parentItem()))
+            continue;
+        node->m_rowStamp = stamp;
+        node->m_row = static_cast<int>(m_rows.size());
+        node->m_level = level;
+        m_rows.push_back(node);
+        if (node->m_expanded)
+            for (auto it = node->m_nodes.rbegin(); it != node->m_nodes.rend(); ++it)
+                stack.emplace_back(*it, level + 1);
+    }
+    return static_cast<float>(m_rows.size()) * kRowHeight;
+}
+
+int TreeView::rowOf(const TreeViewItem* node) const
+{
+    return node && node->m_rowStamp == m_rowStamp && node->treeView() == this ? node->m_row : -1;
+}
+
+bool TreeView::placeRow(TreeViewItem& node, unsigned generation)
+{
+    ++g_rowPlacements;
+    // In its container's area: below its parent's row, or from the top of the content.
+    const TreeViewItem* parent = node.parentNode();
+    const float areaTop = parent ? static_cast<float>(parent->m_row + 1) * kRowHeight : 0.0f;
+    const float y = static_cast<float>(node.m_row) * kRowHeight - areaTop;
+    const float width = std::max(0.0f, m_rowWidth - static_cast<float>(node.m_level) * kIndent);
+    QPointer<TreeView> self(this);
+    node.m_placedStamp = m_placeStamp;
+    if (node.left() != 0 || node.top() != y || node.width() != width || node.height() != kRowHeight)
+        node.setBounds(0, y, width, kRowHeight); // may run the node's resize handler
+    if (!self || generation != m_generation || node.m_rowStamp != m_rowStamp)
+        return false; // the nodes changed meanwhile: the next pass goes on
+    const bool open = node.m_expanded && !node.m_nodes.empty();
+    node.m_childArea->setPos(kIndent, kRowHeight);
+    node.m_childArea->setVisible(open);
+    if (node.m_holder)
+        node.m_holder->setVisible(true);
+    return true;
+}
+
+void TreeView::placeRowsInView(float top, float bottom)
+{
+    if (m_placing > 0) {
+        m_placeAgain = true; // a resize handler scrolled: the outer placement places again
+        return;
+    }
+    QPointer<TreeView> self(this);
+    ++m_placing;
+    for (int round = 0; round < 4; ++round) {
+        m_placeAgain = false;
+        const unsigned generation = m_generation;
+        const unsigned stamp = ++m_placeStamp;
+        const auto rowAt = [this](float y) {
+            return std::clamp(static_cast<qsizetype>(std::floor(y / kRowHeight)), qsizetype(0),
+                              static_cast<qsizetype>(m_rows.size()));
+        };
+        const qsizetype first = rowAt(top);
+        const qsizetype end = std::max(first, std::min(rowAt(bottom) + 1, static_cast<qsizetype>(m_rows.size())));
+        // The nodes above the first row in view carry it: they show too, outermost first.
+        std::vector<QPointer<TreeViewItem>> shown;
+        if (first < end)
+            for (TreeViewItem* node = m_rows[static_cast<std::size_t>(first)]->parentNode(); node; node = node->parentNode())
+                shown.emplace_back(node);
+        std::reverse(shown.begin(), shown.end());
+        for (qsizetype row = first; row < end; ++row)
+            shown.emplace_back(m_rows[static_cast<std::size_t>(row)]);
+        bool complete = true;
+        for (const QPointer<TreeViewItem>& node : shown) {
+            if (node && !placeRow(*node, generation)) {
+                complete = false;
+                break;
+            }
+        }
+        if (!self)
+            return;
+        if (!complete) {
+            // Cut short: the rows shown so far stay so until a pass gets through.
+            for (const QPointer<TreeViewItem>& node : m_placed)
+                if (node && node->m_placedStamp != stamp)
+                    shown.push_back(node);
+            std::erase_if(shown, [](const QPointer<TreeViewItem>& node) { return node.isNull(); });
+            const auto byAddress = [](const QPointer<TreeViewItem>& a, const QPointer<TreeViewItem>& b) {
+                return a.data() < b.data();
+            };
+            std::sort(shown.begin(), shown.end(), byAddress);
+            shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+            m_placed = std::move(shown);
+            break;
+        }
+        // The rows that left the view wait hidden.
+        for (const QPointer<TreeViewItem>& node : m_placed)
+            if (node && node->m_holder && node->m_placedStamp != stamp)
+                node->m_holder->setVisible(false);
+        m_placed = std::move(shown);
+        if (!m_placeAgain)
+            break;
+        top = scrollOffset();
+        bottom = top + static_cast<float>(viewportRect().height());
+    }
+    --m_placing;
+}
+
+std::uint64_t TreeView::rowPlacementCount()
+{
+    return g_rowPlacements;
 }
 
 void TreeView::nodePressed(TreeViewItem* node, QPointF pos, bool toggle)
@@ -437,11 +641,14 @@ void TreeView::keyPressEvent(QKeyEvent* event)
     ItemView::keyPressEvent(event); // the script's key handler first
     if (!self || !scene() || m_nodes.empty())
         return;
-    const std::vector<TreeViewItem*> shown = shownItems();
+    ensureLayout();
+    if (!self)
+        return;
+    // Read before any handler runs below (the selection's comes last).
+    const std::vector<TreeViewItem*>& shown = m_rows;
     if (shown.empty())
         return;
-    const auto it = std::find(shown.begin(), shown.end(), m_selected.data());
-    const int current = it == shown.end() ? -1 : static_cast<int>(it - shown.begin());
+    const int current = rowOf(m_selected);
     const int last = static_cast<int>(shown.size()) - 1;
     const int page = std::max(1, static_cast<int>(viewportRect().height() / kRowHeight) - 1);
     TreeViewItem* node = current >= 0 ? shown[static_cast<std::size_t>(current)] : nullptr;

@@ -377,6 +377,67 @@ TEST_F(ListTree, TreeOfHundredsSortsExpandsCollapsesAndClears)
     EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const auto& n) { return bool(n); }));
 }
 
+TEST_F(ListTree, ATreeExpandedWholePlacesAndShowsOnlyTheRowsInView)
+{
+    // Four levels of ten: 11,110 nodes, each counting the resizes its placement runs.
+    auto* tree = place<TreeView>(0, 0, 250, 250);
+    std::vector<TreeViewItem*> all;
+    int resizes = 0;
+    for (int i = 0; i < 11110; ++i) {
+        Control* parent = i < 10 ? static_cast<Control*>(tree) : all[static_cast<std::size_t>((i - 10) / 10)];
+        TreeViewItem* node = addNode(parent, tree, QString::number(i));
+        node->events().onResize = [&resizes](Control&) { ++resizes; };
+        all.push_back(node);
+    }
+    processEvents();
+    const int page = static_cast<int>(tree->viewportRect().height() / TreeView::kRowHeight) + 1;
+    const auto showing = [&all] {
+        return std::count_if(all.begin(), all.end(), [](const TreeViewItem* node) { return node->isVisible(); });
+    };
+
+    // Opened whole: the next turns place the rows in view (and the nodes above them), not all.
+    resizes = 0;
+    tree->expandAll();
+    processEvents();
+    processEvents();
+    view.viewport()->repaint();
+    EXPECT_EQ(tree->shownItems().size(), all.size());
+    EXPECT_FLOAT_EQ(tree->contentHeight(), static_cast<float>(all.size()) * TreeView::kRowHeight);
+    EXPECT_LE(resizes, page + 4);
+    EXPECT_LE(showing(), page + 4);
+
+    // Scrolled far down: the rows there show where their rows are, the ones left go hidden.
+    const std::vector<TreeViewItem*> rows = tree->shownItems();
+    const std::size_t at = 7000;
+    tree->setScrollOffset(static_cast<float>(at) * TreeView::kRowHeight);
+    EXPECT_LE(showing(), page + 4);
+    for (std::size_t row = at; row < at + 5; ++row) {
+        SCOPED_TRACE(row);
+        TreeViewItem* node = rows[row];
+        ASSERT_TRUE(node->isVisible());
+        EXPECT_FLOAT_EQ(node->mapToItem(tree, QPointF()).y() - tree->viewportRect().top(),
+                        static_cast<float>(row - at) * TreeView::kRowHeight);
+        EXPECT_FLOAT_EQ(node->mapToItem(tree, QPointF()).x() - tree->viewportRect().left(),
+                        static_cast<float>(node->level()) * TreeView::kIndent);
+    }
+    EXPECT_FALSE(rows[3]->isVisible());
+
+    // The keyboard walks the rows as laid out: End selects the last one and scrolls to it.
+    tree->setSelected(rows[at]);
+    key(tree, Qt::Key_Down);
+    EXPECT_EQ(tree->selected(), rows[at + 1]);
+    key(tree, Qt::Key_End);
+    EXPECT_EQ(tree->selected(), rows.back());
+    EXPECT_TRUE(rows.back()->isVisible());
+    EXPECT_LE(showing(), page + 4);
+    EXPECT_LE(resizes, 4 * (page + 4));
+
+    // Closed again: the top-level rows show, nothing below them.
+    tree->collapseAll();
+    processEvents();
+    EXPECT_EQ(showing(), 10);
+}
+
 TEST_F(ListTree, TreeSortSurvivesInconsistentAndFailingComparisons)
 {
     auto* tree = place<TreeView>(0, 0, 250, 250);

@@ -89,6 +89,9 @@ protected:
     QGraphicsItem* contentItem() const;
     // Places the rows for the given row width and returns the content height.
     virtual float layoutRows(float rowWidth) = 0;
+    // The content span [top, bottom) shows now (after a layout pass or a scroll): a view that
+    // places only the rows in view places them here. Nothing by default.
+    virtual void placeRowsInView(float top, float bottom);
     // Something that moves rows changed: lay out again before the next use.
     void invalidateLayout();
     bool inLayout() const { return m_inLayout; }

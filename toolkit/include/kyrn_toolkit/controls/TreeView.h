@@ -7,10 +7,16 @@
 // A node is a text control (TreeViewItem). A top-level node is a child control of the tree
 // view, a nested node a child control of its parent node. Nodes keep their own order per
 // level; the view lays the shown nodes out one per row, indented by depth.
+//
+// Only the rows in view (and the nodes above them) are placed and shown: the others wait,
+// hidden, in a holder of their own, so that a layout pass, a painting, a hit test and a scroll
+// step cost what shows, however many nodes an expansion opens. A node's rectangle is its row's
+// once it has been in view.
 
 #include "kyrn_toolkit/TextControl.h"
 #include "kyrn_toolkit/controls/ItemView.h"
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -61,18 +67,28 @@ protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+    QGraphicsItem* itemLeavingScene() override;
 
 private:
     friend class TreeView;
     class ChildArea;
+    class RowHolder;
     // The list a node belongs to: a tree view's top level or a node's children.
     void attachTo(Control* container);
     void detachFromContainer();
+    // Gives up the holder as the node leaves its tree or goes.
+    void releaseHolder();
 
     std::vector<TreeViewItem*> m_nodes;
-    QGraphicsItem* m_childArea = nullptr; // graphics parent of the child nodes
+    QGraphicsItem* m_childArea = nullptr; // graphics parent of the child nodes' holders
+    RowHolder* m_holder = nullptr;        // graphics parent of the node while it is in a tree
     QPointer<Control> m_container;        // TreeView or TreeViewItem listing this node
     bool m_expanded = false;
+    // Where the tree's last layout pass found the node (valid while the stamp is the pass's).
+    unsigned m_rowStamp = 0;
+    int m_row = 0;
+    int m_level = 0;
+    unsigned m_placedStamp = 0; // the last placement that showed the node
 };
 
 class TreeView : public ItemView {
@@ -114,8 +130,13 @@ public:
     // Destroys every node (while one of the tree's events is handled, from the event loop).
     void clear();
 
+    // Rows placed in view since the program started (for tests that bound the work a change
+    // costs).
+    static std::uint64_t rowPlacementCount();
+
 protected:
     float layoutRows(float rowWidth) override;
+    void placeRowsInView(float top, float bottom) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -127,14 +148,26 @@ private:
     void nodesChanged() { ++m_generation; invalidateLayout(); }
     void nodePressed(TreeViewItem* node, QPointF pos, bool toggle);
     void forgetSelection(const TreeViewItem* node);
-    float layoutLevel(const std::vector<TreeViewItem*>& nodes, float width, float y, unsigned generation,
-                      bool* stopped);
+    // The row of a node the last layout pass found shown; -1 for none.
+    int rowOf(const TreeViewItem* node) const;
+    // Places one row of the rows in view; false when the nodes changed meanwhile.
+    bool placeRow(TreeViewItem& node, unsigned generation);
 
     std::vector<TreeViewItem*> m_nodes;
+    QGraphicsItem* m_topArea; // graphics parent of the top-level nodes' holders
     QPointer<TreeViewItem> m_selected;
     TreeCompare m_compare;
     bool m_sorted = false;
     unsigned m_generation = 0;
+    // The shown nodes top to bottom as the last layout pass found them, and its stamp.
+    std::vector<TreeViewItem*> m_rows;
+    unsigned m_rowStamp = 0;
+    float m_rowWidth = 0;
+    // The nodes the last placement showed, and its stamp.
+    std::vector<QPointer<TreeViewItem>> m_placed;
+    unsigned m_placeStamp = 0;
+    int m_placing = 0;
+    bool m_placeAgain = false;
 };
 
 } // namespace kyrn::ui
