@@ -212,7 +212,7 @@ THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& histor
   SettingsButton->events().onClick = [this](kyrn::ui::Control&) { SettingsButtonClick(); };
   ClearLabel->events().onClick = [this](kyrn::ui::Control&) { ClearLabelClick(); };
   RetryContentsLabel->events().onClick = [this](kyrn::ui::Control&) {
-    if (OnOpenList) OnOpenList(*this, CurrentListURL);
+    if (OnOpenList) OnOpenList(*this, RetryListURL.isEmpty() ? CurrentListURL : RetryListURL);
   };
   TrackBar->events().onChange = [this](kyrn::ui::Control&) { TrackBarChange(); };
   Grid->events().onResize = [this](kyrn::ui::Control&) { GridResize(); };

@@ -9,7 +9,7 @@
 // window (Embed) and takes it out while a session runs (Detach). Embedded again after a session,
 // the screen gives the keyboard to the tile the session was opened from, when its list still
 // holds it. A contents list that could not be downloaded hides "All contents" and shows a link
-// in its place that asks for the list again (OnOpenList with the list's address).
+// in its place that asks for the list again (OnOpenList with RetryListURL).
 
 #include <QPointer>
 #include <QString>
@@ -151,6 +151,8 @@ class THomeMenuForm : public TScreenForm {
 
   QString DataListFile;
   QString CurrentListURL;
+  // The list the link in the place of "All contents" asks for; CurrentListURL when empty.
+  QString RetryListURL;
   std::function<void(THomeMenuForm& sender, const QString& address)> OnConnect;
   std::function<void(THomeMenuForm& sender, const QString& address)> OnOpenList;
   std::function<void(THomeMenuForm& sender)> OnListLoaded;

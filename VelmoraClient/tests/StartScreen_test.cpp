@@ -1548,6 +1548,11 @@ TEST_F(StartScreen, AContentsListThatCouldNotBeDownloadedCanBeAskedForAgain) {
   EXPECT_TRUE(screen.RetryContentsLabel->hasFocus());
   Press(Qt::Key_Return, "\r");
   EXPECT_EQ(asked, QStringList({down.Url("kyrnlist"), down.Url("kyrnlist")}));
+  // The main window has it ask for the list it began with, at the end of its fallbacks.
+  screen.RetryListURL = "kyrnlist://127.0.0.1:1/contents/api.php?cmd=getcontents&id=mine";
+  ClickWithMouse(screen.RetryContentsLabel);
+  EXPECT_EQ(asked.size(), 3);
+  EXPECT_EQ(asked.value(2), screen.RetryListURL);
 
   ContentSite site(ContentsXml("Demo", kDemo));
   THomeMenuForm& loaded = OpenScreen(site.ListAddress());
