@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QImageReader>
 
 #include <kyrn_toolkit/controls/Image.h>
@@ -187,6 +188,11 @@ void THomeMenuItem::paintControl(QPainter* painter, const QStyleOptionGraphicsIt
     }
   }
   TQ9ImageButton::paintControl(painter, option, widget);
+}
+
+void THomeMenuItem::focusInEvent(QFocusEvent* event) {
+  m_enteredBy = event->reason();
+  TQ9ImageButton::focusInEvent(event);
 }
 
 void THomeMenuItem::PictureDecoded(int side, const QImage& picture) {

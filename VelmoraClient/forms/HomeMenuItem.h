@@ -81,12 +81,15 @@ class THomeMenuItem : public TQ9ImageButton {
   QImage Thumbnail() const;
   // Stops the download and forgets it (its file is not written when it had not arrived).
   void DetachDownload();
+  // How the tile last took the keyboard (Tab, Backtab, the mouse, ...); read by its onEnter.
+  Qt::FocusReason EnteredBy() const { return m_enteredBy; }
 
   kyrn::ui::Label* const TitleText;
   kyrn::ui::Image* const Picture;
 
  protected:
   void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
   void ThumbnailDownloaded(TDownloadThread* thread);
@@ -99,6 +102,7 @@ class THomeMenuItem : public TQ9ImageButton {
   int m_shownSide = 0;                                // the decoded size shown; UI thread
   QString m_orderedFile;                              // the picture ordered from the cache
   int m_orderedSide = 0;                              // and its size (0: none); UI thread
+  Qt::FocusReason m_enteredBy = Qt::OtherFocusReason;  // UI thread
   mutable std::mutex m_lock;  // guards the four below
   QString m_thumbnailFile;
   bool m_thumbnailReady = false;

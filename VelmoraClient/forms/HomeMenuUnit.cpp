@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <algorithm>
 #include <utility>
 #include <cmath>
@@ -142,6 +143,7 @@ THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& histor
       BlurLayout(Add<kyrn::ui::Container>(MainLayout, "BlurLayout", Align::Client)),
       LeftRectangle(Add<kyrn::ui::Rectangle>(BlurLayout, "LeftRectangle", Align::Left)),
       AllContentsButton(Add<TQ9ImageButton>(LeftRectangle, "AllContentsButton", Align::Top)),
+      RetryContentsLabel(Add<TLinkLabel>(LeftRectangle, "RetryContentsLabel", Align::Top)),
       FavoritesButton(Add<TQ9ImageButton>(LeftRectangle, "FavoritesButton", Align::Top)),
       HistoryButton(Add<TQ9ImageButton>(LeftRectangle, "HistoryButton", Align::Top)),
       ManualInputButton(Add<TQ9ImageButton>(LeftRectangle, "ManualInputButton", Align::Top)),
@@ -168,6 +170,10 @@ THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& histor
   MakeViewButton(HistoryButton, "History", 2);
   MakeViewButton(ManualInputButton, "Manual input", 3);
   MakeViewButton(SettingsButton, "Settings", 4);
+  RetryContentsLabel->setText("Try the contents again");
+  RetryContentsLabel->setHeight(28);
+  RetryContentsLabel->setMargins({16, 16, 8, 16});
+  RetryContentsLabel->setVisible(false);
   RightLayout->setPadding({8, 8, 8, 8});
   ListPanel->setPadding({8, 8, 8, 8});
   static_cast<kyrn::ui::Container*>(ListPanel)->setBackgroundAndBorder(0, 0xFFFFFFFF, 1, 0xFF979797);
@@ -205,6 +211,9 @@ THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& histor
   ManualInputButton->events().onClick = [this](kyrn::ui::Control&) { ManualInputButtonClick(); };
   SettingsButton->events().onClick = [this](kyrn::ui::Control&) { SettingsButtonClick(); };
   ClearLabel->events().onClick = [this](kyrn::ui::Control&) { ClearLabelClick(); };
+  RetryContentsLabel->events().onClick = [this](kyrn::ui::Control&) {
+    if (OnOpenList) OnOpenList(*this, RetryListURL.isEmpty() ? CurrentListURL : RetryListURL);
+  };
   TrackBar->events().onChange = [this](kyrn::ui::Control&) { TrackBarChange(); };
   Grid->events().onResize = [this](kyrn::ui::Control&) { GridResize(); };
   QObject::connect(ScrollBox, &kyrn::ui::ScrollBox::viewChanged, Grid, [this] { GridResize(); });
@@ -212,9 +221,11 @@ THomeMenuForm::THomeMenuForm(TLocaleKyrnList& favorites, TLocaleKyrnList& histor
   DataListFile.clear();
   m_inputView = std::make_unique<THomeMenuInputForm>(localize);
   m_inputView->OnConnect = [this](THomeMenuInputForm&, const QString& address) {
+    m_connectedTile = {};
     if (OnConnect) OnConnect(*this, address);
   };
   m_inputView->OnOpenList = [this](THomeMenuInputForm&, const QString& address) {
+    m_connectedTile = {};
     if (OnOpenList) OnOpenList(*this, address);
   };
   m_settingsView = std::make_unique<THomeMenuSettingsForm>(settings, localization, localize);
@@ -262,6 +273,7 @@ void THomeMenuForm::ListDownloadTerminated(TDownloadThread* thread) {
   } else {
     m_hasContents = false;
     AllContentsButton->setVisible(false);
+    RetryContentsLabel->setVisible(true);
     if (OnListFailed) OnListFailed(*this);
   }
 }
@@ -293,11 +305,22 @@ void THomeMenuForm::Embed(kyrn::ui::Control* host) {
   ShowIn(host);
   if (m_hasContents) {
     AllContentsButtonClick();
-    AllContentsButton->setInputFocus();
   } else {
     FavoritesButtonClick();
-    FavoritesButton->setInputFocus();
   }
+  const TOpenedTile tile = std::exchange(m_connectedTile, {});
+  int index = -1;
+  if (tile.View == m_view && !tile.Id.isEmpty()) {
+    // Where it was, or where it is now in a list changed meanwhile.
+    const std::vector<TPlaylistEntry>& entries = *m_entries;
+    if (tile.Index >= 0 && tile.Index < int(entries.size()) && entries[size_t(tile.Index)].Id == tile.Id) {
+      index = tile.Index;
+    } else {
+      const auto found = std::find_if(entries.begin(), entries.end(), [&](const TPlaylistEntry& e) { return e.Id == tile.Id; });
+      if (found != entries.end()) index = int(found - entries.begin());
+    }
+  }
+  if (!FocusTileOf(index)) ViewButton(m_view)->setInputFocus();
 }
 
 void THomeMenuForm::Detach() { HideLayout(); }
@@ -330,6 +353,30 @@ void THomeMenuForm::GiveBackFocus() {
     control = ViewButton(m_view);
   }
   if (control != nullptr) control->setInputFocus();
+}
+
+int THomeMenuForm::IndexOfItem(const THomeMenuItem* item) const {
+  const auto found = std::find(m_items.begin(), m_items.end(), item);
+  return found == m_items.end() ? -1 : m_firstItem + int(found - m_items.begin());
+}
+
+bool THomeMenuForm::FocusTileOf(int index) {
+  const int count = int(m_entries->size());
+  if (index < 0 || index >= count || m_itemHeight <= 0) return false;
+  const auto tile = [&]() -> THomeMenuItem* {
+    const int at = index - m_firstItem;
+    return at >= 0 && at < int(m_items.size()) ? m_items[size_t(at)] : nullptr;
+  };
+  if (tile() == nullptr) {
+    // Its row at the top of the box: its tile is made.
+    const TGridSize size = ComputeGridSize(GridColumnsWidth(), m_itemWidth, m_itemHeight, count);
+    ScrollBox->setScrollOffset({ScrollBox->scrollOffset().x(), Grid->top() + float(index / size.Columns) * m_itemHeight});
+  }
+  THomeMenuItem* item = tile();
+  if (item == nullptr) return false;
+  ScrollIntoView(*item);
+  item->setInputFocus();
+  return true;
 }
 
 void THomeMenuForm::ShowContents() { AllContentsButtonClick(); }
@@ -435,6 +482,7 @@ void THomeMenuForm::DropItem(THomeMenuItem* item) {
 }
 
 void THomeMenuForm::ClearGrid() {
+  const QScopedValueRollback<bool> dropping(m_droppingItems, true);
   for (THomeMenuItem* item : m_items) DropItem(item);
   m_items.clear();
   m_firstItem = 0;
@@ -444,8 +492,7 @@ THomeMenuItem* THomeMenuForm::MakeItem(const TPlaylistEntry& entry) {
   auto* item = new THomeMenuItem(nullptr, entry, *m_source);
   item->setParentControl(Grid);
   item->events().onClick = [this, item](kyrn::ui::Control&) { ItemClick(item); };
-  // A tile that takes the keyboard comes wholly into view.
-  item->events().onEnter = [this, item](kyrn::ui::Control&) { ScrollIntoView(*item); };
+  item->events().onEnter = [this, item](kyrn::ui::Control&) { TileEntered(*item); };
   if (m_userEntries) {
     item->events().onMouseDown = [this, item](kyrn::ui::Control&, kyrn::ui::MouseButton button, kyrn::ui::ShiftState,
                                               float, float) {
@@ -564,8 +611,11 @@ void THomeMenuForm::UpdateVisibleItems() {
     if (item == nullptr) made.push_back(item = MakeItem((*m_entries)[size_t(index)]));
     items.push_back(item);
   }
-  for (THomeMenuItem* item : m_items)
-    if (item != nullptr) DropItem(item);
+  {
+    const QScopedValueRollback<bool> dropping(m_droppingItems, true);
+    for (THomeMenuItem* item : m_items)
+      if (item != nullptr) DropItem(item);
+  }
   m_items = std::move(items);
   m_firstItem = range.First;
 
@@ -610,11 +660,27 @@ void THomeMenuForm::BringNeighbourRowIntoView(const THomeMenuItem& item, bool ne
   ScrollBox->setScrollOffset({ScrollBox->scrollOffset().x(), Grid->top() + gridTop});
 }
 
+void THomeMenuForm::TileEntered(THomeMenuItem& item) {
+  // A tile that had the keyboard and goes passes it on as Tab does: the grid is being remade
+  // then and is left alone.
+  if (m_droppingItems) return;
+  const int count = int(m_entries->size());
+  int entry = -1;
+  if (!m_items.empty() && item.EnteredBy() == Qt::TabFocusReason && &item == m_items.front() && m_firstItem > 0) {
+    entry = 0;
+  } else if (!m_items.empty() && item.EnteredBy() == Qt::BacktabFocusReason && &item == m_items.back() &&
+             m_firstItem + int(m_items.size()) < count) {
+    entry = count - 1;
+  }
+  if (entry < 0 || !FocusTileOf(entry)) ScrollIntoView(item);
+}
+
 // ---- items, details, user lists ----------------------------------------------------------------
 
 void THomeMenuForm::ItemClick(THomeMenuItem* item) {
   const TPlaylistEntry& entry = item->Entry();
   m_detailsOfUserEntry = ListOfView() != nullptr;
+  m_detailsTile = {m_view, IndexOfItem(item), entry.Id};
   m_detailsDialog->ContentId = entry.Id;
   m_detailsDialog->SetTitle(entry.Title);
   m_detailsDialog->SetDescription(entry.Description);
@@ -628,6 +694,7 @@ void THomeMenuForm::ItemClick(THomeMenuItem* item) {
 void THomeMenuForm::DetailsConnect() {
   m_detailsDialog->Hide();
   SetBlur(false);
+  m_connectedTile = m_detailsTile;
   // An entry the client made of a session joined by its server address connects to that
   // server again; the site's own entries always go through the site's server list.
   const QString server = m_detailsOfUserEntry ? ServerAddressOfEntryId(m_detailsDialog->ContentId) : QString();

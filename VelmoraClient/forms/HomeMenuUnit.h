@@ -6,7 +6,10 @@
 // Connect there asks the main window to open the content's server list.
 //
 // The main window creates one start screen per list address, moves its MainLayout into its own
-// window (Embed) and takes it out while a session runs (Detach).
+// window (Embed) and takes it out while a session runs (Detach). Embedded again after a session,
+// the screen gives the keyboard to the tile the session was opened from, when its list still
+// holds it. A contents list that could not be downloaded hides "All contents" and shows a link
+// in its place that asks for the list again (OnOpenList with RetryListURL).
 
 #include <QPointer>
 #include <QString>
@@ -84,7 +87,8 @@ class THomeMenuForm : public TScreenForm {
   // raised. The list is read once: views and returns from sessions show the entries kept.
   void OpenListFile(const QString& file);
   // Moves the screen into `host` and opens the contents view, or the favourites view when the
-  // list has no contents.
+  // list has no contents. The tile whose details connected last has the keyboard when it is in
+  // the view opened (scrolled into view), else the view's button.
   void Embed(kyrn::ui::Control* host);
   void Detach();
   // The busy state: the screen blurred and closed to input. The control that had the keyboard
@@ -128,6 +132,10 @@ class THomeMenuForm : public TScreenForm {
   // tile that exists (the first) and the list goes on, the next row (the previous) comes into
   // view, so that the keyboard reaches every tile.
   void BringNeighbourRowIntoView(const THomeMenuItem& item, bool next);
+  // A tile took the keyboard: it comes wholly into view. Tab from before the grid lands on the
+  // first tile that exists and Backtab from after it on the last: the list's first (last) tile
+  // takes the keyboard instead when it lies scrolled out of view.
+  void TileEntered(THomeMenuItem& item);
   float ItemWidth() const { return m_itemWidth; }
   float ItemHeight() const { return m_itemHeight; }
   const TContentsList& Contents() const { return m_contents; }
@@ -143,6 +151,8 @@ class THomeMenuForm : public TScreenForm {
 
   QString DataListFile;
   QString CurrentListURL;
+  // The list the link in the place of "All contents" asks for; CurrentListURL when empty.
+  QString RetryListURL;
   std::function<void(THomeMenuForm& sender, const QString& address)> OnConnect;
   std::function<void(THomeMenuForm& sender, const QString& address)> OnOpenList;
   std::function<void(THomeMenuForm& sender)> OnListLoaded;
@@ -151,6 +161,9 @@ class THomeMenuForm : public TScreenForm {
   kyrn::ui::Control* const BlurLayout;
   kyrn::ui::Rectangle* const LeftRectangle;
   TQ9ImageButton* const AllContentsButton;
+  // In the place of "All contents" while the contents list could not be downloaded: asks for it
+  // again.
+  TLinkLabel* const RetryContentsLabel;
   TQ9ImageButton* const FavoritesButton;
   TQ9ImageButton* const HistoryButton;
   TQ9ImageButton* const ManualInputButton;
@@ -176,6 +189,11 @@ class THomeMenuForm : public TScreenForm {
   TQ9ImageButton* ViewButton(TView view) const;
   // After the busy state: the keyboard back to the control that had it before (see SetBlur).
   void GiveBackFocus();
+  // Gives the keyboard to the tile of the entry at `index` of the view, scrolling its row into
+  // view; false when the view has no such entry.
+  bool FocusTileOf(int index);
+  // The entry of the view that `item` shows, by its index in the view's entries.
+  int IndexOfItem(const THomeMenuItem* item) const;
   void ShowListView(TView view);
   void LayOutListDetails();
   void ShowEmptyListText();
@@ -205,11 +223,21 @@ class THomeMenuForm : public TScreenForm {
   std::vector<THomeMenuItem*> m_items;
   int m_firstItem = 0;
   bool m_placing = false;
+  bool m_droppingItems = false;  // items are being let go (see TileEntered)
   TView m_view = TView::None;
   bool m_hasContents = false;
   bool m_blurred = false;
   QPointer<kyrn::ui::Control> m_focusBeforeBlur;  // had the keyboard when the busy state began
   bool m_detailsOfUserEntry = false;  // the details shown are of a favourites or history entry
+  // The tile whose details are shown, and the one whose details connected last (the keyboard
+  // goes back to it when the screen is embedded again): its view, entry index and entry id.
+  struct TOpenedTile {
+    TView View = TView::None;
+    int Index = -1;
+    QString Id;
+  };
+  TOpenedTile m_detailsTile;
+  TOpenedTile m_connectedTile;
   TDownloadFailure m_listFailure = TDownloadFailure::None;
   float m_itemWidth = 192;
   float m_itemHeight = 144;

@@ -203,6 +203,7 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
     m_listAddress = commandLine.ListAddress;
     if (m_listAddress.isEmpty()) m_listAddress = m_settings->ContentsListURL;
     if (m_listAddress.isEmpty()) m_listAddress = TVelmoraSettings::GetDefaultListURL();
+    m_startListAddress = m_listAddress;
 
     ClearCacheFolders();
   } catch (...) {
@@ -318,6 +319,8 @@ void TMainForm::StartScreenFailed(THomeMenuForm& screen) {
   const QString userList = m_settings->ContentsListURL;
   const TDownloadFailure why = screen.ListFailure();
   if (screen.CurrentListURL.compare(defaultList, Qt::CaseInsensitive) == 0) {
+    // The end of the fallbacks: trying again starts over from the list the window began with.
+    if (IsContentListAddress(m_startListAddress)) screen.RetryListURL = m_startListAddress;
     StartScreenLoaded(screen);
     ShowLocalizedMessage("CannotReadListString", why);
   } else if (userList.isEmpty() || screen.CurrentListURL.compare(userList, Qt::CaseInsensitive) == 0) {

@@ -165,6 +165,7 @@ class TMainForm : public kyrn::ui::Window {
 
   QString m_serverAddress;
   QString m_listAddress;
+  QString m_startListAddress;  // the list opened at start: a contents list failed asks for it again
   std::unique_ptr<TVelmoraSettings> m_settings;
   std::unique_ptr<TLocalization> m_localization;
   TQtTranslations m_qtTranslations;  // Qt's own texts in the language of m_localization

@@ -1439,6 +1439,116 @@ TEST_F(StartScreen, TabGoesRoundFromTheLastTileToTheFirstViewButtonAndBack) {
   EXPECT_TRUE(last->hasFocus());
 }
 
+// The tile that has the keyboard, which shows whole in the box; "(none)" for anything else.
+QString FocusedTileOf(const THomeMenuForm& screen, kyrn::ui::Control* focused) {
+  auto* item = dynamic_cast<THomeMenuItem*>(focused);
+  if (item == nullptr) return "(none)";
+  const QRectF box = screen.ScrollBox->mapRectToScene(screen.ScrollBox->rect());
+  const QRectF tile = item->mapRectToScene(item->rect());
+  EXPECT_GE(tile.top(), box.top() - 0.5) << item->Entry().Id.toStdString();
+  EXPECT_LE(tile.bottom(), box.top() + screen.ScrollBox->viewportSize().height() + 0.5) << item->Entry().Id.toStdString();
+  return item->Entry().Id;
+}
+
+// Tab from the view buttons into a list scrolled down lands on its first tile, and Backtab from
+// the bar below a list at its top on its last one: the tiles out of view are not skipped.
+TEST_F(StartScreen, TabFromOutsideTheGridReachesTheTilesOutOfView) {
+  constexpr int kCount = 30;
+  ContentSite site(ContentsXml("Thirty", ManyEntries(kCount)));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  m_view.activateWindow();
+  Render();
+  ASSERT_LT(screen.Items().size(), size_t(kCount)) << "the list is longer than the box shows";
+  ASSERT_EQ(screen.FirstItem(), 0);
+  screen.TrackBar->setInputFocus();
+  Press(Qt::Key_Backtab);
+  Render();
+  EXPECT_EQ(FocusedTileOf(screen, m_view.root()->focusedControl()), "e29");
+  Press(Qt::Key_Backtab);
+  Render();
+  EXPECT_EQ(FocusedTileOf(screen, m_view.root()->focusedControl()), "e28");
+
+  ASSERT_GT(screen.FirstItem(), 0);
+  screen.SettingsButton->setInputFocus();
+  Press(Qt::Key_Tab);
+  Render();
+  EXPECT_EQ(FocusedTileOf(screen, m_view.root()->focusedControl()), "e0");
+  Press(Qt::Key_Tab);
+  Render();
+  EXPECT_EQ(FocusedTileOf(screen, m_view.root()->focusedControl()), "e1");
+}
+
+// After a session the keyboard is back on the tile whose details connected, scrolled into view
+// when it was out of it, as long as the view opened still shows its entry; else it is on the
+// view's button as before.
+TEST_F(StartScreen, AfterASessionTheKeyboardIsBackOnTheTileThatWasOpened) {
+  constexpr int kCount = 30;
+  m_history->Add({"e29", "Visited", "", "", "", ""});
+  ContentSite site(ContentsXml("Thirty", ManyEntries(kCount)));
+  THomeMenuForm& screen = OpenScreen(site.ListAddress());
+  screen.OnOpenList = [](THomeMenuForm&, const QString&) {};
+  screen.OnConnect = [](THomeMenuForm&, const QString&) {};
+  m_view.activateWindow();
+  // What the main window does around a session: the screen busy while the servers are tried,
+  // taken out of the window while the session runs, embedded again after it.
+  const auto connectAndLeave = [&](THomeMenuItem* item) {
+    screen.ItemClick(item);
+    screen.DetailsDialog().ConnectButton->click();
+    screen.SetBlur(true);
+    screen.Detach();
+    screen.SetBlur(false);
+    screen.Embed(m_view.root());
+    Render();
+    return FocusedTileOf(screen, m_view.root()->focusedControl());
+  };
+  Render();
+  screen.ScrollBox->setScrollOffset({0, 1e6});  // to the end of the list
+  Render();
+  ASSERT_GT(screen.FirstItem(), 0);
+  EXPECT_EQ(connectAndLeave(screen.Items().back()), "e29");
+  EXPECT_GT(screen.FirstItem(), 0);
+  const QString second = screen.Items()[1]->Entry().Id;
+  EXPECT_EQ(connectAndLeave(screen.Items()[1]), second);
+
+  // Opened from the history, which the contents view that comes back does not show.
+  screen.HistoryButtonClick();
+  EXPECT_EQ(connectAndLeave(screen.Items().front()), "(none)");
+  EXPECT_TRUE(screen.AllContentsButton->hasFocus());
+}
+
+// A contents list that cannot be downloaded hides "All contents", and a link in its place asks
+// for the list again, by the mouse or the keyboard; a list that loads shows no such link.
+TEST_F(StartScreen, AContentsListThatCouldNotBeDownloadedCanBeAskedForAgain) {
+  m_view.activateWindow();
+  bool failed = false;
+  TinyHttpServer down(Reply("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0", ""));
+  THomeMenuForm& screen = OpenScreen(down.Url("kyrnlist"), &failed);
+  ASSERT_TRUE(failed);
+  Render();
+  EXPECT_FALSE(screen.AllContentsButton->isVisible());
+  ASSERT_TRUE(screen.RetryContentsLabel->isVisible());
+  EXPECT_LE(SceneRect(screen.RetryContentsLabel).bottom(), SceneRect(screen.FavoritesButton).top() + 0.5);
+  EXPECT_EQ(screen.RetryContentsLabel->text(), "Try the contents again");
+  QStringList asked;
+  screen.OnOpenList = [&](THomeMenuForm&, const QString& address) { asked << address; };
+  ClickWithMouse(screen.RetryContentsLabel);
+  screen.FavoritesButton->setInputFocus();
+  Press(Qt::Key_Backtab);
+  EXPECT_TRUE(screen.RetryContentsLabel->hasFocus());
+  Press(Qt::Key_Return, "\r");
+  EXPECT_EQ(asked, QStringList({down.Url("kyrnlist"), down.Url("kyrnlist")}));
+  // The main window has it ask for the list it began with, at the end of its fallbacks.
+  screen.RetryListURL = "kyrnlist://127.0.0.1:1/contents/api.php?cmd=getcontents&id=mine";
+  ClickWithMouse(screen.RetryContentsLabel);
+  EXPECT_EQ(asked.size(), 3);
+  EXPECT_EQ(asked.value(2), screen.RetryListURL);
+
+  ContentSite site(ContentsXml("Demo", kDemo));
+  THomeMenuForm& loaded = OpenScreen(site.ListAddress());
+  EXPECT_TRUE(loaded.AllContentsButton->isVisible());
+  EXPECT_FALSE(loaded.RetryContentsLabel->isVisible());
+}
+
 // A list without entries says so on one line in the middle of the panel, in the user's
 // language; a contents list without entries keeps its button (the screen still opens on the
 // favourites). A file that is no list has no contents view.
