@@ -2,7 +2,7 @@
 """Runs session scripts in the client against the test server, with watchdogs.
 
     run.py BIN generate --seconds S [--seed N] [--findings DIR] [--declarations FILE]
-           [--close-after LIST] [--server LIST] [--input-share F] [--stall-limit S]
+           [--close-after LIST] [--server LIST] [--input-share F] [--stall-limit S] [--known TEXT]
     run.py BIN replay CORPUS_DIR
     run.py BIN one SCRIPT
 
@@ -24,7 +24,8 @@ stalls: over 2 s outside its script calls, or for more of its processor time tha
 whatever ran (one script call may run for its 10 s limit; calls of many events without a turn
 of the event loop between them have no limit of their own). The client's stall watch,
 VELMORA_WATCH_UI_STALLS, logs every stall.
-`generate` runs seeds from --seed on for S seconds, keeps each finding, minimized, in --findings,
+`generate` runs seeds from --seed on for S seconds, keeps each finding, minimized, in --findings
+(one whose log holds a text given with --known is a known fault's: counted apart, not kept),
 and ends with the reach of the scripts that built: the registered methods, types and handler
 types they call, of how many; `replay` runs every *.as of a folder and fails on any finding.
 """
@@ -305,6 +306,8 @@ def main():
                         help="what the server pushes, one chosen for each seed: " + ", ".join(SERVER_KINDS))
     parser.add_argument("--input-share", type=float, default=0.67,
                         help="the share of the seeds run with a synthetic user")
+    parser.add_argument("--known", action="append", default=[],
+                        help="a text of the log of a known fault: its findings are counted apart, not kept")
     parser.add_argument("--stall-limit", type=float, default=12,
                         help="seconds of the window thread's processor time in one stall, whatever ran")
     args = parser.parse_args()
@@ -332,7 +335,7 @@ def main():
     api = generate.Api(open(declarations(args.bin, args.declarations), encoding="utf-8").readlines())
     os.makedirs(args.findings, exist_ok=True)
     began = time.time()
-    end, seed, runs, built, found = began + args.seconds, args.seed, 0, 0, 0
+    end, seed, runs, built, found, known = began + args.seconds, args.seed, 0, 0, 0, 0
     reach = generate.Reach()
     while time.time() < end:
         script, script_reach = generate.generate(api, seed)
@@ -346,7 +349,9 @@ def main():
         print("seed %d: %s (peak %d MiB%s; %s)" % (seed, finding or "ok", details["peak"],
                                                     "" if details["built"] else ", did not build",
                                                     conditions.line()[len(CONDITIONS_MARK) + 1:]), flush=True)
-        if finding:
+        if finding and any(mark in finding or mark in details["log"] for mark in args.known):
+            known += 1
+        elif finding:
             found += 1
             name = os.path.join(args.findings, "seed-%d" % seed)
             with open(name + ".log", "w") as f:
@@ -354,7 +359,8 @@ def main():
             with open(name + ".as", "w") as f:
                 f.write(minimize(lambda candidate: run(candidate, conditions), code, finding, args.minimize_runs))
         seed += 1
-    print("%d scripts (%d built), %d findings, %.1f runner-minutes" % (runs, built, found, (time.time() - began) / 60))
+    print("%d scripts (%d built), %d findings, %d of known faults, %.1f runner-minutes" % (
+        runs, built, found, known, (time.time() - began) / 60))
     print(reach.report(api))
     for what, names in reach.missing(api).items():
         print("never %s: %s" % (what, " ".join(names)))
