@@ -114,6 +114,7 @@ double FormatNsPerLetter(QChar letter, uint32_t n) {
 }
 double FormatUnmatchedANs(uint32_t n) { return FormatNsPerLetter('a', n); }
 double FormatDayRunNs(uint32_t n) { return FormatNsPerLetter('d', n); }
+double FormatOtherLetterRunNs(uint32_t n) { return FormatNsPerLetter('x', n); }
 
 // formatFloat of a precision of n digits against a copy of its n-character result, in the same
 // run: the digits past the exact ones are filled in at once, so it costs a few copies (the C
@@ -164,6 +165,9 @@ KYRN_SIZE_RATIO_CHECK(ResizeByOne, &ResizeByOneNs, {.Baseline = 16384});
 // over (about 18 times against 1,000 letters' 3.6).
 KYRN_SIZE_RATIO_CHECK(FormatUnmatchedA, &FormatUnmatchedANs, {.Baseline = 16384});
 KYRN_SIZE_RATIO_CHECK(FormatLongDayRun, &FormatDayRunNs);
+// A run of a letter that is no specifier, counted again at each of its letters, grows with its
+// square: from 16,384 letters far past the bound.
+KYRN_SIZE_RATIO_CHECK(FormatLongOtherLetterRun, &FormatOtherLetterRunNs, {.Baseline = 16384});
 
 void SortSpreadInts(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 10000, &SortIntsNs); }
 void SortSpreadKeys(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &SortKeysNs); }
@@ -175,6 +179,9 @@ void InsertLastOneByOne(benchmark::State& state) { kyrn_bench::RunAgainstBaselin
 void ResizeByOne(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &ResizeByOneNs); }
 void FormatUnmatchedA(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &FormatUnmatchedANs); }
 void FormatLongDayRun(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 16384, &FormatDayRunNs); }
+void FormatLongOtherLetterRun(benchmark::State& state) {
+  kyrn_bench::RunAgainstBaseline(state, 16384, &FormatOtherLetterRunNs);
+}
 
 BENCHMARK(SortSpreadInts)->Arg(80000)->Arg(300000)->Arg(1280000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortSpreadKeys)->Arg(8000)->Arg(64000)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -184,6 +191,7 @@ BENCHMARK(InsertLastOneByOne)->Arg(262144)->Arg(1048576)->Iterations(3)->Unit(be
 BENCHMARK(ResizeByOne)->Arg(262144)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(FormatUnmatchedA)->Arg(262144)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(FormatLongDayRun)->Arg(262144)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(FormatLongOtherLetterRun)->Arg(262144)->Arg(1048576)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

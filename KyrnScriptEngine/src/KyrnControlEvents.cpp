@@ -142,6 +142,7 @@ void TKyrnControlEvents::MouseMove(ShiftState shift, float x, float y) {
   if (!m_handlers[OnMouseMove].IsAssigned()) return;
   if (!m_moveThrottle.accept(x, y, kyrn::ui::Clock::current().tickMs())) return;
   auto call = m_handlers[OnMouseMove].BeginCall(&m_caller);
+  if (!call) return;  // the host is closing
   auto modifiers = std::make_unique<TKyrnShiftStateSet>(shift.bits);
   call->AddArgObject(modifiers.get());
   call->AddArgFloat(x);

@@ -181,6 +181,13 @@ QString Format(const QString& requested, double value) {
       afterHour = false;
       continue;
     }
+    // Any other letter stands for itself: its run is not counted (a run of a million "x" would
+    // be counted again at every letter of it).
+    if (!QStringView(u"dmyhnsztc").contains(lower)) {
+      out += c;
+      ++i;
+      continue;
+    }
     const int n = RunLength(format, i, lower == 'd' ? kLongestDayRun : format.size());
     bool specifier = true;
     bool hour = false;

@@ -185,6 +185,21 @@ TEST_F(GuiEvents, MouseMovesAreThrottled) {
   EXPECT_EQ(Printed(), QStringList({"move 5,5 L", "move 7,5 L", "move 8,8 L", "move 9,9 L"}));
 }
 
+// A host that is closing raises events no more: a mouse move, a button and a wheel turn that
+// reach a control with handlers meanwhile (the user's mouse during the session's end) call none.
+TEST_F(GuiEvents, MouseEventsOfAClosingHostCallNoHandler) {
+  ASSERT_TRUE(RunWithHandlers("void main() { Box(MainContainer, 'B', 0, 0, 10);"
+                              " @MainContainer.OnMouseMove = @OnMouseMove; @MainContainer.OnMouseDown = @OnMouseDown;"
+                              " @MainContainer.OnMouseWheel = @OnMouseWheel; }"))
+      << LogText().toStdString();
+  m_instance->Close();
+  ASSERT_FALSE(m_main.isNull());
+  m_main->events().onMouseMove(*m_main, ShiftState{ShiftState::Left}, 5, 5);
+  m_main->events().onMouseDown(*m_main, kyrn::ui::MouseButton::Left, ShiftState{ShiftState::Left}, 5, 5);
+  m_main->events().onMouseWheel(*m_main, ShiftState{}, 120);
+  EXPECT_EQ(Printed(), QStringList());
+}
+
 TEST_F(GuiEvents, AHandlerExceptionLeavesTheControlWorking) {
   ASSERT_TRUE(Run(R"(
     int calls = 0;

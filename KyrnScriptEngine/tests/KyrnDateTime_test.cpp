@@ -107,14 +107,18 @@ TEST(DateTimeFormat, SpecifiersGiveTheirParts) {
 }
 
 // Formats of a million letters that a walk back over the rest of the format at every letter
-// made take minutes ("a" that starts no am/pm, a run of "d" taken six at a time) are formatted
-// whole. That their time grows in proportion to their length is a ratio check of the natives'
-// benchmark (FormatUnmatchedA, FormatLongDayRun), not a bound on the time here.
+// made take minutes ("a" that starts no am/pm, a run of "d" taken six at a time, a run of a
+// letter that is no specifier) are formatted whole. That their time grows in proportion to their
+// length is a ratio check of the natives' benchmark (FormatUnmatchedA, FormatLongDayRun,
+// FormatLongOtherLetterRun), not a bound on the time here.
 TEST(DateTimeFormat, LongFormatsAreFormattedWhole) {
   const double value = kyrn_datetime::EncodeDate(2015, 11, 8);
   constexpr int kLetters = 1 << 20;
   // "a" that starts no am/pm is copied as it is.
   EXPECT_EQ(kyrn_datetime::Format(QString(kLetters, QChar('a')), value), QString(kLetters, QChar('a')));
+  // So is a letter that is no specifier, and a specifier after a run of them still counts.
+  EXPECT_EQ(kyrn_datetime::Format(QString(kLetters, QChar('x')), value), QString(kLetters, QChar('x')));
+  EXPECT_EQ(kyrn_datetime::Format("xxyyyy", value), "xx2015");
   // A run of "d" is the long date for every six letters, then the rest by its length.
   const QString longDate = QLocale::system().toString(QDate(2015, 11, 8), QLocale::LongFormat);
   EXPECT_EQ(kyrn_datetime::Format(QString(kLetters, QChar('d')), value),

@@ -8,6 +8,7 @@
 #include "connection/Connectionunit.h"
 #include "messages/MessageSink.h"
 #include "session/MainUnit.h"
+#include "session/SyntheticInput.h"
 #include "session/UiStallWatch.h"
 #include "session/UnattendedRun.h"
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     // Off unless the environment asks for it (a diagnostic of long fuzzing runs); it ends with
     // the event loop, before the window goes.
     const std::unique_ptr<velmora::TUiStallWatch> stallWatch = velmora::WatchUiStallsWhenAsked();
+    // Off unless asked for as well: a fuzzing run's user at the screen.
+    const std::unique_ptr<velmora::TSyntheticInput> syntheticInput = velmora::SendSyntheticInputWhenAsked();
     mainForm.show();
     QApplication::exec();
   } catch (const std::exception& error) {

@@ -2,22 +2,39 @@
 """Runs session scripts in the client against the test server, with watchdogs.
 
     run.py BIN generate --seconds S [--seed N] [--findings DIR] [--declarations FILE]
+           [--close-after LIST] [--server LIST] [--input-share F] [--stall-limit S] [--known TEXT]
     run.py BIN replay CORPUS_DIR
     run.py BIN one SCRIPT
 
 BIN is the build's bin folder (velmora-client, velmora-testserver, velmora-scriptapi-dump).
 Each script is the package of a test server on 127.0.0.1; the client runs it offscreen with its
-timed close after a few seconds. A run is a finding when the client crashes, aborts or prints a
-sanitizer report, when its resident memory passes the scripts' 512 MiB budget and its margin,
-when it has not ended 2 s after the timed close (the picture it writes marks the close), or when
-its window's thread stalls over 2 s outside the script's own calls (the client's stall watch,
-VELMORA_WATCH_UI_STALLS, says so in its log).
-`generate` runs seeds from --seed on for S seconds and keeps each finding, minimized, in
---findings; `replay` runs every *.as of a folder and fails on any finding.
+timed close after a number of seconds, chosen for each seed from --close-after. While it runs,
+the server pushes data at it as --server chooses for the seed (plain: its data messages every
+500 ms; data: every 50 ms; chaos: a hostile data channel that ends the session at a random moment;
+flood: a flood of data updates), and for a share of the seeds a synthetic user clicks, drags,
+turns the wheel and types into its windows (VELMORA_SYNTHETIC_INPUT). A script's first line
+may name its conditions ("// scriptfuzz: close-after=N server=KIND:SEED input=SEED"): replay
+and one run it in them, and generate writes them into each finding it keeps.
+
+A run is a finding when the client crashes, aborts or prints a sanitizer report, when the script
+engine reports an object whose references it cannot account for, when its
+resident memory passes the scripts' 512 MiB budget and its margin, when it has not ended 2 s
+after the timed close (the picture it writes marks the close), or when its window's thread
+stalls: over 2 s outside its script calls, or for more of its processor time than --stall-limit
+whatever ran (one script call may run for its 10 s limit; calls of many events without a turn
+of the event loop between them have no limit of their own). The client's stall watch,
+VELMORA_WATCH_UI_STALLS, logs every stall.
+`generate` runs seeds from --seed on for S seconds, keeps each finding, minimized, in --findings
+(one whose log holds a text given with --known is a known fault's: counted apart, not kept),
+and ends with the reach of the scripts that built: the registered methods, types and handler
+types they call, of how many; `replay` runs every *.as of a folder and fails on any finding.
 """
 
 import argparse
+import mmap
 import os
+import random
+import re
 import shutil
 import signal
 import subprocess
@@ -33,12 +50,69 @@ BUDGET_MIB = 512
 # The margin: the program itself (some 110 MiB resident under the sanitizers) and the address
 # sanitizer's shadow of the budget (an eighth of it).
 MARGIN_MIB = 256
-CLOSE_AFTER_S = 3
+# The address sanitizer's quarantine of freed blocks (256 MiB by default, kept so that a use of
+# an object freed long before is seen), which the resident memory counts as well.
+QUARANTINE_MIB = 256
 CLOSE_GRACE_S = 2.0
+STALL_OUTSIDE_CALLS_MS = 2000
 STALL_MARK = "UI thread stall:"
+STALL_LINE = re.compile(r"UI thread stall: .* (\d+) ms \((\d+) ms of its processor time, (-?\d+) ms outside script calls\)")
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer", "ThreadSanitizer",
                    "AddressSanitizer:DEADLYSIGNAL")
+# The script engine's report of an object whose references it cannot account for (a count gone
+# wrong, or held where the collector cannot see it).
+ENGINE_MARKS = ("GC cannot destroy an object",)
 STRINGS_XML = '<?xml version="1.0" encoding="UTF-8"?>\n<strings code="en" name="English"></strings>\n'
+CONDITIONS_MARK = "// scriptfuzz:"
+SERVER_KINDS = ("plain", "data", "chaos", "flood")
+
+
+class Conditions:
+    """What surrounds a script's run: the time before the timed close, what the server pushes
+    (KIND:SEED), the synthetic input's seed (0: none)."""
+
+    def __init__(self, close_after=5, server="plain:0", input_seed=0):
+        self.close_after, self.server, self.input_seed = close_after, server, input_seed
+
+    @staticmethod
+    def of_seed(seed, args):
+        r = random.Random(seed * 7919 + 17)
+        close_after = r.choice([int(s) for s in args.close_after.split(",")])
+        server = "%s:%d" % (r.choice(args.server.split(",")), r.randint(1, 2 ** 31 - 1))
+        input_seed = r.randint(1, 2 ** 31 - 1) if r.random() < args.input_share else 0
+        return Conditions(close_after, server, input_seed)
+
+    @staticmethod
+    def of_script(code):
+        first = code.split("\n", 1)[0]
+        conditions = Conditions()
+        if first.startswith(CONDITIONS_MARK):
+            for word in first[len(CONDITIONS_MARK):].split():
+                name, _, value = word.partition("=")
+                if name == "close-after":
+                    conditions.close_after = int(value)
+                elif name == "server":
+                    conditions.server = value
+                elif name == "input":
+                    conditions.input_seed = int(value)
+        return conditions
+
+    def line(self):
+        return "%s close-after=%d server=%s input=%d" % (CONDITIONS_MARK, self.close_after, self.server,
+                                                          self.input_seed)
+
+    def server_options(self):
+        kind, _, seed = self.server.partition(":")
+        if kind not in SERVER_KINDS:
+            raise ValueError("unknown server kind: " + kind)
+        if kind == "plain":
+            return []
+        if kind == "data":
+            return ["--data-interval-ms", "50"]
+        if kind == "chaos":
+            interval = [5, 20, 100][int(seed) % 3]
+            return ["--chaos", seed, "--data-interval-ms", str(interval)]
+        return ["--data-flood", str([1000, 100000][int(seed) % 2]), "--data-flood-code", str(int(seed) % 256)]
 
 
 def rss_mib(pid):
@@ -52,11 +126,17 @@ def rss_mib(pid):
     return 0
 
 
-def start_server(bin_dir, package):
+def sanitized(bin_dir):
+    with open(os.path.join(bin_dir, "velmora-client"), "rb") as f, \
+            mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
+        return data.find(b"__asan_init") >= 0
+
+
+def start_server(bin_dir, package, options):
     server = subprocess.Popen([os.path.join(bin_dir, "velmora-testserver"), "--bind", "127.0.0.1", "--port", "0",
-                               "--exit-after-seconds", "120", "--video", "none", "--audio", "none",
-                               "--script-folder", package], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              text=True)
+                               "--exit-after-seconds", "180", "--video", "none", "--audio", "none",
+                               "--script-folder", package] + options, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
     deadline = time.time() + 30
     while time.time() < deadline:
         line = server.stdout.readline()
@@ -82,7 +162,22 @@ def start_client(bin_dir, port, env, log_path):
             time.sleep(1)
 
 
-def run_script(bin_dir, code):
+def stall_finding(log_text, stall_limit_ms):
+    """The worst stall of the window's thread that counts as a finding, or None."""
+    worst = None
+    for line in log_text.splitlines():
+        m = STALL_LINE.search(line)
+        if not m:
+            continue
+        length, processor, outside = (int(g) for g in m.groups())
+        if outside > STALL_OUTSIDE_CALLS_MS or processor > stall_limit_ms:
+            if worst is None or length > worst[0]:
+                worst = (length, "stall: %d ms (%d ms of processor time, %d ms outside script calls)" % (
+                    length, processor, outside))
+    return worst[1] if worst else None
+
+
+def run_script(bin_dir, code, conditions, memory_limit_mib, stall_limit_ms=12000):
     """Runs `code` once; returns (finding or None, details)."""
     work = tempfile.mkdtemp(prefix="scriptfuzz-")
     try:
@@ -92,21 +187,22 @@ def run_script(bin_dir, code):
             f.write(code)
         with open(os.path.join(package, "test.velscriptresources", "strings.xml"), "w") as f:
             f.write(STRINGS_XML)
-        server, port = start_server(bin_dir, package)
+        server, port = start_server(bin_dir, package, conditions.server_options())
         picture = os.path.join(work, "close.png")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", VELMORA_UNATTENDED="1",
-                   XDG_DATA_HOME=os.path.join(work, "data"), VELMORA_EXIT_AFTER_SECONDS=str(CLOSE_AFTER_S),
+                   XDG_DATA_HOME=os.path.join(work, "data"),
+                   VELMORA_EXIT_AFTER_SECONDS=str(conditions.close_after),
                    VELMORA_SCREENSHOT=picture, QT_LOGGING_RULES="kyrn.script.debug=true",
                    VELMORA_CONTENT_SITE="127.0.0.1:1", VELMORA_WATCH_UI_STALLS="1")
-        # Freed blocks wait in the address sanitizer's quarantine (256 MiB by default), which
-        # the resident memory would count as the script's.
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0:quarantine_size_mb=32"
+        if conditions.input_seed:
+            env["VELMORA_SYNTHETIC_INPUT"] = str(conditions.input_seed)
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         log_path = os.path.join(work, "client.log")
         client = start_client(bin_dir, port, env, log_path)
         finding, peak, closed_at, started = None, 0, None, time.time()
         while client.poll() is None:
             peak = max(peak, rss_mib(client.pid))
-            if peak > BUDGET_MIB + MARGIN_MIB:
+            if peak > memory_limit_mib:
                 finding = "memory: resident %d MiB" % peak
                 break
             if closed_at is None and os.path.exists(picture):
@@ -119,8 +215,8 @@ def run_script(bin_dir, code):
                     CLOSE_GRACE_S, "ended after %.1f s" % (time.time() - closed_at) if client.poll() is not None
                     else "still running at 20 s")
                 break
-            if time.time() - started > 60:
-                finding = "hang: no timed close within 60 s"
+            if time.time() - started > 60 + conditions.close_after:
+                finding = "hang: no timed close within %d s" % (60 + conditions.close_after)
                 break
             time.sleep(0.05)
         if client.poll() is None:
@@ -139,10 +235,12 @@ def run_script(bin_dir, code):
                 raise RuntimeError("the client did not start: " + log_text[-500:])
             elif client.returncode != 0:
                 finding = "exit code %d" % client.returncode
-        # A late close or a hang that a stall outside the script's calls explains is that stall.
-        if (finding is None or kind(finding) in ("close", "hang")) and STALL_MARK in log_text:
-            stalls = [line for line in log_text.splitlines() if STALL_MARK in line]
-            finding = "stall: " + stalls[-1].split(STALL_MARK, 1)[1].strip()
+            elif any(mark in log_text for mark in ENGINE_MARKS):
+                finding = "engine: " + next(line for line in log_text.splitlines()
+                                            if any(mark in line for mark in ENGINE_MARKS)).strip()
+        # A late close or a hang that a stall explains is that stall.
+        if finding is None or kind(finding) in ("close", "hang"):
+            finding = stall_finding(log_text, stall_limit_ms) or finding
         built = "Script loaded and built successfully." in log_text
         return finding, {"log": log_text, "peak": peak, "built": built}
     finally:
@@ -153,11 +251,15 @@ def kind(finding):
     return finding.split(":")[0] if finding else None
 
 
-def minimize(bin_dir, code, finding, budget):
-    """Drops lines (statements of main and of the handlers) while the run still gives the same kind
-    of finding; at most `budget` runs."""
+def minimize(run, code, finding, budget):
+    """Drops lines (statements of main, of the handlers, of the class) while the run still gives
+    the same kind of finding; at most `budget` runs."""
     lines = code.split("\n")
-    removable = [i for i, line in enumerate(lines) if line.startswith("  try {") or line.strip() == "Throw();"]
+
+    def removable_lines():
+        return [i for i, line in enumerate(lines) if line.lstrip().startswith("try {") or line.strip() == "Throw();"]
+
+    removable = removable_lines()
     runs, chunk = 0, max(1, len(removable) // 2)
     while chunk >= 1 and runs < budget:
         changed, start = False, 0
@@ -165,11 +267,11 @@ def minimize(bin_dir, code, finding, budget):
             drop = set(removable[start:start + chunk])
             candidate = "\n".join(l for i, l in enumerate(lines) if i not in drop)
             runs += 1
-            got, _ = run_script(bin_dir, candidate)
+            got, _ = run(candidate)
             if kind(got) == kind(finding):
                 lines = [l for i, l in enumerate(lines) if i not in drop]
                 code = "\n".join(lines)
-                removable = [i for i, line in enumerate(lines) if line.startswith("  try {") or line.strip() == "Throw();"]
+                removable = removable_lines()
                 changed = True
             else:
                 start += chunk
@@ -198,7 +300,22 @@ def main():
     parser.add_argument("--findings", default="scriptfuzz-findings")
     parser.add_argument("--declarations")
     parser.add_argument("--minimize-runs", type=int, default=40)
+    parser.add_argument("--close-after", default="5,5,15",
+                        help="seconds before the timed close, one chosen for each seed")
+    parser.add_argument("--server", default=",".join(SERVER_KINDS),
+                        help="what the server pushes, one chosen for each seed: " + ", ".join(SERVER_KINDS))
+    parser.add_argument("--input-share", type=float, default=0.67,
+                        help="the share of the seeds run with a synthetic user")
+    parser.add_argument("--known", action="append", default=[],
+                        help="a text of the log of a known fault: its findings are counted apart, not kept")
+    parser.add_argument("--stall-limit", type=float, default=12,
+                        help="seconds of the window thread's processor time in one stall, whatever ran")
     args = parser.parse_args()
+
+    memory_limit = BUDGET_MIB + MARGIN_MIB + (QUARANTINE_MIB if sanitized(args.bin) else 0)
+
+    def run(code, conditions):
+        return run_script(args.bin, code, conditions, memory_limit, int(args.stall_limit * 1000))
 
     if args.mode in ("replay", "one"):
         paths = [args.path] if args.mode == "one" else sorted(
@@ -206,7 +323,8 @@ def main():
         failed = 0
         for path in paths:
             with open(path, encoding="utf-8") as f:
-                finding, details = run_script(args.bin, f.read())
+                code = f.read()
+            finding, details = run(code, Conditions.of_script(code))
             print("%s: %s (peak %d MiB%s)" % (os.path.basename(path), finding or "ok", details["peak"],
                                                "" if details["built"] else ", did not build"), flush=True)
             if finding or args.mode == "one":
@@ -216,23 +334,36 @@ def main():
 
     api = generate.Api(open(declarations(args.bin, args.declarations), encoding="utf-8").readlines())
     os.makedirs(args.findings, exist_ok=True)
-    end, seed, runs, built, found = time.time() + args.seconds, args.seed, 0, 0, 0
+    began = time.time()
+    end, seed, runs, built, found, known = began + args.seconds, args.seed, 0, 0, 0, 0
+    reach = generate.Reach()
     while time.time() < end:
-        code = generate.Generator(api, seed).script(generate.random.Random(seed).randint(8, 40))
-        finding, details = run_script(args.bin, code)
+        script, script_reach = generate.generate(api, seed)
+        conditions = Conditions.of_seed(seed, args)
+        code = conditions.line() + "\n" + script
+        finding, details = run(code, conditions)
         runs += 1
         built += details["built"]
-        print("seed %d: %s (peak %d MiB%s)" % (seed, finding or "ok", details["peak"],
-                                                "" if details["built"] else ", did not build"), flush=True)
-        if finding:
+        if details["built"]:
+            reach.update(script_reach)
+        print("seed %d: %s (peak %d MiB%s; %s)" % (seed, finding or "ok", details["peak"],
+                                                    "" if details["built"] else ", did not build",
+                                                    conditions.line()[len(CONDITIONS_MARK) + 1:]), flush=True)
+        if finding and any(mark in finding or mark in details["log"] for mark in args.known):
+            known += 1
+        elif finding:
             found += 1
             name = os.path.join(args.findings, "seed-%d" % seed)
             with open(name + ".log", "w") as f:
                 f.write(finding + "\n" + details["log"])
             with open(name + ".as", "w") as f:
-                f.write(minimize(args.bin, code, finding, args.minimize_runs))
+                f.write(minimize(lambda candidate: run(candidate, conditions), code, finding, args.minimize_runs))
         seed += 1
-    print("%d scripts (%d built), %d findings" % (runs, built, found))
+    print("%d scripts (%d built), %d findings, %d of known faults, %.1f runner-minutes" % (
+        runs, built, found, known, (time.time() - began) / 60))
+    print(reach.report(api))
+    for what, names in reach.missing(api).items():
+        print("never %s: %s" % (what, " ".join(names)))
     sys.exit(1 if found else 0)
 
 

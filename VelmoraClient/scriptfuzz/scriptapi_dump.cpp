@@ -5,7 +5,7 @@
 // package's main prints one line; the script's print reaches the log category while the
 // session's script call is active, and the engine of that call is the one enumerated.
 //
-// Lines: "type NAME", "factory NAME DECL", "method NAME DECL", "property NAME DECL",
+// Lines: "type NAME KIND" (KIND: value, ref, nohandle or template), "factory NAME DECL", "method NAME DECL", "property NAME DECL",
 // "funcdef DECL", "function DECL", "global DECL", "enum NAME VALUE...".
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -36,7 +36,9 @@ void DumpEngine(asIScriptEngine* engine) {
   for (asUINT i = 0; i < engine->GetObjectTypeCount(); ++i) {
     asITypeInfo* type = engine->GetObjectTypeByIndex(i);
     const std::string name = type->GetName();
-    line("type " + name);
+    const asDWORD flags = type->GetFlags();
+    const char* kind = (flags & asOBJ_TEMPLATE) ? "template" : (flags & asOBJ_VALUE) ? "value" : (flags & asOBJ_NOHANDLE) ? "nohandle" : "ref";
+    line("type " + name + " " + kind);
     for (asUINT f = 0; f < type->GetFactoryCount(); ++f) line("factory " + name + " " + type->GetFactoryByIndex(f)->GetDeclaration(false));
     for (asUINT m = 0; m < type->GetMethodCount(); ++m) line("method " + name + " " + type->GetMethodByIndex(m)->GetDeclaration(false));
     for (asUINT p = 0; p < type->GetPropertyCount(); ++p) line("property " + name + " " + type->GetPropertyDeclaration(p));

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <KyrnScriptCallClock.h>
 
 namespace velmora {
@@ -18,6 +21,23 @@ Q_LOGGING_CATEGORY(lcStall, "velmora.stall")
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kPingInterval{100};
 constexpr std::chrono::milliseconds kCheckInterval{50};
+
+// The processor time of one thread, read from any other while it runs.
+class ThreadProcessorClock {
+ public:
+  // Of the calling thread.
+  ThreadProcessorClock() {
+    if (pthread_getcpuclockid(pthread_self(), &m_clock) != 0) m_clock = CLOCK_THREAD_CPUTIME_ID;
+  }
+  std::chrono::nanoseconds Read() const {
+    timespec now{};
+    if (m_clock == CLOCK_THREAD_CPUTIME_ID || clock_gettime(m_clock, &now) != 0) return {};
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  }
+
+ private:
+  clockid_t m_clock = CLOCK_THREAD_CPUTIME_ID;  // that value: none (it would read the reader's own)
+};
 
 }  // namespace
 
@@ -33,12 +53,13 @@ namespace {
 
 // The watch's thread: one ping at a time, each checked every kCheckInterval until answered.
 void Watch(const std::shared_ptr<TUiStallWatch::TState>& state, QObject* receiver,
-           const std::function<Clock::duration()>& callTime, std::chrono::milliseconds threshold,
-           const TUiStallWatch::TReport& report) {
+           const std::function<Clock::duration()>& callTime, const ThreadProcessorClock& processorClock,
+           std::chrono::milliseconds threshold, const TUiStallWatch::TReport& report) {
   std::unique_lock lock(state->Mutex);
   for (unsigned long long ping = 1; !state->Ended; ++ping) {
     const Clock::time_point sent = Clock::now();
     const Clock::duration callsAtSend = callTime();
+    const std::chrono::nanoseconds processorAtSend = processorClock.Read();
     QMetaObject::invokeMethod(
         receiver,
         [state, ping] {
@@ -50,20 +71,24 @@ void Watch(const std::shared_ptr<TUiStallWatch::TState>& state, QObject* receive
         },
         Qt::QueuedConnection);
     bool reported = false;
-    std::chrono::milliseconds stalled{};
+    TUiStallWatch::TStall stall;
     while (!state->Ended && state->Answered != ping) {
       state->Changed.wait_for(lock, kCheckInterval);
-      stalled = std::chrono::duration_cast<std::chrono::milliseconds>((Clock::now() - sent) - (callTime() - callsAtSend));
-      if (!reported && stalled > threshold) {
+      const Clock::duration length = Clock::now() - sent;
+      stall.Length = std::chrono::duration_cast<std::chrono::milliseconds>(length);
+      stall.ProcessorTime = std::chrono::duration_cast<std::chrono::milliseconds>(processorClock.Read() - processorAtSend);
+      stall.OutsideScriptCalls = std::chrono::duration_cast<std::chrono::milliseconds>(length - (callTime() - callsAtSend));
+      if (!reported && stall.Length > threshold) {
         reported = true;
         lock.unlock();
-        report(stalled, false);
+        report(stall);
         lock.lock();
       }
     }
     if (reported && state->Answered == ping) {
+      stall.Ended = true;
       lock.unlock();
-      report(stalled, true);
+      report(stall);
       lock.lock();
     }
     state->Changed.wait_for(lock, kPingInterval, [&state] { return state->Ended; });
@@ -75,8 +100,10 @@ void Watch(const std::shared_ptr<TUiStallWatch::TState>& state, QObject* receive
 TUiStallWatch::TUiStallWatch(std::chrono::milliseconds threshold, TReport report)
     : m_state(std::make_shared<TState>()),
       m_receiver(std::make_unique<QObject>()),
-      m_thread([state = m_state, receiver = m_receiver.get(), callTime = KyrnShareScriptCallTime(), threshold,
-                report = std::move(report)] { Watch(state, receiver, callTime, threshold, report); }) {}
+      m_thread([state = m_state, receiver = m_receiver.get(), callTime = KyrnShareScriptCallTime(),
+                processorClock = ThreadProcessorClock(), threshold, report = std::move(report)] {
+        Watch(state, receiver, callTime, processorClock, threshold, report);
+      }) {}
 
 TUiStallWatch::~TUiStallWatch() {
   {
@@ -89,14 +116,12 @@ TUiStallWatch::~TUiStallWatch() {
 
 std::unique_ptr<TUiStallWatch> WatchUiStallsWhenAsked() {
   if (qEnvironmentVariableIntValue("VELMORA_WATCH_UI_STALLS") != 1) return nullptr;
-  return std::make_unique<TUiStallWatch>(kUiStallThreshold, [](std::chrono::milliseconds stalled, bool ended) {
-    if (ended) {
-      qCWarning(lcStall) << "UI thread stall: the window's thread answered after" << stalled.count()
-                         << "ms outside script calls";
-    } else {
-      qCWarning(lcStall) << "UI thread stall: the window's thread has not answered for" << stalled.count()
-                         << "ms outside script calls";
-    }
+  return std::make_unique<TUiStallWatch>(kUiStallThreshold, [](const TUiStallWatch::TStall& stall) {
+    qCWarning(lcStall).noquote() << QStringLiteral("UI thread stall: the window's thread %1 %2 ms (%3 ms of its processor time, %4 ms outside script calls)")
+                                        .arg(stall.Ended ? QStringLiteral("answered after") : QStringLiteral("has not answered for"))
+                                        .arg(stall.Length.count())
+                                        .arg(stall.ProcessorTime.count())
+                                        .arg(stall.OutsideScriptCalls.count());
   });
 }
 

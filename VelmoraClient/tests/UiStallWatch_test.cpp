@@ -1,5 +1,5 @@
-// The watch of the window thread's stalls: a stall outside script calls is reported, a long
-// script call is not.
+// The watch of the window thread's stalls: every stall past the threshold is reported, whatever
+// the thread ran, with the thread's processor time in it and the part outside script calls.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <gtest/gtest.h>
@@ -20,15 +20,12 @@ namespace {
 // The reports of a watch of this thread.
 class WatchedThread {
  public:
-  struct TReport {
-    std::chrono::milliseconds Stalled;
-    bool Ended;
-  };
+  using TReport = TUiStallWatch::TStall;
 
   explicit WatchedThread(std::chrono::milliseconds threshold)
-      : m_watch(threshold, [this](std::chrono::milliseconds stalled, bool ended) {
+      : m_watch(threshold, [this](const TReport& stall) {
           std::lock_guard lock(m_mutex);
-          m_reports.push_back({stalled, ended});
+          m_reports.push_back(stall);
         }) {}
 
   std::vector<TReport> Reports() {
@@ -43,7 +40,7 @@ class WatchedThread {
       {
         std::lock_guard lock(m_mutex);
         for (const TReport& report : m_reports) {
-          if (report.Ended && report.Stalled >= atLeast) return;
+          if (report.Ended && report.Length >= atLeast) return;
         }
       }
       std::this_thread::sleep_for(5ms);
@@ -60,8 +57,9 @@ class WatchedThread {
 
 // A busy machine may stall the thread too, and the watch reports those stalls as well: the
 // verdict is that every report is of a stall past the threshold, that each stall's first report
-// is followed by the one of its end, and that the stall made here is among them.
-TEST(UiStallWatch, AStallOutsideScriptCallsIsReportedWhenItPassesTheThresholdAndWhenItEnds) {
+// is followed by the one of its end, and that the stall made here is among them, all of it
+// outside script calls and most of it without the thread's processor (it sleeps).
+TEST(UiStallWatch, AStallIsReportedWhenItPassesTheThresholdAndWhenItEnds) {
   WatchedThread watched(300ms);
   watched.RunEvents(200ms);
   std::this_thread::sleep_for(1000ms);  // the thread answers nothing meanwhile
@@ -76,18 +74,22 @@ TEST(UiStallWatch, AStallOutsideScriptCallsIsReportedWhenItPassesTheThresholdAnd
   for (size_t i = 0; i < paired; i += 2) {
     SCOPED_TRACE("stall " + std::to_string(i / 2));
     EXPECT_FALSE(reports[i].Ended);
-    EXPECT_GT(reports[i].Stalled, 300ms);
+    EXPECT_GT(reports[i].Length, 300ms);
     EXPECT_TRUE(reports[i + 1].Ended);
-    EXPECT_GE(reports[i + 1].Stalled, reports[i].Stalled);
-    madeHere = madeHere || reports[i + 1].Stalled >= 900ms;
+    EXPECT_GE(reports[i + 1].Length, reports[i].Length);
+    if (reports[i + 1].Length >= 900ms) {
+      madeHere = true;
+      EXPECT_EQ(reports[i + 1].OutsideScriptCalls, reports[i + 1].Length);
+      EXPECT_LT(reports[i + 1].ProcessorTime, reports[i + 1].Length / 2);
+    }
   }
   EXPECT_TRUE(madeHere) << "the stall of a second was not reported";
 }
 
-// A watch that counted the call's time would report a stall about as long as the call; what
-// the thread does around the call (its start, its abort's report) is far short of half of it,
-// also on a busy machine, which may stall the thread past the threshold.
-TEST(UiStallWatch, TheTimeOfAScriptCallIsNotAStall) {
+// A script call that runs to its limit stalls the thread for about that long: the watch reports
+// it, with the thread's processor time in it (at most the stall's length) and the part outside
+// the call far short of half of it, also on a busy machine.
+TEST(UiStallWatch, AScriptCallsStallIsReportedWithItsTimeOutsideTheCallApart) {
   // The call runs to its limit, several times the threshold.
   constexpr std::chrono::milliseconds kCall = 4000ms;
   TestScriptHost host;
@@ -99,8 +101,15 @@ TEST(UiStallWatch, TheTimeOfAScriptCallIsNotAStall) {
   host->RunMain();
   KyrnSetScriptCallLimit(limit);
   EXPECT_TRUE(host.Log().contains("ran too long")) << host.Log().toStdString();
-  watched.RunEvents(300ms);
+  watched.RunEvents(60s, kCall / 2);  // until the call's stall has been answered, or a hang guard
+  bool callSeen = false;
   for (const WatchedThread::TReport& report : watched.Reports()) {
-    EXPECT_LT(report.Stalled, kCall / 2) << "the call's time was counted as a stall";
+    if (!report.Ended || report.Length < kCall / 2) continue;
+    callSeen = true;
+    EXPECT_LT(report.OutsideScriptCalls, kCall / 2) << "the call's time was counted as outside script calls";
+    EXPECT_GT(report.ProcessorTime, 0ms);
+    // The check reads the clocks every 50 ms: the processor time read last may be a check newer.
+    EXPECT_LE(report.ProcessorTime, report.Length + 100ms);
   }
+  EXPECT_TRUE(callSeen) << "the call's stall was not reported";
 }
