@@ -23,6 +23,7 @@
 #include "project/ActionUnit.h"
 #include "project/ProjectUnit.h"
 #include "utils/Utils.h"
+#include "CasePrinting.h"
 
 namespace velmora {
 
@@ -44,6 +45,8 @@ QByteArray PngOf(int width, int height) {
   image.save(&buffer, "PNG");
   return bytes;
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct ContentCase {
   const char* name;
@@ -161,7 +164,7 @@ const ContentCase kContentCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Project, ContentReplies, ::testing::ValuesIn(kContentCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 class ProjectContents : public BoundLibraries {};
 

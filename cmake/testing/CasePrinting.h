@@ -1,8 +1,8 @@
 #pragma once
 // How the case of a table shows when a parameterised test fails ("where GetParam() = ..."): by
-// its name when it has one, else field by field, and not as the bytes of its structure. A test
-// file takes the printer in once, in the namespace of its case types, where the test framework
-// looks for it:
+// its name when it has one, else field by field (an enumeration by its value), and not as the
+// bytes of its structure. A test file takes the printer in once, in the namespace of its case
+// types, where the test framework looks for it:
 //
 //   using kyrn_testing::PrintTo;
 //
@@ -71,8 +71,22 @@ concept FieldCase = std::is_aggregate_v<Case> && std::is_class_v<Case> && !Named
                     !requires(std::ostream& os, const Case& c) { os << c; } &&
                     case_fields::Count<Case>() >= 1 && case_fields::Count<Case>() <= case_fields::kMost;
 
+// A scoped enumeration, a case's field or a parameter of its own, shows its value.
+template <class Enum>
+  requires std::is_enum_v<Enum>
+void PrintTo(const Enum& value, std::ostream* os) {
+  *os << +static_cast<std::underlying_type_t<Enum>>(value);
+}
+
+// A case whose table leaves the name out (a null pointer) shows as "(unnamed)".
 template <NamedCase Case>
 void PrintTo(const Case& c, std::ostream* os) {
+  if constexpr (std::is_pointer_v<std::decay_t<decltype(c.name)>>) {
+    if (c.name == nullptr) {
+      *os << "(unnamed)";
+      return;
+    }
+  }
   *os << std::string_view(c.name);
 }
 

@@ -2,6 +2,7 @@
 
 #include "kyrn_toolkit/controls/ComboBox.h"
 #include "kyrn_toolkit/controls/TrackBar.h"
+#include "CasePrinting.h"
 
 #include <QtWidgets/QListWidget>
 
@@ -129,6 +130,8 @@ TEST_F(Combo, ItemsAlignedToTheTopShowSoInTheList)
     EXPECT_EQ(list->visualItemRect(list->item(0)).height(), 30);
     combo->closeUp();
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct TrackCase {
     float min, max, frequency, set, expected;
