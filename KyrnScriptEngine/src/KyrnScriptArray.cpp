@@ -34,7 +34,7 @@ namespace {
 // Neither the slot nor the cache's layout is part of the add-on's interface: they are those of
 // the add-on of 2.35, which a build against another version stops at (below), and which each
 // start checks against the add-on actually loaded (CheckTheAddOnsCache).
-constexpr asPWORD kArrayCacheSlot = 1000;
+constexpr asPWORD kArrayCacheSlot = kKyrnScriptArrayCacheSlot;
 static_assert(ANGELSCRIPT_VERSION / 100 == 235,
               "array<T> shares the array add-on's comparison cache as AngelScript 2.35 keeps it (type user data "
               "slot 1000, TKyrnArrayCache's layout): check both in the new add-on first");

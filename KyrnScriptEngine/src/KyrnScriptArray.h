@@ -8,6 +8,10 @@
 
 void KyrnRegisterScriptArray(asIScriptEngine* engine);
 
+// The type user data slot in which array<T> shares the array add-on's comparison cache of each
+// array type: the add-on's own of AngelScript 2.35 (KyrnScriptArray.cpp says what follows).
+inline constexpr AngelScript::asPWORD kKyrnScriptArrayCacheSlot = 1000;
+
 // Whether the array add-on loaded keeps its comparison cache in type user data slot `slot` with
 // the layout the package shares with it; each start checks the slot the package uses, and says
 // so loudly when it does not.

@@ -15,6 +15,7 @@
 #include "ScriptDataFixture.h"
 #include "HangWatch.h"
 #include "ResidentSize.h"
+#include "ThreadWaits.h"
 
 namespace {
 
@@ -499,28 +500,35 @@ TEST(BitmapChangeHook, ListenersMayResetRegistrationsDuringANotice) {
   EXPECT_EQ(bitmap.ChangeHookCount(), 1u);
 }
 
+// The resetter is seen waiting (or, the fault, past Reset) before the listener is let go, and
+// the listener's last step reads whether Reset has returned: it must come before that return.
 TEST(BitmapChangeHook, ResetWaitsForAListenerRunningOnAnotherThread) {
   TKyrnBitmap bitmap;
   std::atomic<bool> entered{false};
   std::atomic<bool> release{false};
   std::atomic<int> calls{0};
+  std::atomic<bool> resetDone{false};
+  std::atomic<bool> resetDoneWhileRunning{false};
   TKyrnBitmapChangeHook hook = bitmap.OnChange([&] {
     ++calls;
     entered = true;
     while (!release) std::this_thread::yield();
+    resetDoneWhileRunning = resetDone.load();
   });
   std::thread changer([&] { bitmap.SetSize(4, 4); });
   while (!entered) std::this_thread::yield();
-  std::atomic<bool> resetDone{false};
+  std::atomic<pid_t> resetterId{0};
   std::thread resetter([&] {
+    resetterId = SystemThreadId();
     hook.Reset();
     resetDone = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(WaitUntilBlockedOrPassed(resetterId, [&] { return resetDone.load(); }));
   EXPECT_FALSE(resetDone) << "Reset returned while the listener was still running";
   release = true;
   changer.join();
   resetter.join();
+  EXPECT_FALSE(resetDoneWhileRunning) << "Reset returned while the listener was still running";
   EXPECT_TRUE(resetDone);
   bitmap.SetSize(1, 1);
   EXPECT_EQ(calls, 1);

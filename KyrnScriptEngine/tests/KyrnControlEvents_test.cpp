@@ -3,6 +3,7 @@
 #include <kyrn_toolkit/Clock.h>
 
 #include "GuiScriptTestFixture.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ bool GuiEvents::RunWithHandlers(const char* code) {
   script += code;
   return Run(script);
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct KeyCase {
   int qtKey;

@@ -7,6 +7,7 @@
 
 #include "GuiScriptTestFixture.h"
 #include "KyrnVideoDisplay.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ class ControlLifetime : public GuiScriptTest {
     Grab();
   }
 };
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 // Each case builds a scene in main(), then one step (a script function called, or a press on
 // the video display) removes controls from a handler nested inside native code that still
@@ -125,7 +128,7 @@ TEST_P(NestedRemoval, DestroysOnlyAfterTheOutermostCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, NestedRemoval, ::testing::ValuesIn(kNestedRemovals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 TEST_F(ControlLifetime, RemovedControlsStayAliveUntilTheOutermostCallEnds) {
   ASSERT_TRUE(Run(R"(

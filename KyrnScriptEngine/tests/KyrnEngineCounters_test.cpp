@@ -14,8 +14,11 @@
 #include "KyrnEngineCounters.h"
 #include "KyrnEngineTestHooks.h"
 #include "KyrnScriptInstance.h"
+#include "CasePrinting.h"
 
 namespace {
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct CountCase {
   const char* name;
@@ -78,7 +81,7 @@ TEST_P(EngineCountsPastAMillion, LeaveTheClientUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, EngineCountsPastAMillion, ::testing::ValuesIn(kCounts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 // The engine's counter operations are the package's wherever AngelScript calls them from: they
 // are bound in the image that holds the package (the shared library in a program, the test

@@ -7,6 +7,7 @@
 
 #include "KyrnEvents.h"
 #include "ScriptTestFixture.h"
+#include "ThreadWaits.h"
 
 namespace {
 
@@ -115,15 +116,21 @@ TEST_F(FunctionTest, TheLockMakesOtherThreadsWait) {
   TKyrnScriptFunction f;
   f.SetFunction(Function("void Tick(Object@)"));
   f.BeginCallWithCaller(nullptr);  // this thread holds the call
+  std::atomic<bool> otherBegun{false};
   std::atomic<bool> otherDone{false};
+  std::atomic<pid_t> otherId{0};
   std::thread other([&] {
+    otherId = SystemThreadId();
     f.BeginCallWithCaller(nullptr);
+    otherBegun = true;
     f.Execute();
     otherDone = true;
     AngelScript::asThreadCleanup();  // the engine's per-thread data of this thread
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(otherDone.load());  // cannot have passed the lock
+  // The other thread is seen waiting (or, the fault, past the lock): it cannot have begun its
+  // call while this one holds it.
+  EXPECT_TRUE(WaitUntilBlockedOrPassed(otherId, [&] { return otherBegun.load(); }));
+  EXPECT_FALSE(otherBegun.load());
   EXPECT_TRUE(f.Execute());
   other.join();
   EXPECT_TRUE(otherDone.load());
@@ -269,8 +276,16 @@ TEST_F(ScriptHostTest, ADestroyedHostDropsItsWaitingDelayedEvents) {
                   "void main() { Script.SetDelayedEvent(50, Late); Script.SetDelayedEvent(-1, Late); }"));
   TKyrnScriptInstance::Destroy(m_instance);
   m_instance = TKyrnScriptInstance::Create();
-  QDeadlineTimer deadline(200);
-  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  TKyrnScriptLogHandler handler;
+  handler.Prefix = "[test] ";
+  handler.Handler = [this](const QString& line) { m_raw.append(line); };
+  m_instance->SetLogHandler(handler);
+  // A delayed event of the new host, due well after the dropped one: once it has run, the
+  // dropped one would have run before it.
+  ASSERT_TRUE(Run("void Marker(Object@ Caller) { Script.Print('marker'); }\n"
+                  "void main() { Script.SetDelayedEvent(200, Marker); }"));
+  SpinUntil([&] { return m_raw.contains("[test] marker"); });
+  ASSERT_TRUE(m_raw.contains("[test] marker"));
   EXPECT_FALSE(m_raw.contains("[test] late"));
 }
 

@@ -18,6 +18,7 @@
 
 #include "GuiScriptTestFixture.h"
 #include "KyrnScriptArray.h"
+#include "CasePrinting.h"
 
 using namespace AngelScript;
 
@@ -97,11 +98,11 @@ TEST(ScriptArrayRegistration, DeclaresWhatTheAddOnDeclares) {
 }
 
 // The package shares the add-on's comparison cache of each array type: the add-on loaded keeps
-// it in the slot and with the layout the package expects (each start checks the same), and the
-// check tells a slot the add-on does not use from its own.
+// it in the package's slot and with the layout the package expects (each start checks the
+// same), and the check tells a slot the add-on does not use from its own.
 TEST(ScriptArrayRegistration, SharesTheAddOnsComparisonCache) {
-  EXPECT_TRUE(KyrnScriptArrayCacheIsTheAddOns(1000));
-  EXPECT_FALSE(KyrnScriptArrayCacheIsTheAddOns(1001));
+  EXPECT_TRUE(KyrnScriptArrayCacheIsTheAddOns(kKyrnScriptArrayCacheSlot));
+  EXPECT_FALSE(KyrnScriptArrayCacheIsTheAddOns(kKyrnScriptArrayCacheSlot + 1));
 }
 
 namespace {
@@ -263,6 +264,8 @@ TEST(ScriptArrayGrowth, LeavesTheElementsTheAddOnLeaves) {
 
 namespace {
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 // A script whose Start() runs a native of Items that calls the script back, where the callback
 // changes Items (or waits for the user while a delayed event does); Items holds 64 Item objects
 // with the values 64 down to 1.
@@ -380,6 +383,6 @@ INSTANTIATE_TEST_SUITE_P(
           void Gone() {} void Compared() {}
           void Run() { Values.resize(8); })",
                      kRefusedText}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 }  // namespace

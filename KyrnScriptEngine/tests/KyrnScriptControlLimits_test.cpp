@@ -12,6 +12,7 @@
 #include "GuiScriptTestFixture.h"
 #include "KyrnEngineTestHooks.h"
 #include "KyrnScriptTimeLimit.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ class ScriptControlLimits : public GuiScriptTest {
 };
 
 enum NestingLimitKind { kControlNesting, kEffectNesting };
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct NestingCase {
   const char* name;
@@ -197,7 +200,7 @@ TEST_P(NestingLimit, StopsTheCallAndLeavesAWorkingTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, NestingLimit, ::testing::ValuesIn(kNestingCases),
-                         [](const ::testing::TestParamInfo<NestingCase>& info) { return info.param.name; });
+                         kyrn_testing::CaseName());
 
 TEST_F(ScriptControlLimits, ANestFillsUpToTheLimitExactly) {
   // From the main container's child down, levels up to the limit are all allowed.
@@ -391,4 +394,4 @@ TEST_P(ScriptTextCaps, KeepAtMostTheControlsLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, ScriptTextCaps, ::testing::ValuesIn(kTextCapCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());

@@ -7,6 +7,7 @@
 #include "KyrnLibrary.h"
 #include "KyrnScriptDataBlob.h"
 #include "ScriptDataFixture.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ TEST_F(DataBlobTest, ScriptReadsBackWhatItWrote) {
                                     "2015-11-18 10:30:15.000", "12:0:0 true", "2016-02-29 00:00:00.000",
                                     "1899-12-30 23:59 true", "true 0 ''"}));
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 // Seek passes its origin unchanged: End moves forward from the position, Current counts back
 // from the end; the result is true when the seek was refused.

@@ -6,8 +6,11 @@
 
 #include "GuiScriptTestFixture.h"
 #include "KyrnLiveObjects.h"
+#include "CasePrinting.h"
 
 namespace {
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct DestructorWaitCase {
   const char* name;
@@ -63,6 +66,6 @@ INSTANTIATE_TEST_SUITE_P(Releases, DestructorWait,
                                            DestructorWaitCase{"ArrayResize", "items.resize(1);"},
                                            DestructorWaitCase{"ArrayElementHandle", "@items[0] = null;"},
                                            DestructorWaitCase{"GlobalHandle", "@single = null;"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 }  // namespace

@@ -348,8 +348,11 @@ TEST_F(GuiListTree, TreeComparisonsWaitForTheUserNowhere) {
       Script.Print(Level(t));
     })")))
       << LogText().toStdString();
-  QDeadlineTimer deadline(300);
-  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  // The delayed event closes the window; until then the closer would close what was shown.
+  const QDeadlineTimer hangGuard(60000);
+  while (!Printed().contains("closed") && !hangGuard.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
   closer.stop();
   EXPECT_EQ(closedWindows, 0);
   QString sorted;
@@ -358,16 +361,35 @@ TEST_F(GuiListTree, TreeComparisonsWaitForTheUserNowhere) {
                                     "closed"}));
 }
 
+// Moves the clock of the script calls running on this thread on by a hundredth of their limit,
+// as if the statements so far had taken that long: a comparison that calls it takes its share of
+// the limit by count, however fast or slow the machine runs it.
+void TakeAHundredthOfTheLimit() {
+  TKyrnScriptClockPause pause = KyrnPauseScriptClock();
+  pause.Start += KyrnScriptCallLimit() / 100;  // the pause "began" that much later than now
+  KyrnResumeScriptClock(pause);
+}
+
 // The sorts that insertions leave for the next turn run there as one script call: their
 // comparisons, each a script call of its own, share one call's limit. Two trees of 12,000 nodes
-// in a spread order would take some 300,000 comparisons (seconds); with a limit of 20 ms the
-// first sort is ended (logged once) and leaves its level in the order it had, the second sort
-// does not start, the turn ends, and neither is tried again at a later turn.
+// in a spread order would take some 300,000 comparisons; each comparison of T takes a hundredth
+// of the limit, so the limit is spent at T's 100th comparison: the first sort is ended (logged
+// once) and leaves its level in the order it had, the second sort does not start, the turn
+// ends, and neither is tried again at a later turn. With a limit for each comparison, none would
+// ever reach it and both trees would be sorted whole. The limit itself (two minutes) only guards
+// against a hang: the real time of the comparisons brings the end earlier only when the machine
+// holds the thread back for over a minute.
 TEST_F(GuiListTree, TheSortsLeftForTheNextTurnShareOneCallsLimit) {
+  KyrnBuildHelper(*m_instance)
+      .RegisterGlobalFunction("void TakeAHundredthOfTheLimit()", KyrnFunction<&TakeAHundredthOfTheLimit>());
   {
     const TKyrnScriptCallLimitScope building(std::chrono::seconds(60));
     ASSERT_TRUE(Run(std::string(kCompareByText).append(R"(
       int uCalls = 0;
+      CompareResult ByTextInHundredths(TreeViewItem@ a, TreeViewItem@ b) {
+        TakeAHundredthOfTheLimit();
+        return ByText(a, b);
+      }
       CompareResult ByTextU(TreeViewItem@ a, TreeViewItem@ b) { uCalls++; return ByText(a, b); }
       void Fill(TreeView@ t, int n) {
         t.Sort = true;
@@ -376,7 +398,7 @@ TEST_F(GuiListTree, TheSortsLeftForTheNextTurnShareOneCallsLimit) {
       void main() {
         TreeView@ t = TreeView(MainContainer);
         t.Name = 'T';
-        @t.OnCompare = @ByText;
+        @t.OnCompare = @ByTextInHundredths;
         TreeView@ u = TreeView(MainContainer);
         u.Name = 'U';
         @u.OnCompare = @ByTextU;
@@ -393,15 +415,16 @@ TEST_F(GuiListTree, TheSortsLeftForTheNextTurnShareOneCallsLimit) {
   ASSERT_EQ(GlobalInt("compareCalls"), 0);
   m_log.clear();
   {
-    const TKyrnScriptCallLimitScope limit(std::chrono::milliseconds(20));
+    const TKyrnScriptCallLimitScope limit(std::chrono::minutes(2));
     ProcessEvents();
   }
   EXPECT_EQ(TimeoutLines(), 1) << LogText().toStdString();
-  EXPECT_TRUE(m_log.filter(kKyrnScriptTimeoutText).value(0).contains("ByText")) << LogText().toStdString();
+  EXPECT_TRUE(m_log.filter(kKyrnScriptTimeoutText).value(0).contains("ByTextInHundredths")) << LogText().toStdString();
+  // The 100th comparison spends the rest of the limit and is ended before it compares; at least
+  // half of the 99 before it compare unless the machine stalled the thread for a minute.
   const int calls = GlobalInt("compareCalls");
-  EXPECT_GT(calls, 0);
-  // A sort of a level of 12,000 takes at least log2(12000!), some 151,000 comparisons.
-  EXPECT_LT(calls, 40000);
+  EXPECT_LE(calls, 99);
+  EXPECT_GE(calls, 50);
   EXPECT_EQ(GlobalInt("uCalls"), 0);
   EXPECT_EQ(TopTexts(*t), inserted);
   EXPECT_EQ(u->count(), 12000);

@@ -4,6 +4,7 @@
 
 #include "GuiScriptTestFixture.h"
 #include "KyrnScriptGUIPlainControls.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ TEST_F(PlainScriptControls, AScriptBuildsOneOfEach) {
     y += 20;
   }
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 // Own members: each row runs `setup` on a new control c of the type and prints `read`.
 struct MemberCase {

@@ -6,6 +6,7 @@
 
 #include "GuiScriptTestFixture.h"
 #include "KyrnScriptGUIPopupTab.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ TEST_F(PopupTabScript, BuildsOneOfEachControlWithItsCasts) {
   EXPECT_EQ(popup->controlAt(0)->owner(), m_main.data());
 }
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 // Members that read back what was written, or ignore what they must ignore.
 struct PopupMemberCase {
   const char* name;
@@ -144,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "splitter.Cursor = Cursor::Help; splitter.ShowGrip = false;"
                    "Script.Print('' + (splitter.Orientation == OrientationType::Horizontal) + splitter.ShowGrip);",
                    "truetrue|truefalse"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 // The placement above a target is handed to the toolkit as one below it, shifted up, and
 // everything is put back when the popup closes.

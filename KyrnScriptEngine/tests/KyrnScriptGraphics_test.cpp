@@ -9,6 +9,7 @@
 #include "KyrnBitmap.h"
 #include "KyrnScriptGraphics.h"
 #include "ScriptDataFixture.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ class ComposerScript : public ScriptDataTest {
 };
 
 // ---- each kind ---------------------------------------------------------------------------------
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct KindRow {
   const char* name;
@@ -79,7 +82,7 @@ TEST_P(ComposerKinds, RendersIntoItsBitmapAndIsFoundByHitTest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, ComposerKinds, testing::ValuesIn(kKinds),
-                         [](const testing::TestParamInfo<KindRow>& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 TEST_F(ComposerScript, TheBitmapShowsTheCanvasAsOfTheLastGetBitmap) {
   ASSERT_TRUE(RunWithComposer(R"(
@@ -271,6 +274,6 @@ TEST_P(ComposerMisuse, IsAnsweredWithoutHarm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ComposerMisuse, testing::ValuesIn(kMisuses),
-                         [](const testing::TestParamInfo<MisuseRow>& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 }  // namespace

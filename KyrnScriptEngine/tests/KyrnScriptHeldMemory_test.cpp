@@ -15,6 +15,7 @@
 #include "GuiScriptTestFixture.h"
 #include "KyrnScriptMemoryAccounts.h"
 #include "ResidentSize.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ class HeldMemoryTest : public GuiScriptTest {
 
   bool RunBody(const std::string& body) { return Run(kPrelude + "void main() { MakeLong();\n" + body + "\n}"); }
 };
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct HeldCase {
   const char* name;
@@ -106,7 +109,7 @@ TEST_P(HeldMemoryFilled, EndsTheCallWithAScriptException) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, HeldMemoryFilled, ::testing::ValuesIn(kFilled),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 // Each keeps many times the budget in all, but gives up what it kept before it keeps more: the
 // calls finish, and next to nothing stays charged.
@@ -150,7 +153,7 @@ TEST_P(HeldMemoryGivenUp, RunsWithinTheBudgetAndLeavesNextToNothingCharged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, HeldMemoryGivenUp, ::testing::ValuesIn(kGivenUp),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 // A deleted control gives back what it kept once it is destroyed, at the end of the call that
 // deleted it: a script that fills its budget, empties it and fills it again in later calls
@@ -236,6 +239,6 @@ TEST_P(HeldMemoryResidentSize, StaysUnderTheBudgetAndAMargin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, HeldMemoryResidentSize, ::testing::ValuesIn(kHeldResident),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 }  // namespace

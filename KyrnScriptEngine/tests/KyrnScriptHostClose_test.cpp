@@ -4,8 +4,11 @@
 
 #include "GuiScriptTestFixture.h"
 #include "KyrnScriptUserWait.h"
+#include "CasePrinting.h"
 
 namespace {
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct WaitCase {
   const char* name;
@@ -55,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     Waits, HostClose,
     ::testing::Values(WaitCase{"ModalWindow", "MainContainer.CreateChildWindow().ShowModal();"},
                       WaitCase{"ModalPopup", "Popup(MainContainer).PopupModal();"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 // A wait that started outside any script call (a message box of the client) is no host's:
 // closing a host leaves it alone.

@@ -12,6 +12,7 @@
 #include "KyrnEvents.h"
 #include "KyrnScriptMemory.h"
 #include "KyrnScriptTimeLimit.h"
+#include "CasePrinting.h"
 
 using namespace std::chrono_literals;
 
@@ -57,6 +58,8 @@ class ScriptHostEnd : public GuiScriptTest {
 
   std::chrono::milliseconds m_limit{};
 };
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct DestructorCase {
   const char* name;
@@ -106,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Button@ b = Button(MainContainer); b.Name = 'late'; b.SetPositionSize(0, 0, 60, 30);"
                        " @b.OnClick = @Clicked; Script.Print('handler given');",
                        "handler given"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 // The package's objects a script made for itself and sees through handles the engine does not
 // count live as long as the host does, then go with it: none of them is left once the host has
@@ -298,7 +301,7 @@ const EndByCase kEndsBy[] = {
     {"TimeFarOff", 1h, 3},
 };
 INSTANTIATE_TEST_SUITE_P(Ends, EndByATime, ::testing::ValuesIn(kEndsBy),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 }  // namespace
 
@@ -359,6 +362,6 @@ TEST_P(LongestChains, EndWithinTheClosingBudget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, LongestChains, ::testing::ValuesIn(kChains),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 }  // namespace

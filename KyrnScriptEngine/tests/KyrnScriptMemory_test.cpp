@@ -15,6 +15,7 @@
 #include "LiveObjectCleanup.h"
 #include "ResidentSize.h"
 #include "ScriptTestFixture.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ class ScriptMemoryTest : public ScriptHostTest {
 
 // What stays charged once a call is over and its locals are gone: the globals' few objects.
 constexpr int64_t kLeftAfterCall = int64_t(1) << 20;
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct RefusedCase {
   const char* name;
@@ -110,7 +113,7 @@ TEST_P(ScriptMemoryRefusal, EndsTheCallWithAScriptExceptionAndGivesTheMemoryBack
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ScriptMemoryRefusal, ::testing::ValuesIn(kRefused),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 TEST_F(ScriptMemoryTest, AStringStopsAtItsCapWithEveryDoublingBeforeIt) {
   EXPECT_FALSE(Run(kRefused[0].script));
@@ -185,7 +188,7 @@ TEST_P(ScriptMemoryDropped, RunsWithinTheBudgetAndLeavesNothingCharged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ScriptMemoryDropped, ::testing::ValuesIn(kDropped),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 // A native that saves into a new DataBlob when the budget has no room left for the DataBlob
 // itself leaves no saved blob behind (the leak checker of the sanitizer build would see it).
@@ -354,7 +357,7 @@ TEST_P(ScriptMemoryEntryPoint, RaisesAScriptExceptionAndTheHostGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ScriptMemoryEntryPoint, ::testing::ValuesIn(kEntryPoints),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 // After a refusal the host carries on: its next call may use what was given back.
 TEST_F(ScriptMemoryTest, TheNextCallRunsAfterARefusal) {
@@ -422,7 +425,7 @@ TEST_P(ScriptMemoryResidentSize, StaysUnderTheBudgetAndAMargin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ScriptMemoryResidentSize, ::testing::ValuesIn(kResident),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 }  // namespace
 

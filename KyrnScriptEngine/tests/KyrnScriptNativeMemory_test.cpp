@@ -19,6 +19,7 @@
 #include "KyrnEngineTestHooks.h"
 #include "KyrnScriptMemory.h"
 #include "ResidentSize.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -119,6 +120,8 @@ TEST_F(NativeMemoryTest, FieldsHoldWidgetsOnlyWhileShown) {
 
 // ---- the resident size of a whole process at the real budget --------------------------------
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 struct NativeCase {
   const char* name;
   // Script code: main() prepares, each call of Batch() makes more; the view is painted after
@@ -211,6 +214,6 @@ TEST_P(NativeResidentSize, StaysUnderTheBudgetAndAMargin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, NativeResidentSize, ::testing::ValuesIn(kNativeResident),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "KyrnScriptGraphics.h"
 #include "LiveObjectCleanup.h"
 #include "KyrnScriptTimeLimit.h"
+#include "CasePrinting.h"
 
 using namespace std::chrono_literals;
 
@@ -223,6 +224,8 @@ TEST_F(ScriptTimeLimitTest, ACloseRequestEndsTheRunningCallsOnly) {
 
 namespace {
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 // One statement that runs long on a size the script chose, repeated by a loop that a call only
 // leaves when it is aborted: in a call, or in the destructor of an object the host ends with.
 struct LongStatement {
@@ -330,6 +333,6 @@ TEST_P(LongStatements, EndADestructorWithinOneStatementOfTheClosingBudget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, LongStatements, ::testing::ValuesIn(kLongStatements),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 }  // namespace

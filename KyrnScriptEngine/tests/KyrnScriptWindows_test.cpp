@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GuiScriptTestFixture.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -215,6 +216,8 @@ TEST_F(ScriptWindows, AWindowFreedTakesTheControlsShownInItAlong) {
   EXPECT_EQ(m_main->controlCount(), 0);
 }
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 // A window closed while a native frame of it is below a wait for the user: its Show() raising
 // OnShow, the event of one of its controls raising OnClick. The script waits in a modal window
 // meanwhile, and a delayed event closes the window under the wait (then the modal one). The
@@ -287,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Closed.Width = Closed.Width + 40;
                         Script.Print('resized');)",
                                      false, "closed below|waited, still there|resized|started"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 struct RefusedMove {
   const char* name;
@@ -323,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedMove{"WindowContentIntoAnotherWindow",
                                   "@cast<Control>(w.Container).Parent = other.Container"},
                       RefusedMove{"WindowContentDetached", "@cast<Control>(w.Container).Parent = null"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 // ---- the end of the application ----------------------------------------------------------------
 

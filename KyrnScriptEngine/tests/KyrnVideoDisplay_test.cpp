@@ -15,6 +15,7 @@
 #include "KyrnScriptGUI.h"
 #include "KyrnVideoDisplay.h"
 #include "ScriptTestFixture.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -225,6 +226,8 @@ TEST_F(VideoSurfaceView, PaintsNothingBeforeTheFirstFrameSize) {
   EXPECT_EQ(surface->PushFrame(SplitFrame(4, 4).data()), -1);
 }
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 struct LetterboxCase {
   const char* name;
   QSize view;
@@ -272,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LetterboxCase{"wide_frame", {400, 400}, {160, 90}, {200, 20}, {40, 200}, {360, 200}},
                       LetterboxCase{"tall_frame", {400, 400}, {90, 160}, {20, 200}, {110, 200}, {290, 200}},
                       LetterboxCase{"equal_ratio", {320, 240}, {64, 48}, {-1, -1}, {40, 120}, {280, 120}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 TEST_F(VideoSurfaceView, MousePositionsArriveInFramePixels) {
   Show(800, 480);

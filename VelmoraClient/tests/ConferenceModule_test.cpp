@@ -444,9 +444,9 @@ TEST_F(LecturerCall, AnIdNoAddressMayCarryOpensNothing) {
     EXPECT_FALSE(Module().CallLecturer()) << id.toStdString();
   }
   ASSERT_TRUE(m_host.Run("void main() { ConferenceModule.CallLecturer(); }")) << m_host.Log().toStdString();
-  QFile file(m_programs.FilePath("opened"));
-  SpinUntil([&] { return file.exists(); }, 200);
-  EXPECT_FALSE(file.exists());
+  // A program started by the calls would run now or have written its file: no wait shows more.
+  const bool running = m_programs.AnyRunning();
+  EXPECT_FALSE(running || QFile::exists(m_programs.FilePath("opened")));
 }
 
 }  // namespace velmora

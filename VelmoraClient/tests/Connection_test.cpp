@@ -10,6 +10,7 @@
 #include "connection/Commandsunit.h"
 #include "utils/ClientError.h"
 #include "utils/Utils.h"
+#include "CasePrinting.h"
 
 namespace velmora {
 
@@ -23,6 +24,8 @@ class Connection : public ServerTest {
     ASSERT_EQ(m_connection->GetState(), state);
   }
 };
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct AuthCase {
   std::vector<std::string> server;

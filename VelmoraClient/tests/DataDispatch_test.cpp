@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 #include <QStringList>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "project/ProjectUnit.h"
 #include "streams/DataUpdates.h"
 #include "utils/Utils.h"
+#include "CasePrinting.h"
 
 namespace velmora {
 
@@ -204,10 +206,12 @@ TEST_F(Dispatch, OneCallSpendsAtMostItsBudgetAndTheRestWaits) {
 
 // ---- the start position ------------------------------------------------------------------------
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 struct JumpCase {
   const char* parameters;
   bool found;
-  float expected[6];
+  std::array<float, 6> expected;
 };
 
 class StartPosition : public ::testing::TestWithParam<JumpCase> {};

@@ -3,6 +3,7 @@
 // object, holding shell scripts under the names of the programs they replace.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -50,6 +51,17 @@ class FakePrograms {
   }
   // A file in the programs' folder (for what they write).
   QString FilePath(const QString& name) const { return m_bin.filePath(name); }
+  // Whether one of these programs runs now, as the system's process list tells. With the files
+  // they write it shows at once, without waiting, whether one was started: look here first, as
+  // a program that ends after the look has written its file before it ended.
+  bool AnyRunning() const {
+    const QByteArray folder = m_bin.path().toUtf8() + '/';
+    for (const QString& process : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      QFile commandLine("/proc/" + process + "/cmdline");
+      if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(folder)) return true;
+    }
+    return false;
+  }
 
  private:
   QTemporaryDir m_bin;

@@ -98,8 +98,7 @@ TEST_F(InfoMessagesSession, TheServersMessagesShowOverTheSessionUntilItEnds) {
 
   // A script that deletes every control of its container leaves the overlay alone.
   for (const QPointer<kyrn::ui::Control>& child : container->childSnapshot()) KyrnQueueControlDeletion(child.data());
-  SpinFor(100);
-  EXPECT_EQ(container->controlCount(), 0);
+  EXPECT_TRUE(SpinUntil([&] { return container->controlCount() == 0; }));
   EXPECT_EQ(overlay.MainLayout->parentControl(), panel);
   EXPECT_EQ(Shown().size(), 5);
 
@@ -128,8 +127,9 @@ TEST_F(InfoMessagesSession, AWithdrawnTimedMessageKeepsItsDisplayTime) {
   ASSERT_TRUE(SpinUntil([&] { return Shown().size() == 2; })) << Shown().join("|").toStdString();
   Push(33, [](kyrn_blob* b) { kyrn_api.kyrn_blob_write_uint8(b, 34); });
   Push(33, [](kyrn_blob* b) { kyrn_api.kyrn_blob_write_uint8(b, 5); });
+  // The timed message was withdrawn first: had it faded at once, it would have gone with the
+  // persistent one or before it.
   ASSERT_TRUE(SpinUntil([&] { return !Shown().contains("Traffic on"); }));
-  SpinFor(600);
   ASSERT_EQ(Shown(), QStringList{"Timed: shown for its 30 seconds"});
   EXPECT_EQ(m_form->InfoMessages().Messages().front()->opacity(), 1.0);
   kyrn::ui::Control::flushPendingLayouts();

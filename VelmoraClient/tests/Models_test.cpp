@@ -15,6 +15,7 @@
 #include "ProjectFixture.h"
 #include "modules/ModelContents.h"
 #include "project/ProjectUnit.h"
+#include "CasePrinting.h"
 
 namespace velmora {
 
@@ -25,6 +26,8 @@ QStringList NamesOf(const TModelList& list) {
   for (TKyrnObject* item : list.Items()) names << static_cast<TModelContent*>(item)->Name;
   return names;
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct ModelsReplyCase {
   const char* name;
@@ -91,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [](Wire& w) { w.I32(TContentList::kMaxReplyItems).Model(1, 1, 1, "A"); },
                         "Impossible to read the model type.",
                         {"A"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 // ---- data codes and scripts against the test server ---------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "modules/PathContents.h"
 #include "project/ActionUnit.h"
 #include "project/ProjectUnit.h"
+#include "CasePrinting.h"
 
 namespace velmora {
 
@@ -168,6 +169,8 @@ TEST_F(NavigationSession, TheDefaultContentsAreListedWithTheirFields) {
 
 namespace {
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 struct NavigationReplyCase {
   const char* name;
   uint8_t type;
@@ -234,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Impossible to read the road default travel altitutde.", {}, "road"},
         NavigationReplyCase{"roads_cut_offroad", 8, [](Body& b) { b.I32(2).S("A").I32(1).F(1).F(1).F(1).U8(0).S("B").I32(2).F(1).F(1).F(1); },
                   "Impossible to read the road offroad flag.", {"road A 1 1 1 1 paved"}, "road"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 TEST_F(NavigationSession, TheDriveCarriesOffroadIndexDirectionAndVehicle) {
   SetContent(8, 1, Body().I32(2).S("Track").I32(7).F(1).F(1).F(1).U8(1).S("Street").I32(4).F(1).F(1).F(1).U8(0).Bytes());
@@ -371,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"context", 0x0040, {true, false, false, false, false, true}},
                       GateCase{"other_bits", 0xFFB0, {true, false, false, false, false, false}},
                       GateCase{"all", 0xFFFF, {true, true, true, true, true, true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 TEST_F(NavigationSession, TheModeComesSilentlyWithTheStatusAndWithAnEventFromTheDataCodes) {
   ASSERT_TRUE(m_host.Run(R"(

@@ -17,6 +17,7 @@
 #include "contentlist/ProjectContentUnit.h"
 #include "project/ActionUnit.h"
 #include "utils/Utils.h"
+#include "CasePrinting.h"
 
 namespace velmora {
 
@@ -277,6 +278,8 @@ TEST_F(Framework, WithoutModulesVelmoraActionsOffersOnlyOpenLinkAt) {
   EXPECT_TRUE(host.Log().contains("Caught an exception from the application")) << host.Log().toStdString();
 }
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 struct PermissionCase {
   const char* name;
   std::vector<uint16_t> words;  // applied in turn; the last one decides
@@ -307,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PermissionCase{"unused_bits", {0x0E70 | 0x0180 | 0xC000}, {true, true, true, true, true, true}},
                       PermissionCase{"unused_bits_alone", {0x0180 | 0xC000}, {true, false, false, false, false, false}},
                       PermissionCase{"fewer_bits_later", {0x0E70, 0x0050}, {true, true, true, false, false, false}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 // ---- OpenLinkAt --------------------------------------------------------------------------------
 

@@ -24,6 +24,7 @@
 #include "project/ActionUnit.h"
 #include "project/ProjectUnit.h"
 #include "utils/Utils.h"
+#include "CasePrinting.h"
 
 namespace velmora {
 
@@ -41,6 +42,8 @@ QByteArray RedPng(int width, int height) {
   image.fill(Qt::red);
   return PngBytes(image);
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct ContentCase {
   const char* name;
@@ -158,7 +161,7 @@ const ContentCase kContentCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Project, ContentReplies, ::testing::ValuesIn(kContentCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 class ProjectContents : public BoundLibraries {};
 

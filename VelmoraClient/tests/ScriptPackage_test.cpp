@@ -31,6 +31,7 @@
 #include "streams/Streamsunit.h"
 #include "utils/AppFolders.h"
 #include "utils/SessionFolders.h"
+#include "CasePrinting.h"
 
 namespace velmora {
 
@@ -237,6 +238,8 @@ TEST(SessionFolders, EachDownloadGetsAFolderNamedByTheLocalTime) {
 // ---- the debug byte ----------------------------------------------------------------------
 
 namespace {
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct DebugCase {
   const char* byte;

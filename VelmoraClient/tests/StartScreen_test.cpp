@@ -227,7 +227,9 @@ class StartScreen : public ::testing::Test {
           return false;
       return true;
         },
-        30000);
+        // A guard against a hang: the huge pictures of one test took over 30 s to come in on
+        // a busy machine.
+        180000);
   }
   // A left click with the mouse at the middle of `control`, through the view.
   void ClickWithMouse(kyrn::ui::Control* control) {

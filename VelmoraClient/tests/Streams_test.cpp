@@ -2,10 +2,10 @@
 // data messages split into updates, and the streams' life with their session.
 #include <gtest/gtest.h>
 
-#include <QThread>
 #include <cstdlib>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <kyrn_toolkit/ControlView.h>
 
@@ -28,6 +28,20 @@ class MediaStreams : public ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(Connect());
+  }
+  // Runs what the UI thread was asked to do so far (a frame's arrival, say): a call queued to the
+  // application after it runs after it.
+  static void RunQueuedCalls() {
+    bool ran = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+    SpinUntil([&] { return ran; });
+  }
+  // Hands the stream a second of silence as the audio thread would, in frames of 20 ms.
+  static void DeliverSilence(TKyrnAudioStream* stream) {
+    std::vector<int16_t> frame(960 * 2);
+    for (int i = 0; i < 50; ++i) {
+      TKyrnAudioStream::FrameReceived(nullptr, frame.data(), int(frame.size() * sizeof(int16_t)), stream);
+    }
   }
 };
 
@@ -86,7 +100,11 @@ TEST_F(MediaStreams, VideoFramesReachTheAttachedDisplayAndStopWhenItIsDetached) 
   stream->SetDisplay(display);
   delete display;  // a display destroyed while attached is no longer handed out
   EXPECT_EQ(stream->Display(), nullptr);
-  QThread::msleep(100);  // frames keep arriving for the destroyed display and are dropped
+  // A frame arriving for the destroyed display is dropped, as the server's go on being.
+  const std::vector<uint32_t> blue(64 * 48, 0xFF0000FFu);
+  TKyrnVideoStream::FrameReceived(nullptr, const_cast<uint32_t*>(blue.data()), 64 * 48 * 4, stream);
+  RunQueuedCalls();
+  EXPECT_EQ(stream->Display(), nullptr);
 }
 
 TEST_F(MediaStreams, AFrameShorterThanTheAnnouncedSizeIsDropped) {
@@ -101,7 +119,9 @@ TEST_F(MediaStreams, AFrameShorterThanTheAnnouncedSizeIsDropped) {
   TKyrnVideoStream::FrameReceived(nullptr, const_cast<uint32_t*>(red.data()), 64 * 48 * 4 - 1, stream);
   TKyrnVideoStream::FrameReceived(nullptr, const_cast<uint32_t*>(red.data()), -1, stream);
   TKyrnVideoStream::FrameReceived(nullptr, nullptr, 64 * 48 * 4, stream);
-  SpinUntil(isRed, 200);
+  // Handed over on this thread: a frame taken is in the display's sink now, and its arrival has
+  // been told once the calls queued so far have run.
+  RunQueuedCalls();
   EXPECT_FALSE(isRed());
   // The whole frame gets through (pushed again at every look, since the server's frames go on).
   SpinUntil([&] {
@@ -122,7 +142,7 @@ TEST_F(MediaStreams, AudioPlaybackStartsOnePlayerAndStopsIt) {
   stream->SetPlayback(true);
   stream->SetPlayback(true);
   EXPECT_TRUE(stream->GetPlayback());
-  QThread::msleep(300);  // samples flow into the player
+  DeliverSilence(stream);  // samples flow into the player
   stream->SetPlayback(false);
   stream->SetPlayback(false);
   EXPECT_FALSE(stream->GetPlayback());
@@ -141,7 +161,7 @@ TEST_F(MediaStreams, PlaybackAskedForDuringTheSoundStartBeginsAfterIt) {
   BeginAudioStart([released = release.get_future().share()] { released.wait(); });
   stream->SetPlayback(true);
   EXPECT_FALSE(AudioStartEnded());
-  QThread::msleep(200);  // samples arrive meanwhile
+  DeliverSilence(stream);  // samples arrive meanwhile
   EXPECT_TRUE(stream->GetPlayback());
   release.set_value();
   WaitForAudioStart();

@@ -1,6 +1,7 @@
 #include "VelmoraComponents/Q9ButtonLayout.h"
 #include "VelmoraComponents/Q9ImageButton.h"
 #include "VelmoraComponents/Q9components.h"
+#include "CasePrinting.h"
 
 #include <kyrn_toolkit/Container.h>
 
@@ -13,6 +14,8 @@
 namespace {
 
 using Pos = TQ9ButtonImagePosition;
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct MinimalWidthCase {
     const char* name;
@@ -43,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         MinimalWidthCase{"BottomTextWider", Pos::ipBottom, 32, 60, 4, 68},
         MinimalWidthCase{"CenterIgnoresText", Pos::ipCenterNoText, 32, 60, 4, 40},
         MinimalWidthCase{"OutOfRangeLikeCenter", static_cast<Pos>(9), 32, 60, 4, 40}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 struct PartsCase {
     const char* name;
@@ -89,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         PartsCase{"ZeroHeightBitmapIsEmpty", Pos::ipTop, {16, 0}, k_area, false, {}, true, {6, 7, 92, 32}},
         PartsCase{"TooNarrowClampsText", Pos::ipLeft, {16, 10}, QRectF(0, 0, 20, 10), true, {4, 0, 16, 10},
                   true, {24, 0, 0, 10}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 TEST(FitPicture, KeepsAspectAndCentres)
 {

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "CasePrinting.h"
 
 #include <kyrn_toolkit/Container.h>
 
@@ -118,6 +119,8 @@ TEST_F(ImageButtonInput, StaysPressedTogglesBeforeClickAndRendersPressed)
     EXPECT_FALSE(button().isPressed());
 }
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 struct KeyCase {
     const char* name;
     int key;
@@ -143,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ImageButtonKeys,
                          ::testing::Values(KeyCase{"Space", Qt::Key_Space, 1}, KeyCase{"Return", Qt::Key_Return, 1},
                                            KeyCase{"Enter", Qt::Key_Enter, 1}, KeyCase{"Letter", Qt::Key_A, 0},
                                            KeyCase{"Escape", Qt::Key_Escape, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 // The focus shows as on Qt's own push buttons: once the keyboard has moved it in the window
 // (from then on also after a click); focusing by a click or by the program alone draws nothing.
@@ -202,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, ImageButtonFocus,
                                            FocusCase{"TabThenClick", FocusBy::TabThenClick, true},
                                            FocusCase{"Click", FocusBy::Click, false},
                                            FocusCase{"Program", FocusBy::Program, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 TEST_F(ImageButtonInput, KeyDownHandlerRunsBeforeClick)
 {

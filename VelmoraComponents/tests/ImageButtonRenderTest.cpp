@@ -1,5 +1,6 @@
 #include "ScaledRendering.h"
 #include "TestSupport.h"
+#include "CasePrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@ constexpr int k_p = 6;
 constexpr int k_bitmap = 16;
 
 const QRect k_buttonRect(k_x, k_y, k_w, k_h);
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct PlacementCase {
     const char* name;

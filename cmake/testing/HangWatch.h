@@ -9,6 +9,10 @@
 //     const HangWatch watch("deleting the nest", std::chrono::seconds(30));
 //     ... the part that would hang ...
 //   }  // watched no more
+//
+// A test program whose every test is watched (HangWatchEachTest) appends the listener in main():
+//
+//   ::testing::UnitTest::GetInstance()->listeners().Append(new HangWatchEachTest(std::chrono::minutes(10)));
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -50,4 +55,16 @@ class HangWatch {
   std::condition_variable m_ended;
   bool m_done = false;
   std::thread m_thread;
+};
+
+// Watches each test of the program from its start to its end, with one bound for all of them.
+class HangWatchEachTest : public ::testing::EmptyTestEventListener {
+ public:
+  explicit HangWatchEachTest(std::chrono::seconds bound) : m_bound(bound) {}
+  void OnTestStart(const ::testing::TestInfo&) override { m_watch.emplace("the test", m_bound); }
+  void OnTestEnd(const ::testing::TestInfo&) override { m_watch.reset(); }
+
+ private:
+  std::chrono::seconds m_bound;
+  std::optional<HangWatch> m_watch;
 };

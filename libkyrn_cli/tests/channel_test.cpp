@@ -9,6 +9,7 @@
 #include "cli_test_support.h"
 #include "kyrn_codec.h"
 #include "kyrn_string.h"
+#include "CasePrinting.h"
 
 namespace clitest {
 namespace {
@@ -204,14 +205,23 @@ protected:
   {
     kyrn_cli_disconnect(client);
     EXPECT_TRUE(client.probe.wait_disconnect());
-    std::this_thread::sleep_for(kSettleTime);
+    check_ended_once();
+  }
+  // After the first disconnect callback: every connection of the session is closed, and no
+  // second callback comes. The count is read once the client is freed, which waits for every
+  // channel thread: a second callback, from whatever thread, would have come before that.
+  void check_ended_once()
+  {
+    EXPECT_TRUE(eventually([] { return kyrn_tcp_internal_registered_count() == 0; }));
+    client.uninit();
     EXPECT_EQ(client.probe.disconnects(), 1);
-    EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
   }
 
   std::unique_ptr<TestServerProcess> server;
   Client client;
 };
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct RawVideoCase {
   const char* name;
@@ -265,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RawVideoCase{"KeepAlivesBetweenFrames", {"--fault", "keepalive:3"}},
                       // Frames longer than the announced maximum grow the buffer.
                       RawVideoCase{"AnnouncedMaximumTooSmall", {"--max-frame-size", "16"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 TEST_F(CliChannel, DefaultVideoOutputIsI420)
 {
@@ -531,11 +541,10 @@ TEST_P(CliChannelFault, EndsTheSessionOnce)
     ASSERT_EQ(open_data(data), 0);
   }
   ASSERT_TRUE(client.probe.wait_disconnect());
-  std::this_thread::sleep_for(kSettleTime);
-  EXPECT_EQ(client.probe.disconnects(), 1);
   BlobPtr echo = make_test_command(client, kEcho);
   EXPECT_EQ(execute(client, echo.get()), KYRN_CLI_NOT_CONNECTED);
-  EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
+  echo.reset();
+  check_ended_once();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -551,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelFaultCase{"VideoDropped", "channels:1,drop-after:20", true, false, true},
         ChannelFaultCase{"DataDropped", "channels:4,drop-after:2", true, true, true},
         ChannelFaultCase{"AllDropped", "drop-after:20", true, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 // The command connection closing (an execute without answer) ends idle and streaming channels.
 TEST_F(CliChannel, UnansweredExecuteEndsTheChannelsToo)
@@ -570,9 +579,7 @@ TEST_F(CliChannel, UnansweredExecuteEndsTheChannelsToo)
     EXPECT_EQ(execute(client, echo.get()), KYRN_CLI_NO_RESPONSE);
   }
   ASSERT_TRUE(client.probe.wait_disconnect());
-  std::this_thread::sleep_for(kSettleTime);
-  EXPECT_EQ(client.probe.disconnects(), 1);
-  EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
+  check_ended_once();
 }
 
 // Leave with three channels open, one idle (video after its last frame, data with nothing to
@@ -605,9 +612,7 @@ TEST_F(CliChannel, ServerStopEndsTheSession)
   ASSERT_TRUE(eventually([&] { return video.count() > 2; }));
   server->stop();
   ASSERT_TRUE(client.probe.wait_disconnect());
-  std::this_thread::sleep_for(kSettleTime);
-  EXPECT_EQ(client.probe.disconnects(), 1);
-  EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
+  check_ended_once();
 }
 
 // A channel still opening while the session ends (here: its format callback leaves) gives up,
@@ -628,9 +633,7 @@ TEST_F(CliChannel, ChannelOpeningWhileTheSessionEndsWithoutOtherChannels)
   EXPECT_EQ(kyrn_cli_receive_video(client, &OpeningRace::on_frame, &OpeningRace::leave_in_format,
                                    &race),
             KYRN_CLI_NOT_CONNECTED);
-  std::this_thread::sleep_for(kSettleTime);
-  EXPECT_EQ(client.probe.disconnects(), 1);
-  EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
+  check_ended_once();
 }
 
 TEST_F(CliChannel, ChannelOpeningWhileTheSessionEndsWithAnotherChannel)
@@ -644,9 +647,7 @@ TEST_F(CliChannel, ChannelOpeningWhileTheSessionEndsWithAnotherChannel)
                                    &race),
             KYRN_CLI_NOT_CONNECTED);
   ASSERT_TRUE(client.probe.wait_disconnect());
-  std::this_thread::sleep_for(kSettleTime);
-  EXPECT_EQ(client.probe.disconnects(), 1);
-  EXPECT_EQ(kyrn_tcp_internal_registered_count(), 0);
+  check_ended_once();
 }
 
 // Uninit right after the disconnect callback waits for the channel threads (the sanitizer

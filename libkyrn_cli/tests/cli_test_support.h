@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kyrn_blob.h"
@@ -32,9 +33,6 @@ constexpr int kTestTimeoutMs = 30000;
 // The time-out the tests about time-outs set (TimeoutScope) around a peer that does not answer,
 // or answers far later than this.
 constexpr int kShortTimeoutMs = 400;
-// How long a test watches for what must not happen after a session ended (a second disconnect
-// callback): missing a late one on a slow machine lets a fault pass, never fails a good build.
-constexpr std::chrono::milliseconds kSettleTime = 800ms;
 // How long the tests wait for what must happen (an answer, a disconnect, an end): a guard
 // against a hang, not a bound on the speed.
 constexpr std::chrono::milliseconds kHangGuard = 60s;
@@ -96,9 +94,13 @@ public:
     m_client = kyrn_cli_init(&error, &probe);
     EXPECT_EQ(error, 0);
   }
-  ~Client() { kyrn_cli_uninit(m_client); }
+  ~Client() { uninit(); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
+
+  // Frees the client now: kyrn_cli_uninit waits for every channel thread, so whatever callback
+  // the session still had to make has been made once this returns.
+  void uninit() { kyrn_cli_uninit(std::exchange(m_client, nullptr)); }
 
   kyrn_cli* get() const { return m_client; }
   operator kyrn_cli*() const { return m_client; }

@@ -14,6 +14,7 @@
 #include "cli_test_support.h"
 #include "raw_server.h"
 #include "session.h"
+#include "CasePrinting.h"
 
 namespace clitest {
 namespace {
@@ -35,6 +36,8 @@ void shorten_send_timeout(kyrn_cli* client)
                          sizeof limit),
             0);
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct Sender {
   const char* name;
@@ -124,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                              [](kyrn_cli* client, kyrn_blob* command) {
                                return kyrn_cli_send_command_inform(client, command, 0);
                              }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 // A keep-alive that fails closes the command connection behind the session's back (the server
 // went away). The next command finds it closed: it gives -20 and ends the session, so the

@@ -9,6 +9,7 @@
 
 #include "cli_test_support.h"
 #include "raw_server.h"
+#include "CasePrinting.h"
 
 namespace clitest {
 namespace {
@@ -144,6 +145,8 @@ Bytes greeting_answer(uint8_t auth_type)
 constexpr int kTrickleGapMs = 300;
 constexpr int kTrickledAnswerTimeoutMs = 1000;
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 struct TrickledAnswerCase {
   const char* name;
   bool authentication;  // the greeting is answered at once, the authentication trickled
@@ -187,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, CliTrickledAnswer,
     ::testing::Values(TrickledAnswerCase{"Greeting", false, KYRN_CLI_NO_RESPONSE},
                       TrickledAnswerCase{"Authentication", true, KYRN_CLI_NO_RESPONSE}),
-    [](const ::testing::TestParamInfo<TrickledAnswerCase>& info) { return info.param.name; });
+    kyrn_testing::CaseName());
 
 }  // namespace
 }  // namespace clitest

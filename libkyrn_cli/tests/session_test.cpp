@@ -10,6 +10,7 @@
 #include "cli_test_support.h"
 #include "raw_server.h"
 #include "kyrn_log.h"
+#include "CasePrinting.h"
 
 namespace clitest {
 namespace {
@@ -26,6 +27,8 @@ struct Attempt {
   const char* password;
   int expected;
 };
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct AuthCase {
   const char* name;
@@ -80,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--auth", "user", "--user", "ann", "--password", "pw2"},
                  KYRN_AUTH_USERPASS,
                  {{"bob", "pw2", KYRN_CLI_FAILED}, {"ann", "pw2", 0}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 struct GreetingCase {
   int status;
@@ -282,7 +285,7 @@ TEST_P(CliConnectFailure, GivesTheResultOfTheTableAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Peers, CliConnectFailure, ::testing::ValuesIn(connect_failure_cases()),
-    [](const ::testing::TestParamInfo<ConnectFailureCase>& info) { return info.param.name; });
+    kyrn_testing::CaseName());
 
 TEST(CliConnect, ClientWithoutGreetingHasNoCommandsAndNoChannels)
 {

@@ -8,6 +8,7 @@
 
 #include "codec_test_support.h"
 #include "synthetic_encoder.h"
+#include "CasePrinting.h"
 
 namespace kyrn::codec::test {
 namespace {
@@ -56,6 +57,8 @@ TEST(RawAudioTest, StereoAt48kPassesThroughExactly) {
   EXPECT_EQ(decodeAll(decoder, rawFrames(tone, 2, 480)), tone);
 }
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 struct ResampleCase {
   const char *name;
   int rate;
@@ -85,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResampledAudioTest,
                          ::testing::Values(ResampleCase{"Mono44k", 44100, 1},
                                            ResampleCase{"Stereo22k", 22050, 2},
                                            ResampleCase{"Mono48k", 48000, 1}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 TEST(RawAudioTest, FrameOfPartialSamplesIsRefused) {
   TestDecoder decoder(audioParams(KYRN_CODEC_FORMAT_PCM, 44100, 2),
@@ -133,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EncodedAudioTest,
                                            EncodedAudioCase{"AacMono48k", KYRN_CODEC_FORMAT_AAC, 48000, 1},
                                            EncodedAudioCase{"OpusStereo", KYRN_CODEC_FORMAT_OPUS, 48000, 2},
                                            EncodedAudioCase{"OpusMono", KYRN_CODEC_FORMAT_OPUS, 48000, 1}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 }  // namespace
 }  // namespace kyrn::codec::test

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codec_test_support.h"
+#include "CasePrinting.h"
 
 namespace kyrn::codec::test {
 namespace {
@@ -31,6 +32,8 @@ TEST(CodecParamsTest, InitClearsTheRecordAndFreedataFreesTheExtraData) {
   kyrn_codec_params_freedata(nullptr);
   kyrn_codec_destroy(nullptr);
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct SizeCase {
   const char *name;
@@ -73,7 +76,7 @@ TEST_P(DecodedSizeTest, CreateReportsTheBytesOfOneOutputFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, DecodedSizeTest, ::testing::ValuesIn(kSizeCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 kyrn_codec_params withExtra(kyrn_codec_params params, uint8_t *data, int size) {
   params.extra_data = data;
@@ -139,7 +142,7 @@ TEST_P(RefusedRecordTest, CreateFailsAndHandsOutNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, RefusedRecordTest, ::testing::ValuesIn(kRefusedCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 TEST(CodecCallTest, NullArgumentsAreRefused) {
   const kyrn_codec_params video = videoParams(KYRN_CODEC_FORMAT_ARGB, 4, 4);

@@ -8,12 +8,15 @@
 
 #include "codec_test_support.h"
 #include "synthetic_encoder.h"
+#include "CasePrinting.h"
 
 namespace kyrn::codec::test {
 namespace {
 
 constexpr int kStreamWidth = 96;
 constexpr int kStreamHeight = 64;
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct StreamCase {
   const char *name;
@@ -140,7 +143,7 @@ TEST_P(MalformedFrameTest, DamagedFramesNeverCrash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, MalformedFrameTest, ::testing::ValuesIn(kStreamCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 TEST(OutputSpaceTest, TooSmallABufferIsRefusedWithoutWriting) {
   kyrn_codec *decoder = nullptr;

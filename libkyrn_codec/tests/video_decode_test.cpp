@@ -6,10 +6,12 @@
 
 #include "codec_test_support.h"
 #include "synthetic_encoder.h"
+#include "CasePrinting.h"
 
 namespace kyrn::codec::test {
 namespace {
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct EncodedCase {
   const char *name;
@@ -99,7 +101,7 @@ TEST_P(EncodedVideoTest, PicturesAreScaledToTheOutputSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, EncodedVideoTest, ::testing::ValuesIn(kEncodedCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 // Streams whose pictures differ from the announced size; one stream layout per codec.
 class AnnouncedSizeTest : public EncodedVideoTest {};
@@ -128,7 +130,7 @@ TEST_P(AnnouncedSizeTest, StreamOfAnotherSizeThanAnnouncedFillsTheAnnouncedPictu
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, AnnouncedSizeTest, ::testing::ValuesIn(kAnnouncedSizeCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 TEST(RawVideoTest, ArgbPassesThroughExactlyWithOpaqueAlpha) {
   TestDecoder decoder(videoParams(KYRN_CODEC_FORMAT_ARGB, 33, 17),

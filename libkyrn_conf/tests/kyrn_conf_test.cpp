@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kyrn_string.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ protected:
 
 // ---- The file format ----
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 struct FormatCase {
   const char* name;
   std::string bytes;
@@ -125,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"NulEndsTheLine", "a b\0c d\ne f\n"s, {{u"a", u"b"}, {u"e", u"f"}}},
         FormatCase{"InvalidUtf8LineSkipped", "a b\n\xFF\xFE c\nd e\n", {{u"a", u"b"}, {u"d", u"e"}}},
         FormatCase{"EmptyFile", "", {}}),
-    [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+    kyrn_testing::CaseName());
 
 TEST_F(ConfFileTest, LongLinesAreReadWhole) {
   // Text past byte 1023 of a line that would have parsed as an entry of its own.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kyrn_graphics.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ class Canvas : public testing::Test {
 };
 
 // ---- each kind, by its pixels and by hit tests -----------------------------------------------
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct KindCase {
   const char* name;
@@ -110,7 +113,7 @@ TEST_P(CanvasKinds, DrawsWhereItStandsAndIsFoundThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, CanvasKinds, testing::ValuesIn(kKinds),
-                         [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 TEST_F(Canvas, ABitmapKeepsItsPixelsAndStraightAlphaReadsBackUnchanged) {
   const uint32_t pixels[] = {0x80FF0000u, 0x4000FF00u, 0xFF0000FFu, 0x00000000u};

@@ -23,6 +23,7 @@
 #pragma GCC diagnostic pop
 
 #include "log_test_support.h"
+#include "CasePrinting.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ protected:
 const std::regex k_linePattern(R"(^\[(\d+)\.(\d{3})\] (.*) \((\d+)\)$)");
 
 // ---- Level mask and file names ----
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct MaskCase {
   int mask;

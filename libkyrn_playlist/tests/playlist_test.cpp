@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "CasePrinting.h"
 
 using namespace kyrn_playlist_test;
 namespace fs = std::filesystem;
@@ -359,6 +360,8 @@ TEST_F(PlaylistTest, ClearRemovesOnlyTheItemsAmongOtherChildren) {
   EXPECT_EQ(kyrn_playlist_clear(nullptr), -1);
 }
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 // What removing an item does to the thing its Image path names.
 struct ImageCase {
   const char* name;
@@ -419,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   true},
         ImageCase{"Missing", [](const fs::path&, const fs::path&) {}, false}),
-    [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 // Image paths come from files a server's content can reach: deletion stays inside the
 // thumbnail folder the caller set, whatever the path says.
@@ -686,7 +689,7 @@ INSTANTIATE_TEST_SUITE_P(
         LongTextCase{"CopyrightPairs", "Copyright", "c" + repeat(kGrin, 40),
                      std::u16string(u"c").append(repeat16(kGrin16, 31))},
         LongTextCase{"DateWords", "Date", repeat("12 ", 20), repeat16(u"12 ", 10) + u"1"}),
-    [](const ::testing::TestParamInfo<LongTextCase>& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 TEST_F(PlaylistTest, AttributesAreReadThroughTheirBuffer) {
   // 200 two-byte characters: 127 bytes would split the 64th, so 63 characters remain.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "CasePrinting.h"
 
 using namespace kyrn_playlist_test;
 
@@ -59,6 +60,8 @@ TEST_F(ServerListTest, EveryAttributeIsRead) {
   EXPECT_EQ(kyrn_serverlist_get_item(list.get(), 2), nullptr);
   EXPECT_EQ(kyrn_serverlist_get_item(list.get(), -1), nullptr);
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct NumberCase {
   const char* text;

@@ -8,6 +8,7 @@
 #include "kyrn_blob.h"
 #include "kyrn_string.h"
 #include "tcp_test_support.h"
+#include "CasePrinting.h"
 
 namespace tcptest {
 namespace {
@@ -130,6 +131,8 @@ TEST_F(FrameTest, TimeOutBeforeAFrameStartsLeavesTheConnectionUsable) {
   kyrn_blob_destroy(blob);
   release(connected);
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 // What a misbehaving peer sends before it stalls or closes.
 struct BrokenPeerCase {

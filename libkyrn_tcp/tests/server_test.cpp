@@ -217,21 +217,28 @@ TEST_F(ServerTest, RequestedDisconnectionEndsAnIdleClient) {
 }
 
 TEST_F(ServerTest, SilentClientIsDroppedButKeepAlivesKeepAClient) {
-  // Keep-alives every 0.1 s against an idle limit of 2 s: a loaded machine may delay one by
-  // far more than its period without the kept client going idle. The kept client then outlives
-  // the idle limit by far before it is checked.
-  ASSERT_NO_FATAL_FAILURE(restart_with_timing(100, 2.0));
+  // Keep-alives every 0.1 s against an idle limit of 3 s: a loaded machine may delay one by
+  // far more than its period without the kept client going idle.
+  ASSERT_NO_FATAL_FAILURE(restart_with_timing(100, 3.0));
   kyrn_tcp_internal_set_keepalive_timing(0.1, 20);
 
   Fd silent = raw_connect(port_);
   kyrn_tcpclient* kept = connect_client();
   EXPECT_TRUE(peer_ended(silent.get()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-  EXPECT_EQ(recorder_.disconnected_count(), 1);
+  // A second silent client, connected once the first was dropped, is dropped an idle limit
+  // later still: by then the kept client, connected after the first, has outlived the limit
+  // twice over, and without its keep-alives it would have been dropped an idle limit before.
+  Fd later = raw_connect(port_);
+  EXPECT_TRUE(peer_ended(later.get()));
+  EXPECT_EQ(recorder_.frame_count(), 0u);  // keep-alives never reach the data callback
+  // The server still serves the kept client: a frame it sends now arrives.
+  send_blob(kept, {1});
+  EXPECT_TRUE(eventually([&] { return recorder_.frame_count() == 1; }));
+  EXPECT_TRUE(eventually([&] { return recorder_.disconnected_count() == 2; }));
   kyrn_socket* socket = nullptr;
   EXPECT_EQ(kyrn_tcpclient_get_socket(kept, &socket), 0);
-  EXPECT_EQ(recorder_.frame_count(), 0u);  // keep-alives never reach the data callback
   close_client(kept);
+  EXPECT_TRUE(eventually([&] { return recorder_.disconnected_count() == 3; }));
 }
 
 TEST_F(ServerTest, BrokenFramesEndOnlyTheirConnection) {

@@ -22,6 +22,7 @@
 #include "test_client.h"
 #include "testserver_process.h"
 #include "wire.h"
+#include "CasePrinting.h"
 
 using velmora::testserver::TestServerProcess;
 using ts::Bytes;
@@ -198,6 +199,8 @@ TEST(TestServerProtocol, GreetingAuthenticationCommandsAndLeave)
     EXPECT_TRUE(c.eof());
 }
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 struct GreetingCase {
     const char* name;
     std::vector<std::string> args;
@@ -235,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GreetingCase{"successRangeTop", {"--fault", "greeting-status:0x4F"}, 2, 0x4F, true, 0},
                       GreetingCase{"badAuthType", {"--fault", "auth-type:3"}, 2, 0x00, true, 3},
                       GreetingCase{"truncated", {"--fault", "greeting-truncated"}, 2, 0x00, false, -1}),
-    [](const auto& info) { return info.param.name; });
+    kyrn_testing::CaseName());
 
 TEST(TestServerProtocol, MaxClientsRefusesFurtherGreetings)
 {
@@ -449,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelFaultCase{"closeMidFrame", "close-mid-frame:1", 1, 4096, 0},
                       ChannelFaultCase{"hugeLength", "huge-length:3", 3, 0xFFFFFFFFu, 0},
                       ChannelFaultCase{"keepAlives", "keepalive:2", 4, 0, 2}),
-    [](const auto& info) { return info.param.name; });
+    kyrn_testing::CaseName());
 
 TEST(TestServerChannels, FaultsSetPerSession)
 {

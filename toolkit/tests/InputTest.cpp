@@ -1,4 +1,5 @@
 #include "TestUtil.h"
+#include "CasePrinting.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -134,6 +135,8 @@ TEST_F(Input, WheelReportsItsDelta)
     QApplication::sendEvent(view.viewport(), &event);
     EXPECT_EQ(delta, 120);
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct KeyCase {
     int qtKey;

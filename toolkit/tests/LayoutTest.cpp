@@ -1,7 +1,10 @@
 #include "TestUtil.h"
+#include "CasePrinting.h"
 
 namespace kyrn::ui {
 namespace {
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 // One child alone in a 200 x 100 parent with padding 10, 5, 10, 5 (client area 10,5 180x90);
 // the child starts at (7, 8), 40 x 20, with margins 2, 3, 4, 5.
@@ -51,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         AlignCase{"FitLeft", Align::FitLeft, {12, 8, 164, 82}},
         AlignCase{"FitRight", Align::FitRight, {22, 8, 164, 82}},
         AlignCase{"Scale", Align::Scale, {7, 8, 40, 20}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 TEST(Layout, DockedControlsShareTheParentInOrder)
 {
@@ -193,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnchorCase{"RightBottom", Anchors::Right | Anchors::Bottom, {110, 60, 50, 20}},
         AnchorCase{"NoneCentred", 0, {60, 35, 50, 20}},
         AnchorCase{"AllFour", Anchors::Left | Anchors::Top | Anchors::Right | Anchors::Bottom, {10, 10, 150, 70}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 TEST(Layout, ScaleFollowsParentProportionally)
 {

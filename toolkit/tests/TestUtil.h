@@ -14,6 +14,11 @@ inline void PrintTo(const QRectF& r, std::ostream* os)
     *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
 }
 
+inline void PrintTo(const QPointF& p, std::ostream* os)
+{
+    *os << "(" << p.x() << ", " << p.y() << ")";
+}
+
 namespace kyrn::ui {
 
 inline QRectF boundsOf(const Control& c)

@@ -11,6 +11,7 @@
 #include "kyrn_toolkit/controls/RadioButton.h"
 #include "kyrn_toolkit/controls/TabControl.h"
 #include "kyrn_toolkit/controls/TreeView.h"
+#include "CasePrinting.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -38,6 +39,8 @@ QString words(qsizetype length)
 
 // ---------------------------------------------------------------- caps
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 struct CapCase {
     const char* name;
     qsizetype limit;
@@ -63,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, CappedText,
                          ::testing::Values(CapCase{"shorter", 10, 5, 5}, CapCase{"exactly", 10, 10, 10},
                                            CapCase{"pairAcrossTheLimit", 10, 20, 9},
                                            CapCase{"nothingLeft", 0, 3, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 TEST(CappedText, CutsAreLogged)
 {
@@ -214,7 +217,7 @@ TEST_P(TextTakers, KeepAtMostTheirLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, TextTakers, ::testing::ValuesIn(textTakers()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 // ---------------------------------------------------------------- shown text
 
@@ -319,7 +322,7 @@ TEST_P(ShownTextDrawing, MeasuresAsQtMeasures)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShownTextDrawing, ::testing::ValuesIn(drawCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 // However long the text, a drawing lays out no more of it than its rectangle can show: a line
 // per 4 pixels of height, a character per pixel of width.

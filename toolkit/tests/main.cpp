@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+
+#include "HangWatch.h"
 
 int main(int argc, char** argv)
 {
@@ -10,5 +13,9 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    // A test that hangs (a walk or a wait that never ends) stops the program with its name,
+    // long before the time-out of its shard. The toolkit's tests take seconds at most: ten
+    // minutes only bounds a hang.
+    ::testing::UnitTest::GetInstance()->listeners().Append(new HangWatchEachTest(std::chrono::minutes(10)));
     return RUN_ALL_TESTS();
 }

@@ -1,9 +1,12 @@
 #include "PlainControlsFixture.h"
 
 #include "kyrn_toolkit/controls/Callout.h"
+#include "CasePrinting.h"
 
 namespace kyrn::ui {
 namespace {
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct PointerCase {
     CalloutPosition position;

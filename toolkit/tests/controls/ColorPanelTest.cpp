@@ -1,6 +1,7 @@
 #include "FurtherControlsFixture.h"
 
 #include "kyrn_toolkit/controls/ColorPanel.h"
+#include "CasePrinting.h"
 
 #include <QtCore/QPointer>
 
@@ -48,6 +49,8 @@ TEST_F(ColorTest, BoxPaintsItsColour)
     EXPECT_TRUE(isBlue(pixel(225, 25)));
 }
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 struct PickCase {
     const char* name;
     Argb start;
@@ -84,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PickCase{"HueAtAThirdIsGreen", 0xFFFF0000, {0.5, 1.0 / 3}, 1, 0xFF00FF00},
                       PickCase{"AlphaBottomIsClear", 0xFF0000FF, {0.5, 1}, 2, 0x000000FF},
                       PickCase{"HueOfGreyKeepsGrey", 0xFF808080, {0.5, 2.0 / 3}, 1, 0xFF808080}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 } // namespace
 } // namespace kyrn::ui

@@ -2,6 +2,7 @@
 
 #include "kyrn_toolkit/controls/ComboBox.h"
 #include "kyrn_toolkit/controls/TrackBar.h"
+#include "CasePrinting.h"
 
 #include <QtWidgets/QListView>
 #include <QtWidgets/QProxyStyle>
@@ -267,6 +268,8 @@ TEST_F(Combo, TheStyleDrawsTheFrameAtABoundedSize)
         delete recording;
     }
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct TrackCase {
     float min, max, frequency, set, expected;

@@ -1,6 +1,7 @@
 #include "FurtherControlsFixture.h"
 
 #include "kyrn_toolkit/controls/Popup.h"
+#include "CasePrinting.h"
 
 #include <QtCore/QTimer>
 
@@ -41,6 +42,8 @@ TEST_F(PopupTest, IsClosedAndHiddenUntilOpened)
     EXPECT_FALSE(popup->isVisible());
     EXPECT_EQ(seen, (std::vector<std::string>{"popup", "close"}));
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct PlacementCase {
     Placement placement;

@@ -4,6 +4,7 @@
 #include "kyrn_toolkit/controls/Label.h"
 #include "kyrn_toolkit/controls/Panel.h"
 #include "kyrn_toolkit/controls/Rectangle.h"
+#include "CasePrinting.h"
 
 
 namespace kyrn::ui {
@@ -11,6 +12,8 @@ namespace {
 
 bool isBlack(QRgb p) { return qRed(p) < 40 && qGreen(p) < 40 && qBlue(p) < 40; }
 bool isBlue(QRgb p) { return qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60; }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct SidesCase {
     std::uint8_t sides;

@@ -1,9 +1,12 @@
 #include "FurtherControlsFixture.h"
 
 #include "kyrn_toolkit/controls/Splitter.h"
+#include "CasePrinting.h"
 
 namespace kyrn::ui {
 namespace {
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct DragCase {
     const char* name;
@@ -53,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DragCase{"NotBelowZero", Align::Left, {-500, 0}, 0},
                       // no further than the far side less the splitter: 300 - 6
                       DragCase{"NotPastTheFarSide", Align::Top, {0, 500}, 294}),
-    [](const auto& info) { return std::string(info.param.name); });
+    kyrn_testing::CaseName());
 
 TEST_F(FurtherControls, UnalignedSplitterOrOneWithoutNeighbourDoesNothing)
 {

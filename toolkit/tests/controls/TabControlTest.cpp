@@ -1,6 +1,7 @@
 #include "FurtherControlsFixture.h"
 
 #include "kyrn_toolkit/controls/TabControl.h"
+#include "CasePrinting.h"
 
 #include <QtCore/QPointer>
 
@@ -70,6 +71,8 @@ TEST_F(TabControlTest, OutOfRangeValuesAreIgnored)
     EXPECT_EQ(tabs->pageRect().top(), tabs->effectiveTabHeight());
 }
 
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 struct RemovalCase {
     const char* name;
     int selected;
@@ -108,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(All, TabRemoval,
                                            RemovalCase{"SelectedLast", 2, 2, "B", 1, true},
                                            RemovalCase{"BeforeSelected", 2, 0, "C", 1, false},
                                            RemovalCase{"AfterSelected", 0, 2, "A", 0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 TEST_F(TabControlTest, DestroyingTabsDirectlyAndTheLastOne)
 {

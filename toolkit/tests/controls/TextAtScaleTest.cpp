@@ -10,12 +10,15 @@
 #include "kyrn_toolkit/controls/RadioButton.h"
 #include "kyrn_toolkit/controls/TabControl.h"
 #include "kyrn_toolkit/controls/TreeView.h"
+#include "CasePrinting.h"
 
 #include <functional>
 #include <ostream>
 
 namespace kyrn::ui {
 namespace {
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 // A control that draws text, made in a corner of the view far from its top left, and the way
 // to give it its text.
@@ -116,7 +119,7 @@ TEST_P(TextAtScale, DrawsItsTextAtEveryRatioWhereRatioOneDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, TextAtScale, ::testing::ValuesIn(k_textCases),
-                         [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+                         kyrn_testing::CaseName());
 
 } // namespace
 } // namespace kyrn::ui

@@ -2,6 +2,7 @@
 
 #include "kyrn_toolkit/controls/Edit.h"
 #include "kyrn_toolkit/controls/Memo.h"
+#include "CasePrinting.h"
 
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -45,6 +46,8 @@ TEST_F(PlainControls, EditTextSetInCodeRaisesChangeOnce)
     edit->setText("x");
     EXPECT_EQ(seen, (Strings{"edit change"}));
 }
+
+using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct EditLimitCase {
     const char* filter;

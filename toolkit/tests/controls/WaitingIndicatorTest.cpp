@@ -1,8 +1,13 @@
 #include "FurtherControlsFixture.h"
 
 #include "kyrn_toolkit/controls/WaitingIndicator.h"
+#include "CasePrinting.h"
 
 namespace kyrn::ui {
+
+// In the namespace of the indicator's styles, where the test framework looks for it.
+using kyrn_testing::PrintTo;  // the cases show readably in failures
+
 namespace {
 
 class IndicatorTest : public FurtherControls, public ::testing::WithParamInterface<IndicatorStyle> {
