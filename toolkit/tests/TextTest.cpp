@@ -13,6 +13,7 @@
 #include "kyrn_toolkit/controls/TreeView.h"
 
 #include <QtGui/QFontMetricsF>
+#include <QtWidgets/QApplication>
 #include <QtGui/QPainter>
 
 #include <cmath>
