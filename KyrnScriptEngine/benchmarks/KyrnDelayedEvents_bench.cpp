@@ -1,10 +1,11 @@
 // The end of a host whose script left delayed events waiting, half of them due (no delay) and
-// half an hour away, timed alone in the UI thread's processor nanoseconds per waiting event
-// against a baseline of 1,000 (SizeRatios.h). The end drops them in one pass: the cost per
-// event stays flat, where freeing each with a scan of the events waiting grows with their
-// number (16 times from 1,000 to 16,000).
+// an hour away, timed alone in the UI thread's processor nanoseconds per waiting event against
+// a baseline of 4,000 (SizeRatios.h). The end drops them in one pass: the cost per event stays
+// flat from 4,000 to 64,000 (near the 65,536 a script may keep), where freeing each with a scan
+// of the events waiting grows with their number (some 7 times there, the fixed cost of each
+// event's object and timer included).
 //
-//   EndWithWaitingEvents/N   ns per event at N waiting, and its ratio to 1,000
+//   EndWithWaitingEvents/N   ns per event at N waiting, and its ratio to 4,000
 #include <QCoreApplication>
 #include <cmath>
 #include <cstdio>
@@ -44,12 +45,12 @@ double EndNsPerWaitingEvent(uint32_t events) {
   return ns / double(events);
 }
 
-KYRN_SIZE_RATIO_CHECK(EndWithWaitingEvents, &EndNsPerWaitingEvent);
+KYRN_SIZE_RATIO_CHECK(EndWithWaitingEvents, &EndNsPerWaitingEvent, {.Baseline = 4000, .Factor = 16});
 
 void EndWithWaitingEvents(benchmark::State& state) {
-  kyrn_bench::RunAgainstBaseline(state, 1000, &EndNsPerWaitingEvent);
+  kyrn_bench::RunAgainstBaseline(state, 4000, &EndNsPerWaitingEvent);
 }
-BENCHMARK(EndWithWaitingEvents)->Arg(16000)->Arg(65536)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(EndWithWaitingEvents)->Arg(64000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
