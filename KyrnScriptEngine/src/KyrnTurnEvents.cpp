@@ -43,7 +43,8 @@ bool OnApplicationThread() {
   return app != nullptr && QThread::currentThread() == app->thread();
 }
 
-// The first event of a turn runs whatever the turn spent before it.
+// The first event of a turn runs whatever the turn spent before it; the clock is read for the
+// next ones only.
 bool TurnHasRoom(const TurnEventQueue& queue) {
   return queue.LastRunTurn != TurnClock::turn() || !TurnClock::spent();
 }
@@ -60,13 +61,10 @@ void PostRun(TurnEventQueue& queue) {
       Qt::QueuedConnection);
 }
 
-// Around one event's run: the turn has run an event, and the event's time counts into it.
+// Around one event's run: the turn has run an event.
 class TurnEventRun {
  public:
   TurnEventRun() { TurnEvents().LastRunTurn = TurnClock::turn(); }
-
- private:
-  TurnClock::Spending m_spending;
 };
 
 void RunWaiting(TKyrnTurnEvent& event) {

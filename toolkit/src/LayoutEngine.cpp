@@ -1,7 +1,6 @@
 #include "LayoutEngine.h"
 
 #include "kyrn_toolkit/Control.h"
-#include "kyrn_toolkit/TurnClock.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -114,8 +113,6 @@ void LayoutEngine::layoutChildren(Control& parent)
     // Placing a child runs its resize handler, which may remove, move or add controls (this
     // parent among them): the pass walks guarded pointers and skips a child that has left.
     DeletionScope scope;
-    // A pass is the turn's work: its time counts into the turn's budget (TurnClock).
-    TurnClock::Spending spending;
     QPointer<Control> guard(&parent);
     ++s_passDepth;
     const QRectF full = parent.clientArea();

@@ -27,8 +27,6 @@
 //   cannot leave it out; it may spend all that is left, and is painted first of those crowded
 //   out.
 
-#include "kyrn_toolkit/TurnClock.h"
-
 #include <QtCore/QtGlobal>
 
 class QPainter;
@@ -39,9 +37,8 @@ class QWidget;
 namespace kyrn::ui {
 
 // Open while a view paints (ControlView): the controls painted meanwhile charge the budget of
-// the current turn of the event loop (TurnClock), which the first painting of a turn refills,
-// and the processor time of the painting counts into the turn's. Outside, painting is not
-// counted.
+// the current turn of the event loop (TurnClock), which the first painting of a turn refills.
+// Outside, painting is not counted.
 class PaintingScope {
 public:
     // `view` paints `region` (its own coordinates) with the turn's budget; what it leaves out
@@ -57,7 +54,6 @@ public:
 
 private:
     struct Saved;
-    TurnClock::Spending m_spending;
     Saved* m_saved = nullptr; // the turn's state, while an own budget is open
 };
 

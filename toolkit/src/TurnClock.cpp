@@ -13,9 +13,7 @@ namespace {
 struct TurnState {
     std::uint64_t number = 0;
     bool open = false;         // the end of the turn is posted and the loop has not come round
-    std::uint64_t spent = 0;   // by the scopes that closed in this turn
-    int depth = 0;             // Spending scopes open
-    std::uint64_t since = 0;   // the thread's time when the outermost scope opened (or the turn)
+    std::uint64_t openedNs = 0; // the thread's processor time when the turn opened
     std::vector<void (*)()> listeners;
 };
 
@@ -51,9 +49,7 @@ std::uint64_t TurnClock::turn()
     if (t.open)
         return t.number;
     ++t.number;
-    t.spent = 0;
-    if (t.depth > 0)
-        t.since = threadNs(); // what the open scope did before belongs to the turn that ended
+    t.openedNs = threadNs();
     // Without an application there is no loop to come round: every asking is a turn of its own.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         t.open = true;
@@ -65,13 +61,12 @@ std::uint64_t TurnClock::turn()
 std::uint64_t TurnClock::spentNs()
 {
     turn();
-    const TurnState& t = turnState();
-    return t.spent + (t.depth > 0 ? threadNs() - t.since : 0);
+    return threadNs() - turnState().openedNs;
 }
 
 bool TurnClock::spent()
 {
-    return spentNs() >= g_turnBudgetNs;
+    return g_turnBudgetNs == 0 || spentNs() >= g_turnBudgetNs;
 }
 
 void TurnClock::setBudgetNs(std::uint64_t budget)
@@ -91,22 +86,6 @@ void TurnClock::addEndListener(void (*listener)())
         if (added == listener)
             return;
     listeners.push_back(listener);
-}
-
-TurnClock::Spending::Spending()
-{
-    turn();
-    TurnState& t = turnState();
-    if (t.depth++ == 0)
-        t.since = threadNs();
-}
-
-TurnClock::Spending::~Spending()
-{
-    turn();
-    TurnState& t = turnState();
-    if (--t.depth == 0)
-        t.spent += threadNs() - t.since;
 }
 
 } // namespace kyrn::ui

@@ -1,17 +1,17 @@
 #pragma once
 
-// The turns of the UI thread's event loop, and the processor time that the work bounded per
-// turn has spent in the current one.
+// The turns of the UI thread's event loop, and the processor time the UI thread has spent in the
+// current one.
 //
-// A turn opens when something first asks for it and ends when the event loop next delivers
-// posted events, which it does once it has handled what was pending: input, timers and update
-// requests posted meanwhile share the turn. What the UI thread does in a turn for what a
-// script or a server made (paintings, layout passes, script events raised outside a script
-// call) shares one budget of the thread's processor time, never of the wall clock, so that a
-// busy machine changes nothing: each such piece of work counts its time in a Spending scope,
-// and the work that may wait for a later turn (the script events past the first of a turn)
-// waits once the turn has spent the budget, so that the event loop serves input, timers, paints
-// and a close between. The paintings bound themselves by a count of work as well (PaintBudget).
+// A turn opens when something first asks for it (a painting, a script event) and ends when the
+// event loop next delivers posted events, which it does once it has handled what was pending:
+// input, timers and update requests posted meanwhile share the turn. All the UI thread does in
+// a turn from its opening on (paintings, layout passes, input, script events raised outside a
+// script call) shares one budget of the thread's processor time, never of the wall clock, so
+// that a busy machine changes nothing: the work that may wait for a later turn (the script
+// events past the first of a turn) waits once the turn has spent the budget, so that the event
+// loop serves input, timers, paints and a close between. The paintings bound themselves by a
+// count of work as well (PaintBudget).
 
 #include <cstdint>
 
@@ -19,17 +19,17 @@ namespace kyrn::ui {
 
 class TurnClock {
 public:
-    // The processor time the counted work of one turn may spend before the work that can wait
-    // is left to the next turns: a few times what a busy window's layout and paint take, and
-    // short enough that the window answers input between turns.
+    // The processor time a turn may spend before the work that can wait is left to the next
+    // turns: a few times what a busy window's layout and paint take, and short enough that the
+    // window answers input between turns.
     static constexpr std::uint64_t k_budgetNs = 200'000'000;
 
     // The current turn (asking opens it): a number that grows by one each turn.
     static std::uint64_t turn();
-    // The UI thread's processor time the counted work of the current turn has spent so far,
-    // a scope still open included.
+    // The UI thread's processor time since the current turn opened.
     static std::uint64_t spentNs();
-    // True once the current turn has spent its budget.
+    // True once the current turn has spent its budget (reads the clock, a system call, unless
+    // the budget is nothing).
     static bool spent();
     // The budget of every turn from now on (k_budgetNs unless changed): tests make it 0 to see
     // the turns one script event each.
@@ -39,16 +39,6 @@ public:
     static std::uint64_t threadNs();
     // `listener` is called once as each turn ends, in the order of adding (added once each).
     static void addEndListener(void (*listener)());
-
-    // Counts the UI thread's processor time of its scope into the current turn; scopes inside
-    // another count with it.
-    class Spending {
-    public:
-        Spending();
-        ~Spending();
-        Spending(const Spending&) = delete;
-        Spending& operator=(const Spending&) = delete;
-    };
 };
 
 } // namespace kyrn::ui
