@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
 
+#include <chrono>
 #include <ctime>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct TurnState {
     std::uint64_t number = 0;
     bool open = false;         // the end of the turn is posted and the loop has not come round
     std::uint64_t openedNs = 0; // the thread's processor time when the turn opened
+    std::chrono::steady_clock::time_point openedAt; // and the steady clock's
     std::vector<void (*)()> listeners;
 };
 
@@ -50,6 +52,7 @@ std::uint64_t TurnClock::turn()
         return t.number;
     ++t.number;
     t.openedNs = threadNs();
+    t.openedAt = std::chrono::steady_clock::now();
     // Without an application there is no loop to come round: every asking is a turn of its own.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         t.open = true;
@@ -66,7 +69,16 @@ std::uint64_t TurnClock::spentNs()
 
 bool TurnClock::spent()
 {
-    return g_turnBudgetNs == 0 || spentNs() >= g_turnBudgetNs;
+    if (g_turnBudgetNs == 0)
+        return true;
+    // A thread spends no more processor time than passes: until the budget has passed on the
+    // steady clock, a reading of which costs a fraction of the processor clock's system call,
+    // the turn cannot have spent it.
+    turn();
+    const auto passed = std::chrono::steady_clock::now() - turnState().openedAt;
+    if (std::chrono::duration_cast<std::chrono::nanoseconds>(passed).count() < std::int64_t(g_turnBudgetNs))
+        return false;
+    return spentNs() >= g_turnBudgetNs;
 }
 
 void TurnClock::setBudgetNs(std::uint64_t budget)

@@ -28,8 +28,8 @@ public:
     static std::uint64_t turn();
     // The UI thread's processor time since the current turn opened.
     static std::uint64_t spentNs();
-    // True once the current turn has spent its budget (reads the clock, a system call, unless
-    // the budget is nothing).
+    // True once the current turn has spent its budget (reads the processor clock, a system call,
+    // only once the budget has passed on the steady clock).
     static bool spent();
     // The budget of every turn from now on (k_budgetNs unless changed): tests make it 0 to see
     // the turns one script event each.
