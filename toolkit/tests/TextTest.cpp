@@ -13,8 +13,8 @@
 #include "kyrn_toolkit/controls/TreeView.h"
 
 #include <QtGui/QFontMetricsF>
-#include <QtWidgets/QApplication>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 
 #include <cmath>
 #include <functional>
