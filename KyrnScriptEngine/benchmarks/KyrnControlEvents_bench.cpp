@@ -5,7 +5,9 @@
 //                    pass the throttle) to the main container, whose OnMouseMove is an empty
 //                    script function, and 10,000 to a plain control with an empty native
 //                    handler (order alternating); counters: microseconds per storm of each, ns
-//                    per script event, and the script storm over the native one.
+//                    per script event, and the script storm over the native one. The event loop
+//                    takes a turn between iterations.
+#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <chrono>
 
@@ -75,6 +77,11 @@ void MouseMoveStorm(benchmark::State& state) {
       scriptNs += Storm(clock, now, *container);
     }
     scriptFirst = !scriptFirst;
+    // A turn of the event loop between storms: the script events of one turn share its budget,
+    // which one storm's stays well inside (KyrnTurnEvents.h).
+    state.PauseTiming();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
   }
   const double n = double(state.iterations());
   state.counters["script_storm_us"] = scriptNs / n / 1000;

@@ -1,8 +1,9 @@
 #pragma once
-// Script function objects, event holders and delayed events.
+// Script function objects and event holders (the delayed events: src/KyrnDelayedEvents.h).
 
 #include <QObject>
 #include <QPointer>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,6 +71,17 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptFunction final : public TKyrnScriptFunctionI
   bool ExecuteDouble(double& result) override;
   bool ExecuteObject(void*& result) override;
   bool IsAssigned() override;
+  // For an event without a result that the UI thread raises: runs the call begun like Execute
+  // when it may run now (inside a script call, or while the turn of the event loop has room for
+  // script events), else leaves it, with the objects its arguments point to (`kept`), to run in
+  // a later turn in the order raised (KyrnTurnEvents.h). `kind` says what it needs then.
+  enum class Waiting {
+    IfCallerLives,              // runs only if its Caller is still alive
+    IfCallerLivesOncePerState,  // the same, and raised again while it waits adds nothing
+  };
+  void Raise(Waiting kind = Waiting::IfCallerLives, std::vector<std::unique_ptr<TKyrnObject>> kept = {});
+  // One argument as the AddArg methods add it.
+  void AddArgument(const TKyrnScriptArgument& argument) { Append(argument); }
 
  private:
   bool Run(TKyrnScriptArgument& result);
@@ -98,24 +110,4 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptEvent {
   std::string m_typeName;
   std::string m_eventName;
   TKyrnScriptFunction m_function;
-};
-
-// A one-shot event: after its delay the UI thread (the thread of the host's event loop) runs
-// the script function once with the stored Caller. It lives as a child of the host's
-// QObject, so destroying the host drops every delayed event still waiting.
-// Made in a script call, a waiting event is charged to that script's memory budget until it
-// goes (KyrnScriptMemory.h): past the budget the constructor throws TKyrnScriptException.
-class KYRN_SCRIPT_EXPORT TKyrnScriptDelayedEvent : public QObject {
- public:
-  TKyrnScriptDelayedEvent(QObject* owner, int delay, asIScriptFunction* function);
-  TKyrnScriptDelayedEvent(QObject* owner, int delay, asIScriptFunction* function, TKyrnObject* argument);
-  void Start();
-  void Fire();
-
- private:
-  TKyrnScriptMemoryCharge m_charge;  // first: charged before anything else is made
-  int m_delay;
-  bool m_hasArgument;
-  TKyrnScriptFunction m_function;
-  TKyrnObject* m_argument;
 };

@@ -123,9 +123,27 @@ int TKyrnControlEvents::EventByName(std::string_view name) {
   return -1;
 }
 
+// The events that the UI thread raises outside a script call wait for a later turn of the event
+// loop once the current one has spent its budget (KyrnTurnEvents.h). A layout pass raises
+// OnResize for every control it resizes and may pass again before it ran: one waits per control.
 void TKyrnControlEvents::Notify(Event event) {
-  if (auto call = m_handlers[event].BeginCall(&m_caller)) call->Execute();
+  if (auto call = m_handlers[event].BeginCall(&m_caller)) {
+    call->Raise(event == OnResize ? TKyrnScriptFunction::Waiting::IfCallerLivesOncePerState
+                                  : TKyrnScriptFunction::Waiting::IfCallerLives);
+  }
 }
+
+namespace {
+
+// The argument objects an event's call points to, which live as long as the call may wait.
+template <class... Objects>
+std::vector<std::unique_ptr<TKyrnObject>> KeptArguments(std::unique_ptr<Objects>... objects) {
+  std::vector<std::unique_ptr<TKyrnObject>> kept;
+  (kept.push_back(std::move(objects)), ...);
+  return kept;
+}
+
+}  // namespace
 
 void TKyrnControlEvents::Mouse(Event event, MouseButton button, ShiftState shift, float x, float y) {
   auto call = m_handlers[event].BeginCall(&m_caller);
@@ -135,7 +153,7 @@ void TKyrnControlEvents::Mouse(Event event, MouseButton button, ShiftState shift
   call->AddArgObject(modifiers.get());
   call->AddArgFloat(x);
   call->AddArgFloat(y);
-  call->Execute();
+  call->Raise(TKyrnScriptFunction::Waiting::IfCallerLives, KeptArguments(std::move(modifiers)));
 }
 
 void TKyrnControlEvents::MouseMove(ShiftState shift, float x, float y) {
@@ -147,7 +165,7 @@ void TKyrnControlEvents::MouseMove(ShiftState shift, float x, float y) {
   call->AddArgObject(modifiers.get());
   call->AddArgFloat(x);
   call->AddArgFloat(y);
-  call->Execute();
+  call->Raise(TKyrnScriptFunction::Waiting::IfCallerLives, KeptArguments(std::move(modifiers)));
 }
 
 void TKyrnControlEvents::MouseWheel(ShiftState shift, int delta) {
@@ -156,7 +174,7 @@ void TKyrnControlEvents::MouseWheel(ShiftState shift, int delta) {
   auto modifiers = std::make_unique<TKyrnShiftStateSet>(shift.bits);
   call->AddArgObject(modifiers.get());
   call->AddArgFloat(static_cast<float>(delta));
-  call->Execute();
+  call->Raise(TKyrnScriptFunction::Waiting::IfCallerLives, KeptArguments(std::move(modifiers)));
 }
 
 void TKyrnControlEvents::Key(Event event, const KeyInfo& key) {
@@ -166,14 +184,14 @@ void TKyrnControlEvents::Key(Event event, const KeyInfo& key) {
   auto modifiers = std::make_unique<TKyrnShiftStateSet>(key.shift.bits);
   call->AddArgObject(info.get());
   call->AddArgObject(modifiers.get());
-  call->Execute();
+  call->Raise(TKyrnScriptFunction::Waiting::IfCallerLives, KeptArguments(std::move(info), std::move(modifiers)));
 }
 
 // ---------------------------------------------------------------------------------------------
 
 TKyrnChangeEvent::TKyrnChangeEvent(Control& control, TKyrnObject& caller) : m_control(control), m_caller(caller) {
   control.events().onChange = [this](Control&) {
-    if (auto call = m_handler.BeginCall(&m_caller)) call->Execute();
+    if (auto call = m_handler.BeginCall(&m_caller)) call->Raise();
   };
 }
 

@@ -1,7 +1,6 @@
 #include "KyrnEvents.h"
 
 #include <QFileInfo>
-#include <QTimer>
 #include <unordered_set>
 
 #include <kyrn_toolkit/DeletionScope.h>
@@ -10,6 +9,7 @@
 #include "KyrnScript.h"
 #include "KyrnScriptCall.h"
 #include "KyrnScriptTimeLimit.h"
+#include "KyrnTurnEvents.h"
 
 using namespace AngelScript;
 
@@ -248,6 +248,27 @@ bool TKyrnScriptFunction::ExecuteObject(void*& result) { return RunReturning(res
 
 bool TKyrnScriptFunction::IsAssigned() { return m_function != nullptr; }
 
+void TKyrnScriptFunction::Raise(Waiting kind, std::vector<std::unique_ptr<TKyrnObject>> kept) {
+  if (KyrnTurnEventRunsNow()) {
+    KyrnRunTurnEventNow(*this);
+    return;
+  }
+  // What BeginCall's lock kept together goes with the event; the lock is left as Run leaves it.
+  TKyrnTurnEvent event;
+  event.Arguments.swap(m_arguments);
+  event.HasCaller = m_hasCaller;
+  event.Caller = m_caller;
+  event.Function = m_function;
+  if (event.Function != nullptr) event.Function->AddRef();
+  KyrnLockLeft();
+  m_lock.unlock();
+  if (event.Function == nullptr) return;
+  event.CallerMustLive = true;
+  event.Coalesces = kind == Waiting::IfCallerLivesOncePerState;
+  event.Kept = std::move(kept);
+  KyrnQueueTurnEvent(std::move(event));
+}
+
 // ---------------------------------------------------------------------------------------------
 // TKyrnScriptEvent
 
@@ -257,39 +278,4 @@ TKyrnScriptEvent::TKyrnScriptEvent(const std::string& typeName, const std::strin
 bool TKyrnScriptEvent::Matches(const std::string& typeName, const std::string& eventName) const {
   return QString::fromUtf8(typeName).compare(QString::fromUtf8(m_typeName), Qt::CaseInsensitive) == 0 &&
          QString::fromUtf8(eventName).compare(QString::fromUtf8(m_eventName), Qt::CaseInsensitive) == 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TKyrnScriptDelayedEvent
-
-namespace {
-
-// What a waiting event holds besides itself: its object's and its timer's data, its place in
-// the host's list.
-constexpr size_t kDelayedEventBytes = sizeof(TKyrnScriptDelayedEvent) + 256;
-
-}  // namespace
-
-TKyrnScriptDelayedEvent::TKyrnScriptDelayedEvent(QObject* owner, int delay, asIScriptFunction* function)
-    : TKyrnScriptDelayedEvent(owner, delay, function, nullptr) {
-  m_hasArgument = false;
-}
-
-TKyrnScriptDelayedEvent::TKyrnScriptDelayedEvent(QObject* owner, int delay, asIScriptFunction* function,
-                                                 TKyrnObject* argument)
-    : QObject(owner), m_delay(delay), m_hasArgument(true), m_argument(argument) {
-  m_charge.Resize(kDelayedEventBytes);
-  m_function.SetFunction(function);
-}
-
-void TKyrnScriptDelayedEvent::Start() {
-  QTimer::singleShot(m_delay, Qt::PreciseTimer, this, [this] {
-    Fire();
-    deleteLater();
-  });
-}
-
-void TKyrnScriptDelayedEvent::Fire() {
-  m_function.BeginCallWithCaller(m_hasArgument ? m_argument : nullptr);
-  m_function.Execute();
 }

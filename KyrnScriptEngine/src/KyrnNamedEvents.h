@@ -57,9 +57,11 @@ void KyrnSetNamedEvent(AngelScript::asIScriptGeneric* gen) {
   }
 }
 
-// Runs the handler's function, if one is assigned, with `caller` as its first argument.
+// Runs the handler's function, if one is assigned, with `caller` as its first argument: now, or
+// in a later turn of the event loop when the UI thread raised it outside a script call and the
+// turn has spent its budget (TKyrnScriptFunction::Raise).
 inline void KyrnRaiseHandler(const TKyrnEventHandler& handler, TKyrnObject* caller) {
-  if (auto call = handler.BeginCall(caller)) call->Execute();
+  if (auto call = handler.BeginCall(caller)) call->Raise();
 }
 
 // The bool answer of the handler's function; `unassigned` without one. A call that fails (a

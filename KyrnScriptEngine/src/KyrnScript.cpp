@@ -25,6 +25,7 @@
 #include "KyrnScriptGUIControls.h"
 #include "KyrnScriptTimeLimit.h"
 #include "KyrnScriptUserWait.h"
+#include "KyrnTurnEvents.h"
 
 using namespace AngelScript;
 
@@ -271,16 +272,10 @@ void TKyrnScript::EndScript() {
   // The controls that outlive the host (the main container's, until the client frees it)
   // keep no handler into its engine.
   TKyrnEventHandler::ReleaseAll(m_engine);
-  // Delayed events still waiting never run against a destroyed host.
-  for (QPointer<TKyrnScriptDelayedEvent>& event : m_delayedEvents) {
-    if (event.isNull()) continue;
-    if (event->thread() == QThread::currentThread()) {
-      delete event.data();
-    } else {
-      event->deleteLater();
-    }
-  }
-  m_delayedEvents.clear();
+  // Delayed events and the events of its controls still waiting never run against a destroyed
+  // host: dropped in one pass each.
+  m_delayedEvents->DropAll();
+  KyrnDropTurnEventsOf(m_engine);
   // The client's events keep their holders until the host is gone (a destructor may still
   // reach them through a native), but no function.
   for (const auto& event : m_events) event->Function()->SetFunction(nullptr);
@@ -549,18 +544,14 @@ void TKyrnScript::SetDelayedEventWithCaller(int delay, asIScriptFunction* functi
     LogFormat("SetDelayedEvent: the negative delay %d is ignored.", delay);
     return;
   }
-  // The events that ran are dropped from the list once it has doubled since the last time, so
-  // that setting one costs the same however many wait.
-  if (m_delayedEvents.size() >= m_delayedEventsPruneAt) {
-    std::erase_if(m_delayedEvents, [](const QPointer<TKyrnScriptDelayedEvent>& e) { return e.isNull(); });
-    m_delayedEventsPruneAt = std::max(kDelayedEventsPruneAtLeast, 2 * m_delayedEvents.size());
+  if (!AcceptsHandler(function)) return;
+  m_delayedEvents->Set(delay, function, true, caller);
+}
+
+void TKyrnScript::DelayedEventsDeleter::operator()(TKyrnDelayedEvents* events) const {
+  if (events->thread() == QThread::currentThread()) {
+    delete events;
+  } else {
+    events->deleteLater();
   }
-  auto* event = new TKyrnScriptDelayedEvent(nullptr, delay, function, caller);
-  m_delayedEvents.emplace_back(event);
-  // Its timer runs on the UI thread, whichever thread asked for it.
-  QCoreApplication* application = QCoreApplication::instance();
-  if (application != nullptr && event->thread() != application->thread()) {
-    event->moveToThread(application->thread());
-  }
-  KyrnRunOnOwnThread(event, [event] { event->Start(); });
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KyrnContextPool.h"
+#include "KyrnDelayedEvents.h"
 #include "KyrnEvents.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptCommon.h"
@@ -109,6 +110,9 @@ class TKyrnScript final : public TKyrnObject, public TKyrnScriptInstance {
   TKyrnObject* GetResource(const std::string& name);
   void SetDelayedEvent(int delay, asIScriptFunction* function);
   void SetDelayedEventWithCaller(int delay, asIScriptFunction* function, TKyrnObject* caller);
+  // One of the script's delayed events ran or was dropped.
+  void DelayedEventGone() { m_delayedEvents->Gone(); }
+  size_t DelayedEventsWaiting() const { return m_delayedEvents->Waiting(); }
 
  private:
   void MessageCallback(const AngelScript::asSMessageInfo* message);
@@ -136,7 +140,9 @@ class TKyrnScript final : public TKyrnObject, public TKyrnScriptInstance {
   std::unique_ptr<TKyrnScriptBuildHelper> m_buildHelper;
   std::unique_ptr<TKyrnScriptLanguages> m_resourceStrings;
   std::vector<std::unique_ptr<TKyrnScriptEvent>> m_events;
-  std::vector<QPointer<TKyrnScriptDelayedEvent>> m_delayedEvents;
-  static constexpr size_t kDelayedEventsPruneAtLeast = 64;
-  size_t m_delayedEventsPruneAt = kDelayedEventsPruneAtLeast;  // the list's size that drops those that ran
+  // Deleted on its own thread (the UI thread's), once nothing waits in it.
+  struct DelayedEventsDeleter {
+    void operator()(TKyrnDelayedEvents* events) const;
+  };
+  std::unique_ptr<TKyrnDelayedEvents, DelayedEventsDeleter> m_delayedEvents{new TKyrnDelayedEvents};
 };

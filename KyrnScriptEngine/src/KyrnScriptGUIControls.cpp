@@ -288,7 +288,7 @@ void TKyrnWindow::Build() {
   // Above the main window, without a taskbar entry of its own, centred on it unless placed.
   setOwner(MainFormWidget());
   onShow = [this](kyrn::ui::Window&) {
-    if (auto call = m_onShow.BeginCall(static_cast<TKyrnObject*>(this))) call->Execute();
+    if (auto call = m_onShow.BeginCall(static_cast<TKyrnObject*>(this))) call->Raise();
   };
   onClose = [this](kyrn::ui::Window&) {
     uint8_t action = static_cast<uint8_t>(kyrn::ui::CloseAction::Free);

@@ -26,7 +26,7 @@ constexpr int kOrientationVertical = 1;
 
 
 void RunNotify(const TKyrnEventHandler& handler, TKyrnObject* caller) {
-  if (std::unique_ptr<TKyrnScriptFunction> call = handler.BeginCall(caller)) call->Execute();
+  if (std::unique_ptr<TKyrnScriptFunction> call = handler.BeginCall(caller)) call->Raise();
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ int TKyrnGraphicComposer::ObjectCount() const { return kyrn_graphics_api.kyrn_gr
 
 void TKyrnGraphicComposer::NotifyChange() {
   if (m_locked) return;
-  if (auto call = m_onChange.BeginCall(static_cast<TKyrnObject*>(this))) call->Execute();
+  if (auto call = m_onChange.BeginCall(static_cast<TKyrnObject*>(this))) call->Raise();
 }
 
 void TKyrnGraphicComposer::Unlock() {

@@ -46,13 +46,15 @@ void TKyrnVideoDisplay::VideoMouse(VideoMouseAction action, kyrn::ui::MouseButto
                                    float frameX, float frameY) {
   auto call = Handler(action).BeginCall(static_cast<TKyrnObject*>(this));
   if (!call) return;
-  // The ShiftSet lives for this call only.
+  // The ShiftSet lives as long as the call, which may wait for a later turn.
   auto modifiers = std::make_unique<TKyrnShiftStateSet>(shift.bits);
   if (action != VideoMouseAction::Move) call->AddArgDWord(static_cast<uint32_t>(button));
   call->AddArgObject(modifiers.get());
   call->AddArgFloat(frameX);
   call->AddArgFloat(frameY);
-  call->Execute();
+  std::vector<std::unique_ptr<TKyrnObject>> kept;
+  kept.push_back(std::move(modifiers));
+  call->Raise(TKyrnScriptFunction::Waiting::IfCallerLives, std::move(kept));
 }
 
 TKyrnEventHandler* TKyrnVideoDisplay::HandlerByName(const QString& name) {

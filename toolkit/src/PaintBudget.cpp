@@ -2,9 +2,8 @@
 
 #include "Effects.h"
 #include "ToolkitLog.h"
+#include "kyrn_toolkit/TurnClock.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 #include <QtGui/QPaintDevice>
 #include <QtGui/QPaintEngine>
@@ -14,7 +13,6 @@
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
-#include <ctime>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -29,13 +27,6 @@ namespace {
 constexpr std::uint64_t k_guardNs = 1'000'000'000;
 // The guard's clock is a system call: read at every so many controls (each costs microseconds).
 constexpr unsigned k_controlsPerGuardReading = 8;
-
-std::uint64_t threadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
 
 struct TurnBudget {
     double workLeft = 0;
@@ -63,7 +54,7 @@ struct Crowded {
 
 struct Painting {
     int depth = 0;             // open scopes (a painting may start another: an effect's copy)
-    bool turnOpen = false;     // the turn's budget was refilled and the loop has not come round
+    std::uint64_t turn = 0;    // the turn of the event loop the budget was refilled for (TurnClock)
     bool reported = false;     // logged since the last turn that left nothing out
     TurnBudget budget;
     ViewPainting now;
@@ -97,36 +88,33 @@ TurnBudget fullBudget(double kept)
     TurnBudget b;
     b.workLeft = PaintWork::k_perTurn;
     b.kept = kept;
-    b.guardEndNs = threadCpuNs() + k_guardNs;
+    b.guardEndNs = TurnClock::threadNs() + k_guardNs;
     b.controlsToReading = k_controlsPerGuardReading;
     return b;
 }
 
 void endTurn();
 
-// Refills the budget once per turn: the turn ends when the event loop next delivers posted
-// events, which it does once it has handled what was pending (input, timers, other windows'
-// update requests posted meanwhile share the turn).
+// Refills the budget once per turn of the event loop (TurnClock).
 void openTurn(Painting& p)
 {
-    if (p.turnOpen)
+    static const bool listening = (TurnClock::addEndListener(&endTurn), true);
+    (void)listening;
+    const std::uint64_t turn = TurnClock::turn();
+    if (p.turn == turn)
         return;
+    p.turn = turn;
     if (!p.budget.leftOut)
         p.reported = false;
     p.budget = fullBudget(p.first && p.first->isVisible() ? PaintWork::k_keptForTheFirst : 0);
     refillEffectBudget();
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        p.turnOpen = true;
-        QMetaObject::invokeMethod(app, &endTurn, Qt::QueuedConnection);
-    }
 }
 
-// The views that other views' paintings crowded out are painted again at once: first in the
-// next turn, the view painted first before the others.
+// As a turn ends, the views that other views' paintings crowded out are painted again at once:
+// first in the next turn, the view painted first before the others.
 void endTurn()
 {
     Painting& p = painting();
-    p.turnOpen = false;
     if (p.depth > 0)
         return; // not from inside a painting; the views wait for the next turn's end
     std::vector<Crowded> crowded = std::exchange(p.crowded, {});
@@ -148,7 +136,7 @@ void crowdedOut(Painting& p, QWidget* view, const QRegion& region)
 
 bool guardPassed(TurnBudget& b)
 {
-    if (!b.guardPassed && threadCpuNs() >= b.guardEndNs)
+    if (!b.guardPassed && TurnClock::threadNs() >= b.guardEndNs)
         b.guardPassed = true;
     return b.guardPassed;
 }
@@ -186,7 +174,7 @@ DeviceView deviceView(const QPainter& painter)
 } // namespace
 
 struct PaintingScope::Saved {
-    bool turnOpen;
+    std::uint64_t turn;
     TurnBudget budget;
     ViewPainting now;
 };
@@ -209,7 +197,7 @@ PaintingScope::PaintingScope(Budget)
     Painting& p = painting();
     if (p.depth++ > 0)
         return;
-    m_saved = new Saved{p.turnOpen, p.budget, p.now};
+    m_saved = new Saved{p.turn, p.budget, p.now};
     p.budget = fullBudget(0);
     p.now = ViewPainting{nullptr, QRegion(), 0, true, false};
     refillEffectBudget();
@@ -224,7 +212,7 @@ PaintingScope::~PaintingScope()
     if (m_saved) {
         if (!p.budget.leftOut)
             p.reported = false;
-        p.turnOpen = m_saved->turnOpen;
+        p.turn = m_saved->turn;
         p.budget = m_saved->budget;
         p.now = m_saved->now;
         delete m_saved;

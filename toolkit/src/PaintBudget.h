@@ -37,8 +37,8 @@ class QWidget;
 namespace kyrn::ui {
 
 // Open while a view paints (ControlView): the controls painted meanwhile charge the budget of
-// the current turn of the event loop, which the first painting of a turn refills. Outside,
-// painting is not counted.
+// the current turn of the event loop (TurnClock), which the first painting of a turn refills.
+// Outside, painting is not counted.
 class PaintingScope {
 public:
     // `view` paints `region` (its own coordinates) with the turn's budget; what it leaves out
