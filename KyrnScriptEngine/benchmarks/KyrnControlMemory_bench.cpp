@@ -1,7 +1,8 @@
 // What one control of each kind holds natively, made by a script and painted: N controls of a
 // kind are made in a grid that a 1200 x 760 view shows whole, the view is painted (in slices,
 // each within the paint bound), and the heap the process holds then (malloc's blocks in use,
-// the large mapped ones included) is compared with the heap before. Reports per kind:
+// the large mapped ones included, and the blocks of the storage of registered objects, where
+// the script objects and their controls live) is compared with the heap before. Reports per kind:
 //
 //   made_bytes     the heap per control after the script made them (nothing painted yet)
 //   painted_bytes  the heap per control once each was painted
@@ -43,7 +44,7 @@ constexpr int kControls = kColumns * (kViewHeight / kCell);
 
 int64_t HeapBytes() {
   const struct mallinfo2 info = mallinfo2();
-  return int64_t(info.uordblks + info.hblkhd);
+  return int64_t(info.uordblks + info.hblkhd) + int64_t(KyrnLiveObjectStorageBytes());
 }
 
 void Settle() {

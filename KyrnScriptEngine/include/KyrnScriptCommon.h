@@ -46,12 +46,12 @@ class KYRN_SCRIPT_EXPORT TKyrnObject {
   bool ScriptEquals(const TKyrnObject& other) const;
   std::string ScriptToString() const;
 
-  // Script references. The types that hold a script's values (Bitmap, DataBlob, File) are
-  // reference counted by the engine; every other type is not, and its objects are owned by
-  // native code. An object a script made for itself (GiveToScript) is freed when the last
-  // script reference to it goes. Once it is seen as a handle of an uncounted type (an Object@,
-  // which the engine does not count, or any handle of the uncounted types such as DateTime,
-  // URI and List), nothing tells when the script lets go of it: the script's host then keeps it
+  // Script references. The types that hold a script's values (Bitmap, DataBlob, File, DateTime,
+  // URI, URIExtensionFilter, List) are reference counted by the engine; every other type is not,
+  // and its objects are owned by native code. An object a script made for itself (GiveToScript)
+  // is freed when the last script reference to it goes. Once it is seen as a handle of an
+  // uncounted type (an Object@, which the engine does not count, a ScriptObject@ or a
+  // GraphicComposer@), nothing tells when the script lets go of it: the script's host then keeps it
   // (KeepForScript) and frees it as the host ends. An object native code owns ignores the
   // count; native code may free it whenever it likes, and the script's handles to it then raise
   // the stale-handle exception, as for every other type.

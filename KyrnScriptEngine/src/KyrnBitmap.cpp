@@ -132,7 +132,10 @@ void TKyrnBitmapInstance::NotifyChanged() {
 
 namespace {
 
-size_t PixelBytes(const QImage& image) { return size_t(std::max<qsizetype>(image.sizeInBytes(), 0)); }
+// What an image of `pixels` bytes of pixels holds: them and the image's own data (some 200 bytes
+// with their allocator blocks).
+size_t ImageBytes(size_t pixels) { return pixels > 0 ? pixels + 256 : 0; }
+size_t PixelBytes(const QImage& image) { return ImageBytes(size_t(std::max<qsizetype>(image.sizeInBytes(), 0))); }
 
 // A transparent black picture of a valid size whose pixels the system hands out zeroed, page by
 // page as they are first written: making one costs the same whatever its size (a picture of
@@ -150,10 +153,10 @@ QImage ZeroedPicture(int width, int height) {
 
 }  // namespace
 
-void TKyrnBitmapInstance::ChargeReplacement(size_t bytes) { m_memory.Resize(PixelBytes(m_image) + bytes); }
+void TKyrnBitmapInstance::ChargeReplacement(size_t bytes) { m_memory.Resize(PixelBytes(m_image) + ImageBytes(bytes)); }
 
 void TKyrnBitmapInstance::TakeImage(QImage image) {
-  ChargeReplacement(PixelBytes(image));
+  ChargeReplacement(size_t(std::max<qsizetype>(image.sizeInBytes(), 0)));
   m_image = std::move(image);
   m_memory.Resize(PixelBytes(m_image));
 }

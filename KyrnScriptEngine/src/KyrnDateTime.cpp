@@ -111,7 +111,7 @@ TKyrnObject* TKyrnDateTime::ToObject(TKyrnDateTime* object) { return object; }
 void TKyrnDateTime::Register(TKyrnScriptInstance& instance) {
   TKyrnScriptBuildHelper& helper = KyrnBuildHelper(instance);
   const std::string type = "DateTime";
-  helper.RegisterType(type);
+  helper.RegisterCountedType(type);
   helper.RegisterFactory(type,
                          "DateTime@ DateTime(uint16 year, uint16 month, uint16 day, uint16 hour, uint16 min, "
                          "uint16 sec, uint16 msec)",

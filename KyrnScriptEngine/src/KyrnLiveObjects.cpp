@@ -204,6 +204,7 @@ class LiveObjectArena {
     }
     char* block = target->base + target->used;
     target->used += rounded;
+    m_blockBytes += rounded;
     if (target != m_current) target->used = target->size;  // handed out whole
     ++target->live;
     for (size_t page = PageOf(*target, block), last = PageOf(*target, block + rounded - 1); page <= last; ++page) {
@@ -224,6 +225,7 @@ class LiveObjectArena {
     const size_t rounded = RoundUp(std::max<size_t>(size, 1), kAlignment);
     KYRN_POISON(block, rounded);
     --owner.live;
+    m_blockBytes -= rounded;
     // The pages left without a block and behind the cursor go back, as one range.
     size_t first = SIZE_MAX, last = 0;
     for (size_t page = PageOf(owner, block), end = PageOf(owner, block + rounded - 1); page <= end; ++page) {
@@ -237,6 +239,8 @@ class LiveObjectArena {
   }
 
   const PageReturnCounts& PageReturns() const { return m_pageReturns; }
+  // The bytes of the blocks handed out and not freed (those held back in the quarantine too).
+  size_t BlockBytes() const { return m_blockBytes; }
 
   // Gives back every reservation without a live block (no script host is alive).
   void GiveBackUnused() noexcept {
@@ -462,6 +466,7 @@ class LiveObjectArena {
   std::vector<PageRun> m_duePages;
   size_t m_duePageCount = 0;
   PageReturnCounts m_pageReturns;
+  size_t m_blockBytes = 0;
   size_t m_nextBatchAt = kDuePages;  // the count of waiting pages that starts the next batch
   char* m_span = nullptr;
   size_t m_spanSize = 0;
@@ -589,6 +594,12 @@ size_t KyrnQuarantinedBlocks() {
   Quarantine& held = Held();
   std::lock_guard guard(held.lock);
   return held.blocks.size();
+}
+
+size_t KyrnLiveObjectStorageBytes() {
+  Quarantine& held = Held();
+  std::lock_guard guard(held.lock);
+  return held.arena.BlockBytes();
 }
 
 void KyrnLiveObjectPageReturns(size_t& calls, size_t& pages, bool& asLists) {

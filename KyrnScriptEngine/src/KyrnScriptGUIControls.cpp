@@ -143,7 +143,7 @@ void TKyrnTextControl::KeepText(const QString& text) {
   kyrn::ui::TextControl& ui = UiText();
   KyrnKeepTextIn(
       ScriptCharge(&kKyrnHeldText), text, kyrn::ui::k_maxControlTextLength, [&]() -> const QString& { return ui.text(); },
-      [&](const QString& kept) { ui.setText(kept); }, kKyrnLaidOutTextBytesPerCharacter);
+      [&](const QString& kept) { ui.setText(kept); }, kKyrnLaidOutText);
 }
 
 // ---- TKyrnContainer ----------------------------------------------------------------------------
@@ -278,6 +278,9 @@ void TKyrnWindow::Build() {
     throw TKyrnScriptException("A script cannot hold more than " + std::to_string(kKyrnMaxScriptWindows) +
                                " windows");
   }
+  // Its widgets, scene and window of the window system, measured some 78 KB beside the pixel
+  // buffer charged while it shows (KyrnScriptMeasuredCharges_test).
+  ScriptCharge(this).Resize(size_t(84) << 10);
   LiveWindows().push_back(this);
   FreeWindowsAtTheEnd();
   m_content = new TKyrnContainer(content());

@@ -10,6 +10,7 @@
 #include "KyrnNamedEvents.h"
 #include "KyrnScriptBitmapCopy.h"
 #include "KyrnOwnThread.h"
+#include "KyrnControlNativeBytes.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUICommon.h"
 #include "KyrnScriptHeldText.h"
@@ -259,6 +260,9 @@ TKyrnHistoryMenu::TKyrnHistoryMenu(Control* parent) : TKyrnControlOf(parent) {
   shadow.softness = 0.3f;
   m_callout->setVisualEffect(shadow);
   realign();
+  // Its bar, buttons and callout, each charged as its kind; past the budget the constructor
+  // throws and they go with the menu's own control.
+  ScriptCharge(&m_bar).Resize(KyrnControlPartsBytes(*this));
 }
 
 TKyrnHistoryMenu::~TKyrnHistoryMenu() {

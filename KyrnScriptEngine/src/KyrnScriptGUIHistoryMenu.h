@@ -122,7 +122,7 @@ class TKyrnHistoryMenuListItem : public TKyrnHistoryMenuItem {
   template <class Item>
   Item* Append() {
     auto item = std::make_unique<Item>(Menu());
-    item->ScriptCharge(item.get()).Resize(2 * (sizeof(Item) + sizeof(TKyrnBitmap)));
+    item->ScriptCharge(item.get()).Resize(2 * (sizeof(Item) + sizeof(TKyrnBitmap)) + kKyrnObjectUpkeepBytes / 2);
     m_children.push_back(std::move(item));
     return static_cast<Item*>(m_children.back().get());
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "KyrnControlNativeBytes.h"
 #include "KyrnOwnThread.h"
 #include "KyrnScriptBitmapCopy.h"
 #include "KyrnScriptBuildHelper.h"
@@ -38,6 +39,8 @@ int Truncated(double value) {
 }  // namespace
 
 TKyrnImageTrackBar::TKyrnImageTrackBar(Control* parent) : TKyrnContainer(parent) {
+  // Its two bitmaps.
+  ScriptCharge(&m_trueBitmap).Resize(2 * (sizeof(TKyrnBitmap) + kKyrnObjectUpkeepBytes) + 256);
   setHitTest(true);
   setAutoCapture(true);
   setClipChildren(true);
@@ -211,7 +214,12 @@ void TKyrnImageTrackBar::ScriptSetImageHeight(int height, TKyrnImageTrackBar* se
 }
 int TKyrnImageTrackBar::ScriptGetMax(TKyrnImageTrackBar* self) { return self->m_max; }
 void TKyrnImageTrackBar::ScriptSetMax(int max, TKyrnImageTrackBar* self) {
-  self->m_max = std::min(max, kMaxImages);
+  const int cells = std::min(max, kMaxImages);
+  // Each cell is a frame and its image, charged before they are made.
+  self->ScriptCharge(&self->m_cells)
+      .Resize(size_t(std::max(cells, 0)) * (KyrnControlKindBytes(Control::staticMetaObject) +
+                                             KyrnControlKindBytes(kyrn::ui::Image::staticMetaObject)));
+  self->m_max = cells;
   self->Rebuild();
 }
 int TKyrnImageTrackBar::ScriptGetValue(TKyrnImageTrackBar* self) { return self->m_value; }

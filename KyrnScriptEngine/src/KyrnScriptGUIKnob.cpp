@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "KyrnControlNativeBytes.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"
@@ -18,6 +19,7 @@ float ZeroOffset(int direction) { return direction >= 0 && direction <= 7 ? 45.0
 }  // namespace
 
 TKyrnKnob::TKyrnKnob(Control* parent) : TKyrnContainer(parent) {
+  ScriptCharge(&m_bitmap).Resize(sizeof(TKyrnBitmap) + kKyrnObjectUpkeepBytes);  // its bitmap
   setHitTest(true);
   setAutoCapture(true);
   setClipChildren(true);
@@ -180,6 +182,8 @@ void TKyrnKnob::ScriptSetZeroDirection(int value, TKyrnKnob* self) {
 TKyrnBitmap* TKyrnKnob::ScriptGetBitmap(TKyrnKnob* self) { return self->m_bitmap.get(); }
 void TKyrnKnob::ScriptSetBitmap(TKyrnBitmap* const& bitmap, TKyrnKnob* self) {
   if (bitmap != nullptr) kyrn_script_detail::CheckObject(bitmap);
+  self->ScriptCharge(&self->m_picture)
+      .Resize(KyrnControlKindBytes(kyrn::ui::Image::staticMetaObject) + KyrnControlKindBytes(Control::staticMetaObject));
   self->BuildPicture();
   self->m_picture->setBitmap(bitmap != nullptr ? bitmap->Image() : QImage());
 }

@@ -70,19 +70,19 @@ TKyrnScriptNative Writer() {
 }
 
 // A text property whose copy the control keeps (KyrnScriptHeldText.h), read back by Get, at
-// PerCharacter bytes a character; its charge is named by its tag.
-template <class Native, auto Get, auto Set, size_t PerCharacter>
+// the cost Cost; its charge is named by its tag.
+template <class Native, auto Get, auto Set, TKyrnTextCost Cost>
 inline constexpr char kKeptTextTag = 0;
 
-template <class Native, auto Get, auto Set, size_t PerCharacter>
+template <class Native, auto Get, auto Set, TKyrnTextCost Cost>
 void WriteKeptText(const std::string& text, Native* self) {
   KyrnKeepTextIn(
-      self->ScriptCharge(&kKeptTextTag<Native, Get, Set, PerCharacter>), FromScriptString(text), kyrn::ui::k_maxControlTextLength, [self] { return (self->*Get)(); },
-      [self](const QString& kept) { (self->*Set)(kept); }, PerCharacter);
+      self->ScriptCharge(&kKeptTextTag<Native, Get, Set, Cost>), FromScriptString(text), kyrn::ui::k_maxControlTextLength, [self] { return (self->*Get)(); },
+      [self](const QString& kept) { (self->*Set)(kept); }, Cost);
 }
-template <class Native, auto Get, auto Set, size_t PerCharacter = kKyrnPlainTextBytesPerCharacter>
+template <class Native, auto Get, auto Set, TKyrnTextCost Cost = kKyrnPlainText>
 TKyrnScriptNative TextWriter() {
-  return KyrnObjLast<&WriteKeptText<Native, Get, Set, PerCharacter>>();
+  return KyrnObjLast<&WriteKeptText<Native, Get, Set, Cost>>();
 }
 
 
@@ -277,10 +277,10 @@ std::span<const MemberRow> EditRows() {
   using T = TKyrnEdit;
   using E = kyrn::ui::Edit;
   static const MemberRow rows[] = {
-      {MemberRow::RefProperty, "Text", "string", Reader<T, &E::text>(), TextWriter<T, &E::text, &E::setText, kKyrnFieldTextBytesPerCharacter>()},
+      {MemberRow::RefProperty, "Text", "string", Reader<T, &E::text>(), TextWriter<T, &E::text, &E::setText, kKyrnFieldText>()},
       // The edit keeps its filter as a set of characters as well.
       {MemberRow::RefProperty, "CharFilter", "string", Reader<T, &E::charFilter>(),
-       TextWriter<T, &E::charFilter, &E::setCharFilter, kKyrnFieldTextBytesPerCharacter>()},
+       TextWriter<T, &E::charFilter, &E::setCharFilter, kKyrnFieldText>()},
       {MemberRow::Property, "Password", "bool", Reader<T, &E::password>(), Writer<T, &E::setPassword>()},
       {MemberRow::Property, "MaxLength", "int", Reader<T, &E::maxLength>(), Writer<T, &E::setMaxLength>()},
       {MemberRow::Property, "TextAlignment", "TextAlign", Reader<T, &E::textAlignment>(),
@@ -441,23 +441,34 @@ void TKyrnComboBox::Register(TKyrnScriptInstance& instance) {
 
 // ---- Memo ----------------------------------------------------------------------------------------
 
-qsizetype TKyrnMemo::KeptLength() const { return length(); }
+namespace {
 
-// The memo's whole text counts as one copy the memo keeps.
-void TKyrnMemo::Keep(qsizetype atMost, const std::function<void()>& change) {
+// The lines a text of the memo's makes at most: one, and one more after each character that may
+// end a line ("\r\n" counted twice).
+qsizetype MemoLinesIn(const QString& text) {
+  return 1 + text.count(QChar(u'\n')) + text.count(QChar(u'\r')) + text.count(QChar::LineSeparator) +
+         text.count(QChar::ParagraphSeparator);
+}
+
+}  // namespace
+
+// The memo's whole text counts as one copy the memo keeps, at what its document holds.
+void TKyrnMemo::Keep(qsizetype atMostCharacters, qsizetype atMostLines, const std::function<void()>& change) {
+  const qsizetype cap = kyrn::ui::k_maxMemoTextLength;
   ScriptCharge(&kKyrnHeldText)
-      .Replace(KyrnTextBytes(std::min(atMost, kyrn::ui::k_maxMemoTextLength), kKyrnFieldTextBytesPerCharacter), change,
-               [this] { return KyrnTextBytes(KeptLength(), kKyrnFieldTextBytesPerCharacter); });
+      .Replace(KyrnMemoTextBytes(std::min(atMostCharacters, cap), std::min(atMostLines, cap + 1)), change,
+               [this] { return KyrnMemoTextBytes(length(), lineCount()); });
 }
 
 void TKyrnMemo::ScriptSetText(const std::string& text, TKyrnMemo* self) {
   const QString kept = FromScriptString(text);
-  self->Keep(kept.size(), [&] { self->setText(kept); });
+  self->Keep(kept.size(), MemoLinesIn(kept), [&] { self->setText(kept); });
 }
 
 void TKyrnMemo::ScriptAppend(const std::string& line, TKyrnMemo* self) {
   const QString kept = FromScriptString(line);
-  self->Keep(self->KeptLength() + 1 + kept.size(), [&] { self->append(kept); });
+  self->Keep(self->length() + 1 + kept.size(), qsizetype(self->lineCount()) + MemoLinesIn(kept),
+             [&] { self->append(kept); });
 }
 
 namespace {

@@ -169,11 +169,9 @@ class TKyrnMemo : public TKyrnControlOf<TKyrnControl, kyrn::ui::Memo, kyrnWithCh
   static void ScriptAppend(const std::string& line, TKyrnMemo* self);
 
  private:
-  // The characters the memo holds, its line breaks included.
-  qsizetype KeptLength() const;
-  // Runs a change of the text that leaves at most `atMost` characters, charged to the script
-  // (KyrnScriptHeldText.h).
-  void Keep(qsizetype atMost, const std::function<void()>& change);
+  // Runs a change of the text that leaves at most `atMostCharacters` characters on at most
+  // `atMostLines` lines, charged to the script as the document it makes (KyrnScriptHeldText.h).
+  void Keep(qsizetype atMostCharacters, qsizetype atMostLines, const std::function<void()>& change);
 };
 
 class TKyrnImage : public TKyrnControlOf<TKyrnControl, kyrn::ui::Image>, public TKyrnBitmapHolder<TKyrnImage> {

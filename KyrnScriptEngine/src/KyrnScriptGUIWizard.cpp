@@ -5,6 +5,7 @@
 
 #include <kyrn_toolkit/TextCap.h>
 
+#include "KyrnControlNativeBytes.h"
 #include "KyrnNamedEvents.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUI.h"
@@ -155,6 +156,9 @@ TKyrnWizard::TKyrnWizard(Control* parent) : Control(parent) {
   m_next = NewButton(this, m_buttonBar, "Next", Align::Right, kSpacing);
   m_back = NewButton(this, m_buttonBar, "Back", Align::Right, kSpacing);
 
+  // A dozen toolkit controls, each charged as its kind; past the budget the constructor throws
+  // and the parts go with the wizard's own control.
+  ScriptCharge(&m_header).Resize(KyrnControlPartsBytes(*this));
   if (parent != nullptr) setParentControl(parent);
 }
 
@@ -378,11 +382,21 @@ TKyrnContainer* TKyrnWizard::ScriptGetPage(int index, TKyrnWizard* self) {
 namespace {
 
 // One of a page's texts, its copy charged to the script (KyrnScriptHeldText.h).
-void KeepPageText(TKyrnWizardPage& page, QString TKyrnWizardPage::*field, const std::string& text) {
+void KeepPageText(TKyrnWizardPage& page, QString TKyrnWizardPage::*field, const std::string& text,
+                  TKyrnTextCost cost) {
   KyrnKeepTextIn(
       page.ScriptCharge(&(page.*field)), FromScriptString(text), kyrn::ui::k_maxControlTextLength,
       [&]() -> const QString& { return page.*field; },
-      [&](const QString& kept) { page.*field = kyrn::ui::cappedText(kept); });
+      [&](const QString& kept) { page.*field = kyrn::ui::cappedText(kept); }, cost);
+}
+
+// What the wizard makes for each page it shows the steps of: the page's step indicator (a
+// control, its arrow and its label) and, at most, a row of indicators of its own. Charged to
+// the page (TKyrnObject::ScriptCharge(&kWizardPageIndicator)).
+constexpr char kWizardPageIndicator = 0;
+size_t PageIndicatorBytes() {
+  return 2 * KyrnControlKindBytes(Control::staticMetaObject) + KyrnControlKindBytes(kyrn::ui::Callout::staticMetaObject) +
+         KyrnControlKindBytes(kyrn::ui::Label::staticMetaObject);
 }
 
 }  // namespace
@@ -391,9 +405,12 @@ TKyrnContainer* TKyrnWizard::ScriptAppendPage(const std::string& buttonText, con
                                               const std::string& description, TKyrnWizard* self) {
   auto* page = new TKyrnWizardPage(self);
   try {
-    KeepPageText(*page, &TKyrnWizardPage::buttonText, buttonText);
-    KeepPageText(*page, &TKyrnWizardPage::title, title);
-    KeepPageText(*page, &TKyrnWizardPage::description, description);
+    page->ScriptCharge(&kWizardPageIndicator).Resize(PageIndicatorBytes());
+    // The button text is laid out in the page's indicator; the title and description in the
+    // wizard's own labels, for the page shown.
+    KeepPageText(*page, &TKyrnWizardPage::buttonText, buttonText, kKyrnLaidOutText);
+    KeepPageText(*page, &TKyrnWizardPage::title, title, kKyrnPlainText);
+    KeepPageText(*page, &TKyrnWizardPage::description, description, kKyrnPlainText);
   } catch (...) {
     KyrnQueueControlDeletion(page);
     throw;

@@ -70,7 +70,7 @@ void SetOnChange(asIScriptGeneric* gen) {
 // the objects of a loaded drawing (the composer's m_canvas); each object its record (the
 // object's wrapper) and its points (its m_object).
 constexpr size_t kCanvasBytesPerPixel = 8;
-constexpr size_t kGraphicObjectBytes = 256 + sizeof(TKyrnGraphicComposerObject);
+constexpr size_t kGraphicObjectBytes = 320 + sizeof(TKyrnGraphicComposerObject);
 constexpr size_t kGraphicPointBytes = 4 * sizeof(float);
 
 size_t CanvasBytes(int64_t width, int64_t height) {
@@ -404,7 +404,12 @@ void TKyrnGraphicComposer::Clear() {
 
 // ---- natives ---------------------------------------------------------------------------------
 
-TKyrnGraphicComposer* TKyrnGraphicComposer::Factory() { return KyrnMakeForScript<TKyrnGraphicComposer>(); }
+TKyrnGraphicComposer* TKyrnGraphicComposer::Factory() {
+  std::unique_ptr<TKyrnGraphicComposer> composer(KyrnMakeForScript<TKyrnGraphicComposer>());
+  // Its render bitmap and the library's empty canvas.
+  composer->ScriptCharge(&composer->m_renderBitmap).Resize(448);
+  return composer.release();
+}
 
 void TKyrnGraphicComposer::ScriptSetSize(int width, int height, TKyrnGraphicComposer* self) {
   self->SetSize(width, height);

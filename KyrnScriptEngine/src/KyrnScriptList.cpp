@@ -309,7 +309,7 @@ void TKyrnList::RegisterClientList(TKyrnScriptInstance& instance, const std::str
 
 void TKyrnList::RegisterBase(TKyrnScriptInstance& instance) {
   TKyrnScriptBuildHelper& helper = KyrnBuildHelper(instance);
-  helper.RegisterType("List");
+  helper.RegisterCountedType("List");
   helper.RegisterDefaultFactory("List", KyrnFunction<&TKyrnList::Factory>());
   helper.RegisterCasts<TKyrnObject, TKyrnList>("Object", "List");
   RegisterCommonProperties(instance, "List", "Object");

@@ -47,11 +47,30 @@ bool TKyrnURI::Select(const QString& chosen) {
   return m_set;
 }
 
+namespace {
+
+// Holds a script reference to a URI while its dialog waits for the user, so that script code
+// the wait runs cannot free it by dropping the script's last handle.
+class TKyrnHeldForTheWait {
+ public:
+  explicit TKyrnHeldForTheWait(TKyrnObject& object) : m_object(object) { m_object.ScriptAddRef(); }
+  ~TKyrnHeldForTheWait() { m_object.ScriptRelease(); }
+  TKyrnHeldForTheWait(const TKyrnHeldForTheWait&) = delete;
+  TKyrnHeldForTheWait& operator=(const TKyrnHeldForTheWait&) = delete;
+
+ private:
+  TKyrnObject& m_object;
+};
+
+}  // namespace
+
 bool TKyrnURI::ScriptSelectLocalFileToOpen(TKyrnURIExtensionFilter* filter) {
+  const TKyrnHeldForTheWait held(*this);
   return Select(KyrnFileDialogs().SelectFileToOpen(filter != nullptr ? filter->Text() : QString()));
 }
 
 bool TKyrnURI::ScriptSelectLocalFileToSave(TKyrnURIExtensionFilter* filter) {
+  const TKyrnHeldForTheWait held(*this);
   return Select(KyrnFileDialogs().SelectFileToSave(filter != nullptr ? filter->Text() : QString()));
 }
 
@@ -64,7 +83,7 @@ TKyrnObject* TKyrnURI::ToObject(TKyrnURI* object) { return object; }
 void TKyrnURI::Register(TKyrnScriptInstance& instance) {
   TKyrnScriptBuildHelper& helper = KyrnBuildHelper(instance);
   const std::string filter = "URIExtensionFilter";
-  helper.RegisterType(filter);
+  helper.RegisterCountedType(filter);
   helper.RegisterFactory(filter, "URIExtensionFilter@ URIExtensionFilter()",
                          KyrnFunction<&TKyrnURIExtensionFilter::Factory>());
   helper.RegisterFactory(filter, "URIExtensionFilter@ URIExtensionFilter(string)",
@@ -74,7 +93,7 @@ void TKyrnURI::Register(TKyrnScriptInstance& instance) {
   helper.RegisterMethod(filter, "string ToString()", KyrnMethod<&TKyrnURIExtensionFilter::ScriptToString>());
 
   const std::string type = "URI";
-  helper.RegisterType(type);
+  helper.RegisterCountedType(type);
   helper.RegisterFactory(type, "URI@ URI()", KyrnFunction<&Factory>());
   helper.RegisterMethod(type, "bool SelectLocalFileToOpen(URIExtensionFilter@)",
                         KyrnMethod<&TKyrnURI::ScriptSelectLocalFileToOpen>());

@@ -35,6 +35,10 @@ class TKyrnScriptCallLimitScope {
 // What the quarantine of freed live-object storage holds now (TKyrnLiveObjects).
 size_t KyrnQuarantinedBytes();
 size_t KyrnQuarantinedBlocks();
+// The bytes of the blocks the storage of registered objects has handed out and not freed (those
+// held back in the quarantine included): what the objects hold there, which malloc's statistics
+// do not see.
+size_t KyrnLiveObjectStorageBytes();
 // What the storage of registered objects has given back to the system so far: the calls to the
 // system and the pages they gave back; `asLists` while the system takes many ranges a call.
 void KyrnLiveObjectPageReturns(size_t& calls, size_t& pages, bool& asLists);

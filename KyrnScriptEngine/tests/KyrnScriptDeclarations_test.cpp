@@ -209,13 +209,12 @@ TEST_F(DeclarationTest, EveryDeclarationIsRegisteredAsWritten) {
 // The types that hold a script's values are counted, so that what a script drops is given
 // back; every other type is a reference without counting.
 TEST_F(DeclarationTest, TypesAreReferencesCountedWhereTheyHoldValuesAndEnumsHaveTheirValues) {
-  for (const char* name : {"Object", "ScriptObject", "List", "DateTime", "URI", "URIExtensionFilter",
-                           "ScriptInstance"}) {
+  for (const char* name : {"Object", "ScriptObject", "ScriptInstance"}) {
     asITypeInfo* type = Engine()->GetTypeInfoByName(name);
     ASSERT_NE(type, nullptr) << name;
     EXPECT_EQ(type->GetFlags() & (asOBJ_REF | asOBJ_NOCOUNT), asOBJ_REF | asOBJ_NOCOUNT) << name;
   }
-  for (const char* name : {"DataBlob", "File"}) {
+  for (const char* name : {"DataBlob", "File", "List", "DateTime", "URI", "URIExtensionFilter"}) {
     asITypeInfo* type = Engine()->GetTypeInfoByName(name);
     ASSERT_NE(type, nullptr) << name;
     EXPECT_EQ(type->GetFlags() & (asOBJ_REF | asOBJ_NOCOUNT), asOBJ_REF) << name;

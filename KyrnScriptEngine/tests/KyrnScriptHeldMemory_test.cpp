@@ -86,9 +86,11 @@ const HeldCase kFilled[] = {
     {"WizardPages", "Wizard@ w = Wizard(MainContainer); for (int i = 0; i < 100000; ++i) w.AppendPage(Long, Long, Long);"},
     {"ListEntries", "List l; for (int i = 0; i < 10000000; ++i) l.Add(l);"},
     {"FilterCategories", "URIExtensionFilter f; for (int i = 0; i < 100000; ++i) f.AddCategory(Long, '*.a');"},
-    {"Filters", "for (int i = 0; i < 100000; ++i) URIExtensionFilter(Long);"},
-    {"Dates", "for (int i = 0; i < 10000000; ++i) DateTime();"},
-    {"Lists", "for (int i = 0; i < 10000000; ++i) List();"},
+    {"Filters", "array<URIExtensionFilter@> kept; for (int i = 0; i < 100000; ++i) kept.insertLast(URIExtensionFilter(Long));"},
+    // Passed as an Object, they stay with the session.
+    {"Dates", "for (int i = 0; i < 10000000; ++i) { Object@ kept = DateTime(); }"},
+    {"Lists", "for (int i = 0; i < 10000000; ++i) { Object@ kept = List(); }"},
+    {"URIs", "array<URI@> kept; for (int i = 0; i < 10000000; ++i) kept.insertLast(URI());"},
     {"Canvases", "for (int i = 0; i < 100; ++i) GraphicComposer().SetSize(1024, 1024);"},
     {"DrawingObjects",
      "for (int i = 0; i < 100; ++i) { GraphicComposer g; for (int j = 0; j < 90000; ++j) g.CreatePolyline(); }"},
@@ -128,6 +130,11 @@ const HeldCase kGivenUp[] = {
     {"ComboItemTextReplaced",
      "ComboBox@ c = ComboBox(MainContainer); c.AddItem(''); for (int i = 0; i < 1000; ++i) { c.SetItemText(0, Long); "
      "c.SetItemText(0, ''); }"},
+    // Four to five times what the budget holds of each, dropped as they are made.
+    {"DatesDropped", "for (int i = 0; i < 300000; ++i) { DateTime now; now.Year; }"},
+    {"ListsDropped", "for (int i = 0; i < 150000; ++i) { List l; l.Count; }"},
+    {"URIsDropped", "for (int i = 0; i < 300000; ++i) URI();"},
+    {"FiltersDropped", "for (int i = 0; i < 300000; ++i) URIExtensionFilter('a');"},
     {"ListEntriesRemoved", "List l; for (int i = 0; i < 1200000; ++i) { l.Add(l); l.Remove(l); }"},
     {"ListEntriesDeleted", "List l; for (int i = 0; i < 1200000; ++i) { l.Add(l); l.Delete(0); }"},
     {"ListEntriesCleared", "List l; for (int i = 0; i < 120; ++i) { for (int j = 0; j < 10000; ++j) l.Add(l); l.Clear(); }"},
@@ -201,7 +208,7 @@ const HeldCase kHeldResident[] = {
                   "for (int i = 0; i < 125000; ++i) Memo(MainContainer).Text = text;"},
     {"ComboItems", "ComboBox@ c = ComboBox(MainContainer); for (int i = 0; i < 1000000; ++i) c.AddItem(Long);"},
     {"HistoryMenuItems", "HistoryMenu@ m = HistoryMenu(MainContainer); for (int i = 0; i < 10000000; ++i) m.AppendItem();"},
-    {"Lists", "for (int i = 0; i < 100000000; ++i) List();"},
+    {"Lists", "for (int i = 0; i < 100000000; ++i) { Object@ kept = List(); }"},
 };
 
 // Runs in a child process of this test program (see below): one reproduction, then the peak

@@ -121,7 +121,10 @@ TEST_F(ScriptHostEnd, TheObjectsTheHostKeptForItsScriptGoWithIt) {
     List kept;
     Object@ picture;
     void main() {
-      for (int i = 0; i < 100; ++i) { DateTime(); URI(); URIExtensionFilter('All|*.*'); List(); }
+      // Seen as Objects, which the engine does not count: the host keeps them.
+      for (int i = 0; i < 100; ++i) {
+        Object@ seen = DateTime(); @seen = URI(); @seen = List();
+      }
       DateTime@ now = DateTime();
       kept.Add(now.ToLocalTime());
       kept.Add(now.ToUniversalTime());
@@ -151,7 +154,7 @@ TEST_F(ScriptHostEnd, TheObjectsTheHostKeptForItsScriptGoWithIt) {
     return objects;
   };
   std::vector<TKyrnObject*> before = made();
-  EXPECT_GE(before.size(), 400u);
+  EXPECT_GE(before.size(), 300u);
   // Native code may destroy one of them first.
   for (TKyrnObject* object : before) {
     if (auto* bitmap = dynamic_cast<TKyrnBitmap*>(object); bitmap != nullptr && bitmap->Width() == 2) {

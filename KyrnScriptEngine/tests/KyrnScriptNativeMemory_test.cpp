@@ -159,6 +159,22 @@ const NativeCase kNativeResident[] = {
      "  for (int i = 0; i < 1000; ++i) Edit(shown).SetPositionSize((i % 50) * 24, (i / 50) * 24, 20, 20); }",
      125},
     {"MemosMade", "void main() {} void Batch() { for (int i = 0; i < 125000; ++i) Memo(MainContainer); }", 1},
+    // The compound control, the text of most lines and the rows: a script that fills its budget
+    // with any of them stays within it.
+    {"Wizards",
+     "Container@ shown; void main() {}\n"
+     "void Batch() { if (shown !is null) shown.Visible = false; @shown = Container(MainContainer); "
+     "shown.SetPositionSize(0, 0, 1200, 760);\n"
+     "  for (int i = 0; i < 1000; ++i) Wizard(shown).SetPositionSize((i % 50) * 24, (i / 50) * 24, 20, 20); }",
+     20},
+    {"MemosOfOneLetterLines",
+     "string Lines; void main() { Lines = 'a\\n'; while (Lines.length() < 1048576) Lines += Lines; }\n"
+     "void Batch() { Memo@ m = Memo(MainContainer); m.SetPositionSize(0, 0, 1200, 760); m.Text = Lines; }",
+     8},
+    {"ListRows",
+     "ListBox@ list; void main() { @list = ListBox(MainContainer); list.SetPositionSize(0, 0, 1200, 760); }\n"
+     "void Batch() { for (int i = 0; i < 1000; ++i) list.AddItem('row ' + i); }",
+     120},
 };
 
 class NativeResidentChild : public GuiScriptTest {

@@ -1,0 +1,420 @@
+// What each kind of object a script makes really holds, measured, against what the script's
+// memory budget charges for it.
+//
+// The kinds are read from the script engine's own registration: every type a script makes with
+// a factory that takes nothing or a parent control is measured without a row of its own here,
+// so that a kind added later is measured at once; the kinds made some other way have a row in
+// kMadeOtherwise, and a type that is neither, nor named in kNotMadeByScripts, fails the test.
+// Kept texts have rows of their own (kTexts): what a text's layout builds grows with its lines
+// as well as with its characters.
+//
+// Each case makes its objects in a host of its own, in a grid that a 1200 x 760 view shows
+// whole, paints the view offscreen at a device pixel ratio of 1 and, in a host of its own
+// again, of 2, and reads what the process holds by the allocators' own counts before and after
+// (HeldBytes): what malloc has handed out and not got back, which counts what Qt, Cairo, the
+// toolkit and the engine allocate for the objects, and what the storage of registered objects
+// has handed out (the script objects themselves and the parts of their controls), which malloc
+// does not see. Those counts are the memory asked for, not pages touched or a guess: they do not
+// depend on what else the machine runs. A few objects of the kind are made and painted first,
+// so that what the first object of a kind makes once (a style, a glyph cache) is not counted
+// against each. Under AddressSanitizer malloc is the sanitizer's, whose counts include its
+// red zones and quarantine: the measurement is left to the plain build there.
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <kyrn_toolkit/ControlView.h>
+
+#include "KyrnAddressSanitizer.h"
+#include "KyrnEngineTestHooks.h"
+#include "KyrnScript.h"
+#include "KyrnScriptGUI.h"
+#include "KyrnScriptGUIControls.h"
+#include "KyrnScriptMemoryAccounts.h"
+
+using namespace AngelScript;
+
+namespace {
+
+// What the process holds now, by the allocators' own counts (see the top of this file).
+int64_t HeldBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return int64_t(info.uordblks + info.hblkhd) + int64_t(KyrnLiveObjectStorageBytes());
+}
+
+constexpr int kViewWidth = 1200;
+constexpr int kViewHeight = 760;
+constexpr int kCell = 24;  // a control's cell in the grid; it fills 20 x 20 of it
+constexpr int kColumns = kViewWidth / kCell;
+constexpr int kRows = kViewHeight / kCell;
+// What a measured object may hold past its charge: the rounding of allocator blocks and what
+// Qt keeps in caches shared between objects vary by a percent or two from run to run.
+constexpr double kTolerance = 0.05;
+
+// How a case makes one object `c` of its kind: `globals` and `setup` (in main()) prepare, `make`
+// is the statement that makes it (the i-th); a placed control is put into its cell of the grid.
+struct TMaker {
+  std::string kind;  // the script type of `c`
+  std::string name;  // of the case
+  std::string globals;
+  std::string setup;
+  std::string make;
+  int count;
+  bool placed;
+  std::string bare = {};  // for a text: `make` without the text
+};
+
+// The kinds a script makes otherwise than with a factory of nothing or a parent control.
+const TMaker kMadeOtherwise[] = {
+    {"TreeViewItem", "TreeViewItem", "TreeView@ Tree;", "@Tree = TreeView(Host); Tree.SetPositionSize(0, 0, 1200, 760);",
+     "TreeViewItem@ c = TreeViewItem(Tree); c.Text = 'node';", 300, false},
+    // One history menu a control.
+    {"HistoryMenu", "HistoryMenu", "", "",
+     "Container@ box = Container(Host); box.SetPositionSize((i % 50) * 24, ((i / 50) % 31) * 24, 20, 20);\n"
+     "    HistoryMenu@ c = HistoryMenu(box);",
+     300, false},
+    {"ListBoxItem", "ListBoxItem", "ListBox@ Rows;", "@Rows = ListBox(Host); Rows.SetPositionSize(0, 0, 1200, 760);",
+     "ListBoxItem@ c = Rows.AddItem('row');", 300, false},
+    {"TabItem", "TabItem", "TabControl@ Tabs;", "@Tabs = TabControl(Host); Tabs.SetPositionSize(0, 0, 1200, 760);",
+     "TabItem@ c = Tabs.AppendTab('tab');", 300, false},
+    {"HistoryMenuItem", "HistoryMenuItem", "HistoryMenu@ Menu;", "@Menu = HistoryMenu(Host);",
+     "HistoryMenuItem@ c = Menu.AppendItem(); c.Text = 'item';", 1000, false},
+    {"HistoryMenuListItem", "HistoryMenuListItem", "HistoryMenu@ Menu;", "@Menu = HistoryMenu(Host);",
+     "HistoryMenuListItem@ c = Menu.AppendListItem();", 1000, false},
+    {"HistoryMenuContentItem", "HistoryMenuContentItem", "HistoryMenu@ Menu;", "@Menu = HistoryMenu(Host);",
+     "HistoryMenuContentItem@ c = Menu.AppendContentItem();", 1000, false},
+    {"GraphicObject", "GraphicObject", "GraphicComposer@ Drawing;", "@Drawing = GraphicComposer();",
+     "GraphicObject@ c = Drawing.CreatePolyline();", 1000, false},
+    {"Bitmap", "Bitmap", "", "", "Bitmap@ c = Bitmap(16, 16);", 1000, false},
+    {"ScriptObject", "ScriptObject", "class Thing : Interface {}", "", "ScriptObject@ c = ScriptObject(Thing());", 1000,
+     false},
+    // Windows are few (kKyrnMaxScriptWindows); each shows, with its pixel buffer.
+    {"Window", "Window", "", "",
+     "Window@ c = MainContainer.CreateChildWindow(); c.SetSize(200, 150); c.Show();", 16, false},
+};
+
+// The types a script does not make itself, and why.
+const char* const kNotMadeByScripts[] = {
+    "Object", "Control", "TextControl",  // bases
+    "WindowContainer",                   // a window's content, made with its window
+    "ShiftSet", "KeyInfo",               // what an input event hands its handler
+    "DataBlob",                          // a File's or a composer's saving makes it, charged its bytes
+    "ScriptStrings",                     // the package's strings, one per host
+    "ScriptInstance",                    // the host itself (Script)
+    "Interface",                         // a script class's interface
+    // The script add-on's `any` is made with its C++ allocator, which the budget does not
+    // see: the engine charges its share (some 105 bytes of the 160 it holds) and what it holds.
+    "any",
+};
+
+// Texts a control keeps, laid out as it shows them: the costliest shapes of each kind of text.
+const TMaker kTexts[] = {
+    {"Label", "LabelLongText", "string Long;", "Long = 'abcdefg '; while (Long.length() < 16384) Long += Long;",
+     "Label@ c = Label(Host); c.SetPositionSize(0, 0, 1200, 760); c.Text = Long;", 8, false,
+     "Label@ c = Label(Host); c.SetPositionSize(0, 0, 1200, 760);"},
+    {"Label", "LabelShortTexts", "", "", "Label@ c = Label(Host); c.Text = 'Label ' + i;", 300, true,
+     "Label@ c = Label(Host);"},
+    {"Button", "ButtonShortTexts", "", "", "Button@ c = Button(Host); c.Text = 'Button ' + i;", 300, true,
+     "Button@ c = Button(Host);"},
+    {"Edit", "EditLongText", "string Long;", "Long = 'abcdefg '; while (Long.length() < 16384) Long += Long;",
+     "Edit@ c = Edit(Host); c.SetPositionSize(0, (i % 30) * 24, 1200, 20); c.Text = Long;", 30, false,
+     "Edit@ c = Edit(Host); c.SetPositionSize(0, (i % 30) * 24, 1200, 20);"},
+    {"Memo", "MemoLongLines", "string Long;",
+     "string line = 'abcdefg '; while (line.length() < 256) line += line;\n"
+     "  for (int k = 0; k < 64; ++k) Long += line + '\\n';",
+     "Memo@ c = Memo(Host); c.SetPositionSize(0, 0, 1200, 760); c.Text = Long;", 8, false,
+     "Memo@ c = Memo(Host); c.SetPositionSize(0, 0, 1200, 760);"},
+    {"Memo", "MemoOneLetterLines", "string Long;", "Long = 'a\\n'; while (Long.length() < 32768) Long += Long;",
+     "Memo@ c = Memo(Host); c.SetPositionSize(0, 0, 1200, 760); c.Text = Long;", 8, false,
+     "Memo@ c = Memo(Host); c.SetPositionSize(0, 0, 1200, 760);"},
+    {"Memo", "MemoAppendedLines", "", "",
+     "Memo@ c = Memo(Host); c.SetPositionSize(0, 0, 1200, 760); for (int k = 0; k < 2000; ++k) c.Append('' + k);",
+     8, false, "Memo@ c = Memo(Host); c.SetPositionSize(0, 0, 1200, 760);"},
+};
+
+struct TMeasured {
+  bool ok = false;
+  int count = 0;       // objects measured
+  double held = 0;     // per object, bytes
+  double charged = 0;  // per object, bytes
+  std::string log;
+};
+
+// Makes the maker's count of objects, or (kUntilRefused) as many as the host's budget takes.
+constexpr int kUntilRefused = -1;
+
+// One case in a host of its own, painted at `ratio`.
+class TMeasuredHost {
+ public:
+  TMeasuredHost() {
+    m_view = std::make_unique<kyrn::ui::ControlView>();
+    m_view->resize(kViewWidth, kViewHeight);
+    m_view->show();
+    Settle();
+    m_instance = TKyrnScriptInstance::Create();
+    TKyrnScriptLogHandler handler;
+    handler.Handler = [this](const QString& line) { m_log += line.toStdString() + "\n"; };
+    m_instance->SetLogHandler(handler);
+    m_main = TKyrnScriptGUI::SetMainContainer(m_instance, m_view->root());
+    Settle();
+  }
+  ~TMeasuredHost() {
+    delete m_main.data();
+    m_view.reset();
+    Settle();
+    TKyrnScriptInstance::Destroy(m_instance);
+    Settle();
+  }
+  TMeasuredHost(const TMeasuredHost&) = delete;
+  TMeasuredHost& operator=(const TMeasuredHost&) = delete;
+
+  TMeasured Measure(const TMaker& maker, qreal ratio, int count) {
+    constexpr int kWarmUp = 2;
+    const std::string place =
+        maker.placed ? "c.SetPositionSize((i % " + std::to_string(kColumns) + ") * " + std::to_string(kCell) + ", ((i / " +
+                           std::to_string(kColumns) + ") % " + std::to_string(kRows) + ") * " + std::to_string(kCell) +
+                           ", 20, 20);"
+                     : "";
+    const std::string code = "Container@ Host;\narray<" + maker.kind + "@> Kept;\n" + maker.globals +
+                             "\nvoid main() {\n  @Host = Container(MainContainer); Host.SetPositionSize(0, 0, " +
+                             std::to_string(kViewWidth) + ", " + std::to_string(kViewHeight) + ");\n  " + maker.setup +
+                             "\n}\nvoid Make(int first, int n) {\n  for (int i = first; n < 0 || i < first + n; i++) {\n    " +
+                             maker.make + "\n    " + place + "\n    Kept.insertLast(c);\n  }\n}\n" +
+                             "void WarmUp() { Make(0, " + std::to_string(kWarmUp) + "); }\n" +
+                             "void Measured() { Make(" + std::to_string(kWarmUp) + ", " + std::to_string(count) +
+                             "); }\nvoid Count() { Script.Print('made ' + (Kept.length() - " + std::to_string(kWarmUp) +
+                             ")); }\n";
+    TMeasured result;
+    if (!m_instance->StartNewModule("Main") || !m_instance->AddSectionFromMemory("main", code) ||
+        !m_instance->BuildModule() || !m_instance->RunMain() || !Call("WarmUp")) {
+      result.log = m_log + code;
+      return result;
+    }
+    Paint(ratio);
+    TKyrnScriptMemoryAccount* account = static_cast<TKyrnScript*>(m_instance)->MemoryAccount();
+    const int64_t heldBefore = HeldBytes();
+    const int64_t chargedBefore = TKyrnScriptMemory::Used(account);
+    // A host filled until its budget refuses ends the call with the script exception (in a
+    // native's charge, or in the growth of the array that keeps the handles).
+    const bool finished = Call("Measured");
+    const bool counted = Call("Count");
+    const size_t made = m_log.rfind("made ");
+    if (finished != (count != kUntilRefused) || !counted || made == std::string::npos ||
+        (!finished && m_log.find("Out of memory") == std::string::npos)) {
+      result.log = m_log;
+      return result;
+    }
+    result.count = std::stoi(m_log.substr(made + 5));
+    // Read right after painting and once the turn that follows has run: a field may give its
+    // widget back in that turn, or its document be built in it.
+    const int64_t painted = Paint(ratio);
+    const int64_t settled = HeldBytes();
+    result.ok = result.count > 0;
+    result.held = double(std::max(painted, settled) - heldBefore) / std::max(result.count, 1);
+    result.charged = double(TKyrnScriptMemory::Used(account) - chargedBefore) / std::max(result.count, 1);
+    result.log = m_log;
+    return result;
+  }
+
+ private:
+  static void Settle() {
+    for (int turn = 0; turn < 3; ++turn) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      kyrn::ui::Control::flushPendingLayouts();
+    }
+  }
+
+  bool Call(const char* name) {
+    asIScriptModule* module = static_cast<TKyrnScript*>(m_instance)->Engine()->GetModule("MyModule");
+    if (module == nullptr) return false;
+    TKyrnScriptFunction call;
+    call.SetFunction(module->GetFunctionByName(name));
+    call.BeginCall();
+    const bool ok = call.Execute();
+    Settle();
+    return ok;
+  }
+
+  // Paints the whole view a band of rows at a time at `ratio` device pixels a pixel; what the
+  // process holds right after.
+  int64_t Paint(qreal ratio) {
+    {
+      QImage band(QSize(kViewWidth, kCell) * ratio, QImage::Format_ARGB32_Premultiplied);
+      band.setDevicePixelRatio(ratio);
+      for (int top = 0; top < kViewHeight; top += kCell) {
+        QPainter painter(&band);
+        m_view->render(&painter, QRectF(0, 0, kViewWidth, kCell), QRect(0, top, kViewWidth, kCell));
+      }
+    }
+    const int64_t held = HeldBytes();
+    Settle();
+    return held;
+  }
+
+  std::unique_ptr<kyrn::ui::ControlView> m_view;
+  TKyrnScriptInstance* m_instance = nullptr;
+  QPointer<TKyrnContainer> m_main;
+  std::string m_log;
+};
+
+// Every kind the package registers: those its registration says a script makes with a factory
+// of nothing or of a parent control, then kMadeOtherwise; a type that is in neither nor in
+// kNotMadeByScripts is reported in `unknown`.
+std::vector<TMaker> RegisteredKinds(std::vector<std::string>& unknown) {
+  std::vector<TMaker> kinds;
+  TKyrnScriptInstance* instance = TKyrnScriptInstance::Create();
+  asIScriptEngine* engine = static_cast<TKyrnScript*>(instance)->Engine();
+  asITypeInfo* control = engine->GetTypeInfoByName("Control");
+  for (asUINT t = 0; t < engine->GetObjectTypeCount(); ++t) {
+    asITypeInfo* type = engine->GetObjectTypeByIndex(t);
+    const std::string name = type->GetName();
+    if (std::find(std::begin(kNotMadeByScripts), std::end(kNotMadeByScripts), name) != std::end(kNotMadeByScripts) ||
+        (type->GetFlags() & asOBJ_TEMPLATE) != 0) {
+      continue;
+    }
+    const auto other = std::find_if(std::begin(kMadeOtherwise), std::end(kMadeOtherwise),
+                                    [&](const TMaker& m) { return m.kind == name; });
+    if (other != std::end(kMadeOtherwise)) {
+      kinds.push_back(*other);
+      continue;
+    }
+    bool fromNothing = false;
+    bool fromParent = false;
+    for (asUINT f = 0; f < type->GetFactoryCount(); ++f) {
+      asIScriptFunction* factory = type->GetFactoryByIndex(f);
+      int typeId = 0;
+      if (factory->GetParamCount() == 0) fromNothing = true;
+      if (factory->GetParamCount() == 1 && factory->GetParam(0, &typeId) >= 0 && control != nullptr &&
+          typeId == control->GetTypeId()) {
+        fromParent = true;
+      }
+    }
+    if (fromParent) {
+      kinds.push_back({name, name, "", "", name + "@ c = " + name + "(Host);", 300,
+                       type->GetMethodByName("SetPositionSize") != nullptr});
+    } else if (fromNothing) {
+      kinds.push_back({name, name, "", "", name + "@ c = " + name + "();", 2000, false});
+    } else if (type->GetFlags() & asOBJ_REF) {
+      unknown.push_back(name);
+    }
+  }
+  TKyrnScriptInstance::Destroy(instance);
+  return kinds;
+}
+
+class MeasuredCharges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (KYRN_ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer's malloc counts its own red zones and quarantine";
+  }
+
+  // Measures `maker` at both ratios in hosts of their own; what each object holds and is charged.
+  static std::vector<TMeasured> Measured(const TMaker& maker) {
+    std::vector<TMeasured> measured;
+    for (const qreal ratio : {1.0, 2.0}) {
+      TMeasuredHost host;
+      measured.push_back(host.Measure(maker, ratio, maker.count));
+    }
+    return measured;
+  }
+
+  // Expects what each object holds within its charge at both ratios, and prints both.
+  static void Expect(const TMaker& maker) {
+    const std::vector<TMeasured> measured = Measured(maker);
+    for (size_t i = 0; i < measured.size(); ++i) {
+      const TMeasured& m = measured[i];
+      SCOPED_TRACE(maker.name + " at ratio " + std::to_string(i + 1));
+      ASSERT_TRUE(m.ok) << m.log;
+      std::printf("[ measured ] %-24s ratio %zu: holds %8.0f bytes, charged %8.0f\n", maker.name.c_str(), i + 1,
+                  m.held, m.charged);
+      EXPECT_LE(m.held, m.charged * (1 + kTolerance)) << m.log;
+    }
+  }
+
+  // Expects what the text of each object holds, over the same control without it, within what
+  // the text is charged, at both ratios.
+  static void ExpectText(const TMaker& maker) {
+    TMaker bare = maker;
+    bare.make = maker.bare;
+    const std::vector<TMeasured> with = Measured(maker);
+    const std::vector<TMeasured> without = Measured(bare);
+    for (size_t i = 0; i < with.size(); ++i) {
+      SCOPED_TRACE(maker.name + " at ratio " + std::to_string(i + 1));
+      ASSERT_TRUE(with[i].ok && without[i].ok) << with[i].log << without[i].log;
+      const double held = with[i].held - without[i].held;
+      const double charged = with[i].charged - without[i].charged;
+      std::printf("[ measured ] %-24s ratio %zu: its text holds %8.0f bytes, charged %8.0f\n", maker.name.c_str(),
+                  i + 1, held, charged);
+      EXPECT_LE(held, charged * (1 + kTolerance)) << with[i].log;
+    }
+  }
+};
+
+// A host with a small budget, as the tests fill it.
+class TSmallBudget {
+ public:
+  explicit TSmallBudget(size_t budget) { KyrnSetScriptBudgetOfNewHosts(budget); }
+  ~TSmallBudget() { KyrnSetScriptBudgetOfNewHosts(kKyrnScriptBudgetBytes); }
+  TSmallBudget(const TSmallBudget&) = delete;
+  TSmallBudget& operator=(const TSmallBudget&) = delete;
+};
+
+TEST_F(MeasuredCharges, EveryKindRegisteredIsChargedWhatItHolds) {
+  TKyrnScriptCallLimitScope limit(std::chrono::minutes(2));
+  std::vector<std::string> unknown;
+  const std::vector<TMaker> kinds = RegisteredKinds(unknown);
+  EXPECT_TRUE(unknown.empty()) << "types no case makes: " << ::testing::PrintToString(unknown);
+  EXPECT_GE(kinds.size(), 40u);
+  for (const TMaker& maker : kinds) Expect(maker);
+}
+
+TEST_F(MeasuredCharges, KeptTextsAreChargedWhatTheirLayoutsHold) {
+  TKyrnScriptCallLimitScope limit(std::chrono::minutes(2));
+  for (const TMaker& maker : kTexts) ExpectText(maker);
+}
+
+// A host filled with objects of one kind until its budget refuses one more holds no more than
+// the budget charged: what was made, painted at a ratio of 2, holds at most what was charged
+// for it, which is no more than the budget.
+TEST_F(MeasuredCharges, AHostFilledWithOneKindHoldsItsBudget) {
+  TKyrnScriptCallLimitScope limit(std::chrono::minutes(2));
+  constexpr size_t kBudget = size_t(16) << 20;
+  const TSmallBudget small(kBudget);
+  std::vector<std::string> unknown;
+  std::vector<TMaker> kinds = RegisteredKinds(unknown);
+  kinds.insert(kinds.end(), std::begin(kTexts), std::end(kTexts));
+  for (const TMaker& maker : kinds) {
+    // Windows end at their count, not at the budget; a long text holds a good part of it alone.
+    if (maker.kind == "Window" || maker.name.find("Long") != std::string::npos ||
+        maker.name == "MemoOneLetterLines") {
+      continue;
+    }
+    SCOPED_TRACE(maker.name);
+    TMeasured m;
+    {
+      TMeasuredHost host;
+      m = host.Measure(maker, 2.0, kUntilRefused);
+    }
+    ASSERT_TRUE(m.ok) << m.log;
+    const double held = m.held * m.count;
+    std::printf("[ filled   ] %-24s %7d made: hold %6.2f MiB, charged %6.2f MiB\n", maker.name.c_str(), m.count,
+                held / (1 << 20), m.charged * m.count / (1 << 20));
+    EXPECT_LE(m.held, m.charged * (1 + kTolerance)) << m.log;
+    EXPECT_LE(held, double(kBudget) * (1 + kTolerance)) << m.log;
+  }
+}
+
+}  // namespace
