@@ -296,11 +296,12 @@ void TKyrnScript::EndScript() {
 
 void TKyrnScript::Close() {
   m_closing = true;
+  m_closingBudget.Open();
   TKyrnScriptUserWait::EndWaitsOf(this);
 }
 
-void TKyrnScript::CloseBy(std::chrono::steady_clock::time_point end) {
-  m_closingBudget.EndBy(end);
+void TKyrnScript::CloseBy(std::chrono::nanoseconds share, std::chrono::steady_clock::time_point end) {
+  m_closingBudget.Limit(share, end);
   Close();
 }
 
