@@ -78,10 +78,11 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptInstance {
   // close): what its script still runs from now on (the calls under way, which go on once their
   // waits return, the final call, the destructors of its objects, and the collection at its
   // end) gets at most `share` in all of the processor time of the thread it runs on, whatever
-  // the host's closing budget still has, and ends at `end` at the latest, at the statement it
-  // has reached. The share is processor time, so that a busy machine takes none of it; `end`,
-  // on the wall clock, is for the busiest machine and lies far beyond it. A smaller share or
-  // an earlier end given before stands.
+  // the host's closing budget still has, and, but for the final call, ends at `end` at the
+  // latest, at the statement it has reached. The share is processor time, so that a busy
+  // machine takes none of it; `end`, on the wall clock, is for the busiest machine and lies far
+  // beyond it, and the final call (the script's last word) has its part of the share whatever
+  // the wall clock says. A smaller share or an earlier end given before stands.
   virtual void CloseBy(std::chrono::nanoseconds share, std::chrono::steady_clock::time_point end) = 0;
   // The script's last word: closes the host (as Close) and lets exactly one script call
   // through while `raise` runs (the script's disconnect handler, raised by it). That call

@@ -308,7 +308,9 @@ void TKyrnScript::CloseBy(std::chrono::nanoseconds share, std::chrono::steady_cl
 void TKyrnScript::RunFinalCall(const std::function<void()>& raise) {
   Close();
   m_finalCallPass = true;
+  m_closingBudget.SetFinalCallRunning(true);
   raise();
+  m_closingBudget.SetFinalCallRunning(false);
   m_finalCallPass = false;
 }
 

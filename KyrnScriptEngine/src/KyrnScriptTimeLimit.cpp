@@ -61,6 +61,7 @@ std::chrono::nanoseconds ThreadProcessorTime() {
 struct ClosingSpend {
   TKyrnScriptClosingBudget* Budget = nullptr;
   bool UnderWay = false;  // the call that brought it began before its host closed
+  bool Final = false;     // the call that brought it is its host's final call: End spares it
   bool Counting = false;  // the budget is open and the thread's processor time goes to it
   std::chrono::nanoseconds CountedUpTo{};  // the thread's processor time it has been given
   Clock::time_point NextReading;           // while counting: the clock need not be read before
@@ -87,7 +88,7 @@ void StopCounting(ClosingSpend& spend) {
 // Whether the closing budget ends the calls of `spend`'s thread now.
 bool ClosingBudgetSpent(ClosingSpend& spend, Clock::time_point now) {
   if (spend.Budget == nullptr || !spend.Budget->IsOpen()) return false;
-  if (now >= spend.Budget->End()) return true;
+  if (!spend.Final && now >= spend.Budget->End()) return true;
   if (spend.Counting && now < spend.NextReading) return false;
   return CountClosingSpend(spend, now) <= std::chrono::nanoseconds::zero();
 }
@@ -176,6 +177,7 @@ TKyrnScriptCallTime::TKyrnScriptCallTime(TKyrnScriptClosingBudget* budget) {
     t_calls.Closing = ClosingSpend{};
     t_calls.Closing.Budget = budget;
     t_calls.Closing.UnderWay = !budget->IsOpen();
+    t_calls.Closing.Final = budget->IsOpen() && budget->FinalCallRunning();
   }
 }
 
@@ -222,7 +224,8 @@ std::optional<std::chrono::milliseconds> KyrnScriptCallTimeLeft() {
   ClosingSpend& spend = t_calls.Closing;
   if (spend.Budget != nullptr && spend.Budget->IsOpen()) {
     const Clock::duration budgetLeft = std::chrono::duration_cast<Clock::duration>(CountClosingSpend(spend, now));
-    left = std::min({left, spend.Budget->End() - now, budgetLeft});
+    left = std::min(left, budgetLeft);
+    if (!spend.Final) left = std::min(left, Clock::duration(spend.Budget->End() - now));
   }
   // Rounded up: nothing is left only once the deadline has passed.
   return std::chrono::ceil<std::chrono::milliseconds>(left);

@@ -22,7 +22,8 @@
 // calls under way at the close leave half of it to the final call and the destructors. A host
 // closed for an end that must be over soon (TKyrnScriptInstance::CloseBy) gets a share of its
 // own from then on (the smaller counts) and nothing left from a time on the wall clock, far
-// above that share, which ends the program on the busiest machine.
+// above that share, which ends the program on the busiest machine; but for the final call,
+// which has its share whatever the wall clock says.
 
 #include <atomic>
 #include <chrono>
@@ -54,12 +55,17 @@ class TKyrnScriptClosingBudget {
   // From now on at most `share` more (the reserve at most half of it), and nothing from `end`
   // on: the smallest share and the earliest end given count.
   void Limit(std::chrono::nanoseconds share, std::chrono::steady_clock::time_point end);
+  // While the host's final call runs (TKyrnScriptInstance::RunFinalCall): a call that begins
+  // then is the script's last word and has its share whatever the wall clock says (End).
+  void SetFinalCallRunning(bool running) { m_finalCall.store(running); }
+  bool FinalCallRunning() const { return m_finalCall.load(); }
   std::chrono::steady_clock::time_point End() const {
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_end.load(std::memory_order_relaxed)));
   }
 
  private:
   std::atomic<bool> m_open{false};
+  std::atomic<bool> m_finalCall{false};
   std::atomic<std::chrono::nanoseconds::rep> m_left{std::chrono::nanoseconds(kKyrnScriptClosingBudget).count()};
   std::atomic<std::chrono::nanoseconds::rep> m_reserve{std::chrono::nanoseconds(kKyrnScriptClosingBudget).count() / 2};
   std::atomic<std::chrono::steady_clock::rep> m_end{

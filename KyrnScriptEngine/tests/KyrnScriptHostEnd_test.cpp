@@ -261,8 +261,9 @@ TEST_F(ScriptHostEnd, ALoopingFinalCallAndLoopingDestructorsShareOneShortBudget)
 }
 
 // A host closed for an end that must be over soon (the program's close) gets a share of its own
-// from then on, whatever its budget still has, and nothing from a time on: with the share spent
-// or the time already come, the final call and every destructor end at their first statement.
+// from then on, whatever its budget still has, and nothing from a time on: with the share spent,
+// the final call and every destructor end at their first statement; with the time already
+// come, the destructors do, while the final call, the script's last word, still has its share.
 // A share and a time still to come leave the budget as it is, and a larger share or a later end
 // given afterwards move neither.
 struct CloseByCase {
@@ -300,7 +301,7 @@ TEST_P(CloseByAShareAndATime, LeavesTheScriptAtMostThatShareUntilThatTime) {
 
 const CloseByCase kClosesBy[] = {
     {"ShareSpent", 0s, 1h, 0},
-    {"TimeHasCome", 1h, 0s, 0},
+    {"TimeHasCome", 1h, 0s, 1},
     {"BothFarOff", 1h, 1h, 3},
 };
 INSTANTIATE_TEST_SUITE_P(Ends, CloseByAShareAndATime, ::testing::ValuesIn(kClosesBy),

@@ -81,10 +81,11 @@ class TSessionLife : public QObject {
   // off the processor for a while, takes none of it. The rest of the close's time goes to the
   // session's end and the program's.
   static constexpr std::chrono::milliseconds kScriptTimeAtClose{1000};
-  // What the script may still run after a close ends this long after it on the wall clock at
-  // the latest, whatever its share still has: for the busiest machine, so that the program
-  // still ends within seconds; far beyond what the share takes where the thread gets the
-  // processor at all.
+  // What the script may still run after a close but its OnDisconnect ends this long after it
+  // on the wall clock at the latest, whatever its share still has: for the busiest machine, so
+  // that the program still ends within seconds; far beyond what the share takes where the
+  // thread gets the processor at all. OnDisconnect has its part of the share whatever the wall
+  // clock says.
   static constexpr std::chrono::milliseconds kScriptWallTimeAtClose{5000};
 
   // What the session uses of the main window; all outlive this object.
