@@ -71,14 +71,19 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptInstance {
   virtual bool IsCallRunning() const = 0;
   // Ends the host's session: from now on no call into its scripts starts (no handler, event or
   // delayed event runs), no wait for the user starts in the calls under way, and their waits
-  // end, so that they return. The host lives on until Destroy.
+  // end, so that they return; what those calls still run spends the host's closing budget. The
+  // host lives on until Destroy.
   virtual void Close() = 0;
-  // Closes the host as Close, for an end of the session that must be over by `end` (the
-  // program's close): what its script still runs from now on (the final call, the destructors
-  // of its objects, and the collection at its end) ends at `end` at the latest, at the
-  // statement it has reached, whatever the host's closing budget still has. An earlier end
-  // given before stands.
-  virtual void CloseBy(std::chrono::steady_clock::time_point end) = 0;
+  // Closes the host as Close, for an end of the session that must be over soon (the program's
+  // close): what its script still runs from now on (the calls under way, which go on once their
+  // waits return, the final call, the destructors of its objects, and the collection at its
+  // end) gets at most `share` in all of the processor time of the thread it runs on, whatever
+  // the host's closing budget still has, and, but for the final call, ends at `end` at the
+  // latest, at the statement it has reached. The share is processor time, so that a busy
+  // machine takes none of it; `end`, on the wall clock, is for the busiest machine and lies far
+  // beyond it, and the final call (the script's last word) has its part of the share whatever
+  // the wall clock says. A smaller share or an earlier end given before stands.
+  virtual void CloseBy(std::chrono::nanoseconds share, std::chrono::steady_clock::time_point end) = 0;
   // The script's last word: closes the host (as Close) and lets exactly one script call
   // through while `raise` runs (the script's disconnect handler, raised by it). That call
   // runs under the rules of a closed host: it opens no wait, window, delayed event or handler,

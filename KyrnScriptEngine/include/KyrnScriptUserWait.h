@@ -40,9 +40,6 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptUserWait {
   const TKyrnScript* m_host;
   bool m_mayWait;
   bool m_ended = false;
-  int m_depth;
-  std::chrono::steady_clock::time_point m_deadline;
-  std::chrono::steady_clock::time_point m_start;
 };
 
 // Around script code that a native calls back in the middle of its own work (RAII): a sort's

@@ -291,18 +291,21 @@ void TKyrnScript::EndScript() {
 
 void TKyrnScript::Close() {
   m_closing = true;
+  m_closingBudget.Open();
   TKyrnScriptUserWait::EndWaitsOf(this);
 }
 
-void TKyrnScript::CloseBy(std::chrono::steady_clock::time_point end) {
-  m_closingBudget.EndBy(end);
+void TKyrnScript::CloseBy(std::chrono::nanoseconds share, std::chrono::steady_clock::time_point end) {
+  m_closingBudget.Limit(share, end);
   Close();
 }
 
 void TKyrnScript::RunFinalCall(const std::function<void()>& raise) {
   Close();
   m_finalCallPass = true;
+  m_closingBudget.SetFinalCallRunning(true);
   raise();
+  m_closingBudget.SetFinalCallRunning(false);
   m_finalCallPass = false;
 }
 

@@ -56,8 +56,9 @@ class TKyrnScript final : public TKyrnObject, public TKyrnScriptInstance {
   bool IsClosing() const { return m_closing; }
   // True once for the call RunFinalCall lets through (KyrnRunScriptCall).
   bool TakeFinalCallPass() { return std::exchange(m_finalCallPass, false); }
-  // What the calls for this host share once it is closing (KyrnScriptTimeLimit.h); none before.
-  TKyrnScriptClosingBudget* ClosingBudget() { return m_closing ? &m_closingBudget : nullptr; }
+  // What the calls for this host share once it is closing (KyrnScriptTimeLimit.h): the calls
+  // under way when it closes spend it too, from then on.
+  TKyrnScriptClosingBudget* ClosingBudget() { return &m_closingBudget; }
   // Whether a handler or event may hold `function` (null always may): not once its engine is
   // gone, nor once its host is closing.
   static bool AcceptsHandler(asIScriptFunction* function);
@@ -99,7 +100,7 @@ class TKyrnScript final : public TKyrnObject, public TKyrnScriptInstance {
   void RegisterFuncdef(const std::string& declaration) override;
   bool IsCallRunning() const override { return m_runningCalls.load() > 0; }
   void Close() override;
-  void CloseBy(std::chrono::steady_clock::time_point end) override;
+  void CloseBy(std::chrono::nanoseconds share, std::chrono::steady_clock::time_point end) override;
   void RunFinalCall(const std::function<void()>& raise) override;
 
   // The event machinery.

@@ -7,6 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
+
+#include <time.h>
 
 #include "KyrnScript.h"
 #include "KyrnScriptMemoryAccounts.h"
@@ -45,25 +48,79 @@ class SharedCallTime {
   std::optional<Clock::time_point> m_since;  // while a call runs
 };
 
-// The calls running on this thread: how deep, until when, and the close requests counted when
-// the outermost started.
+// The processor time the calling thread has used.
+std::chrono::nanoseconds ThreadProcessorTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The closing budget the calls of a thread spend, and how far this thread has spent it. The
+// processor clock (a system call) is read only once the wall clock says that what was left may
+// be spent: a thread's processor time grows no faster than the wall clock.
+struct ClosingSpend {
+  TKyrnScriptClosingBudget* Budget = nullptr;
+  bool UnderWay = false;  // the call that brought it began before its host closed
+  bool Final = false;     // the call that brought it is its host's final call: End spares it
+  bool Counting = false;  // the budget is open and the thread's processor time goes to it
+  std::chrono::nanoseconds CountedUpTo{};  // the thread's processor time it has been given
+  Clock::time_point NextReading;           // while counting: the clock need not be read before
+};
+
+// Gives the budget what this thread has used since it was last counted and starts counting
+// when it was not; what is left.
+std::chrono::nanoseconds CountClosingSpend(ClosingSpend& spend, Clock::time_point now) {
+  const std::chrono::nanoseconds used = ThreadProcessorTime();
+  if (spend.Counting) spend.Budget->Spend(used - spend.CountedUpTo);
+  spend.Counting = true;
+  spend.CountedUpTo = used;
+  const std::chrono::nanoseconds left = spend.Budget->Left(spend.UnderWay);
+  spend.NextReading = now + std::chrono::duration_cast<Clock::duration>(left);
+  return left;
+}
+
+// Gives the budget what this thread has used and counts no more (until the next check).
+void StopCounting(ClosingSpend& spend) {
+  if (spend.Counting) spend.Budget->Spend(ThreadProcessorTime() - spend.CountedUpTo);
+  spend.Counting = false;
+}
+
+// Whether the closing budget ends the calls of `spend`'s thread now.
+bool ClosingBudgetSpent(ClosingSpend& spend, Clock::time_point now) {
+  if (spend.Budget == nullptr || !spend.Budget->IsOpen()) return false;
+  if (!spend.Final && now >= spend.Budget->End()) return true;
+  if (spend.Counting && now < spend.NextReading) return false;
+  return CountClosingSpend(spend, now) <= std::chrono::nanoseconds::zero();
+}
+
+// The calls running on this thread: how deep, until when, the close requests counted when the
+// outermost started, and the closing budget they spend.
 struct CallTime {
   int Depth = 0;
   Clock::time_point Deadline;
   unsigned long long CloseRequests = 0;
   asIScriptContext* Aborted = nullptr;  // the context last aborted here, reported once
-  TKyrnScriptClosingBudget* Budget = nullptr;  // the closing budget the calls here spend
-  std::shared_ptr<SharedCallTime> Shared;      // null unless a watch asked for it
+  ClosingSpend Closing;
+  std::shared_ptr<SharedCallTime> Shared;  // null unless a watch asked for it
 };
 thread_local CallTime t_calls;
 
-// Whether the calls of this thread must end now: past their deadline, or a close request came
-// since the outermost started. Reads the clock.
+// The calls of this thread that wait for the user, newest last, with when their wait began.
+struct PausedCalls {
+  CallTime Calls;
+  Clock::time_point Since;
+};
+thread_local std::vector<PausedCalls> t_paused;
+
+// Whether the calls of this thread must end now: past their deadline, their closing budget
+// spent, or a close request came since the outermost started. Reads the clock.
 bool CallsMustEnd(bool& closed) {
   if (t_calls.Depth == 0) return false;
   bool (*const pending)() noexcept = g_closePending.load(std::memory_order_relaxed);
   closed = g_closeRequests.load(std::memory_order_relaxed) != t_calls.CloseRequests || (pending != nullptr && pending());
-  return closed || Clock::now() >= t_calls.Deadline;
+  if (closed) return true;
+  const Clock::time_point now = Clock::now();
+  return now >= t_calls.Deadline || ClosingBudgetSpent(t_calls.Closing, now);
 }
 
 // Aborts `context` when the calls of this thread must end; true then.
@@ -115,23 +172,19 @@ TKyrnScriptCallTime::TKyrnScriptCallTime(TKyrnScriptClosingBudget* budget) {
     t_calls.CloseRequests = g_closeRequests.load();
     if (t_calls.Shared) t_calls.Shared->Start(now);
   }
-  if (budget != nullptr && t_calls.Budget == nullptr) {
-    m_budget = budget;
-    t_calls.Budget = budget;
-    m_budgetStart = Clock::now();
-    const Clock::time_point end = m_budgetStart + budget->Left();
-    if (end < t_calls.Deadline) {
-      m_cut = t_calls.Deadline - end;
-      t_calls.Deadline = end;
-    }
+  if (budget != nullptr && t_calls.Closing.Budget == nullptr) {
+    m_budget = true;
+    t_calls.Closing = ClosingSpend{};
+    t_calls.Closing.Budget = budget;
+    t_calls.Closing.UnderWay = !budget->IsOpen();
+    t_calls.Closing.Final = budget->IsOpen() && budget->FinalCallRunning();
   }
 }
 
 TKyrnScriptCallTime::~TKyrnScriptCallTime() {
-  if (m_budget != nullptr) {
-    m_budget->Spend(Clock::now() - m_budgetStart);
-    t_calls.Budget = nullptr;
-    t_calls.Deadline += m_cut;  // the calls this one is nested in keep their own limit
+  if (m_budget) {
+    StopCounting(t_calls.Closing);
+    t_calls.Closing = ClosingSpend{};
   }
   if (--t_calls.Depth == 0) {
     t_calls.CloseRequests = m_outerRequests;
@@ -139,26 +192,43 @@ TKyrnScriptCallTime::~TKyrnScriptCallTime() {
   }
 }
 
-Clock::duration TKyrnScriptClosingBudget::Left() const {
-  const Clock::time_point now = Clock::now();
-  const Clock::time_point end{Clock::duration(m_end.load())};
-  const Clock::duration untilEnd = end > now ? end - now : Clock::duration::zero();
-  return std::clamp(Clock::duration(m_left.load()), Clock::duration::zero(), untilEnd);
+std::chrono::nanoseconds TKyrnScriptClosingBudget::Left(bool underWay) const {
+  const std::chrono::nanoseconds left(m_left.load());
+  return underWay ? left - std::chrono::nanoseconds(m_reserve.load()) : left;
 }
 
-void TKyrnScriptClosingBudget::EndBy(Clock::time_point end) {
-  const Clock::rep wanted = end.time_since_epoch().count();
-  Clock::rep current = m_end.load();
-  while (wanted < current && !m_end.compare_exchange_weak(current, wanted)) {
+void TKyrnScriptClosingBudget::Spend(std::chrono::nanoseconds spent) { m_left.fetch_sub(spent.count()); }
+
+namespace {
+
+// Lowers `value` to `wanted` unless it is lower already.
+template <typename T>
+void LowerTo(std::atomic<T>& value, T wanted) {
+  T current = value.load();
+  while (wanted < current && !value.compare_exchange_weak(current, wanted)) {
   }
 }
 
-void TKyrnScriptClosingBudget::Spend(Clock::duration spent) { m_left.fetch_sub(spent.count()); }
+}  // namespace
+
+void TKyrnScriptClosingBudget::Limit(std::chrono::nanoseconds share, Clock::time_point end) {
+  LowerTo(m_left, share.count());
+  LowerTo(m_reserve, share.count() / 2);
+  LowerTo(m_end, end.time_since_epoch().count());
+}
 
 std::optional<std::chrono::milliseconds> KyrnScriptCallTimeLeft() {
   if (t_calls.Depth == 0) return std::nullopt;
+  const Clock::time_point now = Clock::now();
+  Clock::duration left = t_calls.Deadline - now;
+  ClosingSpend& spend = t_calls.Closing;
+  if (spend.Budget != nullptr && spend.Budget->IsOpen()) {
+    const Clock::duration budgetLeft = std::chrono::duration_cast<Clock::duration>(CountClosingSpend(spend, now));
+    left = std::min(left, budgetLeft);
+    if (!spend.Final) left = std::min(left, Clock::duration(spend.Budget->End() - now));
+  }
   // Rounded up: nothing is left only once the deadline has passed.
-  return std::chrono::ceil<std::chrono::milliseconds>(t_calls.Deadline - Clock::now());
+  return std::chrono::ceil<std::chrono::milliseconds>(left);
 }
 
 bool KyrnScriptCallOverdue() { return AbortWhenDue(asGetActiveContext()); }
@@ -172,18 +242,26 @@ void KyrnEndRunningScriptCalls() { g_closeRequests.fetch_add(1); }
 
 void KyrnEndScriptCallsWhile(bool (*pending)() noexcept) { g_closePending = pending; }
 
-TKyrnScriptClockPause KyrnPauseScriptClock() {
-  const TKyrnScriptClockPause pause{t_calls.Depth, t_calls.Deadline, Clock::now()};
-  if (t_calls.Shared && pause.Depth > 0) t_calls.Shared->Stop(pause.Start);
-  t_calls.Depth = 0;
-  return pause;
+void KyrnPauseScriptClock() {
+  StopCounting(t_calls.Closing);
+  const Clock::time_point now = Clock::now();
+  if (t_calls.Shared && t_calls.Depth > 0) t_calls.Shared->Stop(now);
+  t_paused.push_back({t_calls, now});
+  std::shared_ptr<SharedCallTime> shared = std::move(t_calls.Shared);
+  t_calls = CallTime{};
+  t_calls.Shared = std::move(shared);
 }
 
-void KyrnResumeScriptClock(const TKyrnScriptClockPause& pause) {
+void KyrnResumeScriptClock() {
+  if (t_paused.empty()) return;
   const Clock::time_point now = Clock::now();
-  t_calls.Depth = pause.Depth;
-  t_calls.Deadline = pause.Deadline + (now - pause.Start);
-  if (t_calls.Shared && pause.Depth > 0) t_calls.Shared->Start(now);
+  PausedCalls paused = std::move(t_paused.back());
+  t_paused.pop_back();
+  paused.Calls.Deadline += now - paused.Since;
+  // A watch that asked meanwhile keeps its reader.
+  paused.Calls.Shared = std::move(t_calls.Shared);
+  t_calls = std::move(paused.Calls);
+  if (t_calls.Shared && t_calls.Depth > 0) t_calls.Shared->Start(now);
 }
 
 std::function<Clock::duration()> KyrnShareScriptCallTime() {

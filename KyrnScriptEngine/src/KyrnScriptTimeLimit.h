@@ -14,11 +14,16 @@
 // go (KyrnScriptCallOverdue). A close request (KyrnEndRunningScriptCalls) aborts the calls
 // running then at their next statement, logged as a script exception with kKyrnScriptEndedText.
 //
-// Once its host is closing, what a script still runs (the final call, the destructors of its
-// objects) shares one short budget, kKyrnScriptClosingBudget in all, so that no script holds up
-// the end of a session for long: a call for a closing host runs for at most what that budget
-// has left, and the time it ran is taken from it. A host closed for an end that must be over
-// by a time (TKyrnScriptInstance::CloseBy) has nothing left of its budget from that time on.
+// Once its host is closing, what a script still runs (the calls the close found under way, which
+// go on once the waits it ended return, the final call, the destructors of its objects) shares
+// one short budget, kKyrnScriptClosingBudget in all, counted in the processor time of the
+// thread that runs those calls, so that no script holds up the end of a session for long and a
+// busy machine, which keeps the thread off the processor for a while, takes nothing of it. The
+// calls under way at the close leave half of it to the final call and the destructors. A host
+// closed for an end that must be over soon (TKyrnScriptInstance::CloseBy) gets a share of its
+// own from then on (the smaller counts) and nothing left from a time on the wall clock, far
+// above that share, which ends the program on the busiest machine; but for the final call,
+// which has its share whatever the wall clock says.
 
 #include <atomic>
 #include <chrono>
@@ -36,25 +41,41 @@ inline constexpr const char* kKyrnScriptDestructorUnderNativeText =
 
 inline constexpr std::chrono::milliseconds kKyrnScriptClosingBudget{2000};
 
-// The time the calls of one closing host may still run, all together, and when at the latest.
+// What the calls of one closing host may still spend, all together, of the processor time of
+// the threads they run on, and until when at the latest. Any thread.
 class TKyrnScriptClosingBudget {
  public:
-  std::chrono::steady_clock::duration Left() const;
-  void Spend(std::chrono::steady_clock::duration spent);
-  // Nothing is left from `end` on (the earliest end given counts).
-  void EndBy(std::chrono::steady_clock::time_point end);
+  // From now on the calls of its host spend it (the host closes); until then nothing is spent.
+  void Open() { m_open.store(true); }
+  bool IsOpen() const { return m_open.load(std::memory_order_relaxed); }
+  // What is left for a call that began once the budget was open, or, `underWay`, for one that
+  // was running (perhaps waiting for the user) when it opened: that one leaves the reserve.
+  std::chrono::nanoseconds Left(bool underWay) const;
+  void Spend(std::chrono::nanoseconds spent);
+  // From now on at most `share` more (the reserve at most half of it), and nothing from `end`
+  // on: the smallest share and the earliest end given count.
+  void Limit(std::chrono::nanoseconds share, std::chrono::steady_clock::time_point end);
+  // While the host's final call runs (TKyrnScriptInstance::RunFinalCall): a call that begins
+  // then is the script's last word and has its share whatever the wall clock says (End).
+  void SetFinalCallRunning(bool running) { m_finalCall.store(running); }
+  bool FinalCallRunning() const { return m_finalCall.load(); }
+  std::chrono::steady_clock::time_point End() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_end.load(std::memory_order_relaxed)));
+  }
 
  private:
-  std::atomic<std::chrono::steady_clock::rep> m_left{
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(kKyrnScriptClosingBudget).count()};
+  std::atomic<bool> m_open{false};
+  std::atomic<bool> m_finalCall{false};
+  std::atomic<std::chrono::nanoseconds::rep> m_left{std::chrono::nanoseconds(kKyrnScriptClosingBudget).count()};
+  std::atomic<std::chrono::nanoseconds::rep> m_reserve{std::chrono::nanoseconds(kKyrnScriptClosingBudget).count() / 2};
   std::atomic<std::chrono::steady_clock::rep> m_end{
       std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
 };
 
 // Around one script call run (RAII): starts the limit when no call is running on this thread.
-// With a budget (the call runs for a closing host) the calls of this thread end, at the latest,
-// when the budget runs out, and the time until this call is over is taken from it; a call
-// nested in one that already spends a budget adds nothing.
+// With a budget (that of the call's host) the calls of this thread spend it whenever it is open
+// while they run, the time before its host closed excluded, and end once it is spent; a call
+// nested in one that already has a budget adds nothing.
 class TKyrnScriptCallTime {
  public:
   explicit TKyrnScriptCallTime(TKyrnScriptClosingBudget* budget = nullptr);
@@ -66,23 +87,16 @@ class TKyrnScriptCallTime {
   // The close requests counted when the calls this one interrupts (by a wait for the user)
   // started; theirs again once this outermost call is over.
   unsigned long long m_outerRequests = 0;
-  // The budget this call spends, since when, and how much earlier than before it the calls of
-  // the thread end meanwhile.
-  TKyrnScriptClosingBudget* m_budget = nullptr;
-  std::chrono::steady_clock::time_point m_budgetStart;
-  std::chrono::steady_clock::duration m_cut{};
+  // Whether this call brought the budget the calls of the thread spend.
+  bool m_budget = false;
 };
 
 // The clock of the calls of this thread, paused around a wait for the user
-// (KyrnScriptUserWait.h): the running calls stop their clock until it resumes, and calls made
-// meanwhile start limits of their own.
-struct TKyrnScriptClockPause {
-  int Depth;
-  std::chrono::steady_clock::time_point Deadline;
-  std::chrono::steady_clock::time_point Start;
-};
-TKyrnScriptClockPause KyrnPauseScriptClock();
-void KyrnResumeScriptClock(const TKyrnScriptClockPause& pause);
+// (KyrnScriptUserWait.h): the running calls stop their clock (their time limit and what they
+// spend of a closing budget) until it resumes, and calls made meanwhile start limits of their
+// own. Pauses nest; each resume takes back the newest pause.
+void KyrnPauseScriptClock();
+void KyrnResumeScriptClock();
 
 // Whether the calls of this thread must end now (past their limit, or a close request came),
 // without aborting anything: for a native that must first leave a state it cannot be aborted

@@ -43,16 +43,13 @@ TKyrnScriptUserWait::TKyrnScriptUserWait(std::function<void()> end)
       host->Log("Script code called back by a sort or a comparison cannot wait for the user.");
     }
   }
-  const TKyrnScriptClockPause pause = KyrnPauseScriptClock();
-  m_depth = pause.Depth;
-  m_deadline = pause.Deadline;
-  m_start = pause.Start;
+  KyrnPauseScriptClock();
   Waits().push_back(this);
 }
 
 TKyrnScriptUserWait::~TKyrnScriptUserWait() {
   std::erase(Waits(), this);
-  KyrnResumeScriptClock({m_depth, m_deadline, m_start});
+  KyrnResumeScriptClock();
 }
 
 void TKyrnScriptUserWait::EndWaitsOf(const TKyrnScript* host) {

@@ -1,10 +1,16 @@
 // Closing a host while one of its script calls waits for the user in a nested event loop: the
-// wait ends, the call returns, and nothing of the host's scripts starts any more.
+// wait ends, the call returns, and nothing of the host's scripts starts any more; what the calls
+// do after their wait is bounded by the close's share of time.
 #include <QTimer>
+#include <chrono>
 
 #include "GuiScriptTestFixture.h"
+#include "HangWatch.h"
+#include "KyrnEngineTestHooks.h"
+#include "KyrnScriptTimeLimit.h"
 #include "KyrnScriptUserWait.h"
 #include "CasePrinting.h"
+#include "ProcessorTime.h"
 
 namespace {
 
@@ -72,5 +78,101 @@ TEST_F(HostCloseOutsideCalls, LeavesWaitsOfNoCallAlone) {
   m_instance->Close();
   EXPECT_EQ(ended, 0);
 }
+
+// Runs a script function handed over by the script as a call nested in the running one.
+void RaiseNestedCall(asIScriptFunction* handler, TKyrnObject*) {
+  TKyrnScriptFunction call;
+  call.SetFunction(handler);
+  call.BeginCallWithCaller(nullptr);
+  call.Execute();
+}
+
+struct LoopAfterTheWaitCase {
+  const char* name;
+  const char* calls;  // Start() waits for the user (printing 'waits' first) and then loops
+  int waits;          // how many calls wait when the close comes
+  int returned;       // how many go on after their wait: the first spends what calls under
+                      // way may, and leaves the others nothing
+};
+
+// The calls under way when the host closes go on once their waits return, on a clock that
+// ran before the close: however they loop then, they end within the close's share of the
+// thread's processor time (not at their own call limit, here minutes), and the final call
+// still runs with what they left it.
+class LoopsAfterTheClose : public GuiScriptTest, public ::testing::WithParamInterface<LoopAfterTheWaitCase> {};
+
+TEST_P(LoopsAfterTheClose, EndWithinTheClosesShareAndLeaveTheFinalCallItsPart) {
+  constexpr std::chrono::milliseconds kShare{200};
+  // Ended at their own limit instead, the loops would hold the test for ten minutes each.
+  const TKyrnScriptCallLimitScope callLimit(std::chrono::minutes(10));
+  const HangWatch hangWatch(std::string("loops after the close: ") + GetParam().name, std::chrono::seconds(120));
+  m_instance->RegisterMethod("ScriptInstance", "void RaiseNested(NotifyEvent@)", KyrnObjLast<&RaiseNestedCall>());
+  ASSERT_TRUE(Run(std::string(R"(
+    void Modal() { Script.Print('waits'); MainContainer.CreateChildWindow().ShowModal(); }
+    void Last() { Script.Print('last'); while (true) {} }
+    )") + GetParam().calls + R"(
+    void main() {}
+  )")) << LogText().toStdString();
+  asIScriptModule* module = static_cast<TKyrnScript*>(m_instance)->Engine()->GetModule("MyModule");
+  ASSERT_NE(module, nullptr);
+  TKyrnScriptFunction last;
+  last.SetFunction(module->GetFunctionByName("Last"));
+
+  // The close comes from the event loop of the newest wait once every call waits.
+  std::chrono::nanoseconds closedAt{};
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (m_log.count("waits") < GetParam().waits || closedAt.count() != 0) return;
+    closedAt = ThreadProcessorTime();
+    m_instance->CloseBy(kShare, std::chrono::steady_clock::now() + std::chrono::hours(1));
+  });
+  closer.start(10);
+  EXPECT_FALSE(CallScript("Start"));
+  closer.stop();
+  ASSERT_NE(closedAt.count(), 0) << LogText().toStdString();
+  const std::chrono::nanoseconds loopsTook = ThreadProcessorTime() - closedAt;
+  m_instance->RunFinalCall([&] {
+    last.BeginCall();
+    last.Execute();
+  });
+  last.SetFunction(nullptr);
+
+  const QStringList printed = Printed();
+  const QString timeout = QString("A \"") + kKyrnScriptTimeoutText + "\" exception";
+  // Every call that waited was ended, and then the final call.
+  EXPECT_EQ(printed.filter("returned").size(), GetParam().returned) << LogText().toStdString();
+  EXPECT_EQ(printed.filter(timeout).size(), GetParam().waits + 1) << LogText().toStdString();
+  // The final call ran, and only once the loops had ended.
+  EXPECT_EQ(printed.count("last"), 1) << LogText().toStdString();
+  const int lastAt = int(printed.indexOf("last"));
+  ASSERT_GE(lastAt, 0) << LogText().toStdString();
+  for (int line = lastAt; line < printed.size(); ++line) {
+    EXPECT_FALSE(printed[line].contains("returned") || printed[line].contains(" in Start ") ||
+                 printed[line].contains(" in Later ") || printed[line].contains(" in Modal "))
+        << LogText().toStdString();
+  }
+  // A bound of order: the share is 0.2 s of processor time, a call's limit ten minutes.
+  EXPECT_LT(loopsTook, std::chrono::minutes(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, LoopsAfterTheClose,
+    ::testing::Values(
+        LoopAfterTheWaitCase{"TheCallThatWaited",
+                             "void Start() { Modal(); Script.Print('returned'); while (true) {} }", 1, 1},
+        // The wait is in a call nested in Start by a native; Start loops once it has returned.
+        LoopAfterTheWaitCase{"TheCallBeneathTheOneThatWaited",
+                             "void Shows(Object@ Caller) { Modal(); }\n"
+                             "void Start() { Script.RaiseNested(@Shows); Script.Print('returned'); while (true) {} }",
+                             1, 1},
+        // A delayed event waits in the event loop of Start's wait: both calls would loop after
+        // the close, but the delayed event, whose wait ends first, spends what the calls under
+        // way may, and Start ends where it waited.
+        LoopAfterTheWaitCase{"TwoCallsOneWaitingInTheOther",
+                             "void Later(Object@ Caller) { Modal(); Script.Print('later returned'); while (true) {} }\n"
+                             "void Start() { Script.SetDelayedEvent(0, @Later); Modal(); Script.Print('returned');"
+                             " while (true) {} }",
+                             2, 1}),
+    kyrn_testing::CaseName());
 
 }  // namespace

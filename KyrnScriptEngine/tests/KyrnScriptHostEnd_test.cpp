@@ -3,7 +3,8 @@
 // outlives the host or runs on its engine once that is gone; and the one call a closed host
 // lets through (the script's last word).
 #include <chrono>
-#include <ctime>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "GuiScriptTestFixture.h"
@@ -13,6 +14,8 @@
 #include "KyrnScriptMemory.h"
 #include "KyrnScriptTimeLimit.h"
 #include "CasePrinting.h"
+#include "HangWatch.h"
+#include "ProcessorTime.h"
 
 using namespace std::chrono_literals;
 
@@ -244,16 +247,17 @@ TEST_F(ScriptHostEnd, ALoopingFinalCallAndLoopingDestructorsShareOneShortBudget)
   ASSERT_NE(module, nullptr);
   TKyrnScriptFunction last;
   last.SetFunction(module->GetFunctionByName("Last"));
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = ThreadProcessorTime();
   m_instance->RunFinalCall([&] {
     last.BeginCall();
     last.Execute();
   });
   last.SetFunction(nullptr);
   EndHost();
-  const auto took = std::chrono::steady_clock::now() - start;
-  // A bound of order: the budget is 2 s, the bound 60 s, far above what any load makes of it;
-  // ended by the call limit instead, the final call alone would take twice the bound.
+  const auto took = ThreadProcessorTime() - start;
+  // A bound of order, in the processor time of this thread (which runs every one of the
+  // calls), so that no load stretches it: the budget is 2 s, the bound 60 s; ended by the call
+  // limit instead, the final call alone would take twice the bound.
   EXPECT_LT(took, KyrnScriptCallLimit() / 2);
   EXPECT_EQ(m_log.count("last"), 1);
   EXPECT_EQ(m_log.count("A \"The script call ran too long and was aborted\" exception has occured in ~Evil (script, line 3)."), 3)
@@ -262,20 +266,22 @@ TEST_F(ScriptHostEnd, ALoopingFinalCallAndLoopingDestructorsShareOneShortBudget)
   EXPECT_EQ(m_log.count("base"), 0) << LogText().toStdString();
 }
 
-// A host closed for an end that must be over by a time (the program's close) has nothing of
-// its closing budget left from that time on, whatever the budget still has: with the time
-// already come, the final call and every destructor end at their first statement (the
-// statements' clock reads that time, so a loop in them ends there too). An end still to come
-// leaves the budget as it is, and a later end given afterwards does not move an earlier one.
-struct EndByCase {
+// A host closed for an end that must be over soon (the program's close) gets a share of its own
+// from then on, whatever its budget still has, and nothing from a time on: with the share spent,
+// the final call and every destructor end at their first statement; with the time already
+// come, the destructors do, while the final call, the script's last word, still has its share.
+// A share and a time still to come leave the budget as it is, and a larger share or a later end
+// given afterwards move neither.
+struct CloseByCase {
   const char* name;
+  std::chrono::nanoseconds share;
   std::chrono::steady_clock::duration endIn;
   int printed;  // by the final call and the two destructors
 };
 
-class EndByATime : public ScriptHostEnd, public ::testing::WithParamInterface<EndByCase> {};
+class CloseByAShareAndATime : public ScriptHostEnd, public ::testing::WithParamInterface<CloseByCase> {};
 
-TEST_P(EndByATime, LeavesTheScriptNothingFromThatTimeOn) {
+TEST_P(CloseByAShareAndATime, LeavesTheScriptAtMostThatShareUntilThatTime) {
   KyrnSetScriptCallLimit(10s);
   ASSERT_TRUE(Run(R"(
     class Held { ~Held() { Script.Print('destructor'); } }
@@ -288,8 +294,8 @@ TEST_P(EndByATime, LeavesTheScriptNothingFromThatTimeOn) {
   ASSERT_NE(module, nullptr);
   TKyrnScriptFunction last;
   last.SetFunction(module->GetFunctionByName("Last"));
-  m_instance->CloseBy(std::chrono::steady_clock::now() + GetParam().endIn);
-  m_instance->CloseBy(std::chrono::steady_clock::now() + 2h);
+  m_instance->CloseBy(GetParam().share, std::chrono::steady_clock::now() + GetParam().endIn);
+  m_instance->CloseBy(2h, std::chrono::steady_clock::now() + 2h);
   m_instance->RunFinalCall([&] {
     last.BeginCall();
     last.Execute();
@@ -299,11 +305,68 @@ TEST_P(EndByATime, LeavesTheScriptNothingFromThatTimeOn) {
   EXPECT_EQ(m_log.count("last") + m_log.count("destructor"), GetParam().printed) << LogText().toStdString();
 }
 
-const EndByCase kEndsBy[] = {
-    {"TimeHasCome", 0s, 0},
-    {"TimeFarOff", 1h, 3},
+const CloseByCase kClosesBy[] = {
+    {"ShareSpent", 0s, 1h, 0},
+    {"TimeHasCome", 1h, 0s, 1},
+    {"BothFarOff", 1h, 1h, 3},
 };
-INSTANTIATE_TEST_SUITE_P(Ends, EndByATime, ::testing::ValuesIn(kEndsBy),
+INSTANTIATE_TEST_SUITE_P(Ends, CloseByAShareAndATime, ::testing::ValuesIn(kClosesBy),
+                         kyrn_testing::CaseName());
+
+// The close's share is the script's processor time, not time on the wall clock: a thread that a
+// loaded machine keeps off the processor between the close and the final call, or lets run
+// only part of the time during it, takes nothing of it. The final call runs its first
+// statement and then loops through the whole share, however far the wall clock runs ahead.
+struct LoadedCloseCase {
+  const char* name;
+  bool offTheProcessorBefore;  // the thread sleeps three shares long between close and call
+  bool sharingItsCore;         // a busy thread shares the thread's core during the call
+};
+
+class ACloseOnALoadedMachine : public ScriptHostEnd, public ::testing::WithParamInterface<LoadedCloseCase> {};
+
+TEST_P(ACloseOnALoadedMachine, LeavesTheFinalCallItsWholeShare) {
+  constexpr std::chrono::milliseconds kShare{300};
+  // Ended at its limit instead, the final call would hold the test for ten minutes.
+  KyrnSetScriptCallLimit(std::chrono::minutes(10));
+  const HangWatch hangWatch(std::string("the final call of a close: ") + GetParam().name, std::chrono::seconds(120));
+  ASSERT_TRUE(Run(R"(
+    void Last() { Script.Print('first'); while (true) {} }
+    void main() {}
+  )")) << LogText().toStdString();
+  asIScriptModule* module = static_cast<TKyrnScript*>(m_instance)->Engine()->GetModule("MyModule");
+  ASSERT_NE(module, nullptr);
+  TKyrnScriptFunction last;
+  last.SetFunction(module->GetFunctionByName("Last"));
+  m_instance->CloseBy(kShare, std::chrono::steady_clock::now() + 1h);
+  if (GetParam().offTheProcessorBefore) std::this_thread::sleep_for(3 * kShare);
+  std::chrono::nanoseconds took{};
+  {
+    std::optional<CoreSharer> sharer;
+    if (GetParam().sharingItsCore) {
+      sharer.emplace();
+      ASSERT_TRUE(sharer->Pinned());
+    }
+    const std::chrono::nanoseconds start = ThreadProcessorTime();
+    m_instance->RunFinalCall([&] {
+      last.BeginCall();
+      last.Execute();
+    });
+    took = ThreadProcessorTime() - start;
+  }
+  last.SetFunction(nullptr);
+  EXPECT_EQ(Printed(), (QStringList{"first", QString("A \"") + kKyrnScriptTimeoutText +
+                                                 "\" exception has occured in Last (script, line 2)."}));
+  // The loop ended by the share alone, once the call had used all of it.
+  EXPECT_GE(took, std::chrono::nanoseconds(kShare));
+  EXPECT_LT(took, std::chrono::minutes(1));
+}
+
+const LoadedCloseCase kLoadedCloses[] = {
+    {"KeptOffTheProcessorBeforeTheCall", true, false},
+    {"SharingItsCoreDuringTheCall", false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Loads, ACloseOnALoadedMachine, ::testing::ValuesIn(kLoadedCloses),
                          kyrn_testing::CaseName());
 
 }  // namespace
@@ -337,13 +400,6 @@ const ChainCase kChains[] = {
                       "void main() { for (;;) { Node n; n.next.insertLast(head); @head = n; } }"},
 };
 
-// The processor time the calling thread has used.
-std::chrono::nanoseconds ThreadCpuTime() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
 class LongestChains : public ScriptHostEndAtFullBudget, public ::testing::WithParamInterface<ChainCase> {};
 
 // The host ends within its closing budget and a margin however long the chain (freeing the
@@ -353,9 +409,9 @@ TEST_P(LongestChains, EndWithinTheClosingBudget) {
   EXPECT_FALSE(Run(GetParam().script));
   ASSERT_TRUE(LogText().contains(kKyrnScriptOutOfMemoryText) || LogText().contains(kKyrnScriptTimeoutText))
       << LogText().toStdString();
-  const auto start = ThreadCpuTime();
+  const auto start = ThreadProcessorTime();
   EndHost();
-  const auto took = ThreadCpuTime() - start;
+  const auto took = ThreadProcessorTime() - start;
   // A bound of order, in the processor time of this thread (which does all of the ending), so
   // that a busy machine does not stretch it: the budget is 2 s and one pass over some three
   // million objects takes 1-2 s in the sanitizer build, while freeing the chain link by link

@@ -14,6 +14,7 @@
 #include "LiveObjectCleanup.h"
 #include "KyrnScriptTimeLimit.h"
 #include "CasePrinting.h"
+#include "ProcessorTime.h"
 
 using namespace std::chrono_literals;
 
@@ -323,10 +324,11 @@ TEST_P(LongStatements, EndADestructorWithinOneStatementOfTheClosingBudget) {
       << LogText().toStdString();
   KyrnSetScriptCallLimit(std::chrono::seconds(20));
   ASSERT_TRUE(m_instance->RunMain());
-  const auto start = std::chrono::steady_clock::now();
+  // The closing budget is the thread's processor time, and so is what the end took.
+  const auto start = ThreadProcessorTime();
   TKyrnScriptInstance::Destroy(m_instance);
   m_instance = nullptr;
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = ThreadProcessorTime() - start;
   std::cout << "[ past     ] " << GetParam().name << " in a destructor: " << PastMs(took, kKyrnScriptClosingBudget)
             << " ms past the closing budget\n";
   EXPECT_LT(took, kKyrnScriptClosingBudget + endsWithin);

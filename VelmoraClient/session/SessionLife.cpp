@@ -242,7 +242,7 @@ bool TSessionLife::RequestClose() {
 }
 
 void TSessionLife::EndScriptByTheClose() {
-  const auto end = std::chrono::steady_clock::now() + kScriptTimeAtClose;
+  const auto end = std::chrono::steady_clock::now() + kScriptWallTimeAtClose;
   if (!m_scriptEndAtClose || end < *m_scriptEndAtClose) m_scriptEndAtClose = end;
   CloseScriptHost();
 }
@@ -269,7 +269,7 @@ void TSessionLife::CloseScriptHost() {
   TKyrnScriptInstance* host = ScriptHostInUse();
   if (host == nullptr) return;
   if (m_scriptEndAtClose) {
-    host->CloseBy(*m_scriptEndAtClose);
+    host->CloseBy(kScriptTimeAtClose, *m_scriptEndAtClose);
   } else {
     host->Close();
   }

@@ -75,10 +75,18 @@ struct TSessionEnd {
 
 class TSessionLife : public QObject {
  public:
-  // What a close of the window leaves the script, counted from the close: its OnDisconnect and
-  // the destructors of its objects end within it, whatever they do; the rest of the close's
-  // time goes to the session's end and the program's.
+  // What a close of the window leaves the script from the close on, in the window's thread's
+  // processor time: the calls the close found under way, its OnDisconnect and the destructors
+  // of its objects end within it, whatever they do, and a busy machine, which keeps the thread
+  // off the processor for a while, takes none of it. The rest of the close's time goes to the
+  // session's end and the program's.
   static constexpr std::chrono::milliseconds kScriptTimeAtClose{1000};
+  // What the script may still run after a close but its OnDisconnect ends this long after it
+  // on the wall clock at the latest, whatever its share still has: for the busiest machine, so
+  // that the program still ends within seconds; far beyond what the share takes where the
+  // thread gets the processor at all. OnDisconnect has its part of the share whatever the wall
+  // clock says.
+  static constexpr std::chrono::milliseconds kScriptWallTimeAtClose{5000};
 
   // What the session uses of the main window; all outlive this object.
   struct TParts {
@@ -123,7 +131,7 @@ class TSessionLife : public QObject {
   // answer is aborted first) and true is returned: the end of the session then closes the
   // window. So too, without a leave, when the connection is lost and its session has yet to
   // end. Otherwise false: the window may close now (an earlier request is forgotten). What the
-  // script still runs from then on ends within kScriptTimeAtClose of the request.
+  // script still runs from then on has its share of the close (kScriptTimeAtClose).
   bool RequestClose();
   // Closes the script host in use: the waits for the user of its running calls end and nothing
   // of the script starts any more (after a close request, its last calls end by the close's
@@ -165,7 +173,7 @@ class TSessionLife : public QObject {
   // The project, the info messages and the main container go (after the script host).
   void ReleaseSession();
   // The window asks to close with the session still to end: the script host is closed, and
-  // what its script runs from now on ends within kScriptTimeAtClose.
+  // what its script runs from now on has its share of the close (kScriptTimeAtClose).
   void EndScriptByTheClose();
 
   TParts m_parts;
@@ -179,7 +187,8 @@ class TSessionLife : public QObject {
   // no fault to log. Read on the preparation's thread.
   std::atomic<bool> m_preparationAborted{false};
   bool m_closeRequested = false;  // the window closes once the session has ended
-  // When what the script runs must be over, once the window has asked to close.
+  // When what the script runs must be over at the latest, once the window has asked to close
+  // (kScriptWallTimeAtClose).
   std::optional<std::chrono::steady_clock::time_point> m_scriptEndAtClose;
   std::thread m_preparation;
   std::thread m_leave;

@@ -573,11 +573,13 @@ TEST_F(MainFormTest, AskingWhetherTheSessionMayEndLeavesAWaitingCallWaiting) {
 #include <random>
 
 #include "KyrnEngineTestHooks.h"
+#include "ProcessorTime.h"
 
 // The user closes the window of a script that loops in OnDisconnect and in the destructors of
 // its objects: the window still closes soon, in far less than the limit of a single script call
 // (each of those calls would otherwise take it). The limit is far above the closing budget
-// (2 s), so that half of it (60 s) is a bound no load reaches.
+// (2 s), so that half of it (60 s) is a bound on the window's thread's processor time (which
+// runs those calls) that no load reaches.
 TEST_F(MainFormTest, AScriptLoopingAtTheEndOfTheSessionHoldsUpTheCloseOnlyBriefly) {
   const TKyrnScriptCallLimitScope callLimit(std::chrono::minutes(2));
   QTemporaryDir scripts;
@@ -590,12 +592,11 @@ TEST_F(MainFormTest, AScriptLoopingAtTheEndOfTheSessionHoldsUpTheCloseOnlyBriefl
     void main() { @Connection.OnDisconnect = @Last; Script.Print("ready"); })");
   StartSession({"--video", "none", "--audio", "none", "--script-folder", folder.toStdString(), "--script-debug", "1"});
   ASSERT_TRUE(SpinUntil([&] { return m_form->ContentScreen().DebugLinesOldestFirst().contains("ready"); }));
-  QElapsedTimer sinceClose;
-  sinceClose.start();
+  const std::chrono::nanoseconds closedAt = ThreadProcessorTime();
   m_form->close();
-  ASSERT_TRUE(SpinUntil([&] { return m_terminated > 0; }, 60000));
-  const auto took = std::chrono::milliseconds(sinceClose.elapsed());
-  std::cout << "close to exit: " << took.count() << " ms\n";
+  ASSERT_TRUE(SpinUntil([&] { return m_terminated > 0; }, 120000));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ThreadProcessorTime() - closedAt);
+  std::cout << "close to exit: " << took.count() << " ms of the window's thread's processor time\n";
   EXPECT_LT(took, KyrnScriptCallLimit() / 2);
   m_form.reset();
   m_server.reset();

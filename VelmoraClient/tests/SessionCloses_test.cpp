@@ -1,11 +1,13 @@
 // Closes a session script cannot hold up: a script window whose OnClose shows that same window
 // modally (its own close then refuses any close nested in it) has its wait ended at once by
-// the user's close of the main window, by the script's own leave and by the timed close; and
-// a timed close that has to abort a wait for a slow server still ends the session with the
-// script's OnDisconnect, once, before the window closes, in every order of the loss of the
-// connection, the close and the idle pulse. Times are reported, not judged: the verdicts are
-// what ended the waits, before generous watchdogs.
+// the user's close of the main window, by the script's own leave and by the timed close; a
+// call that loops once the close has ended its wait ends within the close's share; and a timed
+// close that has to abort a wait for a slow server still ends the session with the script's
+// OnDisconnect, once, before the window closes, in every order of the loss of the connection,
+// the close and the idle pulse. Times are reported, not judged: the verdicts are what ended the
+// waits and the processor time of the window's thread, before generous watchdogs.
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
@@ -18,9 +20,12 @@
 #include <KyrnScriptCallClock.h>
 #include <KyrnScriptInstance.h>
 #include <KyrnScriptNative.h>
+#include <kyrn_toolkit/WindowSystemClose.h>
 
 #include "SessionFixture.h"
 #include "HangWatch.h"
+#include "KyrnEngineTestHooks.h"
+#include "ProcessorTime.h"
 #include "binding/Kyrn.h"
 #include "session/IdleTimer.h"
 #include "session/SessionLife.h"
@@ -206,6 +211,92 @@ TEST_F(SessionCloses, AScriptWindowShownModallyInItsOwnOnCloseHoldsNoClose) {
   }
 }
 
+// A call whose wait for the user the close ended goes on where it waited, on a clock that ran
+// before the close: however it loops then, it ends within the close's share of the window's
+// thread's processor time (not at its own limit, here minutes), and the script's OnDisconnect
+// still runs, after it, before the program ends; for the user's, the window manager's and the
+// timed close.
+TEST_F(SessionCloses, ACallLoopingAfterTheWaitTheCloseEndedEndsWithinTheClosesShare) {
+  enum class Closer { User, WindowManager, Timed };
+  const struct {
+    const char* name;
+    Closer closer;
+  } cases[] = {
+      {"the user closes the main window", Closer::User},
+      {"the window manager closes the main window", Closer::WindowManager},
+      {"the timed close", Closer::Timed},
+  };
+  // Ended at its own limit instead, the loop would hold the test for ten minutes.
+  const TKyrnScriptCallLimitScope callLimit(std::chrono::minutes(10));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HangWatch hangWatch(c.name, std::chrono::seconds(120));
+    QTemporaryDir scripts;
+    ASSERT_TRUE(scripts.isValid());
+    StartScript(scripts, R"(
+Window@ W;
+void Gone(VelmoraConnection@ Caller) { Script.Print("OnDisconnect ran"); }
+void Spin(Object@ Caller) {
+  Script.Print("waiting");
+  W.ShowModal();
+  Script.Print("modal ended");
+  while (true) {}
+}
+void main() {
+  @Connection.OnDisconnect = @Gone;
+  @W = MainContainer.CreateChildWindow();
+  Script.SetDelayedEvent(50, @Spin);
+}
+)");
+    // The close is made from a timer that runs in the modal window's event loop.
+    TUnattendedCloseWatchPtr watch;
+    std::optional<std::chrono::nanoseconds> closedAt;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      if (closedAt || !Lines().contains("waiting") || !m_form->isBlocked()) return;
+      closedAt = ThreadProcessorTime();
+      switch (c.closer) {
+        case Closer::User:
+          m_form->close();
+          break;
+        case Closer::WindowManager:
+          EXPECT_TRUE(kyrn::ui::closeBlockedWindow(m_form->widget()->winId()));
+          break;
+        case Closer::Timed:
+          watch = ArmTimedClose();
+          break;
+      }
+    });
+    driver.start(10);
+    int disconnectsAtTheEnd = -1;
+    m_form->OnTerminate = [&] {
+      ++m_terminated;
+      disconnectsAtTheEnd = OnDisconnectRuns();
+    };
+    const bool ended = SpinUntil([&] { return m_terminated > 0; }, 100000);
+    driver.stop();
+    ASSERT_TRUE(closedAt.has_value()) << Lines().join("\n").toStdString();
+    const std::chrono::nanoseconds took = ThreadProcessorTime() - *closedAt;
+    std::cout << "[ closes   ] " << c.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+              << " ms of the window's thread's processor time from the close to the end\n";
+    EXPECT_TRUE(ended) << Lines().join("\n").toStdString();
+    const QStringList lines = Lines();
+    const qsizetype loopEnded = lines.indexOf(QRegularExpression(".*The script call ran too long.* in Spin .*"));
+    EXPECT_GT(loopEnded, lines.indexOf("modal ended")) << lines.join("\n").toStdString();
+    EXPECT_GT(lines.indexOf("modal ended"), -1) << lines.join("\n").toStdString();
+    EXPECT_GT(lines.indexOf("OnDisconnect ran"), loopEnded) << lines.join("\n").toStdString();
+    EXPECT_EQ(disconnectsAtTheEnd, 1);
+    EXPECT_EQ(GraceQuits(), 0) << "the program was ended by the quit kept in reserve, not by the close";
+    // A bound of order: the share is 1 s of processor time, the loop's limit ten minutes.
+    EXPECT_LT(took, std::chrono::minutes(1));
+    watch.reset();
+    m_form.reset();
+    m_server.reset();
+    m_terminated = 0;
+    m_graceQuits.reset();
+  }
+}
+
 // The timed close comes while a script call waits for an answer the server sends 2.5 s late:
 // the watch aborts that wait, and whether the lost connection or the close reaches the window
 // first, the session ends as every session does, with the script's OnDisconnect, before the
@@ -296,8 +387,10 @@ void main() { @Connection.OnDisconnect = @Gone; Script.Print("running"); }
 // A close of the window leaves the script's last calls only their share of the close's time,
 // counted from the close (however much of its closing budget the host still has): the
 // OnDisconnect of a close has at most that share left when it starts, whatever it then does,
-// and so do the destructors after it (the same clock). A session that ends without a close
-// keeps the whole budget.
+// and so do the destructors after it (the same clock). The share is the window's thread's
+// processor time: a thread kept off the processor after the close for longer than the share (as
+// a loaded machine does) still runs OnDisconnect with its share. A session that ends without a
+// close keeps the whole budget.
 TEST_F(SessionCloses, TheLastCallsOfAScriptEndWithinTheirShareOfAClose) {
   enum class End { CloseWhileConnected, CloseAfterTheLoss, LeaveWithoutAClose };
   const struct {
@@ -334,6 +427,7 @@ void main() { @Connection.OnDisconnect = @Gone; Script.Print("running"); }
         m_form->Connection().Disconnect();
         break;
     }
+    std::this_thread::sleep_for(2 * TSessionLife::kScriptTimeAtClose);
     ASSERT_TRUE(SpinUntil([&] { return OnDisconnectRuns() > 0; })) << Lines().join("\n").toStdString();
     if (c.end == End::LeaveWithoutAClose) {
       EXPECT_GT(g_timeLeftMs.load(), share) << "a session's end without a close lost its budget";
