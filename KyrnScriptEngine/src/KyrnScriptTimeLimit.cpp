@@ -295,3 +295,7 @@ void KyrnSetScriptCallLimit(std::chrono::milliseconds limit) { g_limit = limit; 
 std::chrono::milliseconds KyrnScriptCallLimit() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(g_limit.load());
 }
+
+void KyrnAdvanceScriptCallClock(std::chrono::nanoseconds by) {
+  if (t_calls.Depth > 0) t_calls.Deadline -= std::chrono::duration_cast<Clock::duration>(by);
+}

@@ -16,6 +16,10 @@ void KyrnSetScriptBudgetOfNewHosts(size_t budget);
 // The limit of a script call (10 s unless changed), for tests that must not wait for it.
 void KyrnSetScriptCallLimit(std::chrono::milliseconds limit);
 std::chrono::milliseconds KyrnScriptCallLimit();
+// Moves the clock of the script calls running on this thread on by `by`, as if their statements
+// so far had taken that much longer: a test spends their limit by count, whatever the machine's
+// speed. Nothing when no call runs.
+void KyrnAdvanceScriptCallClock(std::chrono::nanoseconds by);
 
 // Sets the limit of script calls for a scope and gives the one before back at its end: for a
 // test whose script does heavy work, or that needs a limit far from what it measures.

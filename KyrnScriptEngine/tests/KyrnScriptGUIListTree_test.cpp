@@ -364,11 +364,7 @@ TEST_F(GuiListTree, TreeComparisonsWaitForTheUserNowhere) {
 // Moves the clock of the script calls running on this thread on by a hundredth of their limit,
 // as if the statements so far had taken that long: a comparison that calls it takes its share of
 // the limit by count, however fast or slow the machine runs it.
-void TakeAHundredthOfTheLimit() {
-  TKyrnScriptClockPause pause = KyrnPauseScriptClock();
-  pause.Start += KyrnScriptCallLimit() / 100;  // the pause "began" that much later than now
-  KyrnResumeScriptClock(pause);
-}
+void TakeAHundredthOfTheLimit() { KyrnAdvanceScriptCallClock(KyrnScriptCallLimit() / 100); }
 
 // The sorts that insertions leave for the next turn run there as one script call: their
 // comparisons, each a script call of its own, share one call's limit. Two trees of 12,000 nodes
