@@ -175,9 +175,12 @@ void DeleteChild(TKyrnControl* child, TKyrnControl* self) {
 
 void DeleteChildren(TKyrnControl* self) {
   Control& control = self->Ui();
-  // Detaching a focused child runs its OnExit handler, which may move or remove the others.
+  // Only the children a script can reach go: the parts a compound control makes of plain
+  // toolkit controls (a wizard's buttons, labels and areas) are its own, and it goes on using
+  // them. Detaching a focused child runs its OnExit handler, which may move or remove the others.
   for (const QPointer<Control>& child : control.childSnapshot()) {
-    if (child && control.isChild(child.data())) KyrnQueueControlDeletion(child.data());
+    if (child && control.isChild(child.data()) && TKyrnControl::FromUi(child.data()) != nullptr)
+      KyrnQueueControlDeletion(child.data());
   }
 }
 

@@ -54,6 +54,11 @@ constexpr const char* kWizardScript = R"(
   void Fixed() { wizard.StepIndicatorWidth = 80; }
   void Restless(Object @Caller) { wizard.PageIndex = wizard.PageIndex + 1; }
   void MakeRestless() { @wizard.OnPageChange = @Restless; }
+  void DeleteAll() {
+    Panel@ own = Panel(wizard);
+    own.Name = 'Own';
+    wizard.DeleteChildren();
+  }
   void InWindow() {
     Window@ window = MainContainer.CreateChildWindow();
     Wizard@ inWindow = Wizard(window);
@@ -99,6 +104,21 @@ TEST_F(WizardScript, APageChangeHandlerThatChangesThePageEndsNonetheless) {
   ASSERT_TRUE(Call("Start"));
   EXPECT_GE(m_wizard->CurrentIndex(), 0);
   EXPECT_LT(m_wizard->CurrentIndex(), 3);
+}
+
+// DeleteChildren deletes what the script put into the wizard, never the wizard's own buttons,
+// labels and areas, which it goes on using (and its destructor touches).
+TEST_F(WizardScript, DeletingItsChildrenLeavesTheWizardItsOwnParts) {
+  ASSERT_TRUE(Call("Fill"));
+  ASSERT_TRUE(Call("Start"));
+  const int parts = m_wizard->childObjectCount();
+  ASSERT_TRUE(Call("DeleteAll"));
+  ProcessEvents();
+  EXPECT_EQ(Find(QStringLiteral("Own")), nullptr);
+  EXPECT_EQ(m_wizard->childObjectCount(), parts);
+  m_log.clear();
+  Press(m_wizard->NextButton());
+  EXPECT_EQ(Events(), (QStringList{"next?", "page 1"}));
 }
 
 TEST_F(WizardScript, AWizardForAWindowFillsItsContent) {
