@@ -19,9 +19,15 @@
 
 namespace kyrn_testing {
 
+// A type the printer may look into: complete where it is printed. A source may see only the
+// declaration of a type that another test prints (a unity build groups many sources, so the
+// printer taken in by one serves the others), and the type traits below must not meet it.
+template <class T>
+concept CompleteType = requires { sizeof(T); };
+
 // A case of a table with a name of its own: a text member `name`.
 template <class Case>
-concept NamedCase = requires(const Case& c) { std::string_view(c.name); };
+concept NamedCase = CompleteType<Case> && requires(const Case& c) { std::string_view(c.name); };
 
 namespace case_fields {
 
@@ -67,7 +73,7 @@ void PrintAll(std::ostream* os, const Fields&... fields) {
 
 // A case without a name, printed field by field.
 template <class Case>
-concept FieldCase = std::is_aggregate_v<Case> && std::is_class_v<Case> && !NamedCase<Case> &&
+concept FieldCase = CompleteType<Case> && std::is_aggregate_v<Case> && std::is_class_v<Case> && !NamedCase<Case> &&
                     !requires(std::ostream& os, const Case& c) { os << c; } &&
                     case_fields::Count<Case>() >= 1 && case_fields::Count<Case>() <= case_fields::kMost;
 
