@@ -331,8 +331,9 @@ TEST_F(LocalizationTest, EveryFormOfACountTakesTheCount) {
     const QMap<QString, QString> texts = ShippedTexts(QString::fromLatin1(fileName));
     for (auto text = texts.begin(); text != texts.end(); ++text) {
       for (const QLatin1StringView form : {QLatin1StringView("One"), QLatin1StringView("None")}) {
+        if (!text.key().endsWith(form)) continue;
         const QString plural = text.key().chopped(form.size());
-        if (!text.key().endsWith(form) || !texts.contains(plural)) continue;
+        if (!texts.contains(plural)) continue;
         EXPECT_EQ(text.value().contains("%1"), texts.value(plural).contains("%1"))
             << fileName << ": " << text.key().toStdString() << " \"" << text.value().toStdString() << "\"";
       }

@@ -207,13 +207,18 @@ TEST_F(SampleSessionTest, TabGoesRoundTheSessionControlsInTheirPlacesAndEverySto
   expected.push_back(round.front());
   EXPECT_EQ(seen, expected);
   // The keys that reach the server when A is typed.
+  // A key's script handlers may run in a later turn of the event loop, once the turn that took
+  // the key has spent its budget of script events (a sanitizer build spends it sooner).
   const auto typeA = [&] {
     Log();
     PressKey(Qt::Key_A, "a");
     std::vector<TLoggedCommand> keys;
-    for (TLoggedCommand& command : Log()) {
-      if (command.Command == 28 || command.Command == 29) keys.push_back(command);
-    }
+    SpinUntil([&] {
+      for (TLoggedCommand& command : Log()) {
+        if (command.Command == 28 || command.Command == 29) keys.push_back(command);
+      }
+      return keys.size() >= 2;
+    });
     return keys;
   };
   const std::vector<TLoggedCommand> typed = {Program(29, {0, 0, 0, 65}), Program(28, {0, 0, 0, 65})};
