@@ -4,7 +4,9 @@
 #include "ScriptDataFixture.h"
 
 TEST_F(ScriptDataTest, SamplePackageUsesEveryDataType) {
-  const QString source = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/data/datatypes.velscript";
+  // The data folder's place comes from the build: a compiler cache or a build tool may give
+  // __FILE__ as a path relative to a folder the test does not run in.
+  const QString source = QStringLiteral(KYRN_SCRIPT_TEST_DATA_DIR "/datatypes.velscript");
   const QByteArray code = ReadBytes(source);
   ASSERT_FALSE(code.isEmpty()) << source.toStdString();
   const QString resources = m_package + "/game.velscriptresources/";
