@@ -136,6 +136,32 @@ double ComboOpenNs(uint32_t items)
 void ComboOpen(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &ComboOpenNs); }
 BENCHMARK(ComboOpen)->Arg(16000)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Processor nanoseconds per item of filling a combo box with `items` items of distinct texts,
+// each looked up by its text as it comes (as a script's AddItem does to align the first item of
+// a text), and of deleting the first item and looking a text up after it.
+double ComboAddAndFindNsPerItem(uint32_t items)
+{
+    ComboBox combo;
+    const double start = kyrn_bench::ThreadNs();
+    for (uint32_t i = 0; i < items; ++i) {
+        const QString text = QStringLiteral("Item ") + QString::number(i);
+        combo.addItem(text);
+        benchmark::DoNotOptimize(combo.indexOf(text));
+    }
+    combo.deleteItem(0);
+    benchmark::DoNotOptimize(combo.indexOf(QStringLiteral("item 1")));
+    return (kyrn_bench::ThreadNs() - start) / items;
+}
+
+void ComboAddAndFind(benchmark::State& state)
+{
+    kyrn_bench::RunAgainstBaseline(state, 1000, &ComboAddAndFindNsPerItem);
+}
+BENCHMARK(ComboAddAndFind)->Arg(16000)->Arg(400000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A combo box's item costs the same whatever the items before it: 16,000 against 1,000.
+KYRN_SIZE_RATIO_CHECK(ComboAddAndFind, &ComboAddAndFindNsPerItem);
+
 // Processor nanoseconds per turn of those a memo of `lines` one-letter lines takes to show: its
 // first paint and the turns after it until its document holds every line (`runNs` gets the
 // longest of them).
