@@ -96,6 +96,11 @@ void ItemView::setTransparent(bool on)
 void ItemView::invalidateLayout()
 {
     m_dirty = true;
+    requestPlacement();
+}
+
+void ItemView::requestPlacement()
+{
     if (m_layoutPosted)
         return;
     m_layoutPosted = true;
@@ -119,7 +124,10 @@ void ItemView::layOutWaitingViews()
         if (!view)
             continue;
         view->m_layoutPosted = false;
-        view->ensureLayout();
+        if (view->m_dirty)
+            view->ensureLayout();
+        else
+            view->applyScroll(); // places the rows in view, and more of those that wait
     }
 }
 
