@@ -12,6 +12,7 @@
 // making the largest bitmap against a small one.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QString>
 
@@ -154,6 +155,27 @@ void LargestBitmapAgainstSmall(benchmark::State& state) {
 }
 BENCHMARK(LargestBitmapAgainstSmall)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// Processor nanoseconds per link of the end of a bitmap that `sources` bitmaps were linked to as
+// sources, one after the other (a script links many in a fraction of a second, and a link taken
+// out of the front of a list moved all the others).
+double DestinationOfManySourcesEndsNs(uint32_t sources) {
+  std::vector<std::unique_ptr<TKyrnBitmap>> linked;
+  auto destination = std::make_unique<TKyrnBitmap>();
+  for (uint32_t i = 0; i < sources; ++i) {
+    linked.push_back(std::make_unique<TKyrnBitmap>());
+    destination->SetSource(linked.back().get());
+  }
+  const double start = kyrn_bench::ThreadNs();
+  destination.reset();
+  return (kyrn_bench::ThreadNs() - start) / sources;
+}
+
+void DestinationOfManySourcesEnds(benchmark::State& state) {
+  kyrn_bench::RunAgainstBaseline(state, 1000, &DestinationOfManySourcesEndsNs);
+}
+BENCHMARK(DestinationOfManySourcesEnds)->Arg(16000)->Arg(400000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+KYRN_SIZE_RATIO_CHECK(DestinationOfManySourcesEnds, &DestinationOfManySourcesEndsNs);
 KYRN_SIZE_RATIO_CHECK(SortSpreadInts, &SortIntsNs);
 KYRN_SIZE_RATIO_CHECK(SortSpreadKeys, &SortKeysNs);
 KYRN_SIZE_RATIO_CHECK(SortSpreadIntsByCallback, &SortByCallbackNs);

@@ -27,10 +27,13 @@
 namespace {
 
 
-// Removes the first occurrence only: a pair linked twice stands twice on each side.
-void RemoveFirst(std::vector<TKyrnBitmap*>& links, TKyrnBitmap* bitmap) {
-  const auto found = std::find(links.begin(), links.end(), bitmap);
-  if (found != links.end()) links.erase(found);
+// Removes the last occurrence only: a pair linked twice stands twice on each side. The last, so
+// that a bitmap undoing its links from its own lists' ends finds itself at the end of its
+// partners' lists as well when they were made in the same order (a destination of many sources
+// takes out its links in time linear in them).
+void RemoveLast(std::vector<TKyrnBitmap*>& links, TKyrnBitmap* bitmap) {
+  const auto found = std::find(links.rbegin(), links.rend(), bitmap);
+  if (found != links.rend()) links.erase(std::next(found).base());
 }
 
 // Every buffer a File holds comes from the C heap that kyrn_free releases to.
@@ -331,27 +334,27 @@ struct TKyrnBitmapCopies {
 TKyrnBitmap::TKyrnBitmap() = default;
 
 TKyrnBitmap::~TKyrnBitmap() {
-  // One partner at a time, each link undone under both locks.
+  // One link at a time from the ends of the lists, each undone under both locks: taking a link
+  // out of the middle of a list moves the links behind it, and a bitmap may have millions.
   for (;;) {
     TKyrnBitmap* partner = nullptr;
+    bool asSource = false;  // the link makes this bitmap the partner's source
     {
       TKyrnLockGuard guard(m_lock);
       if (!m_destinations.empty()) {
-        partner = m_destinations.front();
+        partner = m_destinations.back();
+        asSource = true;
       } else if (!m_sources.empty()) {
-        partner = m_sources.front();
+        partner = m_sources.back();
       }
     }
     if (partner == nullptr) break;
     TKyrnBitmapLinkLock both(*this, *partner);
-    while (std::find(m_destinations.begin(), m_destinations.end(), partner) != m_destinations.end()) {
-      RemoveFirst(m_destinations, partner);
-      RemoveFirst(partner->m_sources, this);
-    }
-    while (std::find(m_sources.begin(), m_sources.end(), partner) != m_sources.end()) {
-      RemoveFirst(m_sources, partner);
-      RemoveFirst(partner->m_destinations, this);
-    }
+    // A partner that died meanwhile took its links out itself.
+    std::vector<TKyrnBitmap*>& mine = asSource ? m_destinations : m_sources;
+    if (mine.empty() || mine.back() != partner) continue;
+    mine.pop_back();
+    RemoveLast(asSource ? partner->m_sources : partner->m_destinations, this);
   }
   // Unlinked, it takes no new copy; one another thread is making into it ends first.
   if (m_copies) m_copies->uses.Retire();
