@@ -27,15 +27,6 @@
 namespace {
 
 
-// Removes the last occurrence only: a pair linked twice stands twice on each side. The last, so
-// that a bitmap undoing its links from its own lists' ends finds itself at the end of its
-// partners' lists as well when they were made in the same order (a destination of many sources
-// takes out its links in time linear in them).
-void RemoveLast(std::vector<TKyrnBitmap*>& links, TKyrnBitmap* bitmap) {
-  const auto found = std::find(links.rbegin(), links.rend(), bitmap);
-  if (found != links.rend()) links.erase(std::next(found).base());
-}
-
 // Every buffer a File holds comes from the C heap that kyrn_free releases to.
 void FreeFileBuffer(void* data) {
   if (data == nullptr) return;
@@ -331,11 +322,46 @@ struct TKyrnBitmapCopies {
   bool m_hasLeft = false;
 };
 
+void TKyrnBitmapLinkList::pop_back() {
+  m_links.pop_back();
+  if (m_links.size() == m_head) {
+    m_links.clear();
+    m_head = 0;
+  }
+}
+
+void TKyrnBitmapLinkList::RemoveOne(const TKyrnBitmap* bitmap) {
+  const size_t count = size();
+  for (size_t step = 0; step < count - step; ++step) {
+    const size_t front = m_head + step;
+    if (m_links[front] == bitmap) {
+      // The links before it move up one place, and the front with them.
+      std::move_backward(m_links.begin() + std::ptrdiff_t(m_head), m_links.begin() + std::ptrdiff_t(front),
+                         m_links.begin() + std::ptrdiff_t(front) + 1);
+      ++m_head;
+      if (m_head == m_links.size() || m_head > m_links.size() / 2) {
+        m_links.erase(m_links.begin(), m_links.begin() + std::ptrdiff_t(m_head));
+        m_head = 0;
+      }
+      return;
+    }
+    const size_t back = m_links.size() - 1 - step;
+    if (m_links[back] == bitmap) {
+      m_links.erase(m_links.begin() + std::ptrdiff_t(back));
+      if (m_links.size() == m_head) {
+        m_links.clear();
+        m_head = 0;
+      }
+      return;
+    }
+  }
+}
+
 TKyrnBitmap::TKyrnBitmap() = default;
 
 TKyrnBitmap::~TKyrnBitmap() {
-  // One link at a time from the ends of the lists, each undone under both locks: taking a link
-  // out of the middle of a list moves the links behind it, and a bitmap may have millions.
+  // One link at a time from the ends of its lists, each undone under both locks (the partner's
+  // list gives its link up near one of its ends, as TKyrnBitmapLinkList says).
   for (;;) {
     TKyrnBitmap* partner = nullptr;
     bool asSource = false;  // the link makes this bitmap the partner's source
@@ -351,10 +377,10 @@ TKyrnBitmap::~TKyrnBitmap() {
     if (partner == nullptr) break;
     TKyrnBitmapLinkLock both(*this, *partner);
     // A partner that died meanwhile took its links out itself.
-    std::vector<TKyrnBitmap*>& mine = asSource ? m_destinations : m_sources;
+    TKyrnBitmapLinkList& mine = asSource ? m_destinations : m_sources;
     if (mine.empty() || mine.back() != partner) continue;
     mine.pop_back();
-    RemoveLast(asSource ? partner->m_sources : partner->m_destinations, this);
+    (asSource ? partner->m_sources : partner->m_destinations).RemoveOne(this);
   }
   // Unlinked, it takes no new copy; one another thread is making into it ends first.
   if (m_copies) m_copies->uses.Retire();
