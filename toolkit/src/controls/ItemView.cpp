@@ -101,6 +101,7 @@ void ItemView::invalidateLayout()
 
 void ItemView::requestPlacement()
 {
+    m_placementAsked = !m_dirty;
     if (m_layoutPosted)
         return;
     m_layoutPosted = true;
@@ -126,7 +127,7 @@ void ItemView::layOutWaitingViews()
         view->m_layoutPosted = false;
         if (view->m_dirty)
             view->ensureLayout();
-        else
+        else if (std::exchange(view->m_placementAsked, false))
             view->applyScroll(); // places the rows in view, and more of those that wait
     }
 }

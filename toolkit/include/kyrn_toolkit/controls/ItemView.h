@@ -138,6 +138,7 @@ private:
     float m_contentHeight = 0;
     bool m_dirty = true;
     bool m_layoutPosted = false;
+    bool m_placementAsked = false; // without a new layout pass (requestPlacement)
     bool m_inLayout = false;
     bool m_transparent = false;
     int m_busy = 0;
