@@ -10,8 +10,10 @@
 // a format that walks the rest of itself at every letter grows with n itself (16 times). Beside
 // them, as ratios in one run: formatFloat of a long precision against a copy of its result, and
 // making the largest bitmap against a small one.
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QString>
 
@@ -153,6 +155,44 @@ void LargestBitmapAgainstSmall(benchmark::State& state) {
   state.counters["large_over_small"] = largeNs / smallNs;
 }
 BENCHMARK(LargestBitmapAgainstSmall)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Processor nanoseconds per link of the end of a bitmap that `sources` bitmaps were linked to as
+// sources one after the other (a script links many in a fraction of a second), or of the end of
+// those sources in the order they were linked, as an array of them goes, or the reverse: a link
+// taken out of the front of a list moved all the others.
+enum class LinksEnd { Destination, SourcesInOrder, SourcesReversed };
+
+double ManySourcesEndNs(uint32_t sources, LinksEnd what) {
+  std::vector<std::unique_ptr<TKyrnBitmap>> linked;
+  auto destination = std::make_unique<TKyrnBitmap>();
+  for (uint32_t i = 0; i < sources; ++i) {
+    linked.push_back(std::make_unique<TKyrnBitmap>());
+    destination->SetSource(linked.back().get());
+  }
+  const double start = kyrn_bench::ThreadNs();
+  if (what == LinksEnd::Destination) destination.reset();
+  if (what == LinksEnd::SourcesReversed) std::reverse(linked.begin(), linked.end());
+  for (auto& source : linked) source.reset();
+  const double took = kyrn_bench::ThreadNs() - start;
+  benchmark::DoNotOptimize(destination.get());
+  return took / sources;
+}
+
+void ManySourcesEnd(benchmark::State& state) {
+  const auto what = LinksEnd(state.range(1));
+  kyrn_bench::RunAgainstBaseline(state, 1000, [what](uint32_t n) { return ManySourcesEndNs(n, what); });
+}
+BENCHMARK(ManySourcesEnd)
+    ->ArgsProduct({{16000, 400000}, {0, 1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+KYRN_SIZE_RATIO_CHECK(DestinationOfManySourcesEnds,
+                      [](uint32_t n) { return ManySourcesEndNs(n, LinksEnd::Destination); });
+KYRN_SIZE_RATIO_CHECK(ManySourcesEndInOrder, [](uint32_t n) { return ManySourcesEndNs(n, LinksEnd::SourcesInOrder); },
+                      {.Baseline = 4000});
+KYRN_SIZE_RATIO_CHECK(ManySourcesEndReversed,
+                      [](uint32_t n) { return ManySourcesEndNs(n, LinksEnd::SourcesReversed); });
 
 KYRN_SIZE_RATIO_CHECK(SortSpreadInts, &SortIntsNs);
 KYRN_SIZE_RATIO_CHECK(SortSpreadKeys, &SortKeysNs);

@@ -126,6 +126,30 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmapInstance : public TKyrnObject {
   std::shared_ptr<TKyrnBitmapHooks> m_hooks;
 };
 
+class TKyrnBitmap;
+
+// The bitmaps at one side of a bitmap's links, in link order (a pair linked twice stands twice).
+// One is taken out in time that grows with its distance from the nearer end, not with the
+// list's length: the bitmaps linked one after the other go most often in that order or the
+// reverse (an array of them released), and a list may hold millions.
+class TKyrnBitmapLinkList {
+ public:
+  using const_iterator = std::vector<TKyrnBitmap*>::const_iterator;
+  const_iterator begin() const { return m_links.begin() + std::ptrdiff_t(m_head); }
+  const_iterator end() const { return m_links.end(); }
+  size_t size() const { return m_links.size() - m_head; }
+  bool empty() const { return size() == 0; }
+  TKyrnBitmap* back() const { return m_links.back(); }
+  void push_back(TKyrnBitmap* bitmap) { m_links.push_back(bitmap); }
+  void pop_back();
+  // Takes out the occurrence of `bitmap` nearest either end; none: nothing.
+  void RemoveOne(const TKyrnBitmap* bitmap);
+
+ private:
+  std::vector<TKyrnBitmap*> m_links;
+  size_t m_head = 0;  // the links before it were taken out from the front
+};
+
 class KYRN_SCRIPT_EXPORT TKyrnBitmap final : public TKyrnBitmapInstance {
  public:
   TKyrnBitmap();
@@ -173,8 +197,8 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmap final : public TKyrnBitmapInstance {
  private:
   friend class TKyrnBitmapLinkLock;
   std::mutex m_lock;                        // the link lists and publishing
-  std::vector<TKyrnBitmap*> m_destinations;  // not owned
-  std::vector<TKyrnBitmap*> m_sources;       // not owned
+  TKyrnBitmapLinkList m_destinations;  // not owned
+  TKyrnBitmapLinkList m_sources;       // not owned
   // Copies being made into this bitmap; made when it is first linked to a source (under the
   // link's locks), so that the many bitmaps never linked do not carry it.
   std::shared_ptr<TKyrnBitmapCopies> m_copies;

@@ -27,12 +27,6 @@
 namespace {
 
 
-// Removes the first occurrence only: a pair linked twice stands twice on each side.
-void RemoveFirst(std::vector<TKyrnBitmap*>& links, TKyrnBitmap* bitmap) {
-  const auto found = std::find(links.begin(), links.end(), bitmap);
-  if (found != links.end()) links.erase(found);
-}
-
 // Every buffer a File holds comes from the C heap that kyrn_free releases to.
 void FreeFileBuffer(void* data) {
   if (data == nullptr) return;
@@ -328,30 +322,65 @@ struct TKyrnBitmapCopies {
   bool m_hasLeft = false;
 };
 
+void TKyrnBitmapLinkList::pop_back() {
+  m_links.pop_back();
+  if (m_links.size() == m_head) {
+    m_links.clear();
+    m_head = 0;
+  }
+}
+
+void TKyrnBitmapLinkList::RemoveOne(const TKyrnBitmap* bitmap) {
+  const size_t count = size();
+  for (size_t step = 0; step < count - step; ++step) {
+    const size_t front = m_head + step;
+    if (m_links[front] == bitmap) {
+      // The links before it move up one place, and the front with them.
+      std::move_backward(m_links.begin() + std::ptrdiff_t(m_head), m_links.begin() + std::ptrdiff_t(front),
+                         m_links.begin() + std::ptrdiff_t(front) + 1);
+      ++m_head;
+      if (m_head == m_links.size() || m_head > m_links.size() / 2) {
+        m_links.erase(m_links.begin(), m_links.begin() + std::ptrdiff_t(m_head));
+        m_head = 0;
+      }
+      return;
+    }
+    const size_t back = m_links.size() - 1 - step;
+    if (m_links[back] == bitmap) {
+      m_links.erase(m_links.begin() + std::ptrdiff_t(back));
+      if (m_links.size() == m_head) {
+        m_links.clear();
+        m_head = 0;
+      }
+      return;
+    }
+  }
+}
+
 TKyrnBitmap::TKyrnBitmap() = default;
 
 TKyrnBitmap::~TKyrnBitmap() {
-  // One partner at a time, each link undone under both locks.
+  // One link at a time from the ends of its lists, each undone under both locks (the partner's
+  // list gives its link up near one of its ends, as TKyrnBitmapLinkList says).
   for (;;) {
     TKyrnBitmap* partner = nullptr;
+    bool asSource = false;  // the link makes this bitmap the partner's source
     {
       TKyrnLockGuard guard(m_lock);
       if (!m_destinations.empty()) {
-        partner = m_destinations.front();
+        partner = m_destinations.back();
+        asSource = true;
       } else if (!m_sources.empty()) {
-        partner = m_sources.front();
+        partner = m_sources.back();
       }
     }
     if (partner == nullptr) break;
     TKyrnBitmapLinkLock both(*this, *partner);
-    while (std::find(m_destinations.begin(), m_destinations.end(), partner) != m_destinations.end()) {
-      RemoveFirst(m_destinations, partner);
-      RemoveFirst(partner->m_sources, this);
-    }
-    while (std::find(m_sources.begin(), m_sources.end(), partner) != m_sources.end()) {
-      RemoveFirst(m_sources, partner);
-      RemoveFirst(partner->m_destinations, this);
-    }
+    // A partner that died meanwhile took its links out itself.
+    TKyrnBitmapLinkList& mine = asSource ? m_destinations : m_sources;
+    if (mine.empty() || mine.back() != partner) continue;
+    mine.pop_back();
+    (asSource ? partner->m_sources : partner->m_destinations).RemoveOne(this);
   }
   // Unlinked, it takes no new copy; one another thread is making into it ends first.
   if (m_copies) m_copies->uses.Retire();

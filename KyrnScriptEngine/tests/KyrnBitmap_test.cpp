@@ -152,6 +152,46 @@ TEST_F(BitmapLinks, ThePairLinkedTwiceIsUnlinkedWholeByEitherSide) {
   }
 }
 
+// A link list gives up the occurrence nearest either end and keeps the others in link order,
+// whatever was taken out of it before (from the front, the back or the middle).
+TEST(BitmapLinkList, TakesOutTheOccurrenceNearestAnEndAndKeepsTheOrder) {
+  std::vector<std::unique_ptr<TKyrnBitmap>> made;
+  for (int i = 0; i < 6; ++i) made.push_back(std::make_unique<TKyrnBitmap>());
+  TKyrnBitmap* const a = made[0].get();
+  TKyrnBitmap* const b = made[1].get();
+  TKyrnBitmap* const c = made[2].get();
+  TKyrnBitmap* const d = made[3].get();
+  TKyrnBitmap* const e = made[4].get();
+  TKyrnBitmap* const absent = made[5].get();
+  using Links = std::vector<TKyrnBitmap*>;
+  struct Case {
+    const char* what;
+    Links removed;
+    Links left;
+  };
+  const Case cases[] = {
+      {"the front", {a}, {b, c, a, d, e}},
+      {"the back", {e}, {a, b, c, a, d}},
+      {"a twice linked one from its nearer end, then the other", {a, a}, {b, c, d, e}},
+      {"the middle", {c}, {a, b, a, d, e}},
+      {"one not there", {absent}, {a, b, c, a, d, e}},
+      {"the front again and again", {a, b, c, a}, {d, e}},
+      {"all", {e, d, a, c, b, a}, {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    TKyrnBitmapLinkList links;
+    for (TKyrnBitmap* bitmap : {a, b, c, a, d, e}) links.push_back(bitmap);
+    for (TKyrnBitmap* bitmap : test.removed) links.RemoveOne(bitmap);
+    EXPECT_EQ(Links(links.begin(), links.end()), test.left);
+    EXPECT_EQ(links.size(), test.left.size());
+    links.push_back(b);
+    EXPECT_EQ(links.back(), b);
+    links.pop_back();
+    EXPECT_EQ(Links(links.begin(), links.end()), test.left);
+  }
+}
+
 TEST_F(BitmapLinks, DestroyingOneSourceLeavesTheOtherWorking) {
   auto first = Make(2, 2, 0xFF111111);
   auto second = Make(5, 4, 0xFF222222);

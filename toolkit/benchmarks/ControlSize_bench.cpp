@@ -4,11 +4,13 @@
 // thread's processor nanoseconds per paint, per open or per turn (ns_per_item) and their ratio
 // to the baseline's (over_1000); each costs what shows, so the ratios stay near 1.
 #include <QtCore/QCoreApplication>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QWidget>
 #include <kyrn_toolkit/ControlView.h>
+#include <kyrn_toolkit/TurnClock.h>
 #include <kyrn_toolkit/controls/Callout.h>
 #include <kyrn_toolkit/controls/CheckBox.h>
 #include <kyrn_toolkit/controls/ColorBox.h>
@@ -135,6 +137,119 @@ double ComboOpenNs(uint32_t items)
 
 void ComboOpen(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &ComboOpenNs); }
 BENCHMARK(ComboOpen)->Arg(16000)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Processor nanoseconds per item of filling a combo box with `items` items of distinct texts,
+// each looked up by its text as it comes (as a script's AddItem does to align the first item of
+// a text), and of deleting the first item and looking a text up after it.
+double ComboAddAndFindNsPerItem(uint32_t items)
+{
+    ComboBox combo;
+    const double start = kyrn_bench::ThreadNs();
+    for (uint32_t i = 0; i < items; ++i) {
+        const QString text = QStringLiteral("Item ") + QString::number(i);
+        combo.addItem(text);
+        benchmark::DoNotOptimize(combo.indexOf(text));
+    }
+    combo.deleteItem(0);
+    benchmark::DoNotOptimize(combo.indexOf(QStringLiteral("item 1")));
+    return (kyrn_bench::ThreadNs() - start) / items;
+}
+
+void ComboAddAndFind(benchmark::State& state)
+{
+    kyrn_bench::RunAgainstBaseline(state, 1000, &ComboAddAndFindNsPerItem);
+}
+BENCHMARK(ComboAddAndFind)->Arg(16000)->Arg(400000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A combo box's item costs the same whatever the items before it: 16,000 against 1,000.
+KYRN_SIZE_RATIO_CHECK(ComboAddAndFind, &ComboAddAndFindNsPerItem);
+
+// The UI thread's processor time at the end of each turn of the event loop since the last
+// call, and the longest stretch between two of them (a turn's work).
+double LongestTurnNs(double since)
+{
+    static std::vector<double> ends;
+    static const bool listening = [] {
+        TurnClock::addEndListener([] { ends.push_back(kyrn_bench::ThreadNs()); });
+        return true;
+    }();
+    (void)listening;
+    double longest = 0;
+    double last = since;
+    for (const double end : ends) {
+        longest = std::max(longest, end - last);
+        last = end;
+    }
+    ends.clear();
+    return longest;
+}
+
+// Processor nanoseconds of the turns after the first row of a list box of `rows` rows goes,
+// which moves every row after it up (`runNs` gets the longest turn).
+double ListShiftNs(uint32_t rows, double& runNs)
+{
+    ControlView view;
+    view.resize(400, 300);
+    view.show();
+    auto* list = new ListBox(view.root());
+    list->setParentControl(view.root());
+    list->setBounds(10, 10, 200, 200);
+    for (uint32_t i = 0; i < rows; ++i)
+        list->addItem(QString::number(i));
+    Control::flushPendingLayouts();
+    for (int turn = 0; turn < 100; ++turn)
+        QCoreApplication::processEvents();
+    const double start = kyrn_bench::ThreadNs();
+    LongestTurnNs(start);
+    list->deleteItem(0);
+    for (int turn = 0; turn < 100; ++turn)
+        QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    runNs = LongestTurnNs(start);
+    return kyrn_bench::ThreadNs() - start;
+}
+
+void ListShift(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &ListShiftNs); }
+BENCHMARK(ListShift)->Arg(16000)->Arg(65536)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Processor nanoseconds of one Tab (`state.range(1)`: by place) and of one mouse move over the
+// window, among `controls` panels of which only two take the focus, the first and the last, so
+// that the walk of the tab order goes over all of them.
+void TabAndMouseMoveAmong(benchmark::State& state)
+{
+    const auto controls = static_cast<int>(state.range(0));
+    ControlView view;
+    view.resize(400, 300);
+    view.show();
+    view.root()->setTabOrderByPlace(state.range(1) != 0);
+    std::vector<Control*> made;
+    for (int i = 0; i < controls; ++i) {
+        auto* panel = new Panel(view.root());
+        panel->setParentControl(view.root());
+        panel->setBounds(float(i % 300), float((i * 7) % 250), 20, 20);
+        made.push_back(panel);
+    }
+    made.front()->setCanFocus(true);
+    made.back()->setCanFocus(true);
+    Control::flushPendingLayouts();
+    QCoreApplication::processEvents();
+    made.front()->setFocus();
+    double tabNs = 0;
+    double moveNs = 0;
+    for (auto _ : state) {
+        double start = kyrn_bench::ThreadNs();
+        made.front()->moveTabFocus(true);
+        tabNs = kyrn_bench::ThreadNs() - start;
+        start = kyrn_bench::ThreadNs();
+        QMouseEvent move(QEvent::MouseMove, QPointF(150, 120), QPointF(150, 120), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &move);
+        moveNs = kyrn_bench::ThreadNs() - start;
+    }
+    state.counters["tab_ms"] = tabNs / 1e6;
+    state.counters["mouse_move_ms"] = moveNs / 1e6;
+}
+BENCHMARK(TabAndMouseMoveAmong)->Args({100000, 0})->Args({125000, 0})->Args({125000, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Processor nanoseconds per turn of those a memo of `lines` one-letter lines takes to show: its
 // first paint and the turns after it until its document holds every line (`runNs` gets the

@@ -159,6 +159,30 @@ private:
     }
 };
 
+// The key of a text in the index of the items' texts: its code points folded one by one, as a
+// comparison without case folds them, so that two texts equal without case have one key.
+QString textKey(const QString& text)
+{
+    QString key;
+    key.reserve(text.size());
+    const qsizetype length = text.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        char32_t point = text[i].unicode();
+        if (QChar::isHighSurrogate(point) && i + 1 < length && text[i + 1].isLowSurrogate()) {
+            point = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
+        const char32_t folded = QChar::toCaseFolded(point);
+        if (QChar::requiresSurrogates(folded)) {
+            key.append(QChar(QChar::highSurrogate(folded)));
+            key.append(QChar(QChar::lowSurrogate(folded)));
+        } else {
+            key.append(QChar(static_cast<char16_t>(folded)));
+        }
+    }
+    return key;
+}
+
 // The open list's rows, to be told of changes of the items; null while closed.
 DropDownRows* openRows(const QPointer<QListView>& list)
 {
@@ -185,6 +209,7 @@ void ComboBox::addItem(const QString& text, void* object)
     if (rows)
         rows->beginInsertRows({}, count(), count());
     m_items.push_back(Item{cappedText(text), object, TextAlign::Center});
+    indexText(m_items.back().text, count() - 1);
     if (rows)
         rows->endInsertRows();
     update();
@@ -197,6 +222,14 @@ void ComboBox::deleteItem(int index)
     DropDownRows* rows = openRows(m_popup);
     if (rows)
         rows->beginRemoveRows({}, index, index);
+    if (index == count() - 1 && !m_textIndexStale) {
+        // The last item goes: its text leaves the index unless an earlier item has it.
+        const auto first = m_firstOfText.constFind(textKey(m_items.back().text));
+        if (first != m_firstOfText.cend() && first.value() == index)
+            m_firstOfText.erase(first);
+    } else {
+        staleTextIndex();
+    }
     m_items.erase(m_items.begin() + index);
     if (rows)
         rows->endRemoveRows();
@@ -217,6 +250,8 @@ void ComboBox::clear()
     if (rows)
         rows->beginResetModel();
     m_items.clear();
+    m_firstOfText.clear();
+    m_textIndexStale = false;
     if (rows)
         rows->endResetModel();
     const bool hadSelection = m_itemIndex != -1;
@@ -231,6 +266,7 @@ void ComboBox::setItemText(int index, const QString& text)
     if (!inRange(index))
         return;
     m_items[static_cast<std::size_t>(index)].text = cappedText(text);
+    staleTextIndex();
     if (DropDownRows* rows = openRows(m_popup))
         rows->itemChanged(index);
     update();
@@ -251,11 +287,32 @@ void ComboBox::setItemVerticalAlignment(int index, TextAlign align)
         rows->itemChanged(index);
 }
 
+void ComboBox::indexText(const QString& text, int index) const
+{
+    if (!m_textIndexStale)
+    {
+        const QString key = textKey(text);
+        if (!m_firstOfText.contains(key)) // an earlier item of the text stays first
+            m_firstOfText.insert(key, index);
+    }
+}
+
+void ComboBox::staleTextIndex()
+{
+    m_textIndexStale = true;
+    m_firstOfText.clear();
+}
+
 int ComboBox::indexOf(const QString& text) const
 {
-    const auto it = std::find_if(m_items.begin(), m_items.end(),
-                                 [&](const Item& item) { return item.text.compare(text, Qt::CaseInsensitive) == 0; });
-    return it == m_items.end() ? -1 : static_cast<int>(it - m_items.begin());
+    if (m_textIndexStale) {
+        m_textIndexStale = false;
+        m_firstOfText.reserve(count());
+        for (int i = 0; i < count(); ++i)
+            indexText(m_items[static_cast<std::size_t>(i)].text, i);
+    }
+    const auto first = m_firstOfText.constFind(textKey(text));
+    return first == m_firstOfText.cend() ? -1 : first.value();
 }
 
 int ComboBox::indexOfObject(const void* object) const

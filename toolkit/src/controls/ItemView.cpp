@@ -96,6 +96,12 @@ void ItemView::setTransparent(bool on)
 void ItemView::invalidateLayout()
 {
     m_dirty = true;
+    requestPlacement();
+}
+
+void ItemView::requestPlacement()
+{
+    m_placementAsked = !m_dirty;
     if (m_layoutPosted)
         return;
     m_layoutPosted = true;
@@ -119,7 +125,10 @@ void ItemView::layOutWaitingViews()
         if (!view)
             continue;
         view->m_layoutPosted = false;
-        view->ensureLayout();
+        if (view->m_dirty)
+            view->ensureLayout();
+        else if (std::exchange(view->m_placementAsked, false))
+            view->applyScroll(); // places the rows in view, and more of those that wait
     }
 }
 

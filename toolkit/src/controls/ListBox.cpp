@@ -80,7 +80,7 @@ QVariant ListBoxItem::itemChange(GraphicsItemChange change, const QVariant& valu
 void ListBoxItem::resizeEvent(QGraphicsSceneResizeEvent* event)
 {
     TextControl::resizeEvent(event);
-    if (m_list && !m_list->inLayout() && m_list->itemHeight() <= 0)
+    if (m_list && !m_list->inLayout() && m_list->m_placing == 0 && m_list->itemHeight() <= 0)
         m_list->invalidateLayout();
 }
 
@@ -376,8 +376,10 @@ bool ListBox::sort(const Compare& compare)
 void ListBox::scrollToItem(int index)
 {
     ensureLayout();
-    if (const ListBoxItem* row = itemAt(index))
-        scrollSpanIntoView(row->top(), row->top() + row->height());
+    if (index < 0 || static_cast<std::size_t>(index) >= m_rowTops.size())
+        return;
+    const float top = m_rowTops[static_cast<std::size_t>(index)];
+    scrollSpanIntoView(top, top + m_rowHeights[static_cast<std::size_t>(index)]);
 }
 
 int ListBox::itemIndexAt(QPointF point)
@@ -386,30 +388,105 @@ int ListBox::itemIndexAt(QPointF point)
     if (!viewportRect().contains(point))
         return -1;
     const float y = static_cast<float>(point.y() - viewportRect().top()) + scrollOffset();
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        const ListBoxItem* row = m_rows[i];
-        if (row->isVisibleTo(row->parentItem()) && y >= row->top() && y < row->top() + row->height())
-            return static_cast<int>(i);
-    }
-    return -1;
+    // The last row that starts at or above y: the places grow down the rows.
+    const auto after = std::upper_bound(m_rowTops.begin(), m_rowTops.end(), y);
+    if (after == m_rowTops.begin())
+        return -1;
+    const std::size_t at = static_cast<std::size_t>(after - m_rowTops.begin()) - 1;
+    return y < m_rowTops[at] + m_rowHeights[at] && at < m_rows.size() ? static_cast<int>(at) : -1;
 }
 
 float ListBox::layoutRows(float rowWidth)
 {
-    const unsigned generation = m_generation;
+    // Only where each row goes: the rows are moved by placeRowsInView, which follows each pass.
+    m_rowWidth = rowWidth;
+    m_rowTops.resize(m_rows.size());
+    m_rowHeights.resize(m_rows.size());
     float y = 0;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        ListBoxItem* row = m_rows[i];
-        if (!row->isVisibleTo(row->parentItem()))
-            continue;
-        const float h = m_itemHeight > 0 ? m_itemHeight : row->height();
-        if (row->left() != 0 || row->top() != y || row->width() != rowWidth || row->height() != h)
-            row->setBounds(0, y, rowWidth, h); // may run the row's resize handler
-        if (generation != m_generation)
-            return y; // the rows changed meanwhile: the next pass goes on
+        const ListBoxItem* row = m_rows[i];
+        const bool shown = row->isVisibleTo(row->parentItem());
+        const float h = !shown ? 0.0f : m_itemHeight > 0 ? m_itemHeight : row->height();
+        m_rowTops[i] = y;
+        m_rowHeights[i] = h;
         y += h;
     }
+    m_rowsUnplaced = true;
+    m_placedUpTo = 0;
     return y;
+}
+
+std::size_t ListBox::firstRowEndingBelow(float y) const
+{
+    std::size_t low = 0;
+    std::size_t high = m_rowTops.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (m_rowTops[middle] + m_rowHeights[middle] > y)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+bool ListBox::rowInPlace(std::size_t index) const
+{
+    const ListBoxItem* row = m_rows[index];
+    return !row->isVisibleTo(row->parentItem())
+        || (row->left() == 0 && row->top() == m_rowTops[index] && row->width() == m_rowWidth
+            && row->height() == m_rowHeights[index]);
+}
+
+void ListBox::placeRowsInView(float top, float bottom)
+{
+    if (!m_rowsUnplaced || m_rowTops.size() != m_rows.size())
+        return;
+    if (m_placing > 0) {
+        m_placeAgain = true; // a resize handler scrolled: the next turn places again
+        return;
+    }
+    const QPointer<ListBox> self(this);
+    ++m_placing;
+    m_placeAgain = false;
+    const unsigned generation = m_generation;
+    int moves = kRowsPlacedPerPass;
+    // Moves the row at `index` to its place, while the pass may move more; false once the rows
+    // changed (or the list went).
+    const auto place = [&](std::size_t index) {
+        if (moves == 0 || rowInPlace(index))
+            return true;
+        --moves;
+        ListBoxItem* row = m_rows[index];
+        row->setBounds(0, m_rowTops[index], m_rowWidth, m_rowHeights[index]); // may run its resize handler
+        return self && generation == m_generation;
+    };
+    // The rows in view, then those that still show there from where they were, then the rest
+    // in order from where the last pass stopped: the rows before it are in place.
+    const std::size_t first = firstRowEndingBelow(top);
+    std::size_t end = first;
+    while (end < m_rowTops.size() && m_rowTops[end] < bottom)
+        ++end;
+    bool same = true;
+    for (std::size_t i = first; same && i < end; ++i)
+        same = place(i);
+    for (std::size_t i = m_placedUpTo; same && i < m_rows.size(); ++i) {
+        const ListBoxItem* row = m_rows[i];
+        if ((i < first || i >= end) && row->top() < bottom && row->top() + row->height() > top)
+            same = place(i);
+    }
+    for (; same && m_placedUpTo < m_rows.size(); ++m_placedUpTo) {
+        same = place(m_placedUpTo);
+        if (moves == 0 && !rowInPlace(m_placedUpTo))
+            break;
+    }
+    if (!self)
+        return;
+    --m_placing;
+    if (same && m_placedUpTo == m_rows.size())
+        m_rowsUnplaced = false;
+    else if (same || m_placeAgain)
+        requestPlacement(); // the rest in the next turn
 }
 
 void ListBox::keyPressEvent(QKeyEvent* event)

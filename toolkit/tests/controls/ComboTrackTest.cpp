@@ -10,6 +10,7 @@
 #include <QtWidgets/QStyledItemDelegate>
 
 #include <cmath>
+#include <functional>
 
 namespace kyrn::ui {
 namespace {
@@ -124,6 +125,48 @@ TEST_F(Combo, ItemOperationsIgnoreIndicesOutsideTheList)
     EXPECT_EQ(combo->itemIndex(), -1);
     combo->clear();
     EXPECT_EQ(combo->count(), 0);
+}
+
+// indexOf answers from an index of the texts: after every kind of change it finds what a walk
+// of the items comparing without case finds, texts of several cases, letters outside the basic
+// plane and ones whose folding differs from their lower case included.
+TEST_F(Combo, IndexOfFindsTheFirstItemOfATextAfterEveryChange)
+{
+    const QString sigma = QString::fromUtf8("\u03a3"), finalSigma = QString::fromUtf8("\u03c2");
+    const QString deseretCapital = QString::fromUtf8("\U00010400"), deseretSmall = QString::fromUtf8("\U00010428");
+    const QStringList probes{"red", "GREEN", "blue", "Black", "Pink", "", sigma, finalSigma, "STRASSE",
+                             QString::fromUtf8("stra\u00dfe"), deseretCapital, deseretSmall + "x"};
+    const auto walk = [&](const QString& text) {
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->items()[static_cast<std::size_t>(i)].text.compare(text, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"the first items", [] {}},
+        {"a second Red", [&] { combo->addItem("RED"); }},
+        {"the first Red deleted", [&] { combo->deleteItem(0); }},
+        {"the last item deleted", [&] { combo->deleteItem(combo->count() - 1); }},
+        {"the last Red deleted", [&] { combo->addItem("pink"); combo->deleteItem(combo->count() - 1); }},
+        {"Green renamed", [&] { combo->setItemText(0, "Pink"); }},
+        {"Greek and Deseret letters", [&] {
+             combo->addItem(finalSigma);
+             combo->addItem(deseretSmall + "X");
+             combo->addItem(QString::fromUtf8("Stra\u00dfe"));
+         }},
+        {"an append after a rename", [&] { combo->setItemText(1, "green"); combo->addItem("BLUE"); }},
+        {"cleared", [&] { combo->clear(); }},
+        {"refilled", [&] { combo->addItem("black"); combo->addItem("Red"); combo->addItem("red"); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (const QString& probe : probes)
+            EXPECT_EQ(combo->indexOf(probe), walk(probe)) << step.what << ": " << probe.toStdString();
+    }
 }
 
 TEST_F(Combo, ItemsAlignedToTheTopShowSoInTheList)

@@ -202,6 +202,52 @@ TEST_F(ListTree, ListBoxOfHundredsScrollsSortsAndClears)
     EXPECT_FALSE(list->scrollBarShown());
 }
 
+// A change at the top of a long list moves every row below it: one pass moves the rows in view
+// and at most kRowsPlacedPerPass in all, the next turn's pass the rest; a scroll meanwhile moves
+// the rows it brings into view.
+TEST_F(ListTree, ALongListMovesItsRowsAFewThousandAPass)
+{
+    auto* list = place<ListBox>(0, 0, 200, 200);
+    const int rows = ListBox::kRowsPlacedPerPass + 1000;
+    for (int i = 0; i < rows; ++i)
+        list->addItem(QString::number(i));
+    const auto placedRows = [&] {
+        int placed = 0;
+        for (int i = 0; i < list->count(); ++i)
+            placed += list->itemAt(i)->top() == float(i) * ListBox::kDefaultRowHeight;
+        return placed;
+    };
+    const auto settle = [&] {
+        int turns = 0;
+        for (; turns < 100 && placedRows() < list->count(); ++turns)
+            QCoreApplication::processEvents();
+        return turns;
+    };
+    list->ensureLayout();
+    EXPECT_EQ(placedRows(), ListBox::kRowsPlacedPerPass);
+    EXPECT_EQ(settle(), 1);
+    ASSERT_EQ(placedRows(), rows);
+
+    list->deleteItem(0);
+    list->ensureLayout();
+    EXPECT_EQ(placedRows(), ListBox::kRowsPlacedPerPass) << "the rows in view and the next ones, no more";
+    EXPECT_EQ(list->itemAt(rows - 2)->top(), float(rows - 1) * ListBox::kDefaultRowHeight) << "not yet moved";
+    EXPECT_EQ(settle(), 1);
+    EXPECT_EQ(placedRows(), rows - 1);
+    const QPointF third = list->viewportRect().topLeft() + QPointF(5, 2.5 * ListBox::kDefaultRowHeight);
+    EXPECT_EQ(list->itemIndexAt(third), 2);
+    EXPECT_EQ(list->itemAt(2)->text(), "3");
+
+    // A scroll to rows not yet moved moves them as they come into view.
+    list->deleteItem(0);
+    list->ensureLayout();
+    const int last = rows - 3;
+    ASSERT_NE(list->itemAt(last)->top(), float(last) * ListBox::kDefaultRowHeight);
+    list->scrollToItem(last);
+    EXPECT_EQ(list->itemAt(last)->top(), float(last) * ListBox::kDefaultRowHeight);
+    EXPECT_EQ(list->itemIndexAt(list->viewportRect().bottomLeft() + QPointF(5, -2)), last);
+}
+
 TEST_F(ListTree, ListBoxRowsThatLeaveOrDieAreDroppedFromTheList)
 {
     auto* list = place<ListBox>(0, 0, 200, 200);

@@ -8,6 +8,7 @@
 
 #include "kyrn_toolkit/Control.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 
 #include <vector>
@@ -39,7 +40,9 @@ public:
     void setItemText(int index, const QString& text);
     void setItemObject(int index, void* object);
     void setItemVerticalAlignment(int index, TextAlign align);
-    // The first item with this text (compared without case, as string lists do); -1: none.
+    // The first item with this text (compared without case, as string lists do); -1: none. A
+    // look-up in an index of the items' texts, so that a script adding an item at a time and
+    // asking for its text each time does work linear in the items, not quadratic.
     int indexOf(const QString& text) const;
     int indexOfObject(const void* object) const;
 
@@ -69,12 +72,19 @@ protected:
 private:
     bool inRange(int index) const { return index >= 0 && index < count(); }
     void pick(int index);
+    // The index of the first item of each text, by the text folded as indexOf compares it: kept
+    // up to date by appends and by deletions of the last item, made again at the next look-up
+    // after any other change.
+    void indexText(const QString& text, int index) const;
+    void staleTextIndex();
 
     std::vector<Item> m_items;
     int m_itemIndex = -1;
     float m_itemHeight = 0;
     bool m_hovered = false;
     QPointer<QListView> m_popup;
+    mutable QHash<QString, int> m_firstOfText;
+    mutable bool m_textIndexStale = false;
 };
 
 } // namespace kyrn::ui

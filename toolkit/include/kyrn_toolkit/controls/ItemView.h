@@ -94,6 +94,8 @@ protected:
     virtual void placeRowsInView(float top, float bottom);
     // Something that moves rows changed: lay out again before the next use.
     void invalidateLayout();
+    // Some rows wait for their places: the next turn calls placeRowsInView again (no new pass).
+    void requestPlacement();
     bool inLayout() const { return m_inLayout; }
     // Rows removed while an event of this view (or one of its rows) is being handled are
     // destroyed from the event loop; otherwise at once.
@@ -136,6 +138,7 @@ private:
     float m_contentHeight = 0;
     bool m_dirty = true;
     bool m_layoutPosted = false;
+    bool m_placementAsked = false; // without a new layout pass (requestPlacement)
     bool m_inLayout = false;
     bool m_transparent = false;
     int m_busy = 0;

@@ -3,6 +3,12 @@
 // A list box: a scrolling column of text rows with single or multiple selection by mouse and
 // keyboard. Each row is a text control of its own (ListBoxItem), a child of the list box,
 // so it carries its own font, events and effect.
+//
+// A layout pass works out where each row goes without touching the rows; then the rows in view
+// (and those still showing there from before) are moved first, and the rest at most
+// kRowsPlacedPerPass a pass, the others in the passes of the next turns: moving a row is a
+// control's geometry change, and a change at the top of a long list (a row deleted or shown, a
+// new row height) moves every row below it.
 
 #include "kyrn_toolkit/TextControl.h"
 #include "kyrn_toolkit/controls/ItemView.h"
@@ -48,6 +54,9 @@ class ListBox : public ItemView {
 public:
     // Height of a row when no fixed row height is set.
     static constexpr float kDefaultRowHeight = 19;
+    // The rows a layout pass moves at most (the rows in view first); the others wait for the
+    // next turn's pass. Some 20 ms of the UI thread's work.
+    static constexpr int kRowsPlacedPerPass = 8192;
 
     explicit ListBox(Control* owner = nullptr);
     ~ListBox() override;
@@ -94,6 +103,7 @@ public:
 
 protected:
     float layoutRows(float rowWidth) override;
+    void placeRowsInView(float top, float bottom) override;
     void keyPressEvent(QKeyEvent* event) override;
     // The current row shows the list's focus.
     void focusInEvent(QFocusEvent* event) override;
@@ -109,6 +119,10 @@ private:
     void selectRow(ListBoxItem* row, bool extend, bool toggle);
     bool setSelection(const std::vector<ListBoxItem*>& selected, ListBoxItem* current);
     void removeRows(int from, int to);
+    // Whether the row at `index` is where the last layout pass put it (or hidden).
+    bool rowInPlace(std::size_t index) const;
+    // The index of the first row whose place ends below `y`.
+    std::size_t firstRowEndingBelow(float y) const;
 
     std::vector<ListBoxItem*> m_rows;
     QPointer<ListBoxItem> m_current;
@@ -116,6 +130,15 @@ private:
     float m_itemHeight = 0;
     bool m_multiSelect = false;
     unsigned m_generation = 0;
+    // Where the last layout pass put each row (a hidden row: no height, at the next row's top),
+    // and the width it gave them.
+    std::vector<float> m_rowTops;
+    std::vector<float> m_rowHeights;
+    float m_rowWidth = 0;
+    bool m_rowsUnplaced = false; // some rows are not yet where the last pass put them
+    std::size_t m_placedUpTo = 0; // the rows before it are
+    int m_placing = 0;
+    bool m_placeAgain = false;
 };
 
 } // namespace kyrn::ui
