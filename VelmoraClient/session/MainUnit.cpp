@@ -361,6 +361,7 @@ void TMainForm::ReturnToStartScreenWith(const QString& key, const QString& text)
 
 void TMainForm::DownloadServerList(const QString& listAddress) {
   StopServerTrials();
+  m_session->BeginScriptHost();
   if (m_startScreen) m_startScreen->SetBlur(true);
   m_waitForm->SetCancellable(true);
   m_waitForm->SetStatus("WaitServerListString");
@@ -430,6 +431,7 @@ void TMainForm::StartServerTrials(std::vector<QString> addresses, TTrialsOrigin 
   }
   // A connection whose end was not handled yet is finished first, here on the UI thread.
   m_session->JoinLeave();
+  m_session->BeginScriptHost();
   m_connection->FreeEndedSessionStreams();
   m_connection->ClearAbort();
   m_trialsCancelled = false;
