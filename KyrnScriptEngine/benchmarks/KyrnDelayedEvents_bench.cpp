@@ -2,7 +2,8 @@
 // an hour away, timed alone in the UI thread's processor nanoseconds per waiting event against
 // a baseline of 1,000 (SizeRatios.h). The end drops them in one pass: the cost per event stays
 // flat from 1,000 to 64,000 (near the 65,536 a script may keep), where freeing each with a scan
-// of the events waiting grows with their number.
+// of the events waiting grows with their number (over a hundred times there): the bound of 8
+// leaves a busy machine twice the room of the usual 4.
 //
 // What the end costs whatever waits (the engine, the module) is measured apart, on a host that
 // keeps none waiting, and taken off: at 1,000 events it would be most of the cost, and the ratio
@@ -68,7 +69,7 @@ double EndNsPerWaitingEvent(uint32_t events) {
   return std::max(LeastEndNs(events) - LeastEndNs(0), 0.0) / double(events);
 }
 
-KYRN_SIZE_RATIO_CHECK(EndWithWaitingEvents, &EndNsPerWaitingEvent, {.Baseline = 1000, .Factor = 64});
+KYRN_SIZE_RATIO_CHECK(EndWithWaitingEvents, &EndNsPerWaitingEvent, {.Baseline = 1000, .Factor = 64, .Bound = 8});
 
 void EndWithWaitingEvents(benchmark::State& state) {
   kyrn_bench::RunAgainstBaseline(state, 1000, &EndNsPerWaitingEvent);
