@@ -38,11 +38,18 @@
 //                step reached (0 when it came before one of them): list (the server list's
 //                download, Program/0 only), connect (TCP and greeting), contents (the project's
 //                contents requests), package (download and extraction), register (the script
-//                host and the client's interface), build (compiling the script), main (the hop
-//                to the UI thread and the script's main()), frame (to the first decoded frame
-//                handed to the display), paint (to that frame painted). Besides, key_frame_p50_ms
-//                / key_frame_p95_ms: from the video channel's opening (inside main()) to its first
-//                decoded frame handed to the display.
+//                host and the client's interface), build (compiling the script), hop (to the
+//                UI thread taking the prepared session), main (the script's main()), frame (to
+//                the first decoded frame handed to the display), paint (to that frame painted).
+//                Besides, key_frame_p50_ms / key_frame_p95_ms: from the video channel's opening
+//                (inside main()) to its first decoded frame handed to the display, split at the
+//                server's sending of the channel's first frame into key_frame_server_* (the
+//                test server encoding it: a new encoder per channel, so that frame is a key
+//                frame) and key_frame_client_* (reading, decoding and handing it over); and
+//                client_cpu_p50_ms / client_cpu_p95_ms, the processor time of all the client's
+//                threads from the action to the first frame painted (the bench's own turns of
+//                the event loop included): the client's own share, which a loaded machine does
+//                not stretch as it stretches the wall-clock steps.
 //
 // Reading the frame number back: the server draws it in 3 x 5 digit cells of height / 48
 // pixels at (6, 6) (testserver/src/media.cpp). An item above the display, painted after it
@@ -117,9 +124,11 @@ int64_t Nanoseconds(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-double ThreadCpuSeconds() {
+// The processor time of the calling thread (CLOCK_THREAD_CPUTIME_ID) or of the whole process
+// (CLOCK_PROCESS_CPUTIME_ID).
+double CpuSeconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
@@ -476,12 +485,12 @@ void Session(benchmark::State& state) {
     RunEventLoopFor(std::chrono::seconds(kSettleSeconds));
 
     const size_t firstPaint = probe->Paints().size();
-    const double cpuStart = ThreadCpuSeconds();
+    const double cpuStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const Clock::time_point measureStart = Clock::now();
     const Clock::time_point measureEnd = measureStart + std::chrono::seconds(kMeasureSeconds);
     RunEventLoopFor(measureEnd - Clock::now());
     const double wallSeconds = std::chrono::duration<double>(Clock::now() - measureStart).count();
-    const double cpuSeconds = ThreadCpuSeconds() - cpuStart;
+    const double cpuSeconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
 
     // The measured session's frames are the last lines for each frame number.
     const std::map<uint32_t, int64_t> sent = ReadSendTimes(timesFile);
@@ -531,6 +540,8 @@ struct TProgramRun {
   double FirstFrameMs = 0;
   std::vector<double> StepMs;  // one per kProgramSteps
   double KeyFrameMs = 0;
+  double KeyFrameServerMs = 0;  // the channel's opening to the server's sending of its first frame
+  double ClientCpuMs = 0;
   std::string Error;
 };
 
@@ -543,7 +554,8 @@ const TProgramStep kProgramSteps[] = {
     {"list", TStartupStep::ServerListDownloaded}, {"connect", TStartupStep::Connected},
     {"contents", TStartupStep::ContentsReceived}, {"package", TStartupStep::PackageReady},
     {"register", TStartupStep::ScriptRegistered}, {"build", TStartupStep::ScriptBuilt},
-    {"main", TStartupStep::MainReturned},         {"frame", TStartupStep::FirstFrameDecoded},
+    {"hop", TStartupStep::MainStarted},           {"main", TStartupStep::MainReturned},
+    {"frame", TStartupStep::FirstFrameDecoded},
     {"paint", std::nullopt},
 };
 
@@ -567,7 +579,8 @@ std::vector<double> StepDurations(Clock::time_point action, Clock::time_point fi
 // One new user's start, in a data folder of its own: the main window on the content site's
 // demo list, a click on its first content and on Connect in the details (or the main window
 // on the server's address), up to the first video frame painted.
-TProgramRun RunProgram(TProgramStart start, const testserver::TestServerProcess& server) {
+// `sendTimes` is the server's --frame-times file.
+TProgramRun RunProgram(TProgramStart start, const testserver::TestServerProcess& server, const QString& sendTimes) {
   TProgramRun run;
   QTemporaryDir data;
   qputenv("XDG_DATA_HOME", data.path().toUtf8());
@@ -584,6 +597,7 @@ TProgramRun RunProgram(TProgramStart start, const testserver::TestServerProcess&
 
   StartupMarks::Restart();
   Clock::time_point action = Clock::now();
+  double actionCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   auto form = std::make_unique<TMainForm>(commandLine);
   form->OnTerminate = [] {};
   auto* probe = new PaintProbe(*form->view());
@@ -599,6 +613,7 @@ TProgramRun RunProgram(TProgramStart start, const testserver::TestServerProcess&
     screen.ItemClick(screen.Items().front());
     StartupMarks::Restart();
     action = Clock::now();
+    actionCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     screen.DetailsDialog().OnConnect(screen.DetailsDialog());
   }
   std::optional<Clock::time_point> connected, prepared, decoded, framePainted;
@@ -614,15 +629,23 @@ TProgramRun RunProgram(TProgramStart start, const testserver::TestServerProcess&
         return framePainted.has_value();
       },
       std::chrono::seconds(30));
+  const double paintedCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   if (!painted) {
     run.Error = "no frame was painted";
   } else {
+    run.ClientCpuMs = (paintedCpu - actionCpu) * 1000;
     run.FirstFrameMs = Milliseconds(*framePainted - action);
     run.ConnectedMs = connected ? Milliseconds(*connected - action) : run.FirstFrameMs;
     run.PreparedMs = prepared ? Milliseconds(*prepared - action) : run.FirstFrameMs;
     run.StepMs = StepDurations(action, *framePainted);
     const std::optional<Clock::time_point> opened = StartupMarks::At(TStartupStep::VideoChannelOpened);
     if (opened && *decoded > *opened) run.KeyFrameMs = Milliseconds(*decoded - *opened);
+    // The sessions run one after the other: the last frame 0 sent is this session's.
+    const std::map<uint32_t, int64_t> sent = ReadSendTimes(sendTimes);
+    const auto firstSent = sent.find(0);
+    if (opened && firstSent != sent.end()) {
+      run.KeyFrameServerMs = std::clamp(double(firstSent->second - Nanoseconds(*opened)) / 1e6, 0.0, run.KeyFrameMs);
+    }
   }
   // The user closes the window: the session ends, then the window.
   form->view()->scene()->removeItem(probe);
@@ -640,7 +663,9 @@ TProgramRun RunProgram(TProgramStart start, const testserver::TestServerProcess&
 // first_frame_p95_over_decode is first_frame_p95 over the bare decode of one frame.
 void Program(benchmark::State& state) {
   const auto start = TProgramStart(state.range(0));
-  testserver::TestServerProcess server({"--content-site", "--video", "h264", "--width", std::to_string(kWidth),
+  QTemporaryDir folder;
+  const QString sendTimes = folder.filePath("frame-times");
+  testserver::TestServerProcess server({"--frame-times", sendTimes.toStdString(), "--content-site", "--video", "h264", "--width", std::to_string(kWidth),
                                         "--height", std::to_string(kHeight), "--fps", std::to_string(kFps),
                                         "--video-bitrate", std::to_string(kBitrateKbps), "--audio", "aac"});
   if (!server.started() || server.contentSitePort() <= 0) {
@@ -649,10 +674,10 @@ void Program(benchmark::State& state) {
   }
   std::vector<double> firstFrame, connected, prepared;
   std::vector<std::vector<double>> steps(std::size(kProgramSteps));
-  std::vector<double> keyFrame;
+  std::vector<double> keyFrame, keyFrameServer, keyFrameClient, clientCpu;
   for (auto _ : state) {
     for (int i = 0; i < kProgramRuns; ++i) {
-      const TProgramRun run = RunProgram(start, server);
+      const TProgramRun run = RunProgram(start, server, sendTimes);
       if (!run.Error.empty()) {
         state.SkipWithError(run.Error.c_str());
         return;
@@ -662,6 +687,9 @@ void Program(benchmark::State& state) {
       prepared.push_back(run.PreparedMs);
       for (size_t step = 0; step < steps.size(); ++step) steps[step].push_back(run.StepMs[step]);
       keyFrame.push_back(run.KeyFrameMs);
+      keyFrameServer.push_back(run.KeyFrameServerMs);
+      keyFrameClient.push_back(run.KeyFrameMs - run.KeyFrameServerMs);
+      clientCpu.push_back(run.ClientCpuMs);
     }
   }
   const double p95 = Percentile(firstFrame, 0.95);
@@ -680,6 +708,12 @@ void Program(benchmark::State& state) {
   }
   state.counters["key_frame_p50_ms"] = Percentile(keyFrame, 0.5);
   state.counters["key_frame_p95_ms"] = Percentile(keyFrame, 0.95);
+  state.counters["key_frame_server_p50_ms"] = Percentile(keyFrameServer, 0.5);
+  state.counters["key_frame_server_p95_ms"] = Percentile(keyFrameServer, 0.95);
+  state.counters["key_frame_client_p50_ms"] = Percentile(keyFrameClient, 0.5);
+  state.counters["key_frame_client_p95_ms"] = Percentile(keyFrameClient, 0.95);
+  state.counters["client_cpu_p50_ms"] = Percentile(clientCpu, 0.5);
+  state.counters["client_cpu_p95_ms"] = Percentile(clientCpu, 0.95);
 }
 
 BENCHMARK(BareDecode)->Iterations(3)->Unit(benchmark::kMillisecond);

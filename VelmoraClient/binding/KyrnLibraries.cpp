@@ -2,6 +2,8 @@
 
 #include <KyrnLibraryLoader.h>
 
+#include <utility>
+
 namespace velmora {
 
 namespace {
@@ -53,14 +55,40 @@ VELMORA_KYRN_BINDING(KyrnGraphics, TKyrnGraphicsApi, kyrn_graphics_api, "libkyrn
 #undef VELMORA_KYRN_BINDING
 
 void LoadKyrnLibraries() {
+  LoadWindowKyrnLibraries();
+  LoadSessionKyrnLibraries();
+}
+
+void LoadWindowKyrnLibraries() {
   LoadKyrnLibrary();
   LoadKyrnConfLibrary();
   LoadKyrnPlaylistLibrary();
+}
+
+void LoadSessionKyrnLibraries() {
   LoadKyrnAudioLibrary();
   LoadKyrnTcpLibrary();
   LoadKyrnCliLibrary();
   LoadKyrnArchiveLibrary();
   LoadKyrnGraphicsLibrary();
+}
+
+TSessionLibrariesLoad::TSessionLibrariesLoad()
+    : m_thread([this] {
+        try {
+          LoadSessionKyrnLibraries();
+        } catch (...) {
+          m_failure = std::current_exception();
+        }
+      }) {}
+
+TSessionLibrariesLoad::~TSessionLibrariesLoad() {
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void TSessionLibrariesLoad::Wait() {
+  m_thread.join();
+  if (m_failure) std::rethrow_exception(std::exchange(m_failure, nullptr));
 }
 
 void UnloadKyrnLibraries() {

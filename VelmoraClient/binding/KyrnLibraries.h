@@ -5,7 +5,9 @@
 // first one missing. Nothing is caught: the first failure ends the whole binding, and what was
 // bound before it stays bound.
 
+#include <exception>
 #include <string>
+#include <thread>
 
 #include "Kyrn.h"
 #include "Kyrn_archive.h"
@@ -21,6 +23,31 @@ namespace velmora {
 // libkyrn, libkyrn_conf, libkyrn_playlist, libkyrn_audio, libkyrn_tcp, libkyrn_cli,
 // libkyrn_archive, libkyrn_graphics, in this order. Throws TKyrnLibraryError.
 void LoadKyrnLibraries();
+// The same in two parts: the libraries the window uses as it is built (libkyrn, libkyrn_conf,
+// libkyrn_playlist), then those only a session uses (libkyrn_audio, libkyrn_tcp, libkyrn_cli,
+// libkyrn_archive, libkyrn_graphics). Throws TKyrnLibraryError.
+void LoadWindowKyrnLibraries();
+void LoadSessionKyrnLibraries();
+
+// LoadSessionKyrnLibraries on a thread of its own, so that the window is built while the
+// session's libraries load (the decoder's and the sound's bring over a hundred system libraries
+// whose symbols the dynamic loader resolves). Nothing may use their tables before Wait.
+class TSessionLibrariesLoad {
+ public:
+  TSessionLibrariesLoad();
+  // Waits for the thread; a failure not taken by Wait is dropped.
+  ~TSessionLibrariesLoad();
+  TSessionLibrariesLoad(const TSessionLibrariesLoad&) = delete;
+  TSessionLibrariesLoad& operator=(const TSessionLibrariesLoad&) = delete;
+
+  // Returns once the libraries are bound; throws what the binding threw. Only once.
+  void Wait();
+
+ private:
+  std::exception_ptr m_failure;
+  std::thread m_thread;
+};
+
 // The eight unloaders in the same order; each empties its table and closes its library.
 void UnloadKyrnLibraries();
 

@@ -138,10 +138,10 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
   MainForm = this;
 
   try {
-    LoadKyrnLibraries();
-    m_librariesBound = true;
-    // The window shows, a connect begins and a session is prepared meanwhile.
-    BeginAudioStart();
+    // The libraries only a session uses are bound while the window is built; a missing one
+    // still ends the start here.
+    LoadWindowKyrnLibraries();
+    TSessionLibrariesLoad sessionLibraries;
 
     m_settings = std::make_unique<TVelmoraSettings>(GetAppDataPath("/user.conf"));
     VelmoraSettings = m_settings.get();
@@ -168,6 +168,11 @@ TMainForm::TMainForm(const QStringList& arguments) : MainLayout(new kyrn::ui::Co
     MainLayout->events().onResize = [this](kyrn::ui::Control&) {
       QMetaObject::invokeMethod(this, [this] { RelayoutInfoMessages(); }, Qt::QueuedConnection);
     };
+
+    sessionLibraries.Wait();
+    m_librariesBound = true;
+    // The window shows, a connect begins and a session is prepared meanwhile.
+    BeginAudioStart();
 
     m_connection = std::make_unique<TConnection>();
     m_connection->OnDisconnected = [this] { SessionEnded(); };
@@ -361,6 +366,7 @@ void TMainForm::ReturnToStartScreenWith(const QString& key, const QString& text)
 
 void TMainForm::DownloadServerList(const QString& listAddress) {
   StopServerTrials();
+  m_session->BeginScriptHost();
   if (m_startScreen) m_startScreen->SetBlur(true);
   m_waitForm->SetCancellable(true);
   m_waitForm->SetStatus("WaitServerListString");
@@ -430,6 +436,7 @@ void TMainForm::StartServerTrials(std::vector<QString> addresses, TTrialsOrigin 
   }
   // A connection whose end was not handled yet is finished first, here on the UI thread.
   m_session->JoinLeave();
+  m_session->BeginScriptHost();
   m_connection->FreeEndedSessionStreams();
   m_connection->ClearAbort();
   m_trialsCancelled = false;

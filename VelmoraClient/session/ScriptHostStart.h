@@ -1,7 +1,8 @@
 #pragma once
-// The session's script host, made on a thread of its own while the preparation waits for the
-// server (the project's contents and the script package): making a host registers the whole
-// interface of the script engine, which needs nothing from the server.
+// The session's script host, made on a thread of its own while the connect and the preparation
+// wait for the server (the server list, the greeting, the project's contents and the script
+// package): making a host registers the whole interface of the script engine, which needs
+// nothing from the server.
 //
 // Take() waits for the host and hands it over. A host never taken (the preparation failed
 // before it was needed) is destroyed with this object, through `onUiThread` (hosts are

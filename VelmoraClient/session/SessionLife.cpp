@@ -84,8 +84,15 @@ void TSessionLife::Start() {
   m_parts.Connection.Constants.clear();
   m_parts.Connection.ScriptFileName.clear();
   m_project = std::make_unique<TProject>();
+  BeginScriptHost();
+  m_preparationHost = std::move(m_nextHost);
   m_state = TSessionState::Preparing;
   m_preparation = std::thread([this] { RunPreparation(); });
+}
+
+void TSessionLife::BeginScriptHost() {
+  if (m_nextHost) return;
+  m_nextHost = std::make_unique<TScriptHostStart>([this](const std::function<void()>& work) { RunOnUiThread(work); });
 }
 
 void TSessionLife::RunOnUiThread(const std::function<void()>& work) {
@@ -119,9 +126,9 @@ void TSessionLife::LogPreparationFault(const char* step, const std::exception& e
 
 void TSessionLife::PrepareSession() {
   TConnection& connection = m_parts.Connection;
-  // The script host is made while the server is asked for the contents and the package; a
-  // failure before it is taken destroys it unused.
-  TScriptHostStart host([this](const std::function<void()>& work) { RunOnUiThread(work); });
+  // The script host is being made (since the connect began) while the server is asked for the
+  // contents and the package; a failure before it is taken destroys it unused.
+  const std::unique_ptr<TScriptHostStart> host = std::move(m_preparationHost);
   try {
     m_project->Init(connection);
     if (OnProjectMade) OnProjectMade(*m_project);
@@ -138,7 +145,7 @@ void TSessionLife::PrepareSession() {
   }
   StartupMarks::Mark(TStartupStep::PackageReady);
 
-  m_scriptInstance = host.Take();
+  m_scriptInstance = host->Take();
   const bool debug = connection.Debug;
   RunOnUiThread([&] { m_parts.ContentScreen.PrepareDebugMemo(debug); });
   if (debug) {
@@ -181,6 +188,7 @@ void TSessionLife::PreparationEnded(const TPreparationOutcome& outcome) {
     m_state = TSessionState::RunningMain;
     // After a close of the window main() does not start: the session only ends.
     if (m_scriptEndAtClose) CloseScriptHost();
+    StartupMarks::Mark(TStartupStep::MainStarted);
     m_scriptInstance->RunMain();
     StartupMarks::Mark(TStartupStep::MainReturned);
     // Over the script's container, not inside it: nothing the script does to its controls
@@ -332,6 +340,7 @@ void TSessionLife::Close() {
   m_state = TSessionState::Closed;
   JoinLeave();
   ReleaseSession();
+  m_nextHost.reset();
 }
 
 }  // namespace velmora

@@ -46,6 +46,7 @@ class TIdleTimer;
 class TInfoMessageForm;
 class TLocalization;
 class TProject;
+class TScriptHostStart;
 class TWaitForm;
 
 enum class TSessionState {
@@ -120,9 +121,18 @@ class TSessionLife : public QObject {
   // thread may still hold it, but during main().
   TKyrnScriptInstance* ScriptHostInUse() const;
   kyrn::ui::Control* MainContainer() const { return m_mainContainer.data(); }
+  // A script host for the next session is being made or waits made (BeginScriptHost).
+  bool NextScriptHostBegun() const { return m_nextHost != nullptr; }
 
   // ---- actions ----
-  // Makes the project and starts the preparation (one at a time); the wait screen shows.
+  // Begins making the next session's script host on a thread of its own, unless one is being
+  // made or waits unused: the window calls it as the user's connect begins, so that the host,
+  // which needs nothing from the server, is made while the server list, the connect and the
+  // greeting are waited for. A host that no session took (the connect failed or was given up)
+  // waits for the next session, and goes with Close.
+  void BeginScriptHost();
+  // Makes the project and starts the preparation (one at a time); the wait screen shows. The
+  // preparation takes the host BeginScriptHost began, or begins one.
   void Start();
   // The wait screen's Cancel while the session is prepared: its wait for the server ends at
   // once, the session ends, and its end tells nothing. False when no preparation is under way.
@@ -190,6 +200,8 @@ class TSessionLife : public QObject {
   // When what the script runs must be over at the latest, once the window has asked to close
   // (kScriptWallTimeAtClose).
   std::optional<std::chrono::steady_clock::time_point> m_scriptEndAtClose;
+  std::unique_ptr<TScriptHostStart> m_nextHost;         // UI thread
+  std::unique_ptr<TScriptHostStart> m_preparationHost;  // handed to the preparation thread
   std::thread m_preparation;
   std::thread m_leave;
 };

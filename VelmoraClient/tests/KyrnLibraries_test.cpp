@@ -99,6 +99,33 @@ TEST(KyrnLibraries, AMissingLibraryIsNamedByItsOwnWordAndStopsTheLoadersAfterIt)
   }
 }
 
+// The binding in two parts, the session's libraries on a thread of their own: a missing one of
+// them is reported by Wait with the message LoadKyrnLibraries gives, the window's libraries
+// stay bound, and with every library present Wait returns with the session's tables bound.
+TEST(KyrnLibraries, TheSessionLibrariesBoundOnTheirOwnThreadReportAMissingOneAtTheWait) {
+  const MissingLibraryCase cases[] = {
+      {"libkyrn_audio.so", "Impossible to load the kyrn_audio library."},
+      {"libkyrn_cli.so", "Impossible to load the kyrn_cli library."},
+      {"libkyrn_graphics.so", "Impossible to load the kyrn_graphics library."},
+      {"", ""},
+  };
+  for (const MissingLibraryCase& row : cases) {
+    SCOPED_TRACE(row.file);
+    StubFolder folder(row.file, {});
+    LoadWindowKyrnLibraries();
+    std::string message;
+    try {
+      TSessionLibrariesLoad load;
+      load.Wait();
+    } catch (const std::exception& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(message, row.message);
+    EXPECT_NE(kyrn_playlist_api.kyrn_playlist_create_list, nullptr);
+    EXPECT_EQ(kyrn_graphics_api.kyrn_graphics_new != nullptr, std::string(row.file).empty());
+  }
+}
+
 TEST(KyrnLibraries, TheLibrariesBeforeAMissingOneStayBoundAndNoneAfterItIsLoaded) {
   StubFolder folder("libkyrn_conf.so", {});
   EXPECT_EQ(LoadMessage(), "Impossible to load the kyrn_conf library.");

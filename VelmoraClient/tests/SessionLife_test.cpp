@@ -1,5 +1,5 @@
-// The session's life, end to end: what the state says at its steps, and an end requested again
-// while the end is under way.
+// The session's life, end to end: what the state says at its steps, an end requested again
+// while the end is under way, and the script host begun with the user's connect.
 #include <QTemporaryDir>
 
 #include "SessionFixture.h"
@@ -56,4 +56,32 @@ TEST_F(MainFormTest, ARequestToEndTheSessionWhileItEndsDoesNothing) {
   EXPECT_EQ(int(stateDuringTheEnd), int(TSessionState::Ending));
   EXPECT_EQ(int(m_form->Session().State()), int(TSessionState::Idle));
   EXPECT_EQ(m_terminated, 0);
+}
+
+// The next session's script host is begun as the connect begins, before any server answers: a
+// connect that fails leaves it for the next one, whose session takes it (and a host is begun
+// again only with the next connect).
+TEST_F(MainFormTest, TheScriptHostIsBegunWithTheConnectAndWaitsForTheNextSession) {
+  int refusing = 0;
+  {
+    velmora::testserver::TestServerProcess gone({"--video", "none", "--audio", "none"});
+    ASSERT_TRUE(gone.started()) << gone.error();
+    refusing = gone.port();
+  }
+  OpenMainForm({QString("kyrn://127.0.0.1:%1").arg(refusing)});
+  EXPECT_TRUE(m_form->Session().NextScriptHostBegun());
+  ASSERT_TRUE(SpinUntil([&] { return BackAtStart() && !m_sink.Messages.empty(); }));
+  EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
+  EXPECT_TRUE(m_form->Session().NextScriptHostBegun());
+
+  QTemporaryDir scripts;
+  ASSERT_TRUE(scripts.isValid());
+  const QString folder = WriteSessionPackage(scripts, "void main() {}\n");
+  m_server = std::make_unique<velmora::testserver::TestServerProcess>(
+      std::vector<std::string>{"--video", "none", "--audio", "none", "--script-folder", folder.toStdString()});
+  ASSERT_TRUE(m_server->started()) << m_server->error();
+  m_form->Connect(QString("kyrn://127.0.0.1:%1").arg(m_server->port()));
+  ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
+  EXPECT_FALSE(m_form->Session().NextScriptHostBegun());
+  EXPECT_NE(m_form->Session().ScriptHost(), nullptr);
 }

@@ -16,6 +16,7 @@ enum class TStartupStep {
   PackageReady,          // the script package was downloaded and extracted
   ScriptRegistered,      // the script host was made and the client's interface registered in it
   ScriptBuilt,           // the script was compiled
+  MainStarted,           // the UI thread took the prepared session: the script's main() starts
   MainReturned,          // the script's main() returned on the UI thread
   VideoChannelOpened,    // the video channel opened: the server answered, the decoder is made (in main())
   FirstFrameDecoded,     // the first decoded video frame reached a display
