@@ -308,9 +308,16 @@ void EndHostForMemory(TKyrnScriptMemoryAccount* account, int64_t measured) {
   }
 }
 
-void LogToScript(TKyrnScriptMemoryAccount* account, const char* text, int64_t measured) {
-  if (TKyrnScript* host = TKyrnScript::FromEngine(account->Engine())) {
-    host->LogFormat(text, static_cast<long long>(measured >> 20));
+// Tells the script's log that its memory is refused from now on, or granted again.
+void LogMeasuredVerdict(TKyrnScriptMemoryAccount* account, bool refused, int64_t measured) {
+  TKyrnScript* host = TKyrnScript::FromEngine(account->Engine());
+  if (host == nullptr) return;
+  const long long mebibytes = static_cast<long long>(measured >> 20);
+  if (refused) {
+    host->LogFormat("The heap holds %lld MiB more than when the script started: its memory is refused.", mebibytes);
+  } else {
+    host->LogFormat("The heap holds %lld MiB more than when the script started: its memory is granted again.",
+                    mebibytes);
   }
 }
 
@@ -328,12 +335,7 @@ void TKyrnScriptMemoryAccount::Judge(int64_t heapBytes) {
           static_cast<long long>(Used()), static_cast<long long>(m_budget), static_cast<long long>(measured),
           static_cast<long long>(m_heapAtStart), static_cast<long long>(m_softLine),
           static_cast<long long>(m_hardLine));
-  if (over && !wasOver) {
-    LogToScript(this, "The heap holds %lld MiB more than when the script started: its memory is refused.", measured);
-  } else if (!over && wasOver) {
-    LogToScript(this, "The heap holds %lld MiB more than when the script started: its memory is granted again.",
-                measured);
-  }
+  if (over != wasOver) LogMeasuredVerdict(this, over, measured);
   if (hard && !m_hardLinePassed.exchange(true)) EndHostForMemory(this, measured);
 }
 
