@@ -89,6 +89,10 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptInstance {
   // runs under the rules of a closed host: it opens no wait, window, delayed event or handler,
   // and the calls it would raise are refused. Only when no call of the host is running.
   virtual void RunFinalCall(const std::function<void()>& raise) = 0;
+  // What the client does when the host's script has made the process's heap hold more than it
+  // may (KyrnScriptMemory.h): called once, from the UI thread's event loop (perhaps in a wait
+  // for the user that a script call opened), with the host already closed.
+  virtual void SetMemoryEndHandler(const std::function<void()>& handler) = 0;
 
  protected:
   TKyrnScriptInstance() = default;

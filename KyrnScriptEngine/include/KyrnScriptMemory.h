@@ -12,6 +12,14 @@
 // (kKyrnScriptOutOfMemoryText), at once in a native, at the next statement in the engine's own
 // code (whose allocations cannot fail), and the client carries on.
 //
+// What no charge foresaw has a backstop measured in the process: as each turn of the UI
+// thread's event loop ends, after every 16 MiB charged through the natives, and when a charge
+// is refused, the heap's own statistics are read (rationed by what a reading costs:
+// KyrnMeasuredHeap.h). Past what the heap held when the script started by its budget and
+// kKyrnScriptMeasuredSoftMargin, every further charge is refused as past the budget, until a
+// reading finds the heap back under; past the budget and kKyrnScriptMeasuredHardMargin the
+// host is ended (closed, and its client told: TKyrnScriptInstance::SetMemoryEndHandler).
+//
 // Memory is charged to the host whose script call runs on this thread; what is made outside
 // any script call (the client's own bitmaps and blobs, the build of the script) is not charged.
 //
@@ -29,6 +37,11 @@
 
 inline constexpr size_t kKyrnScriptBudgetBytes = size_t(512) << 20;
 inline constexpr size_t kKyrnScriptPieceBytes = size_t(16) << 20;
+// What the heap may hold past the budget before the script's building is refused, and before
+// its host is ended: room for what the client itself holds meanwhile (the data queue, decoded
+// frames) and for the rounding of allocator blocks a charge does not see.
+inline constexpr size_t kKyrnScriptMeasuredSoftMargin = size_t(64) << 20;
+inline constexpr size_t kKyrnScriptMeasuredHardMargin = size_t(256) << 20;
 inline constexpr const char* kKyrnScriptOutOfMemoryText = "Out of memory: the script holds its whole memory budget";
 inline constexpr const char* kKyrnScriptPieceTooLargeText =
     "Out of memory: one string or array holds at most 16 MiB";

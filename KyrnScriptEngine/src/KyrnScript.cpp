@@ -316,6 +316,14 @@ bool TKyrnScript::AcceptsHandler(asIScriptFunction* function) {
   return engine != nullptr && (host == nullptr || !host->IsClosing());
 }
 
+void TKyrnScript::EndForMemory(int64_t measured) {
+  const bool wasOpen = !m_closing;
+  LogFormat("The script was ended: the heap holds %lld MiB more than when it started.",
+            static_cast<long long>(measured >> 20));
+  Close();
+  if (wasOpen && m_memoryEndHandler) m_memoryEndHandler();
+}
+
 TKyrnScript* TKyrnScript::FromEngine(asIScriptEngine* engine) {
   return engine != nullptr ? static_cast<TKyrnScript*>(engine->GetUserData()) : nullptr;
 }

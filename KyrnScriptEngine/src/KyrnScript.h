@@ -6,6 +6,7 @@
 #include <QString>
 #include <QLoggingCategory>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -102,6 +103,10 @@ class TKyrnScript final : public TKyrnObject, public TKyrnScriptInstance {
   void Close() override;
   void CloseBy(std::chrono::nanoseconds share, std::chrono::steady_clock::time_point end) override;
   void RunFinalCall(const std::function<void()>& raise) override;
+  void SetMemoryEndHandler(const std::function<void()>& handler) override { m_memoryEndHandler = handler; }
+  // The script made the heap hold `measured` bytes more than when it started, past the hard
+  // line: the host closes and its client is told (once; from the event loop).
+  void EndForMemory(int64_t measured);
 
   // The event machinery.
   TKyrnScriptFunction* FindEvent(const std::string& typeName, const std::string& eventName);
@@ -129,6 +134,7 @@ class TKyrnScript final : public TKyrnObject, public TKyrnScriptInstance {
   bool m_closing = false;
   bool m_finalCallPass = false;
   TKyrnScriptClosingBudget m_closingBudget;
+  std::function<void()> m_memoryEndHandler;
   std::atomic<int> m_runningCalls{0};
   enum { kyrnGlobalsPending, kyrnGlobalsReady, kyrnGlobalsFailed } m_globalsState = kyrnGlobalsPending;
   TKyrnScriptLogHandler m_logHandler;

@@ -13,22 +13,57 @@
 #include <new>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QThread>
+
+#include <optional>
+
+#include <kyrn_toolkit/TurnClock.h>
+
 #include "KyrnArrayAllocator.h"
 #include "KyrnContextPool.h"
 #include "KyrnHeldLocks.h"
+#include "KyrnMeasuredHeap.h"
 #include "KyrnScript.h"
 #include "KyrnScriptTimeLimit.h"
 
 using namespace AngelScript;
 
+namespace {
+
+Q_LOGGING_CATEGORY(lcKyrnScriptMemory, "kyrn.script.memory", QtInfoMsg)
+
+// What a new host's account is opened with (tests change the budget, the lines and the share).
+struct TAccountSettings {
+  size_t budget = kKyrnScriptBudgetBytes;
+  size_t softMargin = kKyrnScriptMeasuredSoftMargin;
+  size_t hardMargin = kKyrnScriptMeasuredHardMargin;
+  unsigned nativeChargePercent = 100;
+};
+
+// A reading of the heap is taken after this much has been charged through the natives since
+// the last one (if the reading's ration allows it then), so that a long call that makes many
+// objects meets the backstop before the turn ends.
+constexpr size_t kReadingEveryChargedBytes = size_t(16) << 20;
+
+}  // namespace
+
 class TKyrnScriptMemoryAccount {
  public:
-  TKyrnScriptMemoryAccount(asIScriptEngine* engine, size_t budget) : m_engine(engine), m_budget(int64_t(budget)) {}
+  TKyrnScriptMemoryAccount(asIScriptEngine* engine, const TAccountSettings& settings, int64_t heapAtStart)
+      : m_engine(engine),
+        m_budget(int64_t(settings.budget)),
+        m_softLine(int64_t(settings.budget + settings.softMargin)),
+        m_hardLine(int64_t(settings.budget + settings.hardMargin)),
+        m_heapAtStart(heapAtStart),
+        m_nativeChargePercent(settings.nativeChargePercent) {}
 
-  // Adds `bytes` unless that passes the budget of an open account.
+  // Adds `bytes` unless that passes the budget of an open account, or the heap measured past
+  // its soft line.
   bool TryCharge(size_t bytes) {
     const int64_t now = m_used.fetch_add(int64_t(bytes), std::memory_order_relaxed) + int64_t(bytes);
-    if (now <= m_budget || !m_open.load(std::memory_order_relaxed)) return true;
+    if ((now <= m_budget && !MeasuredOver()) || !m_open.load(std::memory_order_relaxed)) return true;
     m_used.fetch_sub(int64_t(bytes), std::memory_order_relaxed);
     return false;
   }
@@ -36,11 +71,29 @@ class TKyrnScriptMemoryAccount {
   void ForceCharge(size_t bytes) { m_used.fetch_add(int64_t(bytes), std::memory_order_relaxed); }
   void Credit(size_t bytes) { m_used.fetch_sub(int64_t(bytes), std::memory_order_relaxed); }
   int64_t Used() const { return m_used.load(std::memory_order_relaxed); }
-  bool IsOver() const { return m_open.load(std::memory_order_relaxed) && Used() > m_budget; }
+  bool IsOver() const { return m_open.load(std::memory_order_relaxed) && (Used() > m_budget || MeasuredOver()); }
   size_t Headroom() const {
     if (!m_open.load(std::memory_order_relaxed)) return SIZE_MAX;
+    if (MeasuredOver()) return 0;
     return size_t(std::max<int64_t>(m_budget - Used(), 0));
   }
+  // What a native's charge of `bytes` comes to (all of it but where a test lowers the share).
+  size_t NativeShare(size_t bytes) const {
+    if (m_nativeChargePercent == 100) return bytes;
+    return bytes / 100 * m_nativeChargePercent + bytes % 100 * m_nativeChargePercent / 100;
+  }
+
+  // ---- the backstop: the heap measured in the process ----
+  // Whether the last reading of the heap found it past the soft line: every further charge is
+  // refused, as past the budget, until a reading finds it back under.
+  bool MeasuredOver() const { return m_measuredOver.load(std::memory_order_relaxed); }
+  // Counts a native's charge towards the next reading: true once enough has been charged.
+  bool DueForReading(size_t bytes) {
+    return m_chargedSinceReading.fetch_add(bytes, std::memory_order_relaxed) + bytes >= kReadingEveryChargedBytes;
+  }
+  // Judges a reading of the heap (KyrnHeapBytesInUse): past the soft line the script's further
+  // building is refused, past the hard line its host is ended (once).
+  void Judge(int64_t heapBytes);
 
   // Has the engine give back the garbage the script left (its objects in reference cycles,
   // and what they hold), unless a release runs on this thread already: the engine then holds
@@ -71,8 +124,17 @@ class TKyrnScriptMemoryAccount {
  private:
   std::atomic<asIScriptEngine*> m_engine;
   const int64_t m_budget;
+  // What the heap may hold past m_heapAtStart before the script's building is refused (the
+  // soft line), and before its host is ended (the hard line).
+  const int64_t m_softLine;
+  const int64_t m_hardLine;
+  const int64_t m_heapAtStart;
+  const unsigned m_nativeChargePercent;
   std::atomic<int64_t> m_used{0};
   std::atomic<bool> m_open{true};
+  std::atomic<bool> m_measuredOver{false};
+  std::atomic<bool> m_hardLinePassed{false};
+  std::atomic<size_t> m_chargedSinceReading{0};
 };
 
 namespace {
@@ -226,21 +288,112 @@ void RaiseOnActiveContext(const char* text) {
 
 namespace {
 
+// Set before hosts are made (tests), read as each is made.
 std::atomic<size_t> g_budgetOfNewHosts{kKyrnScriptBudgetBytes};
+std::atomic<size_t> g_softMarginOfNewHosts{kKyrnScriptMeasuredSoftMargin};
+std::atomic<size_t> g_hardMarginOfNewHosts{kKyrnScriptMeasuredHardMargin};
+std::atomic<unsigned> g_nativeChargePercentOfNewHosts{100};
+
+// The host of the account ends as its script passed the hard line: from the event loop, never
+// inside the charge or the turn's end that found it (the client's part may end the session).
+void EndHostForMemory(TKyrnScriptMemoryAccount* account, int64_t measured) {
+  const auto end = [account, measured] {
+    // The account outlives its host: an engine still there is a host still there.
+    if (TKyrnScript* host = TKyrnScript::FromEngine(account->Engine())) host->EndForMemory(measured);
+  };
+  if (QCoreApplication* application = QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(application, end, Qt::QueuedConnection);
+  } else {
+    end();  // no event loop, and so no wait a close could end under the charge
+  }
+}
+
+// Tells the script's log that its memory is refused from now on, or granted again.
+void LogMeasuredVerdict(TKyrnScriptMemoryAccount* account, bool refused, int64_t measured) {
+  TKyrnScript* host = TKyrnScript::FromEngine(account->Engine());
+  if (host == nullptr) return;
+  const long long mebibytes = static_cast<long long>(measured >> 20);
+  if (refused) {
+    host->LogFormat("The heap holds %lld MiB more than when the script started: its memory is refused.", mebibytes);
+  } else {
+    host->LogFormat("The heap holds %lld MiB more than when the script started: its memory is granted again.",
+                    mebibytes);
+  }
+}
+
+}  // namespace
+
+void TKyrnScriptMemoryAccount::Judge(int64_t heapBytes) {
+  if (!m_open.load(std::memory_order_relaxed)) return;
+  m_chargedSinceReading.store(0, std::memory_order_relaxed);
+  const int64_t measured = heapBytes - m_heapAtStart;
+  const bool hard = measured > m_hardLine;
+  const bool over = measured > m_softLine || hard || m_hardLinePassed.load();
+  const bool wasOver = m_measuredOver.exchange(over);
+  qCDebug(lcKyrnScriptMemory, "charged %lld bytes of %lld, the heap measured %lld past the %lld at the start "
+          "(refused past %lld, ended past %lld)",
+          static_cast<long long>(Used()), static_cast<long long>(m_budget), static_cast<long long>(measured),
+          static_cast<long long>(m_heapAtStart), static_cast<long long>(m_softLine),
+          static_cast<long long>(m_hardLine));
+  if (over != wasOver) LogMeasuredVerdict(this, over, measured);
+  if (hard && !m_hardLinePassed.exchange(true)) EndHostForMemory(this, measured);
+}
+
+namespace {
+
+// Reads the heap, when the reading's ration allows, for one account.
+void JudgeIfDue(TKyrnScriptMemoryAccount* account) {
+  if (const std::optional<int64_t> heap = KyrnHeapBytesInUseIfDue()) account->Judge(*heap);
+}
+
+// As each turn of the UI thread's event loop ends: one reading for every open account.
+void JudgeOpenAccounts() {
+  std::vector<TKyrnScriptMemoryAccount*> open;
+  {
+    Accounts& accounts = AllAccounts();
+    TKyrnLockGuard guard(accounts.lock);
+    for (const auto& entry : accounts.open) open.push_back(entry.second);
+  }
+  if (open.empty()) return;
+  const std::optional<int64_t> heap = KyrnHeapBytesInUseIfDue();
+  if (!heap) return;
+  for (TKyrnScriptMemoryAccount* account : open) account->Judge(*heap);
+}
+
+// A script call on the UI thread has ended: the turn it ran in gets its reading as it ends.
+void JudgeAsTheTurnEnds() {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application == nullptr || application->thread() != QThread::currentThread()) return;
+  static const bool listening = (kyrn::ui::TurnClock::addEndListener(&JudgeOpenAccounts), true);
+  (void)listening;
+  kyrn::ui::TurnClock::turn();
+}
 
 }  // namespace
 
 void TKyrnScriptMemory::SetBudgetOfNewHosts(size_t budget) { g_budgetOfNewHosts = budget; }
 
-// The tests' hold on the budget (declared in tests/KyrnEngineTestHooks.h).
+// The tests' hold on the budget, the lines and the natives' share (declared in
+// tests/KyrnEngineTestHooks.h).
 void KyrnSetScriptBudgetOfNewHosts(size_t budget) { TKyrnScriptMemory::SetBudgetOfNewHosts(budget); }
+void KyrnSetScriptMeasuredMarginsOfNewHosts(size_t softMargin, size_t hardMargin) {
+  g_softMarginOfNewHosts = softMargin;
+  g_hardMarginOfNewHosts = hardMargin;
+}
+void KyrnSetNativeChargePercentOfNewHosts(unsigned percent) { g_nativeChargePercentOfNewHosts = percent; }
 
 size_t TKyrnScriptMemory::BudgetOfNewHosts() { return g_budgetOfNewHosts; }
 
 TKyrnScriptMemoryAccount* TKyrnScriptMemory::Open(asIScriptEngine* engine) {
+  TAccountSettings settings;
+  settings.budget = g_budgetOfNewHosts.load();
+  settings.softMargin = g_softMarginOfNewHosts.load();
+  settings.hardMargin = g_hardMarginOfNewHosts.load();
+  settings.nativeChargePercent = g_nativeChargePercentOfNewHosts.load();
+  const int64_t heapAtStart = KyrnHeapBytesInUse();
   Accounts& accounts = AllAccounts();
   TKyrnLockGuard guard(accounts.lock);
-  accounts.all.push_back(std::make_unique<TKyrnScriptMemoryAccount>(engine, g_budgetOfNewHosts.load()));
+  accounts.all.push_back(std::make_unique<TKyrnScriptMemoryAccount>(engine, settings, heapAtStart));
   TKyrnScriptMemoryAccount* account = accounts.all.back().get();
   accounts.open.emplace_back(engine, account);
   accounts.generation.fetch_add(1, std::memory_order_acq_rel);
@@ -276,12 +429,17 @@ void TKyrnScriptMemory::Charge(TKyrnScriptMemoryAccount* account, size_t bytes) 
   if (account == nullptr || bytes == 0) return;
   // Any charge may have to collect first: checked whether or not this one does.
   TKyrnHeldLocks::ExpectNone("A charge that may collect the script's garbage");
-  if (account->TryCharge(bytes)) return;
+  if (account->TryCharge(bytes)) {
+    if (account->DueForReading(bytes)) JudgeIfDue(account);
+    return;
+  }
   {
     const bool outer = std::exchange(t_collectingUnderNative, true);
     account->Collect();
     t_collectingUnderNative = outer;
   }
+  // Refused on the heap's measure: the collection may have brought it back under.
+  if (account->MeasuredOver()) JudgeIfDue(account);
   if (account->TryCharge(bytes)) return;
   throw TKyrnScriptException(kKyrnScriptOutOfMemoryText);
 }
@@ -302,6 +460,7 @@ bool TKyrnScriptMemory::EndCallWhenRefused(asIScriptContext* context) {
   TKyrnScriptMemoryAccount* account = MemoryAccountOf(context);
   if (account == nullptr || !account->IsOver()) return false;
   account->Collect();
+  if (account->MeasuredOver()) JudgeIfDue(account);
   if (!account->IsOver()) return false;
   const char* section = nullptr;
   const int line = context->GetLineNumber(0, nullptr, &section);
@@ -318,7 +477,10 @@ void TKyrnScriptMemory::CallStarting(asIScriptEngine* engine) {
 
 void TKyrnScriptMemory::CallEnded(asIScriptContext* context) {
   if (t_callDepth > 0) --t_callDepth;
-  if (t_callDepth == 0) t_refused = false;
+  if (t_callDepth == 0) {
+    t_refused = false;
+    JudgeAsTheTurnEnds();
+  }
   if (t_endedContext == context) t_endedContext = nullptr;
 }
 
@@ -330,7 +492,7 @@ void TKyrnScriptMemory::InstallAllocators() {
 void TKyrnScriptMemoryCharge::Resize(size_t bytes) {
   if (bytes == m_bytes) return;
   if (bytes < m_bytes) {
-    TKyrnScriptMemory::Credit(m_account, m_bytes - bytes);
+    if (m_account != nullptr) m_account->Credit(m_account->NativeShare(m_bytes) - m_account->NativeShare(bytes));
     m_bytes = bytes;
     return;
   }
@@ -338,11 +500,11 @@ void TKyrnScriptMemoryCharge::Resize(size_t bytes) {
     // Nothing charged yet: the script call running now pays for the whole object.
     m_account = TKyrnScriptMemory::Active();
     if (m_account == nullptr) return;
-    TKyrnScriptMemory::Charge(m_account, bytes);
+    TKyrnScriptMemory::Charge(m_account, m_account->NativeShare(bytes));
     m_bytes = bytes;
     return;
   }
-  TKyrnScriptMemory::Charge(m_account, bytes - m_bytes);
+  TKyrnScriptMemory::Charge(m_account, m_account->NativeShare(bytes) - m_account->NativeShare(m_bytes));
   m_bytes = bytes;
 }
 

@@ -12,6 +12,17 @@
 // The memory budget of the script hosts made from now on (kKyrnScriptBudgetBytes unless
 // changed), for tests that fill it.
 void KyrnSetScriptBudgetOfNewHosts(size_t budget);
+// What the heap may hold past the budget of the hosts made from now on before their building is
+// refused and before they are ended (kKyrnScriptMeasuredSoftMargin and HardMargin unless
+// changed), for tests that pass them with little memory.
+void KyrnSetScriptMeasuredMarginsOfNewHosts(size_t softMargin, size_t hardMargin);
+// The share, in percent, of what the natives hold that the hosts made from now on are charged
+// (100 unless changed): a test lowers it to hold memory the budget does not count.
+void KyrnSetNativeChargePercentOfNewHosts(unsigned percent);
+// The least processor time a thread spends between two readings of the heap by the backstop
+// (kKyrnHeapReadingGap unless changed): 0 has a reading every turn while readings cost little.
+void KyrnSetHeapReadingGap(std::chrono::nanoseconds gap);
+std::chrono::nanoseconds KyrnHeapReadingGap();
 
 // The limit of a script call (10 s unless changed), for tests that must not wait for it.
 void KyrnSetScriptCallLimit(std::chrono::milliseconds limit);

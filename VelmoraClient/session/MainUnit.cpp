@@ -633,6 +633,7 @@ void TMainForm::ShowSessionEnd(const TSessionEnd& end) {
   if (end.Failure) ShowPreparationFailure(*end.Failure);
   if (wasAuthenticating) ShowMessage("CannotConnectToServerString");
   if (lost) ShowMessage("ConnectionLostString");
+  if (!end.ReasonKey.isEmpty()) ShowMessage(end.ReasonKey);
 }
 
 void TMainForm::ShowPreparationFailure(const TPreparationOutcome& outcome) {

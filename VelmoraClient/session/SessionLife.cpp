@@ -79,6 +79,7 @@ void TSessionLife::Start() {
   m_parts.WaitScreen.SetStatus("WaitSessionString");
   m_parts.WaitScreen.ShowIn(&m_parts.MainLayout);
   m_pendingFailure.reset();
+  m_endReasonKey.clear();
   // What the previous session's package said does not carry over.
   m_parts.Connection.Debug = false;
   m_parts.Connection.Constants.clear();
@@ -146,6 +147,8 @@ void TSessionLife::PrepareSession() {
   StartupMarks::Mark(TStartupStep::PackageReady);
 
   m_scriptInstance = host->Take();
+  // Called from the event loop, on the UI thread, once the host has closed itself.
+  m_scriptInstance->SetMemoryEndHandler([this] { EndForMemory(); });
   const bool debug = connection.Debug;
   RunOnUiThread([&] { m_parts.ContentScreen.PrepareDebugMemo(debug); });
   if (debug) {
@@ -267,6 +270,16 @@ void TSessionLife::LeaveServer() {
   m_leave = std::thread([connection] { connection->Disconnect(); });
 }
 
+void TSessionLife::EndForMemory() {
+  const TSessionState state = m_state;
+  if (state == TSessionState::Ending || state == TSessionState::Closing || state == TSessionState::Closed) return;
+  qCWarning(lcSessionLife) << "The session's script used more memory than it may: the session ends.";
+  if (m_endReasonKey.isEmpty()) m_endReasonKey = kMemoryEndKey;
+  // The connection's loss ends the session as a leave does, with the script's OnDisconnect.
+  LeaveServer();
+  CloseScriptHost();
+}
+
 void TSessionLife::JoinLeave() {
   if (m_leave.joinable()) m_leave.join();
 }
@@ -322,6 +335,7 @@ void TSessionLife::End() {
   if (end.GivenUp) end.Failure.reset();
   end.LeftByServer = !m_parts.Connection.LeftByClient() && !end.GivenUp && !end.Failure;
   end.CloseRequested = m_closeRequested;
+  end.ReasonKey = std::exchange(m_endReasonKey, QString());
   m_scriptEndAtClose.reset();
   if (OnEnded) OnEnded(end);
 }

@@ -72,6 +72,7 @@ struct TSessionEnd {
   bool GivenUp = false;                        // the user cancelled the preparation
   bool LeftByServer = false;  // neither the user, nor the script, nor a failed step left the server
   bool CloseRequested = false;  // the window asked to close: it closes now
+  QString ReasonKey;  // why the client ended the session itself, for the user; empty for none
 };
 
 class TSessionLife : public QObject {
@@ -147,6 +148,10 @@ class TSessionLife : public QObject {
   // of the script starts any more (after a close request, its last calls end by the close's
   // time). The host lives on until the end.
   void CloseScriptHost();
+  // The session's script made the heap hold more than it may: the server is left and the
+  // script host closed, and the end tells the user why (kMemoryEndKey). From the event loop.
+  void EndForMemory();
+  static constexpr const char* kMemoryEndKey = "SessionMemoryString";
   // The end of the session (the connection's end-of-session notification): the script host,
   // the project and the main container go, the content screen hides, then OnEnded. Once per
   // session: a request while one is under way, or after Close, does nothing.
@@ -197,6 +202,7 @@ class TSessionLife : public QObject {
   // no fault to log. Read on the preparation's thread.
   std::atomic<bool> m_preparationAborted{false};
   bool m_closeRequested = false;  // the window closes once the session has ended
+  QString m_endReasonKey;         // why the client ends the session itself (TSessionEnd::ReasonKey)
   // When what the script runs must be over at the latest, once the window has asked to close
   // (kScriptWallTimeAtClose).
   std::optional<std::chrono::steady_clock::time_point> m_scriptEndAtClose;
