@@ -1006,8 +1006,10 @@ TEST_F(MainFormTest, AServerGoneDuringTheLoginIsNoWrongPassword) {
   EXPECT_FALSE(screen.IsShown());
   EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
   EXPECT_EQ(m_form->AuthenticationFailures(), 0);
-  // Nothing that ends later brings the screen back or tells the user again.
-  SpinFor(300);
+  // Nothing that ends later brings the screen back or tells the user again: the end of the
+  // connection is handled, and what it posted has run.
+  ASSERT_TRUE(SpinUntil([&] { return !m_form->IdleTimer().IsActive(); }));
+  ASSERT_TRUE(RunWhatWasPosted());
   EXPECT_FALSE(screen.IsShown());
   EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
 }
@@ -1232,7 +1234,7 @@ TEST_F(DirectConnectTest, GivingUpBeforeTheSessionReturnsToTheViewTheUserLeft) {
     }
     // Back, and the end of the connection handled too.
     ASSERT_TRUE(SpinUntil([&] { return BackAtStart() && !m_form->IdleTimer().IsActive(); }));
-    SpinFor(100);
+    ASSERT_TRUE(RunWhatWasPosted());
     EXPECT_TRUE(BackAtStart());
     EXPECT_EQ(m_form->StartScreen()->View(), THomeMenuForm::TView::ManualInput);
     EXPECT_EQ(m_sink.Keys(), c.keys);
@@ -1268,8 +1270,8 @@ void main() { Script.SetDelayedEvent(300, @Later); }
     ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
     if (c.end == TEnd::ServerGone) m_server.reset();
     if (c.end == TEnd::ClientLeaves) m_form->Connection().Disconnect();
-    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
-    SpinFor(100);
+    ASSERT_TRUE(SpinUntil([&] { return BackAtStart() && !m_form->IdleTimer().IsActive(); }));
+    ASSERT_TRUE(RunWhatWasPosted());
     EXPECT_EQ(m_sink.Keys(), c.keys);
     if (!c.keys.isEmpty()) {
       EXPECT_EQ(m_sink.Messages[0].Text, Localization->Translate("ConnectionLostString"));
