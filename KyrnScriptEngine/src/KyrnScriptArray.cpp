@@ -135,15 +135,7 @@ bool AddOnKeepsItsCacheIn(asPWORD slot) {
 // Says once, loudly, when the add-on loaded keeps its cache elsewhere or otherwise: the add-on
 // would then keep a cache of its own beside ours that nothing frees, or read ours wrongly.
 void CheckTheAddOnsCache() {
-  static const bool checked = [] {
-    if (!AddOnKeepsItsCacheIn(kArrayCacheSlot)) {
-      qCCritical(lcKyrnScript,
-                 "The array add-on of AngelScript %s does not keep its comparison cache in type user data slot %u "
-                 "as the package expects (that of 2.35): arrays may leak or misread it",
-                 asGetLibraryVersion(), unsigned(kArrayCacheSlot));
-    }
-    return true;
-  }();
+  static const bool checked = KyrnCheckScriptArrayCacheSlot(kArrayCacheSlot);
   (void)checked;
 }
 
@@ -855,6 +847,15 @@ void RegisterMethods(asIScriptEngine* engine) {
 }  // namespace kyrn_script_array
 
 bool KyrnScriptArrayCacheIsTheAddOns(AngelScript::asPWORD slot) { return kyrn_script_array::AddOnKeepsItsCacheIn(slot); }
+
+bool KyrnCheckScriptArrayCacheSlot(AngelScript::asPWORD slot) {
+  if (kyrn_script_array::AddOnKeepsItsCacheIn(slot)) return true;
+  qCCritical(lcKyrnScript,
+             "The array add-on of AngelScript %s does not keep its comparison cache in type user data slot %u "
+             "as the package expects (that of 2.35): arrays may leak or misread it",
+             asGetLibraryVersion(), unsigned(slot));
+  return false;
+}
 
 void KyrnRegisterScriptArray(asIScriptEngine* engine) {
   using namespace kyrn_script_array;

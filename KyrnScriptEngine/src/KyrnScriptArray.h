@@ -16,3 +16,7 @@ inline constexpr AngelScript::asPWORD kKyrnScriptArrayCacheSlot = 1000;
 // the layout the package shares with it; each start checks the slot the package uses, and says
 // so loudly when it does not.
 bool KyrnScriptArrayCacheIsTheAddOns(AngelScript::asPWORD slot);
+
+// The same check, which says so on the log (a critical line naming the version and the slot)
+// when the add-on does not: what each start runs once for the package's slot.
+bool KyrnCheckScriptArrayCacheSlot(AngelScript::asPWORD slot);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "GuiScriptTestFixture.h"
+#include "LogLines.h"
 #include "KyrnScriptArray.h"
 #include "CasePrinting.h"
 
@@ -103,6 +104,20 @@ TEST(ScriptArrayRegistration, DeclaresWhatTheAddOnDeclares) {
 TEST(ScriptArrayRegistration, SharesTheAddOnsComparisonCache) {
   EXPECT_TRUE(KyrnScriptArrayCacheIsTheAddOns(kKyrnScriptArrayCacheSlot));
   EXPECT_FALSE(KyrnScriptArrayCacheIsTheAddOns(kKyrnScriptArrayCacheSlot + 1));
+}
+
+// The start's check speaks on the program's log, not only on the terminal: a slot the add-on
+// does not use gives a critical line of the script engine that names it; the package's none.
+TEST(ScriptArrayRegistration, TheStartCheckOfTheComparisonCacheLogsAWrongSlot) {
+  for (const AngelScript::asPWORD slot : {kKyrnScriptArrayCacheSlot, kKyrnScriptArrayCacheSlot + 1}) {
+    SCOPED_TRACE(slot);
+    const bool theAddOns = slot == kKyrnScriptArrayCacheSlot;
+    LogLines log;
+    EXPECT_EQ(KyrnCheckScriptArrayCacheSlot(slot), theAddOns);
+    EXPECT_EQ(log.Has(QtCriticalMsg, QStringLiteral("kyrn.script"), QStringLiteral("type user data slot %1 ").arg(slot)),
+              !theAddOns)
+        << log.Text();
+  }
 }
 
 namespace {

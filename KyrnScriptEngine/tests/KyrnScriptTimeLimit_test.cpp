@@ -154,18 +154,29 @@ TEST_F(ScriptTimeLimitTest, TimeWaitingForTheUserDoesNotCount) {
     void Wait(Object@ caller) { Script.Raise(@Count); }
     void main() {})"));
   ASSERT_TRUE(m_instance->RunMain());
-  // A native of an outer call waits for the user twice as long as the limit, and a handler runs
-  // meanwhile; then the outer call goes on. The limit is far above what the handler's short
-  // count takes on a busy machine.
-  constexpr std::chrono::milliseconds kOuterLimit = 2s;
+  // A native of an outer call waits for the user, and a handler runs meanwhile; then the outer
+  // call goes on. Inside the wait the calls' clock is moved on by twice the limit (by count, as
+  // though statements had run that long) and the wait lasts a second on the wall clock: the
+  // first would end the call at its next statement, the second would take a second of its time.
+  // What the outer call spent across the wait is only what ran outside it, far under the
+  // second unless the thread is kept off the processor for that long between two statements.
+  // The limit is a hang guard far above what the handler's short count takes.
+  constexpr std::chrono::milliseconds kOuterLimit = 60s;
+  constexpr std::chrono::milliseconds kWait = 1s;
   KyrnSetScriptCallLimit(kOuterLimit);
   {
     const TKyrnScriptCallTime outer;
+    const std::optional<std::chrono::milliseconds> leftBefore = KyrnScriptCallTimeLeft();
+    ASSERT_TRUE(leftBefore.has_value());
     {
       const TKyrnScriptUserWait wait([] {});
-      std::this_thread::sleep_for(kOuterLimit * 2);
+      KyrnAdvanceScriptCallClock(kOuterLimit * 2);
       EXPECT_TRUE(CallScript("Wait"));
+      std::this_thread::sleep_for(kWait);
     }
+    const std::optional<std::chrono::milliseconds> leftAfter = KyrnScriptCallTimeLeft();
+    ASSERT_TRUE(leftAfter.has_value());
+    EXPECT_LT(*leftBefore - *leftAfter, kWait) << "the wait counted against the call";
     EXPECT_TRUE(CallScript("Wait"));
   }
   EXPECT_EQ(m_log.count("counted"), 2);

@@ -121,10 +121,15 @@ int TConnection::AuthenticateUserPassword(const QString& userName, const QString
   return kyrn_cli_api.kyrn_cli_authenticate_userpass(m_client, user.constData(), secret.get());
 }
 
-void TConnection::Disconnect() {
+void TConnection::Disconnect(bool awaitAnswer) {
   m_leftByClient = true;
   EndDataWait();
-  kyrn_cli_api.kyrn_cli_disconnect(m_client);
+  // A library without the unanswered leave waits for the answer all the same.
+  if (!awaitAnswer && kyrn_cli_api.kyrn_cli_disconnect_unanswered != nullptr) {
+    kyrn_cli_api.kyrn_cli_disconnect_unanswered(m_client);
+  } else {
+    kyrn_cli_api.kyrn_cli_disconnect(m_client);
+  }
 }
 
 void TConnection::Abort() {

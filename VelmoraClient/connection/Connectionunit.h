@@ -76,8 +76,9 @@ class TConnection : public TKyrnObject {
   // 0 accepted, else the library's error. The texts are neither logged nor kept.
   int AuthenticatePassword(const QString& password);
   int AuthenticateUserPassword(const QString& userName, const QString& password);
-  // Leaves the server; any thread.
-  void Disconnect();
+  // Leaves the server; any thread. `awaitAnswer` false (the window closes) ends the session as
+  // soon as the leave request is out, rather than after the server's answer or its answer time.
+  void Disconnect(bool awaitAnswer = true);
   // Whether this client's own Disconnect ended the connection of the last ConnectTo (the
   // user's, the script's or a failed step's), as opposed to the server going away.
   bool LeftByClient() const { return m_leftByClient; }

@@ -244,7 +244,7 @@ bool TSessionLife::RequestClose() {
     m_preparationAborted = true;
     m_parts.Connection.Abort();
   }
-  LeaveServer();
+  LeaveServer(false);
   // The script starts nothing more (a delayed event would hold the end up for a call's limit)
   // and its waits end; its OnDisconnect still runs as the host's final call.
   EndScriptByTheClose();
@@ -258,16 +258,16 @@ void TSessionLife::EndScriptByTheClose() {
   CloseScriptHost();
 }
 
-void TSessionLife::LeaveServer() {
+void TSessionLife::LeaveServer(bool awaitAnswer) {
   if (!IsPreparing()) {
-    m_parts.Connection.Disconnect();
+    m_parts.Connection.Disconnect(awaitAnswer);
     return;
   }
   // The preparation may be waiting for an answer with the command channel held: the leave
   // request waits for it on a thread of its own, not on the UI thread.
   if (m_leave.joinable()) return;
   TConnection* connection = &m_parts.Connection;
-  m_leave = std::thread([connection] { connection->Disconnect(); });
+  m_leave = std::thread([connection, awaitAnswer] { connection->Disconnect(awaitAnswer); });
 }
 
 void TSessionLife::EndForMemory() {
@@ -347,7 +347,7 @@ void TSessionLife::Close() {
     // still served meanwhile.
     m_state = TSessionState::Closing;
     m_parts.Connection.Abort();
-    LeaveServer();
+    LeaveServer(false);
     while (m_state == TSessionState::Closing) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (m_preparation.joinable()) m_preparation.join();
   }

@@ -157,8 +157,10 @@ class TSessionLife : public QObject {
   // session: a request while one is under way, or after Close, does nothing.
   void End();
   // Leaves the server; while the preparation may hold the command channel, on a thread of its
-  // own (JoinLeave waits for it).
-  void LeaveServer();
+  // own (JoinLeave waits for it). For a close of the window (`awaitAnswer` false) the session
+  // ends as soon as the request is out: a server slow to answer a leave holds neither the
+  // window's thread nor the program's end.
+  void LeaveServer(bool awaitAnswer = true);
   void JoinLeave();
   // The window is destroyed: a preparation under way is aborted and waited for (the work it
   // hands to the UI thread is served meanwhile), then what the session holds goes.

@@ -441,4 +441,46 @@ void main() { @Connection.OnDisconnect = @Gone; Script.Print("running"); }
   }
 }
 
+// A server that never answers the leave holds neither the close of the window nor the end of
+// the program: the close sends the leave and ends the session without waiting for the answer
+// (the protocol library says so), while a leave of the session alone still waits for it and
+// gives up at the answer time.
+TEST_F(SessionCloses, TheCloseOfTheWindowDoesNotWaitForTheAnswerToTheLeave) {
+  enum class End { CloseOfTheWindow, LeaveWithoutAClose };
+  const struct {
+    const char* name;
+    End end;
+    bool answerAwaited;
+  } cases[] = {
+      {"the window closes", End::CloseOfTheWindow, false},
+      {"the server is left without a close", End::LeaveWithoutAClose, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HangWatch hangWatch("a leave the server never answers", std::chrono::seconds(120));
+    QTemporaryDir scripts;
+    ASSERT_TRUE(scripts.isValid());
+    StartScript(scripts, "void main() { Script.Print(\"running\"); }\n", {"--fault", "silent-leave"});
+    ASSERT_TRUE(SpinUntil([&] { return Lines().contains("running") && SessionRunning(); }))
+        << Lines().join("\n").toStdString();
+    ProtocolLog log;
+    if (c.end == End::CloseOfTheWindow) {
+      m_form->close();
+      ASSERT_TRUE(SpinUntil([&] { return m_terminated > 0; })) << log.Text().toStdString();
+      EXPECT_EQ(m_terminated, 1);
+    } else {
+      m_form->Connection().Disconnect();
+      ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); })) << log.Text().toStdString();
+      EXPECT_EQ(m_terminated, 0);
+    }
+    const QString text = log.Text();
+    EXPECT_EQ(text.contains("its result is not awaited"), !c.answerAwaited) << text.toStdString();
+    EXPECT_EQ(text.contains("Impossible to receive the result of the leave notification"), c.answerAwaited)
+        << text.toStdString();
+    m_form.reset();
+    m_server.reset();
+    m_terminated = 0;
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
@@ -410,7 +411,7 @@ TEST_F(MainFormTest, AServerListWithoutAnAnsweringServerEndsAtTheStartPage) {
     OpenMainForm({site.Url("kyrnlist")});
     // The server list, then the same address as a contents list (which holds none).
     ASSERT_TRUE(SpinUntil([&] { return site.Requests() == 2 && BackAtStart(); }));
-    SpinFor(100);
+    ASSERT_TRUE(TrialsSettled());
     EXPECT_EQ(m_sink.Keys(), c.keys);
     m_form.reset();
     m_sink.Messages.clear();
@@ -674,7 +675,7 @@ TEST_F(MainFormTest, OnlyTheFirstTenServersOfAListAreTried) {
   OpenMainForm({site.Url("kyrnlist")});
   // The server list, then the same address as a contents list once no server answered.
   ASSERT_TRUE(SpinUntil([&] { return site.Requests() == 2 && BackAtStart(); }));
-  SpinFor(200);
+  ASSERT_TRUE(TrialsSettled());
   EXPECT_FALSE(SessionRunning());
   EXPECT_NE(m_form->Connection().GetState(), TConnection::Connected);
 }
@@ -698,10 +699,9 @@ TEST_F(MainFormTest, ServerTrialsKeepTheWindowResponsiveAndEndAtOnceOnCancelOrCl
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
     probe.start(10);
-    // Inside the trials: a UI thread blocked in a trial would not tick at all; a loaded machine
-    // still ticks a few times.
-    SpinFor(1000);
-    EXPECT_GE(ticks, 3);
+    // Inside the trials: a UI thread blocked in a trial would not tick at all until the trials
+    // had ended, and they are still on after three ticks.
+    ASSERT_TRUE(SpinUntil([&] { return ticks >= 3; }));
     ASSERT_TRUE(m_form->IsTryingServers());
     ASSERT_TRUE(m_form->WaitScreen().IsCancellable());
     // The status line says which server of how many is tried.
@@ -717,7 +717,7 @@ TEST_F(MainFormTest, ServerTrialsKeepTheWindowResponsiveAndEndAtOnceOnCancelOrCl
       EXPECT_FALSE(m_form->IsTryingServers());
       EXPECT_TRUE(BackAtStart());
       EXPECT_FALSE(m_form->WaitScreen().IsCancellable());
-      SpinFor(100);
+      ASSERT_TRUE(TrialsSettled());
       EXPECT_TRUE(BackAtStart());
     }
     EXPECT_TRUE(m_sink.Messages.empty());
@@ -827,7 +827,9 @@ TEST_F(MainFormTest, AServerListIsReadOffTheUiThreadAndCancelGivesItsReadingUp) 
   m_form->WaitScreen().CancelButtonClick();
   EXPECT_TRUE(BackAtStart());
   probe.Release();
-  SpinFor(300);
+  // The reading given up returns on its worker and what it posts runs: nothing comes after.
+  QThreadPool::globalInstance()->waitForDone();
+  ASSERT_TRUE(TrialsSettled());
   EXPECT_TRUE(BackAtStart());
   EXPECT_FALSE(m_form->IsTryingServers());
   // No trial, no message, and the address was not taken for a contents list.
@@ -1004,8 +1006,10 @@ TEST_F(MainFormTest, AServerGoneDuringTheLoginIsNoWrongPassword) {
   EXPECT_FALSE(screen.IsShown());
   EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
   EXPECT_EQ(m_form->AuthenticationFailures(), 0);
-  // Nothing that ends later brings the screen back or tells the user again.
-  SpinFor(300);
+  // Nothing that ends later brings the screen back or tells the user again: the end of the
+  // connection is handled, and what it posted has run.
+  ASSERT_TRUE(SpinUntil([&] { return !m_form->IdleTimer().IsActive(); }));
+  ASSERT_TRUE(RunWhatWasPosted());
   EXPECT_FALSE(screen.IsShown());
   EXPECT_EQ(m_sink.Keys(), QStringList{"CannotConnectToServerString"});
 }
@@ -1092,9 +1096,9 @@ TEST_F(DirectConnectTest, ASilentServerLeavesTheWindowResponsiveAndCancelReturns
     EXPECT_TRUE(m_form->WaitScreen().IsCancellable());
     ASSERT_TRUE(SpinUntil([&] { return silent.Connections() >= 1; }));
     ticks = 0;
-    // Inside the greeting's wait: a UI thread blocked in the connect would not tick at all.
-    SpinFor(500);
-    EXPECT_GE(ticks, 3);
+    // Inside the greeting's wait: a UI thread blocked in the connect would not tick at all until
+    // the connect had ended, and it is still on after three ticks.
+    ASSERT_TRUE(SpinUntil([&] { return ticks >= 3; }));
     ASSERT_TRUE(m_form->IsTryingServers());
     EXPECT_EQ(m_form->WaitScreen().Status(), "WaitConnectString");
     EXPECT_EQ(m_form->WaitScreen().StatusLabel->text(), Localization->Translate("WaitConnectString"));
@@ -1109,7 +1113,7 @@ TEST_F(DirectConnectTest, ASilentServerLeavesTheWindowResponsiveAndCancelReturns
       EXPECT_EQ(m_form->StartScreen()->View(), THomeMenuForm::TView::ManualInput);
       EXPECT_EQ(m_form->StartScreen()->InputView().KyrnURLEdit->text(), address);
     }
-    SpinFor(100);
+    ASSERT_TRUE(TrialsSettled());
     EXPECT_TRUE(BackAtStart());
     EXPECT_TRUE(m_sink.Messages.empty()) << m_sink.Keys().join(",").toStdString();
     EndCase();
@@ -1230,7 +1234,7 @@ TEST_F(DirectConnectTest, GivingUpBeforeTheSessionReturnsToTheViewTheUserLeft) {
     }
     // Back, and the end of the connection handled too.
     ASSERT_TRUE(SpinUntil([&] { return BackAtStart() && !m_form->IdleTimer().IsActive(); }));
-    SpinFor(100);
+    ASSERT_TRUE(RunWhatWasPosted());
     EXPECT_TRUE(BackAtStart());
     EXPECT_EQ(m_form->StartScreen()->View(), THomeMenuForm::TView::ManualInput);
     EXPECT_EQ(m_sink.Keys(), c.keys);
@@ -1266,8 +1270,8 @@ void main() { Script.SetDelayedEvent(300, @Later); }
     ASSERT_TRUE(SpinUntil([&] { return SessionRunning(); })) << m_sink.Keys().join(",").toStdString();
     if (c.end == TEnd::ServerGone) m_server.reset();
     if (c.end == TEnd::ClientLeaves) m_form->Connection().Disconnect();
-    ASSERT_TRUE(SpinUntil([&] { return BackAtStart(); }));
-    SpinFor(100);
+    ASSERT_TRUE(SpinUntil([&] { return BackAtStart() && !m_form->IdleTimer().IsActive(); }));
+    ASSERT_TRUE(RunWhatWasPosted());
     EXPECT_EQ(m_sink.Keys(), c.keys);
     if (!c.keys.isEmpty()) {
       EXPECT_EQ(m_sink.Messages[0].Text, Localization->Translate("ConnectionLostString"));

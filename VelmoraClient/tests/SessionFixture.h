@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <kyrn_log.h>
@@ -173,6 +174,22 @@ class MainFormTest : public ::testing::Test {
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
   }
+  // Runs the event loop until what other threads posted to this (the window's) thread before
+  // now has run, and what that posted in turn: markers posted now, queued and as a zero timer,
+  // run after it in the order of the one queue, twice over. A check that nothing more comes of
+  // work that has ended waits for this, not for a time.
+  static bool RunWhatWasPosted() {
+    for (int round = 0; round < 2; ++round) {
+      bool queued = false;
+      bool timed = false;
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [&queued] { queued = true; }, Qt::QueuedConnection);
+      QTimer::singleShot(0, QCoreApplication::instance(), [&timed] { timed = true; });
+      if (!SpinUntil([&] { return queued && timed; })) return false;
+    }
+    return true;
+  }
+  // The trials of servers have ended (their thread joined) and what they posted has run.
+  bool TrialsSettled() const { return SpinUntil([&] { return !m_form->IsTryingServers(); }) && RunWhatWasPosted(); }
   static void SpinFor(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

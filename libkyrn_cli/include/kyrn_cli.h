@@ -213,6 +213,9 @@ KYRN_API int kyrn_cli_send_command_inform(kyrn_cli* client, kyrn_blob* command,
 /* Sends the leave request and ends the session (the disconnect callback runs once, on this
  * thread when no channel is open, else on the last channel thread). */
 KYRN_API void kyrn_cli_disconnect(kyrn_cli* client);
+/* The same, without waiting for the server's answer to the leave request: the session ends as
+ * soon as the request is sent (for a program that is ending). */
+KYRN_API void kyrn_cli_disconnect_unanswered(kyrn_cli* client);
 /* abort 1, from any thread and without the command lock: ends what the client waits for on the
  * command connection. A running connect (-25), authentication or execute returns at once (an
  * execute -3, its session ended as on a missing answer), channel threads end with the session,

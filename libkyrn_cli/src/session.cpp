@@ -481,7 +481,11 @@ KYRN_API int kyrn_cli_authenticate_userpass(kyrn_cli* client, const char* userna
   return rc;
 }
 
-KYRN_API void kyrn_cli_disconnect(kyrn_cli* client)
+namespace {
+
+// Sends the leave request and ends the session; `awaitAnswer` reads the server's answer first
+// (within the answer time), else the session ends as soon as the request is out.
+void leave_session(kyrn_cli* client, bool awaitAnswer)
 {
   constexpr const char* op = "kyrn_cli_disconnect";
   if (client == nullptr)
@@ -494,6 +498,8 @@ KYRN_API void kyrn_cli_disconnect(kyrn_cli* client)
   } else if (build_request(KYRN_REQUEST_LEAVE, client->client_id, &request) != 0 ||
              send_request(client->command, request) != 0) {
     CLI_LOG(KYRN_LOG_ERROR, op, "Impossible to send leave notification to the server.");
+  } else if (!awaitAnswer) {
+    CLI_LOG(KYRN_LOG_DEBUG, op, "Leave notification sent; its result is not awaited.");
   } else if (read_answer(client->command, &answer) != 0) {
     CLI_LOG(KYRN_LOG_ERROR, op,
             "Impossible to receive the result of the leave notification to the server.");
@@ -512,4 +518,16 @@ KYRN_API void kyrn_cli_disconnect(kyrn_cli* client)
   kyrn_blob_destroy(request);
   kyrn_blob_destroy(answer);
   destroy_session(client, false, false, false);
+}
+
+} // namespace
+
+KYRN_API void kyrn_cli_disconnect(kyrn_cli* client)
+{
+  leave_session(client, true);
+}
+
+KYRN_API void kyrn_cli_disconnect_unanswered(kyrn_cli* client)
+{
+  leave_session(client, false);
 }

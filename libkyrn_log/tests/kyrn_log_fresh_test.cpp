@@ -33,14 +33,21 @@ TEST(LogFreshProcess, NothingIsWrittenUntilConfiguredAndTimeStartsAtTheFirstLine
   kyrn_log_configure(name.data(), 7);
   EXPECT_TRUE(folder.fileNames().empty());  // configuring creates no file
 
-  // The dropped messages did not start the clock: the first logged line is at zero.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // The dropped messages did not start the clock: the first logged line's time is less than the
+  // time that has passed since them (a clock started by them gives at least that), whatever the
+  // machine's speed. The gap is long, so that only a thread kept off the processor for a second
+  // within the one call could blur the two.
+  const auto dropped = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::chrono::duration<double> sinceDropped = std::chrono::steady_clock::now() - dropped;
   kyrn_log_message(KYRN_LOG_ERROR, "first");
   ASSERT_EQ(folder.fileNames().size(), 1u);
   const auto lines = readLines(folder.path() / folder.fileNames()[0]);
   ASSERT_EQ(lines.size(), 1u);
   std::smatch match;
-  ASSERT_TRUE(std::regex_match(lines[0], match, std::regex(R"(^\[0\.0(\d\d)\] first \(\d+\)$)"))) << lines[0];
+  ASSERT_TRUE(std::regex_match(lines[0], match, std::regex(R"(^\[(\d+\.\d+)\] first \(\d+\)$)"))) << lines[0];
+  // (a hundredth of a second for the rounding of the line's time)
+  EXPECT_LT(std::stod(match[1].str()) + 0.01, sinceDropped.count()) << lines[0];
 
   char none[] = "";
   kyrn_log_configure(none, 0);

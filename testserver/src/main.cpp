@@ -33,7 +33,7 @@
 //                            huge-length, truncated-data, drop-after, keepalive, channel-status,
 //                            audio-flag, channels (mask limiting channel faults), no-answer,
 //                            refuse-auth, execute-status, greeting-status, auth-type,
-//                            greeting-truncated, leave-status, keepalive-answers, close-on-execute,
+//                            greeting-truncated, leave-status, silent-leave, keepalive-answers, close-on-execute,
 //                            endless-progress
 //   --verbose                log sessions and requests on stderr
 //   --script-folder DIR      the session package of 0/145: DIR holds NAME.velscript and

@@ -71,6 +71,8 @@ const std::vector<FaultRow>& faultRows()
          [](Faults& f, long long) { f.greetingTruncated = true; }},
         {"leave-status", "answer the leave request with status S", true, 1, 0, 255,
          [](Faults& f, long long n) { f.leaveStatus = int(n); }},
+        {"silent-leave", "never answer the leave request; the connection stays until the client closes it", false,
+         0, 0, 0, [](Faults& f, long long) { f.silentLeave = true; }},
         {"keepalive-answers", "send K empty frames before every command answer", true, 1, 0, 1000,
          [](Faults& f, long long n) { f.keepAlivesBeforeAnswer = int(n); }},
         {"close-on-execute", "close the command connection when an execute arrives", false, 0, 0, 0,

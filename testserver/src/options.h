@@ -36,6 +36,7 @@ struct Faults {
     int authTypeOverride = -1;     // authentication type sent in the greeting answer
     bool greetingTruncated = false;// greeting answer ends after the status byte
     int leaveStatus = -1;          // status of the leave answer
+    bool silentLeave = false;      // never answer the leave request (the client gives up)
     int keepAlivesBeforeAnswer = 0;// empty frames before every command answer
     bool closeOnExecute = false;   // close the command connection when an execute arrives
     int endlessProgressMs = -1;    // answer every execute with progress every N ms, never a result

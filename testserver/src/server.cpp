@@ -306,9 +306,10 @@ void Server::serveCommandConnection(const std::shared_ptr<FrameSocket>& socket, 
             std::string leaving;
             if (!request.text(leaving) || leaving != id)
                 session->countError();
+            log(id + " leaves");
+            if (current.silentLeave) break;  // the next read ends once the client closes
             std::uint8_t status = current.leaveStatus >= 0 ? static_cast<std::uint8_t>(current.leaveStatus) : kOk;
             sendAnswer(*socket, current, Packer().u8(status).u32(session->errors()).take());
-            log(id + " leaves");
             open = false;
             break;
         }

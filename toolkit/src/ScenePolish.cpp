@@ -11,20 +11,24 @@ namespace {
 
 const QMetaMethod& scenePolishSlot()
 {
-    static const QMetaMethod slot = [] {
-        const int index = QGraphicsScene::staticMetaObject.indexOfSlot("_q_polishItems()");
-        if (index < 0) {
-            qCCritical(lcKyrnToolkit,
-                       "This Qt's QGraphicsScene has no slot _q_polishItems(): controls made and taken out "
-                       "of a window within one turn of the event loop cost the square of their number");
-            return QMetaMethod();
-        }
-        return QGraphicsScene::staticMetaObject.method(index);
-    }();
+    static const QMetaMethod slot = findPolishSlot(QGraphicsScene::staticMetaObject, "_q_polishItems()");
     return slot;
 }
 
 } // namespace
+
+QMetaMethod findPolishSlot(const QMetaObject& type, const char* signature)
+{
+    const int index = type.indexOfSlot(signature);
+    if (index < 0) {
+        qCCritical(lcKyrnToolkit,
+                   "This Qt's %s has no slot %s: controls made and taken out of a window within one turn of "
+                   "the event loop cost the square of their number",
+                   type.className(), signature);
+        return QMetaMethod();
+    }
+    return type.method(index);
+}
 
 void polishPendingItems(QGraphicsScene& scene)
 {

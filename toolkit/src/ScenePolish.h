@@ -11,6 +11,8 @@
 // name. A Qt that renames it leaves the removals quadratic and nothing else wrong, so the first
 // view made says so on the log (checkScenePolish), and the toolkit's tests fail.
 
+#include <QtCore/QMetaMethod>
+
 class QGraphicsScene;
 
 namespace kyrn::ui {
@@ -20,5 +22,9 @@ void polishPendingItems(QGraphicsScene& scene);
 
 // Whether this Qt has the slot; the first call that finds it missing logs a critical line.
 bool checkScenePolish();
+
+// The polish slot `signature` ("name()") of `type`, found by its name; when this Qt has none,
+// an invalid method, and a critical line on the log that says which and what it costs.
+QMetaMethod findPolishSlot(const QMetaObject& type, const char* signature);
 
 } // namespace kyrn::ui

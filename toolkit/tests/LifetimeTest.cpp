@@ -1,10 +1,13 @@
 #include "TestUtil.h"
 
 #include "HangWatch.h"
+#include "LogLines.h"
+#include "ScenePolish.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtCore/QTimer>
+#include <QtWidgets/QGraphicsScene>
 
 #include <string>
 #include <vector>
@@ -330,6 +333,25 @@ TEST_F(Lifetime, ControlsLeavingTheirWindowBeforeTheEventLoopAreFirstPolished)
         EXPECT_EQ(control->polished, 1);
         delete control;
     }
+}
+
+// The slot is Qt's private one, found by its name at the start: this Qt has it, and a Qt that
+// has renamed it is told on the program's log (a critical line of the toolkit naming the slot),
+// not only left slow.
+TEST_F(Lifetime, TheStartCheckOfTheScenesPolishSlotLogsAMissingSlot)
+{
+    struct Case {
+        const char* signature;
+        bool found;
+    };
+    for (const Case& c : {Case{"_q_polishItems()", true}, Case{"_q_polishItemsRenamed()", false}}) {
+        SCOPED_TRACE(c.signature);
+        LogLines log;
+        EXPECT_EQ(findPolishSlot(QGraphicsScene::staticMetaObject, c.signature).isValid(), c.found);
+        EXPECT_EQ(log.Has(QtCriticalMsg, QStringLiteral("kyrn.toolkit"), QString::fromLatin1(c.signature)), !c.found)
+            << log.Text();
+    }
+    EXPECT_TRUE(checkScenePolish());
 }
 
 // A handler that shows its window modally again keeps every close nested in it from the window
