@@ -1,6 +1,10 @@
 // Closing a host while one of its script calls waits for the user in a nested event loop: the
 // wait ends, the call returns, and nothing of the host's scripts starts any more; what the calls
 // do after their wait is bounded by the close's share of time.
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 
@@ -77,6 +81,54 @@ TEST_F(HostCloseOutsideCalls, LeavesWaitsOfNoCallAlone) {
   EXPECT_TRUE(outside.MayWait());
   m_instance->Close();
   EXPECT_EQ(ended, 0);
+}
+
+// The save dialog's own question whether to replace a file that exists is a modal window inside
+// the dialog's wait: a close ends it with the dialog, answered as no, and the script gets no file.
+TEST_F(HostCloseOutsideCalls, EndsTheSaveDialogsQuestionWithTheDialog) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString existing = folder.filePath("kept.txt");
+  {
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  ASSERT_TRUE(Build(R"(
+    void Save() { URI@ u = URI(); Script.Print('chosen ' + u.SelectLocalFileToSave(null)); }
+    void main() {}
+  )")) << LogText().toStdString();
+  ASSERT_TRUE(m_instance->RunMain()) << LogText().toStdString();
+
+  // The user picks the file that exists; once the question is up, the host closes.
+  QString questionUp;
+  std::function<void()> whenQuestionUp = [&] {
+    auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (question == nullptr) {
+      QTimer::singleShot(10, whenQuestionUp);
+      return;
+    }
+    questionUp = question->text();
+    m_instance->Close();
+  };
+  QTimer::singleShot(10, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(folder.path());
+    dialog->selectFile(existing);
+    QTimer::singleShot(10, whenQuestionUp);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  // Were the question not ended, this would end every loop (and the test would fail below).
+  QTimer safety;
+  safety.setSingleShot(true);
+  QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  safety.start(60000);
+
+  EXPECT_TRUE(CallScript("Save")) << LogText().toStdString();
+  EXPECT_TRUE(safety.isActive()) << "the question was not ended";
+  EXPECT_TRUE(questionUp.contains("kept.txt")) << questionUp.toStdString();
+  EXPECT_EQ(Printed(), QStringList{"chosen false"});
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // Runs a script function handed over by the script as a call nested in the running one.
