@@ -46,11 +46,23 @@ class QtFileDialogs final : public TKyrnFileDialogService {
     return files.isEmpty() ? QString() : files.first();
   }
 
-  // Ends the dialog and each window it opened over itself, newest first: its question whether
-  // to replace a file, its warning that a file does not exist. Each of those runs an event loop
-  // of its own inside the dialog's, which the dialog's end alone leaves running. A question is
-  // answered as by Escape (no replacing).
+  // Whether `window` belongs to `dialog` (its parents lead there: a window of its own, such as a
+  // menu, is no widget of the dialog's window).
+  static bool OpenedBy(const QObject* window, const QFileDialog& dialog) {
+    for (const QObject* parent = window->parent(); parent != nullptr; parent = parent->parent()) {
+      if (parent == &dialog) return true;
+    }
+    return false;
+  }
+
+  // Ends the dialog and each window it opened over itself, newest first: its menus (the context
+  // menu of its files), its question whether to replace a file, its warning that a file does not
+  // exist. Each of those runs an event loop of its own inside the dialog's, which the dialog's
+  // end alone leaves running. A question is answered as by Escape (no replacing).
   static void End(QFileDialog& dialog) {
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+      if (!OpenedBy(popup, dialog) || !popup->close()) break;
+    }
     const QList<QDialog*> opened = dialog.findChildren<QDialog*>();
     for (auto window = opened.rbegin(); window != opened.rend(); ++window) {
       if (!(*window)->isVisible()) continue;
