@@ -111,6 +111,21 @@ F LibraryFunction(const char* name) {
   return reinterpret_cast<F>(definition);
 }
 
+// Whether the instruction the context runs is a call whose arguments the engine's cleaning knows
+// how to find (it stops the program on any other).
+bool RunsACleanableCall(asIScriptContext* context, const asSVMRegisters& registers) {
+  asIScriptFunction* running = context->GetFunction(0);
+  if (running == nullptr || registers.programPointer == nullptr) return false;
+  asUINT length = 0;
+  const asDWORD* byteCode = running->GetByteCode(&length);
+  if (byteCode == nullptr || registers.programPointer < byteCode || registers.programPointer >= byteCode + length) {
+    return false;
+  }
+  const auto instruction = static_cast<AngelScript::asEBCInstr>(*reinterpret_cast<const AngelScript::asBYTE*>(
+      registers.programPointer));
+  return instruction == AngelScript::asBC_CALLSYS || instruction == AngelScript::asBC_CallPtr;
+}
+
 // Marks the arguments of a system method about to be called on a null object for the cleaning
 // of a call that raised an exception before it ran.
 void MarkArgumentsOfANullCall(int functionId, void* context) {
@@ -120,6 +135,7 @@ void MarkArgumentsOfANullCall(int functionId, void* context) {
   asIScriptFunction* function = scriptContext->GetEngine()->GetFunctionById(functionId);
   if (function == nullptr || function->GetObjectType() == nullptr) return;
   if (*reinterpret_cast<void**>(registers->stackPointer) != nullptr) return;
+  if (!RunsACleanableCall(scriptContext, *registers)) return;
   FieldAt<bool>(context, kContextCleanArguments) = true;
 }
 

@@ -28,6 +28,8 @@ struct CaughtCase {
 
 const CaughtCase kCaught[] = {
     {"NativeMethodOfANullHandle", "Object@ o;", "o.toString();"},
+    {"ArrayMethodOfANullHandle", "array<int>@ a;", "a.removeAt(1);"},
+    {"ArrayMethodGivenAHandleOnANullHandle", "array<Object@>@ a; Object@ kept;", "a.insertLast(kept);"},
     {"ScriptFunctionThatRaises", "int Raise(int a, int b) { int z = 0; return a / z; }", "Raise(1, 2);"},
     {"ScriptMethodOfANullHandle", "class Item { void Take(int a, int b) {} } Item@ item;", "item.Take(1, 2);"},
     {"ScriptMethodThatRaises", "class Item { int Take(int a) { int z = 0; return a / z; } } Item item;",
