@@ -1,10 +1,9 @@
 // scriptfuzz: close-after=30 server=data:907064000 input=0
-// Not minimized (found at the end of the run). A script call aborted at its time limit in the
-// script class's opEquals (an array's search or sort of objects whose comparisons meddle), then
-// destructors of the class aborted one after the other: the window's thread stalled 13.6 s, with
-// 9.5 s of its processor time, 3.7 s of it outside script calls (plain tree). What ran outside the
-// calls for so long is not known yet (the array native's work between comparisons, or the
-// release of the array's objects after the abort).
+// Partly minimized (the run ended during it). A search of an array of the script class's objects
+// (whose opEquals meddles) aborted at the call's time limit, then destructors of the class were
+// aborted one after the other: the window's thread stalled 13.6 s, with 9.5 s of its processor
+// time, 3.7 s of it outside script calls (plain tree). What ran outside the calls for so long is
+// not known yet.
 double NaN() { double z = 0; return z / z; }
 double Inf() { double z = 0; return 1 / z; }
 string Long(int n) {
@@ -128,56 +127,26 @@ void OnNotifyEvent0(Object@ p0) {
   if (++g_depth > 3) { --g_depth; return; }
   try { @v49 = Wizard(v6); } catch {}
   try { v49.SetPaddings(0, 2, 255, -2147483648); } catch {}
-  try { @v50 = Image(v40); } catch {}
-  try { @v50.OnResize = OnNotifyEvent1; } catch {}
-  try { @v51 = cast<ColorPanel>(cast<Control>(v16)); } catch {}
-  try { v51.get_PaddingBottom(); } catch {}
   --g_depth;
 }
 void OnChangeEvent0(Object@ p0) {
   if (++g_depth > 3) { --g_depth; return; }
-  try { p0.toString(); } catch {}
-  try { OnChangeEvent0(p0); } catch {}
-  Throw();
-  try { v31.set_PaddingTop(-2147483648); } catch {}
   --g_depth;
 }
 void OnHistoryMenuItemEvent0(HistoryMenuItem@ p0) {
   if (++g_depth > 3) { --g_depth; return; }
-  try { @p0.OnClose = v52; } catch {}
-  try { p0.get_OnClose(); } catch {}
-  try { v5.get_PaddingBottom(); } catch {}
-  try { @v53 = cast<Wizard>(cast<Control>(v4)); } catch {}
-  try { v53.get_PaddingBottom(); } catch {}
   --g_depth;
 }
 void OnMouseWheelEvent0(Object@ p0, ShiftSet@ p1, float p2) {
   if (++g_depth > 3) { --g_depth; return; }
-  try { p0.toString(); } catch {}
-  try { p0.toString(); } catch {}
-  try { p1.get_Ctrl(); } catch {}
-  try { p1.get_Right(); } catch {}
-  try { v34.DeleteData(v54); } catch {}
-  try { OnMouseWheelEvent0(p0, p1, p2); } catch {}
   --g_depth;
 }
 void OnMouseMoveEvent0(Object@ p0, ShiftSet@ p1, float p2, float p3) {
   if (++g_depth > 3) { --g_depth; return; }
-  try { p0.toString(); } catch {}
-  try { p1.get_Middle(); } catch {}
-  Throw();
-  try { Hoard(); } catch {}
-  try { @v55 = Memo(v0); } catch {}
-  try { v55.SetPaddings(65536, 1048576, 65536, 1048576); } catch {}
-  Throw();
   --g_depth;
 }
 void OnCollaborationCommentScriptEvent0(CollaborationGenericContent@ p0, CollaborationComment@ p1) {
   if (++g_depth > 3) { --g_depth; return; }
-  try { p0.get_Category(); } catch {}
-  try { p1.get_Message(); } catch {}
-  try { p1.get_Message(); } catch {}
-  try { OnCollaborationCommentScriptEvent0(p0, p1); } catch {}
   try { v55.set_PaddingBottom(256); } catch {}
   --g_depth;
 }
@@ -198,56 +167,6 @@ void main() {
   try { @v0 = ColorBox(MainContainer); } catch {}
   try { @v0.OnResize = OnNotifyEvent0; } catch {}
   try { @v1 = Project.get_Actions(); } catch {}
-  try { g_items.reverse(); } catch {}
-  try { @v2 = Label(v0); } catch {}
-  try { @v3 = cast<TextControl>(v2); } catch {}
-  try { @v4 = cast<TabItem>(v3); } catch {}
-  try { v4.set_AnchorRight(true); } catch {}
-  try { @v5 = cast<TrackBar>(cast<Object>(v4)); } catch {}
-  try { @v5.OnChange = OnChangeEvent0; } catch {}
-  try { @v6 = TabControl(MainContainer); } catch {}
-  try { v6.get_OnMouseEnter(); } catch {}
-  try { @v7 = Wizard(v2); } catch {}
-  try { v7.get_Name(); } catch {}
-  try { @v8 = TabControl(v6); } catch {}
-  try { v3.DeleteChild(v7); } catch {}
-  try { @v9 = Rectangle(v8); } catch {}
-  try { v9.set_Radius(-Inf()); } catch {}
-  try { @v10 = VideoDisplay(v9); } catch {}
-  try { v10.get_Height(); } catch {}
-  try { v4.SetMargins(2147483647, 125001, 256, -1); } catch {}
-  try { @v11 = Project.get_Collaboration(); } catch {}
-  try { @v12 = v11.get_Icons(); } catch {}
-  try { @v13 = v12.CollaborationIcon(7); } catch {}
-  try { v13.get_Longitude(); } catch {}
-  try { v10.get_OnMouseLeave(); } catch {}
-  try { v14 = "../../../../etc/passwd"; } catch {}
-  try { v14.findFirst("\x00", uint(-2147483648)); } catch {}
-  try { @v15 = cast<HistoryMenuContentItem>(cast<Object>(v4)); } catch {}
-  try { @v15.OnOpen = OnHistoryMenuItemEvent0; } catch {}
-  try { @v16 = ListBox(v9); } catch {}
-  try { @v17 = v16.GetItem(257); } catch {}
-  try { v17.get_PaddingBottom(); } catch {}
-  try { @v18 = cast<RoadList>(cast<Object>(v13)); } catch {}
-  try { @v19 = v18.Road(-65536); } catch {}
-  try { v19.get_Index(); } catch {}
-  try { @v20 = cast<ScrollBox>(cast<Object>(v19)); } catch {}
-  try { @v21 = cast<Control>(v20); } catch {}
-  try { @v22 = Panel(v21); } catch {}
-  try { v22.get_Visible(); } catch {}
-  try { @v23 = TreeView(v6); } catch {}
-  try { @v24 = TreeViewItem(v23); } catch {}
-  try { @v25 = v24.get_Tree(); } catch {}
-  try { @v26 = v25.get_Parent(); } catch {}
-  try { v0.set_Parent(v26); } catch {}
-  try { @g_item.next = g_item; } catch {}
-  try { v16.SetPosition(2147483647, 65537); } catch {}
-  try { v4.set_PaddingBottom(65535); } catch {}
-  try { @v28 = v27; } catch {}
-  try { v28.CanStart(Long(16777216)); } catch {}
-  try { @v29 = cast<HistoryMenuItem>(cast<Object>(v9)); } catch {}
-  try { @v30 = v29.get_Bitmap(); } catch {}
-  try { @v31 = v16.GetItem(16777216); } catch {}
   try { v31.set_PaddingBottom(16777217); } catch {}
   try { @v32 = Project.get_Actions(); } catch {}
   try { for (int i = 0; i < 1000; ++i) g_items.insertLast(Item((i * 7919) % 3)); } catch {}
@@ -258,36 +177,6 @@ void main() {
   try { @v36 = ListBox(v10); } catch {}
   try { @v36.OnMouseWheel = OnMouseWheelEvent0; } catch {}
   try { @v38 = v37; } catch {}
-  try { v38.SaveProject(); } catch {}
-  try { g_items.find(Item(23)); } catch {}
-  try { for (int i = 0; i < 1000; ++i) Round0(i); } catch {}
-  try { v10.get_OnMouseUp(); } catch {}
-  try { @v39 = Script.GetResource("\u00e9\u4e2d"); } catch {}
-  try { v39.get_AsString(); } catch {}
-  try { @v40 = cast<Popup>(cast<Object>(v12)); } catch {}
-  try { v40.get_HitTest(); } catch {}
-  try { v26.set_PaddingTop(2); } catch {}
-  try { v7.set_PaddingRight(-65536); } catch {}
-  try { v22.set_Left(256); } catch {}
-  try { @v41 = cast<Control>(cast<TextControl>(v31)); } catch {}
-  try { @v42 = cast<CheckBox>(v41); } catch {}
-  try { v42.get_OnMouseLeave(); } catch {}
-  try { v21.get_Visible(); } catch {}
-  try { @v5.OnMouseMove = OnMouseMoveEvent0; } catch {}
-  try { v9.get_MarginBottom(); } catch {}
-  try { @v43 = ComboBox(v3); } catch {}
-  try { v43.get_OnMouseDown(); } catch {}
-  try { v7.get_Height(); } catch {}
-  try { v9.SetPosition(1048576, 16777216); } catch {}
-  try { @v44 = cast<RadioButton>(cast<Object>(v30)); } catch {}
-  try { v44.get_PaddingTop(); } catch {}
-  try { @v45 = v1.get_CustomCommands(); } catch {}
-  try { v45.IsExtensionAvailable("\x00"); } catch {}
-  try { @v11.OnDeleteComment = OnCollaborationCommentScriptEvent0; } catch {}
-  try { v2.set_FontColor(Color::PurpleLighter60); } catch {}
-  try { @v46 = Button(v5); } catch {}
-  try { @v46.OnResize = NotifyEvent(g_item.OnNotifyEvent); } catch {}
-  try { v14 = ""; } catch {}
   try { v14.substr(uint(7), 256); } catch {}
   try { for (int i = 0; i < 1000; ++i) Round1(i); } catch {}
   try { @v42.OnExit = OnNotifyEvent1; } catch {}
@@ -298,5 +187,4 @@ void main() {
   try { v24.set_PaddingBottom(0); } catch {}
   try { v7.set_Width(255); } catch {}
   try { @v7.OnMouseDown = MouseEvent(g_item.OnMouseEvent); } catch {}
-  try { v46.set_WordWrap(true); } catch {}
 }
