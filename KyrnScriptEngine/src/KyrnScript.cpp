@@ -16,6 +16,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "KyrnEngineRepairs.h"
 #include "KyrnEngineCounters.h"
 #include "KyrnOwnThread.h"
 #include "KyrnScriptArray.h"
@@ -202,6 +203,7 @@ TKyrnScript::TKyrnScript() {
   m_engine->SetEngineProperty(asEP_INIT_GLOBAL_VARS_AFTER_BUILD, false);
   m_engine->SetUserData(this);
   KyrnCheckEngineCounters(m_engine);
+  KyrnCheckEngineRepairs(m_engine);
   m_memory = TKyrnScriptMemory::Open(m_engine);
   m_contextPool = std::make_unique<TKyrnContextPool>(m_engine);
   m_builder = std::make_unique<CScriptBuilder>();

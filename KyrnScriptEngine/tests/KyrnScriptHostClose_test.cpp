@@ -1,6 +1,12 @@
 // Closing a host while one of its script calls waits for the user in a nested event loop: the
 // wait ends, the call returns, and nothing of the host's scripts starts any more; what the calls
 // do after their wait is bounded by the close's share of time.
+#include <QFile>
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 
@@ -78,6 +84,87 @@ TEST_F(HostCloseOutsideCalls, LeavesWaitsOfNoCallAlone) {
   m_instance->Close();
   EXPECT_EQ(ended, 0);
 }
+
+struct DialogWindowCase {
+  const char* name;
+  // Opens the window over the save dialog (in a folder that holds kept.txt); the call that opens
+  // it returns once the window has gone.
+  void (*open)(QFileDialog* dialog, const QString& existing);
+  // The window, once it is up, else null.
+  QWidget* (*up)();
+};
+
+const DialogWindowCase kDialogWindows[] = {
+    // The dialog's own question whether to replace a file that exists, answered as no.
+    {"ReplaceQuestion",
+     [](QFileDialog* dialog, const QString& existing) {
+       dialog->selectFile(existing);
+       QMetaObject::invokeMethod(dialog, "accept");
+     },
+     []() -> QWidget* { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }},
+    // The context menu of the dialog's files.
+    {"FilesContextMenu",
+     [](QFileDialog* dialog, const QString&) {
+       for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+         if (view->isVisible() && view->contextMenuPolicy() == Qt::CustomContextMenu) {
+           emit view->customContextMenuRequested(QPoint(2, 2));
+           return;
+         }
+       }
+     },
+     []() -> QWidget* { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }},
+};
+
+class SaveDialogWindows : public GuiScriptTest, public ::testing::WithParamInterface<DialogWindowCase> {};
+
+// A window the script's save dialog opens over itself runs an event loop of its own inside the
+// dialog's wait: a close ends it with the dialog, and the script gets no file.
+TEST_P(SaveDialogWindows, EndWithTheDialogOnAClose) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString existing = folder.filePath("kept.txt");
+  {
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  ASSERT_TRUE(Build(R"(
+    void Save() { URI@ u = URI(); Script.Print('chosen ' + u.SelectLocalFileToSave(null)); }
+    void main() {}
+  )")) << LogText().toStdString();
+  ASSERT_TRUE(m_instance->RunMain()) << LogText().toStdString();
+
+  // Once the window is up over the dialog, the host closes.
+  bool wasUp = false;
+  std::function<void()> whenUp = [&] {
+    if (GetParam().up() == nullptr) {
+      QTimer::singleShot(10, whenUp);
+      return;
+    }
+    wasUp = true;
+    m_instance->Close();
+  };
+  QTimer::singleShot(10, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(folder.path());
+    QTimer::singleShot(10, whenUp);
+    GetParam().open(dialog, existing);
+  });
+  // Were the window not ended, this would end every loop (and the test would fail below).
+  QTimer safety;
+  safety.setSingleShot(true);
+  QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  safety.start(60000);
+
+  EXPECT_TRUE(CallScript("Save")) << LogText().toStdString();
+  EXPECT_TRUE(safety.isActive()) << "the window was not ended";
+  EXPECT_TRUE(wasUp);
+  EXPECT_EQ(Printed(), QStringList{"chosen false"});
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SaveDialogWindows, ::testing::ValuesIn(kDialogWindows), kyrn_testing::CaseName());
 
 // Runs a script function handed over by the script as a call nested in the running one.
 void RaiseNestedCall(asIScriptFunction* handler, TKyrnObject*) {

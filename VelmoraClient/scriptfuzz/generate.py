@@ -152,7 +152,9 @@ class Api:
                     self.enums[words[0]] = words[1:]
         # Types held by handle, by value, and the singletons only a global names.
         self.objects = [t for t in self.types if self.kinds[t] == "ref" and t not in BUILT_IN]
-        self.values = [t for t in self.types if self.kinds[t] == "value" and t not in BUILT_IN]
+        # Strings among the values: the script calls the string type's methods on strings of its
+        # own, at the edges of the caps as any other value.
+        self.values = [t for t in self.types if self.kinds[t] == "value" and (t not in BUILT_IN or t == "string")]
         self.singletons = {}
         for t, name in self.globals:
             if self.kinds.get(t) == "nohandle":
@@ -347,7 +349,10 @@ class Generator:
         apply there)."""
         known = list(self.vars.get(type_name, [])) if exact else self.compatible(type_name)
         if type_name in self.api.singletons or type_name in self.api.values:
-            return known[0] if known else self.var(type_name)
+            name = known[0] if known else self.var(type_name)
+            if type_name == "string" and self.rng.random() < 0.5:
+                self.pending.append("%s = %s;" % (name, self.value(type_name, depth + 1)))
+            return name
         if known and (self.rng.random() < 0.75 or depth > 2):
             return self.rng.choice(known)
         expr = self.produce(type_name, depth)

@@ -154,8 +154,10 @@ def start_client(bin_dir, port, env, log_path):
     for attempt in range(60):
         try:
             with open(log_path, "w") as log:
-                return subprocess.Popen([os.path.join(bin_dir, "velmora-client"), "kyrn://127.0.0.1:%d" % port],
-                                        stdout=log, stderr=subprocess.STDOUT, env=env, start_new_session=True)
+                return subprocess.Popen([os.path.join(os.path.abspath(bin_dir), "velmora-client"),
+                                         "kyrn://127.0.0.1:%d" % port],
+                                        stdout=log, stderr=subprocess.STDOUT, env=env, start_new_session=True,
+                                        cwd=os.path.dirname(log_path))
         except OSError:
             if attempt == 59:
                 raise
@@ -189,8 +191,10 @@ def run_script(bin_dir, code, conditions, memory_limit_mib, stall_limit_ms=12000
             f.write(STRINGS_XML)
         server, port = start_server(bin_dir, package, conditions.server_options())
         picture = os.path.join(work, "close.png")
+        # The client's working folder and home are the run's own: the file dialogs a script opens
+        # start there, and the synthetic user keeps them there (SyntheticInput.h).
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", VELMORA_UNATTENDED="1",
-                   XDG_DATA_HOME=os.path.join(work, "data"),
+                   XDG_DATA_HOME=os.path.join(work, "data"), HOME=work,
                    VELMORA_EXIT_AFTER_SECONDS=str(conditions.close_after),
                    VELMORA_SCREENSHOT=picture, QT_LOGGING_RULES="kyrn.script.debug=true",
                    VELMORA_CONTENT_SITE="127.0.0.1:1", VELMORA_WATCH_UI_STALLS="1")

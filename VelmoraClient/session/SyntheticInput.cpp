@@ -1,6 +1,8 @@
 #include "SyntheticInput.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -46,6 +48,24 @@ QWidget* TopWindow(std::mt19937& random) {
   return PickOne(random, shown);
 }
 
+// The file dialog `window` belongs to (the dialog itself, or a menu it opened), or null.
+QFileDialog* FileDialogOf(QWidget* window) {
+  for (QObject* object = window; object != nullptr; object = object->parent()) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(object)) return dialog;
+  }
+  return nullptr;
+}
+
+// The user who never stops reaches every folder of the machine through a file dialog, and
+// deletes, renames or replaces what it finds there: a dialog it types into changes nothing on
+// the disk (read-only) and shows the working folder (a run's own) again at each turn.
+void ConfineFileDialog(QWidget* window) {
+  QFileDialog* dialog = FileDialogOf(window);
+  if (dialog == nullptr) return;
+  if (!dialog->testOption(QFileDialog::ReadOnly)) dialog->setOption(QFileDialog::ReadOnly, true);
+  if (dialog->directory().absolutePath() != QDir::currentPath()) dialog->setDirectory(QDir::currentPath());
+}
+
 // Hands `event` to the window of `target` as the window system would, unless an earlier event
 // has closed it.
 void Deliver(const QPointer<QWidget>& target, QEvent& event) {
@@ -74,6 +94,7 @@ QPoint TSyntheticInput::PointIn(const QWidget& target) {
 }
 
 void TSyntheticInput::SendTurn(const QPointer<QWidget>& target) {
+  if (!target.isNull()) ConfineFileDialog(target);
   const int events = std::uniform_int_distribution<int>(1, kMostEventsPerTurn)(m_random);
   for (int i = 0; i < events && !target.isNull(); ++i) {
     if (std::uniform_int_distribution<int>(0, 3)(m_random) == 0) {

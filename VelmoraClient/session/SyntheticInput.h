@@ -7,7 +7,8 @@
 //                                  to the top window (a modal one while it is up), at points
 //                                  inside it; the same seed, the same sequence of events
 // The events go through the window's own dispatch, as the window system's would: a modal window
-// blocks the others, the keys go to the focused control.
+// blocks the others, the keys go to the focused control. A file dialog it types into is made
+// read-only and kept on the working folder, so that it changes no file outside a run's own.
 
 #include <QObject>
 #include <QPointer>
@@ -24,7 +25,7 @@ class TSyntheticInput : public QObject {
   explicit TSyntheticInput(unsigned seed);
 
   // Hands one turn's events to `target` now (what the timer does with the top window); the
-  // turn ends early when an event closes the window.
+  // turn ends early when an event closes the window. A file dialog is confined first.
   void SendTurn(const QPointer<QWidget>& target);
 
  private:

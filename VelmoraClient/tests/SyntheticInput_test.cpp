@@ -1,6 +1,9 @@
 // The synthetic user of fuzzing runs: its events reach the controls of a window through the
 // window's own dispatch, and the same seed gives the same events.
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -105,4 +108,20 @@ TEST(SyntheticInput, TheSameSeedGivesTheSameEventsAndAnotherSeedOthers) {
   };
   EXPECT_TRUE(same(InputOfTurns(11, 100), InputOfTurns(11, 100)));
   EXPECT_FALSE(same(InputOfTurns(11, 100), InputOfTurns(12, 100)));
+}
+
+// The user reaches every folder through a file dialog: the dialog it types into changes nothing
+// on the disk and shows the working folder, however far it had gone (it deleted the files of the
+// folder a fuzzing run was started in).
+TEST(SyntheticInput, KeepsAFileDialogReadOnlyOnTheWorkingFolder) {
+  // Another folder than the working one, with nothing in it to lose should the user act there.
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  QFileDialog dialog(nullptr, QString(), elsewhere.path());
+  dialog.show();
+  ASSERT_NE(dialog.directory().absolutePath(), QDir::currentPath());
+  TSyntheticInput input(7);
+  input.SendTurn(&dialog);
+  EXPECT_TRUE(dialog.testOption(QFileDialog::ReadOnly));
+  EXPECT_EQ(dialog.directory().absolutePath(), QDir::currentPath());
 }
