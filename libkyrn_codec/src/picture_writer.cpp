@@ -16,7 +16,10 @@ PictureWriter::PictureWriter(AVPixelFormat outputFormat, int width, int height)
       m_height(height),
       m_outputSize(av_image_get_buffer_size(outputFormat, width, height, 1)) {}
 
-PictureWriter::~PictureWriter() { sws_freeContext(m_scaler); }
+PictureWriter::~PictureWriter() {
+  sws_freeContext(m_scaler);
+  sws_freeContext(m_resizer);
+}
 
 int PictureWriter::write(const SourcePicture &source, uint8_t *output, int capacity,
                          int &written) {
@@ -44,7 +47,42 @@ int PictureWriter::copyArgb(const SourcePicture &source, uint8_t *output) {
   return KYRN_CODEC_OK;
 }
 
+int PictureWriter::resizeThenConvert(const SourcePicture &source, uint8_t *output) {
+  // Shrinking averages the pixels each output pixel covers; enlarging interpolates.
+  const bool shrinks = m_width < source.width || m_height < source.height;
+  SwsContext *resizer = sws_getCachedContext(
+      m_resizer, source.width, source.height, AV_PIX_FMT_YUV420P, m_width, m_height,
+      AV_PIX_FMT_YUV420P, shrinks ? SWS_AREA : SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  m_resizer = resizer;
+  if (resizer == nullptr) return KYRN_CODEC_ERROR_DECODE;
+  // Its default details leave the samples' range and matrix as they are: the conversion after
+  // it applies the source's.
+
+  // Rows as wide as the picture: the converter after it writes no pixel past a row's end then.
+  // The slack after the planes takes what the vector code reads and writes beyond the last row.
+  constexpr size_t kSlack = 256;
+  const int chromaWidth = (m_width + 1) / 2;
+  const int chromaHeight = (m_height + 1) / 2;
+  const size_t lumaBytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+  const size_t chromaBytes = static_cast<size_t>(chromaWidth) * static_cast<size_t>(chromaHeight);
+  m_resized.resize(lumaBytes + 2 * chromaBytes + kSlack);
+  uint8_t *planes[4] = {m_resized.data(), m_resized.data() + lumaBytes,
+                        m_resized.data() + lumaBytes + chromaBytes, nullptr};
+  const int strides[4] = {m_width, chromaWidth, chromaWidth, 0};
+  if (sws_scale(resizer, source.planes, source.strides, 0, source.height, planes, strides) !=
+      m_height) {
+    return KYRN_CODEC_ERROR_DECODE;
+  }
+  const SourcePicture resized{planes,   strides,  AV_PIX_FMT_YUV420P, m_width,
+                              m_height, source.fullRange, source.colorSpace};
+  return scale(resized, output);
+}
+
 int PictureWriter::scale(const SourcePicture &source, uint8_t *output) {
+  if (m_outputFormat == AV_PIX_FMT_RGB32 && source.format == AV_PIX_FMT_YUV420P &&
+      (source.width != m_width || source.height != m_height)) {
+    return resizeThenConvert(source, output);
+  }
   SwsContext *scaler =
       sws_getCachedContext(m_scaler, source.width, source.height, source.format, m_width,
                            m_height, m_outputFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);

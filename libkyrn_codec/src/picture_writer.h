@@ -3,6 +3,7 @@
 // output pixels (ARGB or I420) of the output size, scaling when the sizes differ.
 
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -37,12 +38,17 @@ class PictureWriter {
  private:
   int copyArgb(const SourcePicture &source, uint8_t *output);
   int scale(const SourcePicture &source, uint8_t *output);
+  // 4:2:0 pictures of another size to ARGB: scaled as planes first, then converted at the
+  // output size, which together take a fraction of swscale's scaling straight into ARGB.
+  int resizeThenConvert(const SourcePicture &source, uint8_t *output);
 
   AVPixelFormat m_outputFormat;
   int m_width;
   int m_height;
   int m_outputSize;
   SwsContext *m_scaler = nullptr;  // owned; replaced by sws_getCachedContext
+  SwsContext *m_resizer = nullptr;  // the planes' scaler of resizeThenConvert, the same way
+  std::vector<uint8_t> m_resized;   // its planes at the output size, rows unpadded
   bool m_detailsSet = false;
   bool m_lastFullRange = false;
   int m_lastColorSpace = -1;
