@@ -16,9 +16,33 @@ PictureWriter::PictureWriter(AVPixelFormat outputFormat, int width, int height)
       m_height(height),
       m_outputSize(av_image_get_buffer_size(outputFormat, width, height, 1)) {}
 
-PictureWriter::~PictureWriter() {
-  sws_freeContext(m_scaler);
-  sws_freeContext(m_resizer);
+PictureWriter::~PictureWriter() { sws_freeContext(m_resizer); }
+
+PictureWriter::Converter::~Converter() { sws_freeContext(m_context); }
+
+SwsContext *PictureWriter::Converter::get(const SourcePicture &source, int sourceWidth,
+                                          int sourceHeight, AVPixelFormat outputFormat,
+                                          int width, int height) {
+  SwsContext *context =
+      sws_getCachedContext(m_context, sourceWidth, sourceHeight, source.format, width, height,
+                           outputFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (context == nullptr) {
+    m_context = nullptr;  // sws_getCachedContext freed the old one
+    return nullptr;
+  }
+  if (context != m_context || !m_detailsSet || source.fullRange != m_lastFullRange ||
+      source.colorSpace != m_lastColorSpace) {
+    m_context = context;
+    // The source's matrix and range; the output is always full-range RGB or video-range YUV.
+    const int *coefficients = sws_getCoefficients(source.colorSpace);
+    const bool outputFullRange = outputFormat == AV_PIX_FMT_RGB32;
+    sws_setColorspaceDetails(context, coefficients, source.fullRange ? 1 : 0, coefficients,
+                             outputFullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
+    m_detailsSet = true;
+    m_lastFullRange = source.fullRange;
+    m_lastColorSpace = source.colorSpace;
+  }
+  return context;
 }
 
 int PictureWriter::write(const SourcePicture &source, uint8_t *output, int capacity,
@@ -83,26 +107,11 @@ int PictureWriter::scale(const SourcePicture &source, uint8_t *output) {
       (source.width != m_width || source.height != m_height)) {
     return resizeThenConvert(source, output);
   }
-  SwsContext *scaler =
-      sws_getCachedContext(m_scaler, source.width, source.height, source.format, m_width,
-                           m_height, m_outputFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (scaler == nullptr) {
-    m_scaler = nullptr;  // sws_getCachedContext freed the old one
-    return KYRN_CODEC_ERROR_DECODE;
-  }
-  if (scaler != m_scaler || !m_detailsSet || source.fullRange != m_lastFullRange ||
-      source.colorSpace != m_lastColorSpace) {
-    m_scaler = scaler;
-    // The source's matrix and range; the output is always full-range RGB or video-range YUV.
-    const int *coefficients = sws_getCoefficients(source.colorSpace);
-    const bool outputFullRange = m_outputFormat == AV_PIX_FMT_RGB32;
-    sws_setColorspaceDetails(scaler, coefficients, source.fullRange ? 1 : 0, coefficients,
-                             outputFullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
-    m_detailsSet = true;
-    m_lastFullRange = source.fullRange;
-    m_lastColorSpace = source.colorSpace;
-  }
+  SwsContext *scaler = m_scaler.get(source, source.width, source.height, m_outputFormat,
+                                     m_width, m_height);
+  if (scaler == nullptr) return KYRN_CODEC_ERROR_DECODE;
 
+  if (m_outputFormat == AV_PIX_FMT_RGB32) return writeArgbRows(scaler, source, output);
   uint8_t *planes[4] = {};
   int strides[4] = {};
   if (av_image_fill_arrays(planes, strides, output, m_outputFormat, m_width, m_height, 1) < 0) {
@@ -111,6 +120,38 @@ int PictureWriter::scale(const SourcePicture &source, uint8_t *output) {
   const int rows =
       sws_scale(scaler, source.planes, source.strides, 0, source.height, planes, strides);
   return rows == m_height ? KYRN_CODEC_OK : KYRN_CODEC_ERROR_DECODE;
+}
+
+int PictureWriter::writeArgbRows(SwsContext *scaler, const SourcePicture &source,
+                                 uint8_t *output) {
+  // swscale's vector code writes whole blocks of pixels, up to kRowOverrun bytes past the end
+  // of a row whose width is no multiple of a block (the next row overwrites them, the last
+  // row's would leave the picture). Such pictures are written into a buffer with room after
+  // each row and copied from there.
+  constexpr int kBlockPixels = 32;
+  constexpr int kRowOverrun = 128;
+  const int rowBytes = m_width * 4;
+  const bool wholeBlocks = m_width % kBlockPixels == 0;
+  const int writtenRowBytes = wholeBlocks ? rowBytes : rowBytes + kRowOverrun;
+  uint8_t *target = output;
+  if (!wholeBlocks) {
+    m_paddedRows.resize(static_cast<size_t>(writtenRowBytes) * static_cast<size_t>(m_height));
+    target = m_paddedRows.data();
+  }
+  uint8_t *planes[4] = {target, nullptr, nullptr, nullptr};
+  const int strides[4] = {writtenRowBytes, 0, 0, 0};
+  if (sws_scale(scaler, source.planes, source.strides, 0, source.height, planes, strides) !=
+      m_height) {
+    return KYRN_CODEC_ERROR_DECODE;
+  }
+  if (!wholeBlocks) {
+    for (int row = 0; row < m_height; ++row) {
+      std::memcpy(output + static_cast<size_t>(row) * static_cast<size_t>(rowBytes),
+                  target + static_cast<size_t>(row) * static_cast<size_t>(writtenRowBytes),
+                  static_cast<size_t>(rowBytes));
+    }
+  }
+  return KYRN_CODEC_OK;
 }
 
 }  // namespace kyrn::codec
