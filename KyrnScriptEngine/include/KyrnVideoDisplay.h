@@ -5,7 +5,10 @@
 //                              operations the video stream drives (frame size, frame) and the
 //                              frame sink a stream may keep beyond the display's life.
 //   TKyrnVideoSurface          the toolkit control: paints the newest frame letterboxed and
-//                              maps mouse positions into frame pixels.
+//                              maps mouse positions into frame pixels. It tells its sink the
+//                              size in device pixels it shows the picture at, so that the
+//                              stream asks the decoder for frames of that size, which it then
+//                              draws pixel for pixel (any other frame is drawn scaled).
 //   TKyrnVideoDisplay          the script type VideoDisplay: the surface with the Control
 //                              member set, GrabLastFrame and three mouse events in frame pixels.
 //
@@ -72,6 +75,7 @@ class KYRN_SCRIPT_EXPORT TKyrnVideoSurface : public kyrn::ui::Control, private T
   const std::shared_ptr<TKyrnVideoFrameSink>& Sink() const { return m_sink; }
 
   // The newest whole frame as an image of the frame's size (ARGB32); null image without frame.
+  // A newest frame the decoder scaled to the shown size is scaled back to the frame's size.
   QImage LastFrame() const;
   // Where the last paint with a frame put it (empty before).
   const QRectF& PictureRect() const { return m_picture; }

@@ -12,6 +12,11 @@
 // held for these hand-overs only, never for a copy, so a burst of frames cannot keep painting
 // waiting, and painting never makes the video thread wait for more than a hand-over. A frame
 // copied while the size changed or the display went away is dropped at the hand-back.
+//
+// Frames come at the stream's size (the frame size), or scaled by the decoder to the size the
+// display shows the picture at (its device pixels, which the display tells the sink as it
+// paints): each buffer keeps the size of the frame in it, and grows on the video thread when a
+// larger scaled frame comes.
 
 #include <atomic>
 #include <cstddef>
@@ -66,11 +71,27 @@ class KYRN_SCRIPT_EXPORT TKyrnVideoFrameSink : public std::enable_shared_from_th
   // was copying into this sink at the same time).
   int UpdateFrame(const void* pixels, size_t byteCount = kUnknownByteCount);
 
-  // UI thread: the newest frame, swapped to the front when a newer one arrived. Valid until
-  // the next call of Latest, SetFrameSize or Detach on the UI thread.
+  // Any thread: as UpdateFrame, for a frame of width x height pixels (1..8192 each) that the
+  // decoder scaled from the stream's size: `pixels` holds at least byteCount bytes, and a
+  // byteCount smaller than the frame drops it. Refused (-1) like UpdateFrame without size.
+  int UpdateScaledFrame(const void* pixels, size_t byteCount, int width, int height);
+
+  // UI thread: the size in device pixels the display shows the picture at (0, 0: none, or not
+  // known), for the stream to ask its decoder for. Any thread reads it.
+  void SetShownSize(int width, int height);
+  struct ShownSizeValue {
+    int Width = 0;
+    int Height = 0;
+  };
+  ShownSizeValue ShownSize() const;
+
+  // UI thread: the newest frame, swapped to the front when a newer one arrived; at the frame
+  // size or at a scaled size (the view says which). Valid until the next call of Latest,
+  // SetFrameSize or Detach on the UI thread.
   TKyrnVideoFrameView Latest();
   // UI thread: copies the newest whole frame to `target` (Width * Height pixels); false
-  // without frame. Holds the lock for the copy (a frame finished meanwhile waits for it).
+  // without frame, or when the newest frame is a scaled one. Holds the lock for the copy (a
+  // frame finished meanwhile waits for it).
   bool CopyLatest(uint32_t* target, size_t pixelCount);
 
   // UI thread, for the display's destructor: no frame is taken afterwards and the buffers are
@@ -78,7 +99,7 @@ class KYRN_SCRIPT_EXPORT TKyrnVideoFrameSink : public std::enable_shared_from_th
   void Detach();
 
   // UI thread (where the size is written).
-  bool HasFrame() const { return m_front != nullptr; }
+  bool HasFrame() const { return m_front.Pixels != nullptr; }
   int Width() const { return m_width; }
   int Height() const { return m_height; }
 
@@ -102,19 +123,31 @@ class KYRN_SCRIPT_EXPORT TKyrnVideoFrameSink : public std::enable_shared_from_th
     void operator()(uint32_t* pixels) const noexcept { std::free(pixels); }
   };
   using Buffer = std::unique_ptr<uint32_t[], FreeBuffer>;
+  // One frame buffer: room for Capacity pixels, holding a frame of Width x Height.
+  struct Frame {
+    Buffer Pixels;
+    size_t Capacity = 0;
+    int Width = 0;
+    int Height = 0;
+  };
+  // A black frame of the frame size (calloc); an empty Frame when it cannot be allocated.
+  static Frame BlackFrame(int width, int height);
 
+  // UpdateFrame and UpdateScaledFrame: a frame of width x height, 0 x 0 for the frame size.
+  int Deliver(const void* pixels, size_t byteCount, int width, int height);
   void DeliverFrameArrived();  // UI thread, queued by UpdateFrame
 
   std::mutex m_lock;  // guards the members below it up to m_fresh
   TKyrnVideoFrameTarget* m_target;
-  Buffer m_spare;  // where the next frame is copied; out while a copy runs
-  Buffer m_ready;  // the newest whole frame
+  Frame m_spare;  // where the next frame is copied; out while a copy runs
+  Frame m_ready;  // the newest whole frame
   int m_width = 0;
   int m_height = 0;
   uint64_t m_generation = 0;  // changes with every size change and with Detach
   bool m_fresh = false;       // m_ready holds a frame painting has not taken yet
 
-  Buffer m_front;  // UI thread only
+  Frame m_front;  // UI thread only
+  std::atomic<uint32_t> m_shownSize{0};  // width << 16 | height
   std::atomic<bool> m_arrivalPending{false};
   std::atomic<int64_t> m_longestLockWait{0};
   std::atomic<int64_t> m_longestPaintWait{0};

@@ -38,22 +38,32 @@ std::unique_lock<std::mutex> TKyrnVideoFrameSink::LockMeasured(std::atomic<int64
   return guard;
 }
 
+TKyrnVideoFrameSink::Frame TKyrnVideoFrameSink::BlackFrame(int width, int height) {
+  // calloc: black (all zero) frames, and the pages of a large frame come lazily.
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  Frame frame;
+  frame.Pixels.reset(static_cast<uint32_t*>(std::calloc(pixels, sizeof(uint32_t))));
+  if (!frame.Pixels) return Frame();
+  frame.Capacity = pixels;
+  frame.Width = width;
+  frame.Height = height;
+  return frame;
+}
+
 bool TKyrnVideoFrameSink::SetFrameSize(int width, int height) {
-  Buffer spare;
-  Buffer ready;
-  Buffer front;
+  Frame spare;
+  Frame ready;
+  Frame front;
   if (IsValidSize(width, height)) {
-    // calloc: black (all zero) frames, and the pages of a large frame come lazily.
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    spare.reset(static_cast<uint32_t*>(std::calloc(pixels, sizeof(uint32_t))));
-    ready.reset(static_cast<uint32_t*>(std::calloc(pixels, sizeof(uint32_t))));
-    front.reset(static_cast<uint32_t*>(std::calloc(pixels, sizeof(uint32_t))));
+    spare = BlackFrame(width, height);
+    ready = BlackFrame(width, height);
+    front = BlackFrame(width, height);
   }
-  const bool allocated = spare && ready && front;
+  const bool allocated = spare.Pixels && ready.Pixels && front.Pixels;
   if (!allocated) {
-    spare.reset();
-    ready.reset();
-    front.reset();
+    spare = Frame();
+    ready = Frame();
+    front = Frame();
   }
   {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -70,23 +80,49 @@ bool TKyrnVideoFrameSink::SetFrameSize(int width, int height) {
   return allocated;
 }
 
-int TKyrnVideoFrameSink::UpdateFrame(const void* pixels, size_t byteCount) {
+int TKyrnVideoFrameSink::UpdateFrame(const void* pixels, size_t byteCount) { return Deliver(pixels, byteCount, 0, 0); }
+
+int TKyrnVideoFrameSink::UpdateScaledFrame(const void* pixels, size_t byteCount, int width, int height) {
+  if (!IsValidSize(width, height)) return -1;
+  return Deliver(pixels, byteCount, width, height);
+}
+
+int TKyrnVideoFrameSink::Deliver(const void* pixels, size_t byteCount, int width, int height) {
   if (pixels == nullptr) return -1;
-  Buffer writing;
-  size_t frameBytes = 0;
+  Frame writing;
   uint64_t generation = 0;
   {
     std::unique_lock<std::mutex> guard = LockMeasured(m_longestLockWait);
     if (m_target == nullptr || m_width == 0) return -1;
-    frameBytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * sizeof(uint32_t);
+    if (width == 0) {
+      width = m_width;
+      height = m_height;
+    }
+    const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint32_t);
     if (byteCount != kUnknownByteCount && byteCount < frameBytes) return 0;  // a short frame is dropped
-    // Null while another thread copies into it: a second stream on one display loses this frame.
-    if (!m_spare) return 0;
+    // Empty while another thread copies into it: a second stream on one display loses this frame.
+    if (!m_spare.Pixels) return 0;
     writing = std::move(m_spare);
+    m_spare = Frame();
     generation = m_generation;
   }
 
-  std::memcpy(writing.get(), pixels, frameBytes);
+  const size_t framePixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (framePixels > writing.Capacity) {
+    // A larger scaled frame: the buffer grows here, on the video thread, which owns it now.
+    Buffer larger(static_cast<uint32_t*>(std::malloc(framePixels * sizeof(uint32_t))));
+    if (!larger) {
+      // Dropped; the buffer goes back as it was.
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (generation == m_generation && !m_spare.Pixels) m_spare = std::move(writing);
+      return 0;
+    }
+    writing.Pixels = std::move(larger);
+    writing.Capacity = framePixels;
+  }
+  std::memcpy(writing.Pixels.get(), pixels, framePixels * sizeof(uint32_t));
+  writing.Width = width;
+  writing.Height = height;
 
   {
     std::unique_lock<std::mutex> guard = LockMeasured(m_longestLockWait);
@@ -122,8 +158,19 @@ void TKyrnVideoFrameSink::DeliverFrameArrived() {
   if (m_target != nullptr) m_target->FrameArrived();
 }
 
+void TKyrnVideoFrameSink::SetShownSize(int width, int height) {
+  const bool known = IsValidSize(width, height);
+  m_shownSize.store(known ? static_cast<uint32_t>(width) << 16 | static_cast<uint32_t>(height) : 0,
+                    std::memory_order_relaxed);
+}
+
+TKyrnVideoFrameSink::ShownSizeValue TKyrnVideoFrameSink::ShownSize() const {
+  const uint32_t packed = m_shownSize.load(std::memory_order_relaxed);
+  return {static_cast<int>(packed >> 16), static_cast<int>(packed & 0xFFFFu)};
+}
+
 TKyrnVideoFrameView TKyrnVideoFrameSink::Latest() {
-  if (!m_front) return {};
+  if (!m_front.Pixels) return {};
   {
     std::unique_lock<std::mutex> guard = LockMeasured(m_longestPaintWait);
     const auto held = std::chrono::steady_clock::now();
@@ -133,21 +180,23 @@ TKyrnVideoFrameView TKyrnVideoFrameSink::Latest() {
     }
     KeepLongest(m_longestPaintHold, Since(held));
   }
-  return {m_front.get(), m_width, m_height};
+  return {m_front.Pixels.get(), m_front.Width, m_front.Height};
 }
 
 bool TKyrnVideoFrameSink::CopyLatest(uint32_t* target, size_t pixelCount) {
-  if (!m_front || target == nullptr) return false;
+  if (!m_front.Pixels || target == nullptr) return false;
   const size_t framePixels = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
   if (pixelCount < framePixels) return false;
   std::lock_guard<std::mutex> guard(m_lock);
-  std::memcpy(target, m_fresh ? m_ready.get() : m_front.get(), framePixels * sizeof(uint32_t));
+  const Frame& newest = m_fresh ? m_ready : m_front;
+  if (newest.Width != m_width || newest.Height != m_height) return false;  // a scaled frame
+  std::memcpy(target, newest.Pixels.get(), framePixels * sizeof(uint32_t));
   return true;
 }
 
 void TKyrnVideoFrameSink::Detach() {
-  Buffer spare;
-  Buffer ready;
+  Frame spare;
+  Frame ready;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_target = nullptr;
@@ -158,5 +207,5 @@ void TKyrnVideoFrameSink::Detach() {
     ++m_generation;
     m_fresh = false;
   }
-  m_front.reset();
+  m_front = Frame();
 }

@@ -18,6 +18,36 @@ constexpr QRgb kBarColor = 0xFF000000;
 // one, so that it shows on any picture.
 constexpr qreal kFocusRingWidth = 4;
 
+// `rect` in whole device pixels, when `toDevice` only moves and enlarges; none otherwise or when
+// nothing of it is left.
+std::optional<QRect> VideoDeviceRect(const QTransform& toDevice, const QRectF& rect) {
+  if (toDevice.type() > QTransform::TxScale || !(toDevice.m11() > 0) || !(toDevice.m22() > 0)) return std::nullopt;
+  const QRectF mapped = toDevice.mapRect(rect);
+  const QRect whole(QPoint(qRound(mapped.left()), qRound(mapped.top())),
+                    QPoint(qRound(mapped.right()) - 1, qRound(mapped.bottom()) - 1));
+  if (whole.isEmpty()) return std::nullopt;
+  return whole;
+}
+
+// The letterbox: what `area` holds around `picture`, in black.
+void FillVideoBars(QPainter& painter, const QRect& area, const QRect& picture) {
+  const QColor black = QColor::fromRgba(kBarColor);
+  const QRect inside = area.intersected(picture);
+  if (inside.isEmpty()) {
+    painter.fillRect(area, black);
+    return;
+  }
+  const QRect strips[] = {
+      QRect(QPoint(area.left(), area.top()), QPoint(area.right(), inside.top() - 1)),
+      QRect(QPoint(area.left(), inside.bottom() + 1), QPoint(area.right(), area.bottom())),
+      QRect(QPoint(area.left(), inside.top()), QPoint(inside.left() - 1, inside.bottom())),
+      QRect(QPoint(inside.right() + 1, inside.top()), QPoint(area.right(), inside.bottom())),
+  };
+  for (const QRect& strip : strips) {
+    if (!strip.isEmpty()) painter.fillRect(strip, black);
+  }
+}
+
 }  // namespace
 
 // Draws the surface's focus frame along its edges. A child item stacked above the item that holds
@@ -116,8 +146,15 @@ QImage TKyrnVideoSurface::LastFrame() const {
   if (frame.isNull()) return QImage();
   // 32-bit rows are never padded, so the image is one block of Width * Height pixels.
   const size_t pixels = static_cast<size_t>(frame.width()) * static_cast<size_t>(frame.height());
-  if (!m_sink->CopyLatest(reinterpret_cast<uint32_t*>(frame.bits()), pixels)) return QImage();
-  return frame;
+  if (m_sink->CopyLatest(reinterpret_cast<uint32_t*>(frame.bits()), pixels)) return frame;
+  // The newest frame is the one the decoder scaled to the shown size: it is scaled back to the
+  // stream's size here, on demand.
+  const TKyrnVideoFrameView shown = m_sink->Latest();
+  if (shown.IsEmpty()) return QImage();
+  const QImage scaled(reinterpret_cast<const uchar*>(shown.Pixels), shown.Width, shown.Height,
+                      shown.Width * static_cast<int>(sizeof(uint32_t)), QImage::Format_RGB32);
+  return scaled.scaled(frame.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+      .convertToFormat(QImage::Format_ARGB32);
 }
 
 void TKyrnVideoSurface::FrameArrived() { update(); }
@@ -127,14 +164,31 @@ void TKyrnVideoSurface::paintControl(QPainter* painter, const QStyleOptionGraphi
   const TKyrnVideoFrameView frame = m_sink->Latest();
   if (frame.IsEmpty()) return;
   const QRectF area = rect();
-  m_picture = KyrnFitPicture(area, frame.Width, frame.Height);
-  painter->fillRect(area, QColor::fromRgba(kBarColor));
+  m_picture = KyrnFitPicture(area, FrameWidth(), FrameHeight());
   // Video is opaque: the frame is drawn as RGB32, which needs no per-paint conversion.
   const QImage image(reinterpret_cast<const uchar*>(frame.Pixels), frame.Width, frame.Height,
                      frame.Width * static_cast<int>(sizeof(uint32_t)), QImage::Format_RGB32);
+  const QTransform toDevice = painter->deviceTransform();
+  const std::optional<QRect> onDevice = VideoDeviceRect(toDevice, m_picture);
+  // The decoder is asked for frames of the size shown, which are then drawn pixel for pixel.
+  if (onDevice) {
+    m_sink->SetShownSize(onDevice->width(), onDevice->height());
+  } else {
+    m_sink->SetShownSize(0, 0);
+  }
   painter->save();
-  painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter->drawImage(m_picture, image, QRectF(0, 0, frame.Width, frame.Height));
+  if (onDevice && onDevice->size() == image.size()) {
+    const std::optional<QRect> areaOnDevice = VideoDeviceRect(toDevice, area);
+    // In device pixels: the painter's own transform goes, the device's scale is undone.
+    painter->setWorldTransform(QTransform());
+    painter->setWorldTransform(painter->deviceTransform().inverted());
+    if (areaOnDevice) FillVideoBars(*painter, *areaOnDevice, *onDevice);
+    painter->drawImage(onDevice->topLeft(), image);
+  } else {
+    painter->fillRect(area, QColor::fromRgba(kBarColor));
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter->drawImage(m_picture, image, QRectF(0, 0, frame.Width, frame.Height));
+  }
   painter->restore();
 }
 

@@ -2,8 +2,10 @@
 // pixels, and a display destroyed while a stream still feeds it.
 #include <QtCore/QCoreApplication>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsScene>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -327,6 +329,202 @@ TEST_F(VideoSurfaceView, MousePositionsArriveInFramePixels) {
                 step.button == Qt::RightButton ? kyrn::ui::MouseButton::Right : kyrn::ui::MouseButton::Left);
     }
   }
+}
+
+// ------------------------------------------------------------------ frames the decoder scaled
+
+// A frame whose every pixel differs from its neighbours (a checkerboard over two gradients), so
+// that any scaling, smoothing or shift shows.
+std::vector<uint32_t> CheckerFrame(int width, int height) {
+  std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      pixels[size_t(y) * width + x] =
+          0xFF000000u | uint32_t((x * 5) & 0xFF) << 16 | uint32_t((y * 3) & 0xFF) << 8 | ((x + y) % 2 ? 0xFFu : 0u);
+  return pixels;
+}
+
+TEST(VideoFrameSink, ScaledFramesKeepTheirSizeAndTheBuffersGrowForThem) {
+  struct Target : TKyrnVideoFrameTarget {
+    void FrameArrived() override {}
+  } target;
+  auto sink = std::make_shared<TKyrnVideoFrameSink>(&target);
+  const std::vector<uint32_t> large = CheckerFrame(300, 200);
+  EXPECT_EQ(sink->UpdateScaledFrame(large.data(), large.size() * 4, 300, 200), -1) << "before any frame size";
+  ASSERT_TRUE(sink->SetFrameSize(64, 48));
+
+  struct Case {
+    int width, height;
+    size_t bytes;  // 0: the whole frame
+    int result;
+    bool shown;  // the newest frame afterwards
+  };
+  const Case cases[] = {
+      {20, 10, 0, 0, true},       {300, 200, 0, 0, true},       // grows past the frame size
+      {30, 20, 0, 0, true},       {30, 20, 30 * 20 * 4 - 1, 0, false},  // short: dropped
+      {0, 10, 0, -1, false},      {10, 8193, 0, -1, false},     {-3, 4, 0, -1, false},
+      {64, 48, 0, 0, true},       // the frame size through the scaled entry
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const std::vector<uint32_t> before(sink->Latest().Pixels, sink->Latest().Pixels + 1);
+    const TKyrnVideoFrameView previous = sink->Latest();
+    const int previousWidth = previous.Width;
+    const std::vector<uint32_t> frame = CheckerFrame(std::max(c.width, 1), std::max(c.height, 1));
+    EXPECT_EQ(sink->UpdateScaledFrame(frame.data(), c.bytes != 0 ? c.bytes : frame.size() * 4, c.width, c.height),
+              c.result);
+    const TKyrnVideoFrameView latest = sink->Latest();
+    if (c.shown) {
+      ASSERT_EQ(latest.Width, c.width);
+      ASSERT_EQ(latest.Height, c.height);
+      EXPECT_TRUE(std::equal(frame.begin(), frame.end(), latest.Pixels));
+    } else {
+      EXPECT_EQ(latest.Width, previousWidth);
+    }
+  }
+
+  // The newest frame is the frame size again: the grab copies it; a scaled newest one it does not.
+  std::vector<uint32_t> grabbed(64 * 48);
+  EXPECT_TRUE(sink->CopyLatest(grabbed.data(), grabbed.size()));
+  ASSERT_EQ(sink->UpdateScaledFrame(large.data(), large.size() * 4, 300, 200), 0);
+  EXPECT_FALSE(sink->CopyLatest(grabbed.data(), grabbed.size()));
+
+  // A new frame size puts black frames of that size in place of the scaled ones.
+  ASSERT_TRUE(sink->SetFrameSize(32, 16));
+  const TKyrnVideoFrameView black = sink->Latest();
+  EXPECT_EQ(black.Width, 32);
+  EXPECT_EQ(black.Height, 16);
+  EXPECT_EQ(black.Pixels[0], 0u);
+}
+
+TEST(VideoFrameSink, TheShownSizeIsKeptOnlyWhenItIsAFrameSize) {
+  struct Target : TKyrnVideoFrameTarget {
+    void FrameArrived() override {}
+  } target;
+  TKyrnVideoFrameSink sink(&target);
+  const struct {
+    int width, height;
+    int keptWidth, keptHeight;
+  } sizes[] = {{796, 448, 796, 448}, {8192, 1, 8192, 1}, {0, 0, 0, 0},   {8193, 10, 0, 0},
+               {10, -1, 0, 0},       {1, 1, 1, 1},       {65535, 65535, 0, 0}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    sink.SetShownSize(size.width, size.height);
+    EXPECT_EQ(sink.ShownSize().Width, size.keptWidth);
+    EXPECT_EQ(sink.ShownSize().Height, size.keptHeight);
+  }
+}
+
+// The scene rendered into an image of `scale` device pixels per pixel, as a window on a screen
+// of that scale shows it.
+QImage RenderAtScale(kyrn::ui::ControlView& view, qreal scale) {
+  const QSize size = view.viewport()->size();
+  QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  view.controlScene()->render(&painter, QRectF(0, 0, size.width(), size.height()),
+                              QRectF(0, 0, size.width(), size.height()));
+  return image;
+}
+
+struct ShownCase {
+  const char* name;
+  QSize view;
+  QSize stream;
+  qreal scale;
+  QRect picture;  // in device pixels
+};
+
+class VideoSurfaceShown : public VideoSurfaceView, public ::testing::WithParamInterface<ShownCase> {};
+
+// The display asks for frames of the size it shows the picture at, in device pixels, and draws
+// such a frame pixel for pixel inside the letterbox; mouse positions still map to the stream's
+// pixels and a grab gives the stream's size.
+TEST_P(VideoSurfaceShown, DrawsAFrameOfTheShownSizePixelForPixel) {
+  const ShownCase& c = GetParam();
+  Show(c.view.width(), c.view.height());
+  surface->SetFrameSurfaceSize(c.stream.width(), c.stream.height());
+  RenderAtScale(view, c.scale);  // the first paint tells the shown size
+  const TKyrnVideoFrameSink::ShownSizeValue shown = surface->Sink()->ShownSize();
+  ASSERT_EQ(QSize(shown.Width, shown.Height), c.picture.size());
+
+  const std::vector<uint32_t> frame = CheckerFrame(shown.Width, shown.Height);
+  std::thread video([&] { surface->Sink()->UpdateScaledFrame(frame.data(), frame.size() * 4, shown.Width, shown.Height); });
+  video.join();
+  const QImage image = RenderAtScale(view, c.scale);
+  for (int y = 0; y < c.picture.height(); ++y) {
+    for (int x = 0; x < c.picture.width(); ++x) {
+      const QRgb expected = frame[size_t(y) * size_t(c.picture.width()) + size_t(x)];
+      ASSERT_EQ(image.pixel(c.picture.left() + x, c.picture.top() + y), expected) << "at " << x << ", " << y;
+    }
+  }
+  // The bars around it are black, up to the picture's edge.
+  const QRect device(QPoint(0, 0), c.view * c.scale);
+  for (const QPoint bar : {QPoint(c.picture.left() - 1, c.picture.center().y()),
+                           QPoint(c.picture.right() + 1, c.picture.center().y()),
+                           QPoint(c.picture.center().x(), c.picture.top() - 1),
+                           QPoint(c.picture.center().x(), c.picture.bottom() + 1)}) {
+    if (device.contains(bar)) {
+      EXPECT_EQ(image.pixel(bar), 0xFF000000u) << bar.x() << ", " << bar.y();
+    }
+  }
+
+  // The middle of the display is the middle of the stream's picture.
+  surface->raised.clear();
+  Mouse(QEvent::MouseButtonPress, QPoint(c.view.width() / 2, c.view.height() / 2));
+  ASSERT_FALSE(surface->raised.empty());
+  EXPECT_NEAR(surface->raised.back().x, c.stream.width() / 2.0, 0.01 * c.stream.width());
+  EXPECT_NEAR(surface->raised.back().y, c.stream.height() / 2.0, 0.01 * c.stream.height());
+  Mouse(QEvent::MouseButtonRelease, QPoint(c.view.width() / 2, c.view.height() / 2));
+
+  const QImage grabbed = surface->LastFrame();
+  EXPECT_EQ(grabbed.size(), c.stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, VideoSurfaceShown,
+    ::testing::Values(ShownCase{"smaller_scale1", {796, 500}, {1280, 720}, 1, QRect(0, 26, 796, 448)},
+                      ShownCase{"smaller_scale2", {796, 500}, {1280, 720}, 2, QRect(0, 52, 1592, 896)},
+                      ShownCase{"larger_tall_scale1", {300, 400}, {160, 90}, 1, QRect(0, 116, 300, 168)},
+                      ShownCase{"larger_wide_scale2", {400, 150}, {160, 90}, 2, QRect(133, 0, 534, 300)},
+                      ShownCase{"stream_size", {320, 240}, {320, 240}, 1, QRect(0, 0, 320, 240)}),
+    kyrn_testing::CaseName());
+
+// A resize of the display mid-stream: the next paint asks for the new size, the frame of the old
+// size is drawn scaled meanwhile (never cut or shifted), and the new one pixel for pixel.
+TEST_F(VideoSurfaceView, TheShownSizeFollowsAResizeMidStream) {
+  Show(400, 300);
+  surface->SetFrameSurfaceSize(640, 480);
+  view.renderToImage();
+  ASSERT_EQ(surface->Sink()->ShownSize().Width, 400);
+  const std::vector<uint32_t> red(400 * 300, kRed);
+  ASSERT_EQ(surface->Sink()->UpdateScaledFrame(red.data(), red.size() * 4, 400, 300), 0);
+  view.renderToImage();
+
+  view.resize(200, 300);
+  surface->setBounds(0, 0, 200, 300);
+  ProcessEvents();
+  const QImage meanwhile = view.renderToImage();
+  EXPECT_EQ(surface->Sink()->ShownSize().Width, 200);
+  EXPECT_EQ(surface->Sink()->ShownSize().Height, 150);
+  EXPECT_TRUE(Near(meanwhile.pixel(5, 80), kRed)) << "the old frame fills the new picture";
+  EXPECT_TRUE(Near(meanwhile.pixel(195, 220), kRed));
+  EXPECT_EQ(meanwhile.pixel(100, 10), 0xFF000000u);
+
+  const std::vector<uint32_t> frame = CheckerFrame(200, 150);
+  ASSERT_EQ(surface->Sink()->UpdateScaledFrame(frame.data(), frame.size() * 4, 200, 150), 0);
+  const QImage after = view.renderToImage();
+  for (const QPoint at : {QPoint(0, 0), QPoint(199, 149), QPoint(17, 33), QPoint(101, 76)})
+    EXPECT_EQ(after.pixel(at.x(), at.y() + 75), frame[size_t(at.y()) * 200 + size_t(at.x())]) << at.x() << ", " << at.y();
+
+  // A new frame size mid-stream: its black frame (zeroed memory) shows until frames of it come.
+  surface->SetFrameSurfaceSize(100, 100);
+  const QImage resized = view.renderToImage();
+  EXPECT_EQ(resized.pixel(100, 150) & 0xFFFFFFu, 0u);
+  EXPECT_EQ(surface->Sink()->ShownSize().Width, 200);
+  EXPECT_EQ(surface->Sink()->ShownSize().Height, 200);
+  EXPECT_EQ(surface->LastFrame().size(), QSize(100, 100));
 }
 
 // ------------------------------------------------------------------ lifetime against the stream

@@ -8,11 +8,18 @@
 //   BareDecode   decodes kBaselineFrames frames of the stream to 32-bit pixels, as the client's
 //                codec library is set up (low delay, slice threads); counters: ms per frame and
 //                the frames per second that makes.
-//   Session/0    one session, measured for kMeasureSeconds from kSettleSeconds after its first
-//                frame (the frames queued while it started are caught up by then), the server encoding
-//                live; Session/1 the same with frames the server encoded beforehand and sends
-//                at 60 per second (the client's share alone on a machine that cannot also
-//                encode live). Counters:
+//   BareDecodePaced   the same decode paced at the stream's 60 frames per second, as the client
+//                receives it; counter decode_cpu_ms: the processor time of the whole process (the
+//                decoder's slice threads included) per frame, the yardstick of client_cpu_*.
+//   Session/S/W  one session, measured for kMeasureSeconds from kSettleSeconds after its first
+//                frame (the frames queued while it started are caught up by then); S 0: the server
+//                encoding live, S 1: frames the server encoded beforehand and sends at 60 per
+//                second (the client's share alone on a machine that cannot also encode live);
+//                W the window: 0 1280 x 720, 1 the client's default 796 x 500, 2 1920 x 1080.
+//                The session's script lays translucent bars with a title, buttons and a column
+//                of buttons over the video, as the sample session does. Run it with
+//                QT_SCALE_FACTOR=2 for a window at scale 2, and under an X server
+//                (QT_QPA_PLATFORM=xcb) for the frames a real window paints. Counters:
 //                  first_frame_ms        start of the session to the first frame painted
 //                  painted_fps           distinct frames painted per second
 //                  painted_over_stream   painted_fps over the stream's 60
@@ -25,6 +32,11 @@
 //                  sent_fps              frames the server sent per second meanwhile (a loaded
 //                                        machine can keep the server's encoder below 60)
 //                  painted_over_sent     painted_fps over sent_fps
+//                  client_cpu_per_frame_ms   the processor time of the whole client (every
+//                                        thread: window, video, decoder, Qt's pool) per painted
+//                                        frame
+//                  client_cpu_over_decode   that over BareDecodePaced's decode_cpu_ms
+//                  device_pixel_ratio    of the window
 //
 //   Program/0    the whole program, as a new user starts it: from the click on a content's
 //                Connect on the start screen of the test server's content site to the first
@@ -52,9 +64,9 @@
 //                not stretch as it stretches the wall-clock steps.
 //
 // Reading the frame number back: the server draws it in 3 x 5 digit cells of height / 48
-// pixels at (6, 6) (testserver/src/media.cpp). An item above the display, painted after it
-// in every paint, samples the centres of those cells in the paint device (the window's
-// backing store) through the painter's device transform.
+// pixels at (6, 6) (testserver/src/media.cpp). An item on the display, painted after it
+// and before the controls over it in every paint, samples the centres of those cells in the
+// paint device (the window's backing store) through the painter's device transform.
 //
 // Send times: the server writes "<frame> <CLOCK_MONOTONIC ns>" for every frame it sends
 // (--frame-times); std::chrono::steady_clock is the same clock in this process.
@@ -71,10 +83,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -175,7 +190,7 @@ std::optional<uint32_t> ReadFrameNumber(int frameHeight, const std::function<boo
   return number;
 }
 
-// An item above the video display: every paint of the display paints it too, after the
+// An item over the video display: every paint of the display paints it too, after the
 // display; it reads the frame number from what the display has just painted.
 class PaintProbe final : public QGraphicsItem {
  public:
@@ -184,7 +199,9 @@ class PaintProbe final : public QGraphicsItem {
     uint32_t Frame;
   };
 
-  explicit PaintProbe(TKyrnVideoSurface& surface) : m_surface(&surface) { setZValue(1e9); }
+  // On the display: a child stacked under the controls laid over the video, so that it reads the
+  // picture before they cover it.
+  explicit PaintProbe(TKyrnVideoSurface& surface) : QGraphicsItem(&surface), m_surface(&surface) { setZValue(-1); }
   // Over what the view shows: the probe finds the first video display of the view's scene when
   // a paint comes (a session the main window builds makes its display only once it runs).
   explicit PaintProbe(QGraphicsView& view) : m_view(&view) { setZValue(1e9); }
@@ -192,7 +209,7 @@ class PaintProbe final : public QGraphicsItem {
   QRectF boundingRect() const override {
     if (m_view != nullptr) return m_view->mapToScene(m_view->viewport()->rect()).boundingRect();
     // The digits' corner of the display (the display repaints as a whole).
-    return m_surface->mapRectToScene(QRectF(0, 0, 200, 100));
+    return QRectF(0, 0, 200, 100);
   }
 
   void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
@@ -211,7 +228,7 @@ class PaintProbe final : public QGraphicsItem {
     const auto lit = [&](int x, int y) {
       const QPointF inSurface(picture.left() + (x + 0.5) * picture.width() / frameWidth,
                               picture.top() + (y + 0.5) * picture.height() / frameHeight);
-      const QPoint at = toDevice.map(surface->mapToScene(inSurface)).toPoint();
+      const QPoint at = toDevice.map(mapFromScene(surface->mapToScene(inSurface))).toPoint();
       if (!image->rect().contains(at)) return false;
       return qGray(image->pixel(at)) > 128;
     };
@@ -254,22 +271,56 @@ class PaintProbe final : public QGraphicsItem {
 
 // ---- the session ---------------------------------------------------------------------------
 
+// The video under translucent bars and buttons, laid out as the sample session lays them.
 const char* const kScript = R"(
+  Panel@ AddBar(Control@ parent, Align align) {
+    Panel@ bar = Panel(parent);
+    bar.Align = align;
+    bar.Height = 44;
+    bar.Width = 120;
+    bar.SetPaddings(10, 8, 10, 8);
+    bar.SetOpacity(0.85f, false);
+    return bar;
+  }
+  void AddButton(Control@ parent, Align align, string text) {
+    Button@ button = Button(parent);
+    button.Align = align;
+    button.Width = 100;
+    button.Height = 34;
+    button.Text = text;
+  }
   void main() {
     VideoDisplay@ display = VideoDisplay(MainContainer);
     display.Align = Align::Client;
+    Panel@ title = AddBar(display, Align::Top);
+    Label@ caption = Label(title);
+    caption.Align = Align::Client;
+    caption.Text = "Session title over the video";
+    Panel@ controls = AddBar(display, Align::Bottom);
+    AddButton(controls, Align::Right, "Leave");
+    AddButton(controls, Align::Right, "Language");
+    AddButton(controls, Align::Right, "Sound");
+    Panel@ navigation = AddBar(display, Align::Left);
+    for (int i = 0; i < 7; ++i) AddButton(navigation, Align::Top, "Move " + i);
     VideoStream@ stream = Connection.ConnectVideoStream("main");
     if (stream !is null) stream.SetDisplay(display);
   }
 )";
+
+struct TWindowSize {
+  int Width;
+  int Height;
+};
+// Session's window argument: the stream's size, the client's default window, full HD.
+constexpr TWindowSize kWindowSizes[] = {{kWidth, kHeight}, {796, 500}, {1920, 1080}};
 
 // A session as the client runs it: connection, the script host prepared on a worker thread
 // with the client's registrations, the main container in a toolkit window (UI thread), the
 // build on the worker, main() on the UI thread. The one place to put the main window instead.
 class TBenchSession {
  public:
-  explicit TBenchSession(const QString& address) {
-    m_window.setSize(kWidth, kHeight);
+  TBenchSession(const QString& address, TWindowSize window) {
+    m_window.setSize(window.Width, window.Height);
     m_window.show();
     m_connection = std::make_unique<TConnection>();
     m_connection->ConnectTo(address);
@@ -308,6 +359,7 @@ class TBenchSession {
     return nullptr;
   }
   QGraphicsScene* Scene() const { return m_window.view()->scene(); }
+  double DevicePixelRatio() const { return m_window.view()->devicePixelRatioF(); }
 
  private:
   static void OnPreparationThread(const std::function<void()>& work) {
@@ -341,45 +393,72 @@ std::vector<std::vector<uint8_t>> StreamFrames(int count) {
   return frames;
 }
 
-double g_decodeMs = 0;  // the baseline's time per frame, for the session's ratios
+double g_decodeMs = 0;     // the baseline's time per frame, for the session's ratios
+double g_decodeCpuMs = 0;  // the paced baseline's processor time per frame
+
+// Decodes `frames` as the client's codec library is set up, each to 32-bit pixels of the
+// stream's size; `beforeFrame(i)` runs before the i-th frame. The frames decoded.
+int64_t DecodeStream(const std::vector<std::vector<uint8_t>>& frames, const std::function<void(size_t)>& beforeFrame) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+  int64_t decoded = 0;
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  context->thread_type = FF_THREAD_SLICE;
+  context->thread_count = 0;
+  avcodec_open2(context, codec, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* picture = av_frame_alloc();
+  SwsContext* scaler = nullptr;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    beforeFrame(i);
+    const std::vector<uint8_t>& bytes = frames[i];
+    std::vector<uint8_t> padded(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    std::copy(bytes.begin(), bytes.end(), padded.begin());
+    packet->data = padded.data();
+    packet->size = int(bytes.size());
+    if (avcodec_send_packet(context, packet) < 0) continue;
+    while (avcodec_receive_frame(context, picture) == 0) {
+      scaler = sws_getCachedContext(scaler, picture->width, picture->height, AVPixelFormat(picture->format), kWidth,
+                                    kHeight, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      uint8_t* target[1] = {reinterpret_cast<uint8_t*>(pixels.data())};
+      const int stride[1] = {kWidth * 4};
+      sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, target, stride);
+      benchmark::ClobberMemory();
+      ++decoded;
+    }
+  }
+  sws_freeContext(scaler);
+  av_frame_free(&picture);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return decoded;
+}
+
+void BareDecodePaced(benchmark::State& state) {
+  const std::vector<std::vector<uint8_t>> frames = StreamFrames(kBaselineFrames);
+  double cpuSeconds = 0;
+  int64_t decoded = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    decoded += DecodeStream(frames, [&](size_t i) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1000000 / kFps));
+    });
+    cpuSeconds += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+  }
+  g_decodeCpuMs = decoded > 0 ? cpuSeconds * 1000 / double(decoded) : 0;
+  state.counters["decode_cpu_ms"] = g_decodeCpuMs;
+}
 
 void BareDecode(benchmark::State& state) {
   const std::vector<std::vector<uint8_t>> frames = StreamFrames(kBaselineFrames);
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
   double totalMs = 0;
   int64_t decoded = 0;
   for (auto _ : state) {
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    context->thread_type = FF_THREAD_SLICE;
-    context->thread_count = 0;
-    avcodec_open2(context, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* picture = av_frame_alloc();
-    SwsContext* scaler = nullptr;
     const auto start = Clock::now();
-    for (const std::vector<uint8_t>& bytes : frames) {
-      std::vector<uint8_t> padded(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-      std::copy(bytes.begin(), bytes.end(), padded.begin());
-      packet->data = padded.data();
-      packet->size = int(bytes.size());
-      if (avcodec_send_packet(context, packet) < 0) continue;
-      while (avcodec_receive_frame(context, picture) == 0) {
-        scaler = sws_getCachedContext(scaler, picture->width, picture->height, AVPixelFormat(picture->format),
-                                      kWidth, kHeight, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        uint8_t* target[1] = {reinterpret_cast<uint8_t*>(pixels.data())};
-        const int stride[1] = {kWidth * 4};
-        sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, target, stride);
-        benchmark::ClobberMemory();
-        ++decoded;
-      }
-    }
+    decoded += DecodeStream(frames, [](size_t) {});
     totalMs += Milliseconds(Clock::now() - start);
-    sws_freeContext(scaler);
-    av_frame_free(&picture);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
   }
   g_decodeMs = decoded > 0 ? totalMs / double(decoded) : 0;
   state.counters["decode_ms"] = g_decodeMs;
@@ -411,22 +490,21 @@ void RunEventLoopFor(Clock::duration duration) {
 // A session from its start to its first painted frame, with the probe on its display.
 struct TStartedSession {
   std::unique_ptr<TBenchSession> Session;
-  PaintProbe* Probe = nullptr;  // the scene's
+  PaintProbe* Probe = nullptr;  // the display's
   double FirstFrameMs = 0;
   std::string Error;
 };
 
-TStartedSession StartSession(const QString& address, std::chrono::seconds patience) {
+TStartedSession StartSession(const QString& address, TWindowSize window, std::chrono::seconds patience) {
   TStartedSession started;
   const Clock::time_point start = Clock::now();
-  started.Session = std::make_unique<TBenchSession>(address);
+  started.Session = std::make_unique<TBenchSession>(address, window);
   TKyrnVideoDisplay* display = started.Session->Display();
   if (display == nullptr) {
     started.Error = "the script made no video display";
     return started;
   }
   started.Probe = new PaintProbe(*display);
-  started.Session->Scene()->addItem(started.Probe);
   const Clock::time_point giveUp = start + patience;
   while (started.Probe->Paints().empty() && Clock::now() < giveUp) RunEventLoopFor(std::chrono::milliseconds(1));
   if (started.Probe->Paints().empty()) {
@@ -459,6 +537,7 @@ void Session(benchmark::State& state) {
   LoadKyrnTcpLibrary();
   LoadKyrnCliLibrary();
   const auto source = TStreamSource(state.range(0));
+  const TWindowSize window = kWindowSizes[state.range(1)];
   QTemporaryDir folder;
   const QString timesFile = folder.filePath("frame-times");
   for (auto _ : state) {
@@ -469,13 +548,13 @@ void Session(benchmark::State& state) {
     }
     const QString address = QString("kyrn://127.0.0.1:%1").arg(server.port());
     if (source == kPreencodedPaced) {
-      const TStartedSession warmUp = StartSession(address, std::chrono::seconds(120));
+      const TStartedSession warmUp = StartSession(address, window, std::chrono::seconds(120));
       if (!warmUp.Error.empty()) {
         state.SkipWithError(warmUp.Error.c_str());
         return;
       }
     }
-    const TStartedSession started = StartSession(address, std::chrono::seconds(10));
+    const TStartedSession started = StartSession(address, window, std::chrono::seconds(10));
     if (!started.Error.empty()) {
       state.SkipWithError(started.Error.c_str());
       return;
@@ -486,11 +565,13 @@ void Session(benchmark::State& state) {
 
     const size_t firstPaint = probe->Paints().size();
     const double cpuStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double processCpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const Clock::time_point measureStart = Clock::now();
     const Clock::time_point measureEnd = measureStart + std::chrono::seconds(kMeasureSeconds);
     RunEventLoopFor(measureEnd - Clock::now());
     const double wallSeconds = std::chrono::duration<double>(Clock::now() - measureStart).count();
     const double cpuSeconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+    const double processCpuSeconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpuStart;
 
     // The measured session's frames are the last lines for each frame number.
     const std::map<uint32_t, int64_t> sent = ReadSendTimes(timesFile);
@@ -521,6 +602,10 @@ void Session(benchmark::State& state) {
     state.counters["ui_cpu_per_frame_over_decode"] =
         painted > 0 && g_decodeMs > 0 ? cpuSeconds * 1000 / painted / g_decodeMs : 0;
     state.counters["unread_paints"] = probe->Unread();
+    const double clientCpuPerFrameMs = painted > 0 ? processCpuSeconds * 1000 / painted : 0;
+    state.counters["client_cpu_per_frame_ms"] = clientCpuPerFrameMs;
+    state.counters["client_cpu_over_decode"] = g_decodeCpuMs > 0 ? clientCpuPerFrameMs / g_decodeCpuMs : 0;
+    state.counters["device_pixel_ratio"] = started.Session->DevicePixelRatio();
   }
 }
 
@@ -718,7 +803,15 @@ void Program(benchmark::State& state) {
 
 BENCHMARK(BareDecode)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Program)->Arg(kContentConnect)->Arg(kCommandLine)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Session)->Arg(kLiveEncoder)->Arg(kPreencodedPaced)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BareDecodePaced)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Session)
+    ->Args({kLiveEncoder, 0})
+    ->Args({kPreencodedPaced, 0})
+    ->Args({kPreencodedPaced, 1})
+    ->Args({kPreencodedPaced, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace velmora

@@ -1,5 +1,5 @@
 #pragma once
-// Loader unit of libkyrn_cli: the table of its 15 entry points and of the two it may lack.
+// Loader unit of libkyrn_cli: the table of its 15 entry points and of the four it may lack.
 
 #include <kyrn_cli.h>
 
@@ -13,7 +13,9 @@
   X(kyrn_cli_send_command_execute_within)
 
 // Bound where the library has them; the client does without them otherwise.
-#define KYRN_CLI_API_OPTIONAL_FUNCTIONS(X) X(kyrn_cli_connect_failure) X(kyrn_cli_disconnect_unanswered)
+#define KYRN_CLI_API_OPTIONAL_FUNCTIONS(X)                                             \
+  X(kyrn_cli_connect_failure) X(kyrn_cli_disconnect_unanswered) X(kyrn_cli_receive_video_sized) \
+  X(kyrn_cli_set_video_output_size)
 #define KYRN_CLI_API_ALL_FUNCTIONS(X) KYRN_CLI_API_FUNCTIONS(X) KYRN_CLI_API_OPTIONAL_FUNCTIONS(X)
 
 namespace velmora {

@@ -21,8 +21,15 @@ constexpr uint8_t kArgbOutput = 2;
 
 // ---- video --------------------------------------------------------------------------------
 
-TKyrnVideoStream::TKyrnVideoStream(kyrn_cli* client, std::string id) : TKyrnStream(VideoKind, std::move(id)) {
-  if (kyrn_cli_api.kyrn_cli_receive_video(client, &FrameReceived, &FormatReceived, this) != 0) {
+TKyrnVideoStream::TKyrnVideoStream(kyrn_cli* client, std::string id)
+    : TKyrnStream(VideoKind, std::move(id)), m_client(client) {
+  // A library that scales its pictures to the shown size hands them over with their size.
+  const bool scales =
+      kyrn_cli_api.kyrn_cli_receive_video_sized != nullptr && kyrn_cli_api.kyrn_cli_set_video_output_size != nullptr;
+  const int opened = scales
+                         ? kyrn_cli_api.kyrn_cli_receive_video_sized(client, &ScaledFrameReceived, &FormatReceived, this)
+                         : kyrn_cli_api.kyrn_cli_receive_video(client, &FrameReceived, &FormatReceived, this);
+  if (opened != 0) {
     throw TClientError("Impossible to connect to a video stream.");
   }
   StartupMarks::Mark(TStartupStep::VideoChannelOpened);
@@ -58,17 +65,40 @@ void TKyrnVideoStream::FormatReceived(kyrn_cli*, uint16_t* width, uint16_t* heig
 }
 
 void TKyrnVideoStream::FrameReceived(kyrn_cli*, void* pixels, int size, void* userData) {
-  GuardCallback("video frame", [&] { static_cast<TKyrnVideoStream*>(userData)->DeliverFrame(pixels, size); });
+  GuardCallback("video frame", [&] {
+    auto* stream = static_cast<TKyrnVideoStream*>(userData);
+    stream->DeliverFrame(pixels, size, stream->VideoWidth(), stream->VideoHeight());
+  });
 }
 
-void TKyrnVideoStream::DeliverFrame(const void* pixels, int size) {
-  // A frame shorter than the announced size would make the copy read past the buffer.
-  const uint64_t whole = uint64_t(VideoWidth()) * uint64_t(VideoHeight()) * 4;
-  if (pixels == nullptr || size < 0 || uint64_t(size) < whole) return;
+void TKyrnVideoStream::ScaledFrameReceived(kyrn_cli*, void* pixels, int size, int width, int height,
+                                           void* userData) {
+  GuardCallback("video frame",
+                [&] { static_cast<TKyrnVideoStream*>(userData)->DeliverFrame(pixels, size, width, height); });
+}
+
+void TKyrnVideoStream::DeliverFrame(const void* pixels, int size, int width, int height) {
+  // A frame shorter than its size would make the copy read past the buffer.
+  const uint64_t whole = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) * 4;
+  if (pixels == nullptr || size < 0 || whole == 0 || uint64_t(size) < whole) return;
   TKyrnLockGuard guard(m_lock);
-  if (!m_sink) return;
-  m_sink->UpdateFrame(pixels, size_t(size));
-  StartupMarks::Mark(TStartupStep::FirstFrameDecoded);
+  if (m_sink) {
+    if (width == VideoWidth() && height == VideoHeight()) {
+      m_sink->UpdateFrame(pixels, size_t(size));
+    } else {
+      m_sink->UpdateScaledFrame(pixels, size_t(size), width, height);
+    }
+    StartupMarks::Mark(TStartupStep::FirstFrameDecoded);
+  }
+  AskShownSize();
+}
+
+void TKyrnVideoStream::AskShownSize() {
+  const auto ask = kyrn_cli_api.kyrn_cli_set_video_output_size;
+  if (ask == nullptr) return;
+  const TKyrnVideoFrameSink::ShownSizeValue shown = m_sink ? m_sink->ShownSize() : TKyrnVideoFrameSink::ShownSizeValue{};
+  if (shown.Width == m_askedSize.Width && shown.Height == m_askedSize.Height) return;
+  if (ask(m_client, shown.Width, shown.Height) == 0) m_askedSize = shown;
 }
 
 namespace {

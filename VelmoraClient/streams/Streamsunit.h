@@ -54,14 +54,22 @@ class TKyrnVideoStream : public TKyrnStream {
   static void FormatReceived(kyrn_cli* client, uint16_t* width, uint16_t* height, uint8_t* outputFormat,
                              void* userData);
   static void FrameReceived(kyrn_cli* client, void* pixels, int size, void* userData);
+  static void ScaledFrameReceived(kyrn_cli* client, void* pixels, int size, int width, int height,
+                                  void* userData);
 
  private:
-  void DeliverFrame(const void* pixels, int size);
+  // Video thread: a frame of width x height (the stream's size, or the one the display shows).
+  void DeliverFrame(const void* pixels, int size, int width, int height);
+  // Video thread, with m_lock held: asks the decoder for frames of the size the display shows
+  // the picture at, when that changed (the stream's size without display).
+  void AskShownSize();
 
   mutable std::mutex m_lock;  // guards the display reference against the video thread
   TKyrnVideoDisplayInstance* m_display = nullptr;
   const void* m_displayObject = nullptr;  // its address in the live-object registry
   std::shared_ptr<TKyrnVideoFrameSink> m_sink;
+  kyrn_cli* const m_client;
+  TKyrnVideoFrameSink::ShownSizeValue m_askedSize;  // video thread: what the decoder was asked for
   std::atomic<int> m_width{0};
   std::atomic<int> m_height{0};
 };

@@ -135,6 +135,10 @@ typedef void (*kyrn_cli_video_format_cb)(kyrn_cli* client, uint16_t* width, uint
  * is overwritten by the next frame. */
 typedef void (*kyrn_cli_video_frame_cb)(kyrn_cli* client, void* frame, int size,
                                         void* user_data);
+/* As kyrn_cli_video_frame_cb, with the picture's width and height in pixels (the size the
+ * format callback chose, or the one kyrn_cli_set_video_output_size asked for). */
+typedef void (*kyrn_cli_video_sized_frame_cb)(kyrn_cli* client, void* frame, int size, int width,
+                                              int height, void* user_data);
 /* Optional; called once inside kyrn_cli_receive_audio on the caller's thread (default output
  * format 0x41, PCM). */
 typedef void (*kyrn_cli_audio_format_cb)(kyrn_cli* client, uint32_t* sample_rate,
@@ -181,6 +185,15 @@ KYRN_API int kyrn_cli_authenticate_userpass(kyrn_cli* client, const char* userna
  * -20. A failed open leaves the session and the other channels running. */
 KYRN_API int kyrn_cli_receive_video(kyrn_cli* client, kyrn_cli_video_frame_cb frame_cb,
                                     kyrn_cli_video_format_cb format_cb, void* user_data);
+/* As kyrn_cli_receive_video, the frames handed over with their size. */
+KYRN_API int kyrn_cli_receive_video_sized(kyrn_cli* client, kyrn_cli_video_sized_frame_cb frame_cb,
+                                          kyrn_cli_video_format_cb format_cb, void* user_data);
+/* Any thread, without the command lock: the video pictures are to be width x height pixels (1
+ * to KYRN_CODEC_MAX_DIMENSION each; 0 for both: the size the format callback chose), scaled by
+ * the decoder in the pass that converts them. The video thread takes the request before its
+ * next frame; it holds for the client's later video channels too. A size the decoder cannot
+ * give leaves the pictures as they were. 0; -4 (null client, size out of range). */
+KYRN_API int kyrn_cli_set_video_output_size(kyrn_cli* client, int width, int height);
 KYRN_API int kyrn_cli_receive_audio(kyrn_cli* client, kyrn_cli_audio_frame_cb frame_cb,
                                     kyrn_cli_audio_format_cb format_cb, void* user_data);
 KYRN_API int kyrn_cli_receive_data(kyrn_cli* client, kyrn_cli_data_cb data_cb,

@@ -75,6 +75,8 @@ struct PendingChannel {
   uint32_t encoded_size = 0;
   uint8_t* decoded = nullptr;
   uint32_t decoded_size = 0;
+  int picture_width = 0;  // video: the pictures' size the format callback chose
+  int picture_height = 0;
 
   PendingChannel() = default;
   PendingChannel(const PendingChannel&) = delete;
@@ -203,6 +205,9 @@ int setup_video(kyrn_cli* client, kyrn_blob* answer, kyrn_cli_video_format_cb fo
   params.output.format = output_format;
   params.output.width = width;
   params.output.height = height;
+  // Both 0 means the stream's size.
+  pending.picture_width = width == 0 && height == 0 ? params.input.width : width;
+  pending.picture_height = width == 0 && height == 0 ? params.input.height : height;
   return create_media(pending, params, max_frame_size, op, kVideoTexts);
 }
 
@@ -257,6 +262,7 @@ int setup_audio(kyrn_cli* client, kyrn_blob* answer, kyrn_cli_audio_format_cb fo
 // The channel's callbacks as the opening call received them.
 struct ChannelCallbacks {
   kyrn_cli_video_frame_cb frame_cb = nullptr;
+  kyrn_cli_video_sized_frame_cb sized_frame_cb = nullptr;
   kyrn_cli_data_cb data_cb = nullptr;
   void* user_data = nullptr;
 };
@@ -297,6 +303,9 @@ int publish_channel(kyrn_cli* client, ChannelKind kind, PendingChannel& pending,
   channel.decoded = std::exchange(pending.decoded, nullptr);
   channel.decoded_size = std::exchange(pending.decoded_size, 0);
   channel.frame_cb = callbacks.frame_cb;
+  channel.sized_frame_cb = callbacks.sized_frame_cb;
+  channel.base_width = channel.output_width = pending.picture_width;
+  channel.base_height = channel.output_height = pending.picture_height;
   channel.data_cb = callbacks.data_cb;
   channel.user_data = callbacks.user_data;
   CLI_LOG_ACCESS("[%s] Connected to the %s stream.", client->client_id, spec.name);
@@ -413,9 +422,43 @@ PayloadRead read_payload(kyrn_cli* client, kyrn_socket* socket, uint8_t*& buffer
   return PayloadRead::Complete;
 }
 
+// Video: gives the decoder the pictures' size last asked for, when it changed. The output
+// buffer grows to it; what cannot be had leaves the size as it was.
+void apply_video_output_size(kyrn_cli* client, Channel& channel, const char* operation)
+{
+  const uint32_t wanted = client->video_output_wanted.load(std::memory_order_relaxed);
+  const int width = wanted == 0 ? channel.base_width : static_cast<int>(wanted >> 16);
+  const int height = wanted == 0 ? channel.base_height : static_cast<int>(wanted & 0xFFFFu);
+  if (width == channel.output_width && height == channel.output_height)
+    return;
+  int decoded_size = 0;
+  if (kyrn_codec_set_output_size(channel.decoder, width, height, &decoded_size) != 0) {
+    CLI_LOG(KYRN_LOG_DEBUG, operation, "No pictures of %dx%d from the decoder.", width, height);
+    return;
+  }
+  const auto needed = static_cast<uint32_t>(std::max(decoded_size, 1));
+  if (needed > channel.decoded_size) {
+    auto* bigger = static_cast<uint8_t*>(std::realloc(channel.decoded, needed));
+    if (bigger == nullptr) {
+      CLI_LOG(KYRN_LOG_ERROR, operation, "Impossible to grow the decoded frame buffer to %u bytes.",
+              needed);
+      int previous = 0;
+      kyrn_codec_set_output_size(channel.decoder, channel.output_width, channel.output_height,
+                                 &previous);
+      return;
+    }
+    channel.decoded = bigger;
+    channel.decoded_size = needed;
+  }
+  channel.output_width = width;
+  channel.output_height = height;
+}
+
 void handle_media_frame(kyrn_cli* client, Channel& channel, const ChannelSpec& spec,
                         uint32_t length)
 {
+  if (channel.sized_frame_cb != nullptr)
+    apply_video_output_size(client, channel, spec.thread_operation);
   int output_length = 0;
   int rc = kyrn_codec_convert(channel.decoder, channel.encoded, static_cast<int>(length),
                               channel.decoded, static_cast<int>(channel.decoded_size),
@@ -425,7 +468,10 @@ void handle_media_frame(kyrn_cli* client, Channel& channel, const ChannelSpec& s
     return;
   }
   // Video hands every decoded picture on; audio only output that is not empty.
-  if (spec.request == KYRN_REQUEST_VIDEO || output_length > 0)
+  if (channel.sized_frame_cb != nullptr)
+    channel.sized_frame_cb(client, channel.decoded, output_length, channel.output_width,
+                           channel.output_height, channel.user_data);
+  else if (spec.request == KYRN_REQUEST_VIDEO || output_length > 0)
     channel.frame_cb(client, channel.decoded, output_length, channel.user_data);
 }
 
@@ -511,16 +557,38 @@ using namespace kyrn::cli;
 KYRN_API int kyrn_cli_receive_video(kyrn_cli* client, kyrn_cli_video_frame_cb frame_cb,
                                     kyrn_cli_video_format_cb format_cb, void* user_data)
 {
-  return open_channel(client, kVideo, frame_cb != nullptr, {frame_cb, nullptr, user_data},
+  return open_channel(client, kVideo, frame_cb != nullptr, {frame_cb, nullptr, nullptr, user_data},
                       [&](kyrn_blob* answer, PendingChannel& pending) {
                         return setup_video(client, answer, format_cb, user_data, pending);
                       });
 }
 
+KYRN_API int kyrn_cli_receive_video_sized(kyrn_cli* client, kyrn_cli_video_sized_frame_cb frame_cb,
+                                          kyrn_cli_video_format_cb format_cb, void* user_data)
+{
+  return open_channel(client, kVideo, frame_cb != nullptr, {nullptr, frame_cb, nullptr, user_data},
+                      [&](kyrn_blob* answer, PendingChannel& pending) {
+                        return setup_video(client, answer, format_cb, user_data, pending);
+                      });
+}
+
+KYRN_API int kyrn_cli_set_video_output_size(kyrn_cli* client, int width, int height)
+{
+  const bool base = width == 0 && height == 0;
+  const bool valid = width >= 1 && width <= KYRN_CODEC_MAX_DIMENSION && height >= 1 &&
+                     height <= KYRN_CODEC_MAX_DIMENSION;
+  if (client == nullptr || (!base && !valid))
+    return KYRN_CLI_FAILED;
+  client->video_output_wanted.store(
+      base ? 0u : static_cast<uint32_t>(width) << 16 | static_cast<uint32_t>(height),
+      std::memory_order_relaxed);
+  return KYRN_CLI_OK;
+}
+
 KYRN_API int kyrn_cli_receive_audio(kyrn_cli* client, kyrn_cli_audio_frame_cb frame_cb,
                                     kyrn_cli_audio_format_cb format_cb, void* user_data)
 {
-  return open_channel(client, kAudio, frame_cb != nullptr, {frame_cb, nullptr, user_data},
+  return open_channel(client, kAudio, frame_cb != nullptr, {frame_cb, nullptr, nullptr, user_data},
                       [&](kyrn_blob* answer, PendingChannel& pending) {
                         return setup_audio(client, answer, format_cb, user_data, pending);
                       });
@@ -528,7 +596,7 @@ KYRN_API int kyrn_cli_receive_audio(kyrn_cli* client, kyrn_cli_audio_frame_cb fr
 
 KYRN_API int kyrn_cli_receive_data(kyrn_cli* client, kyrn_cli_data_cb data_cb, void* user_data)
 {
-  return open_channel(client, kData, data_cb != nullptr, {nullptr, data_cb, user_data},
+  return open_channel(client, kData, data_cb != nullptr, {nullptr, nullptr, data_cb, user_data},
                       [](kyrn_blob*, PendingChannel&) { return int{KYRN_CLI_OK}; });
 }
 

@@ -25,6 +25,13 @@ struct Channel {
   uint8_t* decoded = nullptr;            // the decoder's output, handed to the frame callback
   uint32_t decoded_size = 0;
   kyrn_cli_video_frame_cb frame_cb = nullptr;  // video and audio callbacks share one shape
+  kyrn_cli_video_sized_frame_cb sized_frame_cb = nullptr;  // video, in place of frame_cb
+  // Video: the pictures' size the format callback chose, and the one the decoder gives now
+  // (its thread's own).
+  int base_width = 0;
+  int base_height = 0;
+  int output_width = 0;
+  int output_height = 0;
   kyrn_cli_data_cb data_cb = nullptr;
   void* user_data = nullptr;
 };
@@ -46,6 +53,9 @@ struct kyrn_cli {
   std::atomic<bool> aborted{false};
   // Why the last connect failed (kyrn_cli_connect_failure); 0 after one that succeeded.
   std::atomic<int> connect_failure{0};
+  // The video pictures' size asked for (kyrn_cli_set_video_output_size): width << 16 | height,
+  // 0 for the size the format callback chose.
+  std::atomic<uint32_t> video_output_wanted{0};
 };
 
 namespace kyrn::cli {

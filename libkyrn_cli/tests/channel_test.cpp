@@ -291,6 +291,78 @@ TEST_F(CliChannel, DefaultVideoOutputIsI420)
     EXPECT_EQ(size, 96 * 64 * 3 / 2);
 }
 
+// Video frames handed over with their size, which follows what the client asks the decoder for.
+struct SizedVideoSink {
+  struct Frame {
+    int size, width, height;
+  };
+  std::mutex mutex;
+  std::vector<Frame> frames;
+
+  static void on_format(kyrn_cli*, uint16_t*, uint16_t*, uint8_t* format, void*)
+  {
+    *format = KYRN_CODEC_FORMAT_ARGB;
+  }
+  static void on_frame(kyrn_cli*, void*, int size, int width, int height, void* user)
+  {
+    auto* sink = static_cast<SizedVideoSink*>(user);
+    std::lock_guard lock(sink->mutex);
+    sink->frames.push_back({size, width, height});
+  }
+  // True once a frame of width x height has come since `from` frames.
+  bool has_after(size_t from, int width, int height)
+  {
+    std::lock_guard lock(mutex);
+    for (size_t i = from; i < frames.size(); ++i)
+      if (frames[i].width == width && frames[i].height == height)
+        return true;
+    return false;
+  }
+  size_t count()
+  {
+    std::lock_guard lock(mutex);
+    return frames.size();
+  }
+};
+
+TEST_F(CliChannel, SizedFramesFollowTheOutputSizeAskedFor)
+{
+  ASSERT_NO_FATAL_FAILURE(start({"--video", "raw", "--width", "96", "--height", "64", "--fps",
+      "100"}));
+  SizedVideoSink sink;
+  ASSERT_EQ(kyrn_cli_receive_video_sized(client, &SizedVideoSink::on_frame,
+                                         &SizedVideoSink::on_format, &sink),
+            0);
+  ASSERT_TRUE(eventually([&] { return sink.has_after(0, 96, 64); }));
+
+  // Smaller, larger than the buffer so far, and back to the format's size (0, 0).
+  const struct {
+    int width, height;
+    int shown_width, shown_height;
+  } asked[] = {{48, 30, 48, 30}, {300, 200, 300, 200}, {0, 0, 96, 64}, {7, 3, 7, 3}};
+  for (const auto& size : asked) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const size_t before = sink.count();
+    ASSERT_EQ(kyrn_cli_set_video_output_size(client, size.width, size.height), 0);
+    EXPECT_TRUE(eventually([&] { return sink.has_after(before, size.shown_width, size.shown_height); }));
+  }
+  // Sizes out of range are refused and change nothing.
+  for (const auto& [width, height] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-1, 3},
+                                      std::pair{KYRN_CODEC_MAX_DIMENSION + 1, 3}}) {
+    EXPECT_EQ(kyrn_cli_set_video_output_size(client, width, height), KYRN_CLI_FAILED);
+  }
+  EXPECT_EQ(kyrn_cli_set_video_output_size(nullptr, 10, 10), KYRN_CLI_FAILED);
+  const size_t later = sink.count();
+  ASSERT_TRUE(eventually([&] { return sink.count() >= later + 3; }));
+  leave_and_check();
+
+  std::lock_guard lock(sink.mutex);
+  for (size_t i = 0; i < sink.frames.size(); ++i)
+    EXPECT_EQ(sink.frames[i].size, sink.frames[i].width * sink.frames[i].height * 4) << "frame " << i;
+  for (size_t i = later; i < sink.frames.size(); ++i)
+    EXPECT_EQ(sink.frames[i].width, 7) << "frame " << i;
+}
+
 // H.264 frames come close to the picture: the mean difference per colour channel stays small.
 TEST_F(CliChannel, H264FramesApproximateThePicture)
 {

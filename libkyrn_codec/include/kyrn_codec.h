@@ -85,5 +85,13 @@ KYRN_API int kyrn_codec_create(kyrn_codec **decoder, const kyrn_codec_params *in
 KYRN_API int kyrn_codec_convert(kyrn_codec *decoder, const uint8_t *frame, int length,
                                 uint8_t *output, int capacity, int *output_length);
 
+/* Video decoders: the pictures from the next frame on are width x height pixels (1 to
+ * KYRN_CODEC_MAX_DIMENSION each; 0 for both: the input's size), in the output format chosen at
+ * creation, scaled in the same pass that converts them. *decoded_size receives the bytes one
+ * such picture needs. Returns 0, or KYRN_CODEC_ERROR_ARGUMENT (a null pointer, an audio
+ * decoder), _SIZE or _MEMORY with *decoded_size 0 and the output size as it was. */
+KYRN_API int kyrn_codec_set_output_size(kyrn_codec *decoder, int width, int height,
+                                        int *decoded_size);
+
 /* Frees the decoder. Null does nothing. */
 KYRN_API void kyrn_codec_destroy(kyrn_codec *decoder);

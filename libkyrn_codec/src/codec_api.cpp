@@ -132,4 +132,22 @@ int kyrn_codec_convert(kyrn_codec *decoder, const uint8_t *frame, int length, ui
   return KYRN_CODEC_OK;
 }
 
+int kyrn_codec_set_output_size(kyrn_codec *decoder, int width, int height, int *decoded_size) {
+  if (decoded_size != nullptr) *decoded_size = 0;
+  if (decoder == nullptr || decoded_size == nullptr) return KYRN_CODEC_ERROR_ARGUMENT;
+  const bool inputSize = width == 0 && height == 0;
+  if (!inputSize && (!kyrn::codec::validDimension(width) || !kyrn::codec::validDimension(height))) {
+    return KYRN_CODEC_ERROR_SIZE;
+  }
+  try {
+    int size = 0;
+    const int result = decoder->impl->setOutputSize(width, height, size);
+    if (result != KYRN_CODEC_OK) return result;
+    *decoded_size = size;
+    return KYRN_CODEC_OK;
+  } catch (const std::bad_alloc &) {
+    return KYRN_CODEC_ERROR_MEMORY;
+  }
+}
+
 void kyrn_codec_destroy(kyrn_codec *decoder) { delete decoder; }

@@ -3,6 +3,7 @@
 // output pixels (ARGB or I420) of the output size, scaling when the sizes differ.
 
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -37,15 +38,39 @@ class PictureWriter {
  private:
   int copyArgb(const SourcePicture &source, uint8_t *output);
   int scale(const SourcePicture &source, uint8_t *output);
+  // 4:2:0 pictures of another size to ARGB: scaled as planes first, then converted at the
+  // output size, which together take a fraction of swscale's scaling straight into ARGB.
+  int resizeThenConvert(const SourcePicture &source, uint8_t *output);
+  // The ARGB picture through `scaler`, never a byte past the output.
+  int writeArgbRows(SwsContext *scaler, const SourcePicture &source, uint8_t *output);
 
   AVPixelFormat m_outputFormat;
   int m_width;
   int m_height;
   int m_outputSize;
-  SwsContext *m_scaler = nullptr;  // owned; replaced by sws_getCachedContext
-  bool m_detailsSet = false;
-  bool m_lastFullRange = false;
-  int m_lastColorSpace = -1;
+  // A conversion context with the source's colour details, kept while the sizes and formats
+  // stay (sws_getCachedContext).
+  class Converter {
+   public:
+    Converter() = default;
+    ~Converter();
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+    // Null when swscale offers no such conversion.
+    SwsContext *get(const SourcePicture &source, int sourceWidth, int sourceHeight,
+                    AVPixelFormat outputFormat, int width, int height);
+
+   private:
+    SwsContext *m_context = nullptr;
+    bool m_detailsSet = false;
+    bool m_lastFullRange = false;
+    int m_lastColorSpace = -1;
+  };
+
+  Converter m_scaler;
+  SwsContext *m_resizer = nullptr;  // the planes' scaler of resizeThenConvert, the same way
+  std::vector<uint8_t> m_resized;   // its planes at the output size, rows unpadded
+  std::vector<uint8_t> m_paddedRows;  // writeArgbRows' picture, with room after each row
 };
 
 }  // namespace kyrn::codec

@@ -24,10 +24,12 @@ VideoDecoder::VideoDecoder(const VideoSettings &settings)
     : ChannelDecoder(settings.stream),
       m_inputWidth(settings.inputWidth),
       m_inputHeight(settings.inputHeight),
-      m_writer(settings.outputFormat, settings.outputWidth, settings.outputHeight) {}
+      m_outputFormat(settings.outputFormat),
+      m_writer(std::make_unique<PictureWriter>(settings.outputFormat, settings.outputWidth,
+                                               settings.outputHeight)) {}
 
 int VideoDecoder::open() {
-  if (m_writer.outputSize() <= 0) return KYRN_CODEC_ERROR_SIZE;
+  if (m_writer->outputSize() <= 0) return KYRN_CODEC_ERROR_SIZE;
   if (isRaw()) return KYRN_CODEC_OK;
   m_received.reset(av_frame_alloc());
   m_picture.reset(av_frame_alloc());
@@ -45,7 +47,7 @@ int VideoDecoder::convertRaw(const uint8_t *frame, int length, uint8_t *output, 
   const int strides[4] = {stride, 0, 0, 0};
   const SourcePicture source{planes,   strides, AV_PIX_FMT_RGB32, m_inputWidth,
                              m_inputHeight, false, AVCOL_SPC_UNSPECIFIED};
-  return m_writer.write(source, output, capacity, outputLength);
+  return m_writer->write(source, output, capacity, outputLength);
 }
 
 int VideoDecoder::convertEncoded(const uint8_t *frame, int length, uint8_t *output,
@@ -76,9 +78,22 @@ int VideoDecoder::convertEncoded(const uint8_t *frame, int length, uint8_t *outp
   const AVPixelFormat format = plainFormat(static_cast<AVPixelFormat>(picture.format), fullRange);
   const SourcePicture source{picture.data, picture.linesize, format,       picture.width,
                              picture.height, fullRange,      picture.colorspace};
-  const int result = m_writer.write(source, output, capacity, outputLength);
+  const int result = m_writer->write(source, output, capacity, outputLength);
   av_frame_unref(m_picture.get());
   return result;
+}
+
+int VideoDecoder::setOutputSize(int width, int height, int &outputSize) {
+  if (width == 0 && height == 0) {
+    width = m_inputWidth;
+    height = m_inputHeight;
+  }
+  // The new writer is made before the old one goes, so a failure leaves the decoder as it was.
+  auto writer = std::make_unique<PictureWriter>(m_outputFormat, width, height);
+  if (writer->outputSize() <= 0) return KYRN_CODEC_ERROR_SIZE;
+  m_writer = std::move(writer);
+  outputSize = m_writer->outputSize();
+  return KYRN_CODEC_OK;
 }
 
 }  // namespace kyrn::codec

@@ -4,6 +4,8 @@
 #include "channel_decoder.h"
 #include "picture_writer.h"
 
+#include <memory>
+
 namespace kyrn::codec {
 
 struct VideoSettings {
@@ -20,7 +22,8 @@ class VideoDecoder final : public ChannelDecoder {
   explicit VideoDecoder(const VideoSettings &settings);
   // Returns 0 or a KYRN_CODEC_ERROR_* code; the decoder is usable only after 0.
   int open();
-  int outputSize() const { return m_writer.outputSize(); }
+  int outputSize() const { return m_writer->outputSize(); }
+  int setOutputSize(int width, int height, int &outputSize) override;
 
  private:
   int convertRaw(const uint8_t *frame, int length, uint8_t *output, int capacity,
@@ -30,7 +33,8 @@ class VideoDecoder final : public ChannelDecoder {
 
   int m_inputWidth;
   int m_inputHeight;
-  PictureWriter m_writer;
+  AVPixelFormat m_outputFormat;
+  std::unique_ptr<PictureWriter> m_writer;
   FramePtr m_received;
   FramePtr m_picture;
 };
