@@ -320,6 +320,10 @@ TKyrnScript* TKyrnScript::FromEngine(asIScriptEngine* engine) {
   return engine != nullptr ? static_cast<TKyrnScript*>(engine->GetUserData()) : nullptr;
 }
 
+void KyrnLogToScriptHost(asIScriptEngine* engine, const QString& text) {
+  if (TKyrnScript* host = TKyrnScript::FromEngine(engine)) host->Log(text);
+}
+
 TKyrnScript* TKyrnScript::Active() {
   asIScriptContext* context = asGetActiveContext();
   return context != nullptr ? FromEngine(context->GetEngine()) : nullptr;

@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "KyrnArrayAllocator.h"
-#include "KyrnContextPool.h"
 #include "KyrnHeldLocks.h"
-#include "KyrnScript.h"
-#include "KyrnScriptTimeLimit.h"
+#include "KyrnScriptCommon.h"
+#include "KyrnScriptMemoryHost.h"
 
 using namespace AngelScript;
 
@@ -187,12 +186,12 @@ thread_local bool t_arrayAllocationsGranted = false;
 enum class TArrayRefusal { PieceCap, Budget };
 
 void LogArrayRefusal(TKyrnScriptMemoryAccount* account, uint64_t size, TArrayRefusal why) {
-  TKyrnScript* host = TKyrnScript::FromEngine(account->Engine());
-  if (host == nullptr) return;
-  host->LogFormat(why == TArrayRefusal::PieceCap
-                      ? "An array of %llu bytes was refused: one array holds at most 16 MiB."
-                      : "An array of %llu bytes was refused: the script holds its whole memory budget.",
-                  static_cast<unsigned long long>(size));
+  KyrnLogToScriptHost(account->Engine(),
+                     QString::asprintf(why == TArrayRefusal::PieceCap
+                                           ? "An array of %llu bytes was refused: one array holds at most 16 MiB."
+                                           : "An array of %llu bytes was refused: the script holds its whole memory "
+                                             "budget.",
+                                       static_cast<unsigned long long>(size)));
 }
 
 // An array's buffer may be refused: the array then raises "Out of memory" itself, where it can
