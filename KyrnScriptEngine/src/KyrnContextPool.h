@@ -14,21 +14,7 @@
 #include <mutex>
 #include <vector>
 
-// True while this thread's script calls are releasing an object: a script class's destructor
-// is on the call stack of a context of the thread that is in use (one the pool handed out, or
-// the active one), or an engine collects its garbage (TKyrnGarbageCollection). The engine then
-// holds memory it has let go of but not yet replaced (an array element, a handle being
-// assigned), so no other script code may run until the release has finished.
-bool KyrnScriptReleaseRunning();
-
-// Marks a garbage collection that a host asks of its engine, for as long as it lasts.
-class TKyrnGarbageCollection {
- public:
-  TKyrnGarbageCollection();
-  ~TKyrnGarbageCollection();
-  TKyrnGarbageCollection(const TKyrnGarbageCollection&) = delete;
-  TKyrnGarbageCollection& operator=(const TKyrnGarbageCollection&) = delete;
-};
+#include "KyrnScriptMemoryHost.h"
 
 class TKyrnContextPool {
  public:

@@ -28,8 +28,8 @@
 
 #include <atomic>
 
-#include "KyrnScript.h"
 #include "KyrnScriptExport.h"
+#include "KyrnScriptMemoryHost.h"
 
 static_assert(ANGELSCRIPT_VERSION / 100 == 235,
               "the engine's reference counter is replaced for AngelScript 2.35: check its layout and calls first");

@@ -330,6 +330,14 @@ TKyrnScript* TKyrnScript::FromEngine(asIScriptEngine* engine) {
   return engine != nullptr ? static_cast<TKyrnScript*>(engine->GetUserData()) : nullptr;
 }
 
+void KyrnLogToScriptHost(asIScriptEngine* engine, const QString& text) {
+  if (TKyrnScript* host = TKyrnScript::FromEngine(engine)) host->Log(text);
+}
+
+void KyrnEndScriptHostForMemory(asIScriptEngine* engine, long long measured) {
+  if (TKyrnScript* host = TKyrnScript::FromEngine(engine)) host->EndForMemory(measured);
+}
+
 TKyrnScript* TKyrnScript::Active() {
   asIScriptContext* context = asGetActiveContext();
   return context != nullptr ? FromEngine(context->GetEngine()) : nullptr;

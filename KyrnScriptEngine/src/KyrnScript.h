@@ -20,14 +20,13 @@
 #include "KyrnScriptInstance.h"
 #include "KyrnScriptKeptObjects.h"
 #include "KyrnScriptMemoryAccounts.h"
+#include "KyrnScriptMemoryHost.h"
 #include "KyrnScriptServices.h"
 #include "KyrnScriptTimeLimit.h"
 
 namespace AngelScript {
 class CScriptBuilder;
 }
-
-Q_DECLARE_LOGGING_CATEGORY(lcKyrnScript)
 
 class TKyrnScript final : public TKyrnObject, public TKyrnScriptInstance {
  public:

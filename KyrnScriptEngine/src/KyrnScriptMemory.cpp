@@ -22,11 +22,10 @@
 #include <kyrn_toolkit/TurnClock.h>
 
 #include "KyrnArrayAllocator.h"
-#include "KyrnContextPool.h"
 #include "KyrnHeldLocks.h"
 #include "KyrnMeasuredHeap.h"
-#include "KyrnScript.h"
-#include "KyrnScriptTimeLimit.h"
+#include "KyrnScriptCommon.h"
+#include "KyrnScriptMemoryHost.h"
 
 using namespace AngelScript;
 
@@ -249,12 +248,12 @@ thread_local bool t_arrayAllocationsGranted = false;
 enum class TArrayRefusal { PieceCap, Budget };
 
 void LogArrayRefusal(TKyrnScriptMemoryAccount* account, uint64_t size, TArrayRefusal why) {
-  TKyrnScript* host = TKyrnScript::FromEngine(account->Engine());
-  if (host == nullptr) return;
-  host->LogFormat(why == TArrayRefusal::PieceCap
-                      ? "An array of %llu bytes was refused: one array holds at most 16 MiB."
-                      : "An array of %llu bytes was refused: the script holds its whole memory budget.",
-                  static_cast<unsigned long long>(size));
+  KyrnLogToScriptHost(account->Engine(),
+                     QString::asprintf(why == TArrayRefusal::PieceCap
+                                           ? "An array of %llu bytes was refused: one array holds at most 16 MiB."
+                                           : "An array of %llu bytes was refused: the script holds its whole memory "
+                                             "budget.",
+                                       static_cast<unsigned long long>(size)));
 }
 
 // An array's buffer may be refused: the array then raises "Out of memory" itself, where it can
@@ -299,7 +298,7 @@ std::atomic<unsigned> g_nativeChargePercentOfNewHosts{100};
 void EndHostForMemory(TKyrnScriptMemoryAccount* account, int64_t measured) {
   const auto end = [account, measured] {
     // The account outlives its host: an engine still there is a host still there.
-    if (TKyrnScript* host = TKyrnScript::FromEngine(account->Engine())) host->EndForMemory(measured);
+    KyrnEndScriptHostForMemory(account->Engine(), measured);
   };
   if (QCoreApplication* application = QCoreApplication::instance()) {
     QMetaObject::invokeMethod(application, end, Qt::QueuedConnection);
@@ -310,15 +309,10 @@ void EndHostForMemory(TKyrnScriptMemoryAccount* account, int64_t measured) {
 
 // Tells the script's log that its memory is refused from now on, or granted again.
 void LogMeasuredVerdict(TKyrnScriptMemoryAccount* account, bool refused, int64_t measured) {
-  TKyrnScript* host = TKyrnScript::FromEngine(account->Engine());
-  if (host == nullptr) return;
   const long long mebibytes = static_cast<long long>(measured >> 20);
-  if (refused) {
-    host->LogFormat("The heap holds %lld MiB more than when the script started: its memory is refused.", mebibytes);
-  } else {
-    host->LogFormat("The heap holds %lld MiB more than when the script started: its memory is granted again.",
-                    mebibytes);
-  }
+  KyrnLogToScriptHost(account->Engine(),
+                      QString::asprintf("The heap holds %lld MiB more than when the script started: its memory is %s.",
+                                        mebibytes, refused ? "refused" : "granted again"));
 }
 
 }  // namespace

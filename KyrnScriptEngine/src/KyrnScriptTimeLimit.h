@@ -106,7 +106,3 @@ bool KyrnScriptCallsMustEnd();
 // Installs the check on a context (once, when the pool creates it).
 void KyrnWatchScriptTime(asIScriptContext* context);
 
-// Logs a script exception in the host's usual form: A "<text>" exception has occured in
-// <function> (<file>, line <n>).
-void KyrnLogScriptException(asIScriptEngine* engine, const char* text, asIScriptFunction* where,
-                            const char* section, int line);
