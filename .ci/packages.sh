@@ -7,8 +7,8 @@ packages=(cmake g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev fonts-d
 # runtimes come in libclang-rt-14-dev (which clang only recommends), and whose sanitizers name
 # the source lines of a report through llvm-symbolizer (in llvm). One test closes the main
 # window as a window manager does, on an X server of its own (Xvfb, in xvfb); without it, that
-# test is skipped.
-ci_packages=(clang libclang-rt-14-dev llvm xvfb)
+# test is skipped. Both trees build with Ninja (ninja-build) and link with lld.
+ci_packages=(clang libclang-rt-14-dev llvm xvfb ninja-build lld)
 
 # Installs the packages that are not installed yet, and those named (as root, or through sudo
 # when there is one).

@@ -259,8 +259,8 @@ endfunction()
 # With KYRN_FUZZ it links libFuzzer and is run by hand:
 #   build-fuzz/bin/<name> -max_total_time=60 <a copy of the corpus folder>
 # Without, it links a main that feeds each file of the corpus to the target once
-# (fuzz/replay_main.cpp). Either way ctest replays the seed corpus (fuzz_replay/<name>), so the
-# seeds keep passing in every tree, under the sanitizers too.
+# (fuzz/replay_main.cpp, compiled once for all the targets). Either way ctest replays the seed
+# corpus (fuzz_replay/<name>), so the seeds keep passing in every tree, under the sanitizers too.
 set(KYRN_FUZZ_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/fuzz)
 function(kyrn_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
@@ -275,12 +275,16 @@ function(kyrn_add_fuzz_target name)
     add_test(NAME fuzz_replay/${name} COMMAND ${name} -runs=0 ${ARG_CORPUS}
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   else()
-    target_sources(${name} PRIVATE ${KYRN_FUZZ_SUPPORT_DIR}/replay_main.cpp)
-    # The main finds the target's LLVMFuzzerInitialize, if any, at link time (a weak reference):
-    # compiled in one unity file with a target that defines it, the test would be folded away
-    # (and warned about) and the declaration would make the definition weak.
-    set_property(SOURCE ${KYRN_FUZZ_SUPPORT_DIR}/replay_main.cpp TARGET_DIRECTORY ${name}
-                 PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    # The main is the same in every target, so it is compiled once for the tree. It finds the
+    # target's LLVMFuzzerInitialize, if any, at link time (a weak reference): compiled in one
+    # unity file with a target that defines it, the test would be folded away (and warned about)
+    # and the declaration would make the definition weak.
+    if(NOT TARGET kyrn_fuzz_replay_main)
+      add_library(kyrn_fuzz_replay_main OBJECT ${KYRN_FUZZ_SUPPORT_DIR}/replay_main.cpp)
+      set_target_properties(kyrn_fuzz_replay_main PROPERTIES UNITY_BUILD OFF)
+      kyrn_unoptimised_if_asked(kyrn_fuzz_replay_main)
+    endif()
+    target_link_libraries(${name} PRIVATE kyrn_fuzz_replay_main)
     add_test(NAME fuzz_replay/${name} COMMAND ${name} ${ARG_CORPUS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   endif()
   set_tests_properties(fuzz_replay/${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
