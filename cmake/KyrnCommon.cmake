@@ -68,9 +68,9 @@ endfunction()
 
 # kyrn_add_test(<name> [OWN_MAIN] SOURCES ... [LIBS ...])
 # A GoogleTest program registered with ctest. Tests run from the build's bin folder and find the
-# helpers every test may use in testing/ (HangWatch.h).
+# helpers every test may use in testing/helpers/ (HangWatch.h).
 # OWN_MAIN: the sources bring their own main() (Qt tests create their application there).
-set(KYRN_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/testing)
+set(KYRN_TEST_SUPPORT_DIR ${CMAKE_SOURCE_DIR}/testing/helpers)
 function(kyrn_add_test name)
   cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -115,7 +115,7 @@ endfunction()
 # item grows with the items (label size_ratios: CI runs them apart from the tests, on an
 # otherwise quiet machine). Its sources are read at configure time, so a change to them
 # configures the build again.
-set(KYRN_BENCH_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/bench)
+set(KYRN_BENCH_SUPPORT_DIR ${CMAKE_SOURCE_DIR}/testing/bench)
 function(kyrn_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT TARGET benchmark::benchmark)
@@ -141,7 +141,7 @@ function(kyrn_add_benchmark name)
 endfunction()
 
 # kyrn_add_size_ratio_check_test(): the test of the size-ratio check itself, on
-# bench/size_ratios_fixture.cpp (a flat cost, one that grows past its bound, one that grows
+# testing/bench/size_ratios_fixture.cpp (a flat cost, one that grows past its bound, one that grows
 # within it): the check must fail, print the three cases and name only the second at its end.
 function(kyrn_add_size_ratio_check_test)
   if(NOT TARGET benchmark::benchmark)
@@ -238,7 +238,7 @@ function(kyrn_add_unity_name_tests)
   endwhile()
   # The check itself: a small set of sources with one clash of each kind and names that are not
   # clashes; it must name exactly the clashes.
-  set(fixture ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/unity_names_fixture)
+  set(fixture ${CMAKE_SOURCE_DIR}/testing/fixtures/unity_names)
   file(GLOB fixture_sources ${fixture}/*.cpp ${fixture}/*.c)
   list(SORT fixture_sources)
   list(JOIN fixture_sources "\n" listed)
@@ -259,9 +259,9 @@ endfunction()
 # With KYRN_FUZZ it links libFuzzer and is run by hand:
 #   build-fuzz/bin/<name> -max_total_time=60 <a copy of the corpus folder>
 # Without, it links a main that feeds each file of the corpus to the target once
-# (fuzz/replay_main.cpp, compiled once for all the targets). Either way ctest replays the seed
+# (testing/fuzz/replay_main.cpp, compiled once for all the targets). Either way ctest replays the seed
 # corpus (fuzz_replay/<name>), so the seeds keep passing in every tree, under the sanitizers too.
-set(KYRN_FUZZ_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/fuzz)
+set(KYRN_FUZZ_SUPPORT_DIR ${CMAKE_SOURCE_DIR}/testing/fuzz)
 function(kyrn_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

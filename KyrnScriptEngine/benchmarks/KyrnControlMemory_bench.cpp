@@ -27,7 +27,7 @@
 #include <string>
 
 #include "KyrnEngineTestHooks.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUIControls.h"
 #include "KyrnScriptInstance.h"

@@ -73,7 +73,7 @@
 // Each call runs inside a container of its own below the main container; between iterations
 // the container goes with everything in it (untimed).
 //
-// The check CI runs (--size_ratios, cmake/bench/SizeRatios.h) times the creation and deletion
+// The check CI runs (--size_ratios, testing/bench/SizeRatios.h) times the creation and deletion
 // cases, the widgets', tabs' and radio buttons' at 250 and 4,000 children (a check of its own
 // for each kind of widget control), and the nests at depths 16 and 240, a few rounds each, and
 // fails when a cost per child (per level) grows past the bound of the case. Edits and tree views
@@ -102,11 +102,11 @@
 
 #include "KyrnEngineTestHooks.h"
 #include "KyrnEvents.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUIControls.h"
 #include "KyrnScriptInstance.h"
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnScriptTimeLimit.h"
 #include "QtBenchmarkMain.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include <QString>
 
 #include "KyrnBitmap.h"
-#include "KyrnDateTimeValue.h"
-#include "KyrnScriptArray.h"
-#include "KyrnScriptString.h"
+#include "base/KyrnDateTimeValue.h"
+#include "core/KyrnScriptArray.h"
+#include "core/KyrnScriptString.h"
 #include "SizeRatios.h"
 
 using namespace AngelScript;

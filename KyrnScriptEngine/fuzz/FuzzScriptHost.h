@@ -19,7 +19,7 @@
 #include <kyrn_blob.h>
 
 #include "KyrnLibrary.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptDataBlob.h"
 #include "KyrnScriptInstance.h"
 

@@ -28,7 +28,7 @@
 #include <QStringList>
 
 #include "KyrnFileAccess.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptInstance.h"
 #include "fuzz_records.h"
 

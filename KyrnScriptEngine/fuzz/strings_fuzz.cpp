@@ -27,7 +27,7 @@
 #include <QFile>
 
 #include "FuzzScriptHost.h"
-#include "KyrnScriptStrings.h"
+#include "types/KyrnScriptStrings.h"
 #include "fuzz_records.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// Script function objects and event holders (the delayed events: src/KyrnDelayedEvents.h).
+// Script function objects and event holders (the delayed events: src/core/KyrnDelayedEvents.h).
 
 #include <QObject>
 #include <QPointer>

@@ -19,7 +19,7 @@
 
 #include "KyrnBitmap.h"
 #include "QStringPrinter.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUIControls.h"
 

@@ -2,7 +2,7 @@
 #include <QLocale>
 
 #include "KyrnDateTime.h"
-#include "KyrnDateTimeValue.h"
+#include "base/KyrnDateTimeValue.h"
 #include "ScriptDataFixture.h"
 
 namespace {

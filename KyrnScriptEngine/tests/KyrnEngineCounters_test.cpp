@@ -11,7 +11,7 @@
 #include <QProcess>
 
 #include "ChildTestRun.h"
-#include "KyrnEngineCounters.h"
+#include "memory/KyrnEngineCounters.h"
 #include "KyrnEngineTestHooks.h"
 #include "KyrnScriptInstance.h"
 #include "CasePrinting.h"

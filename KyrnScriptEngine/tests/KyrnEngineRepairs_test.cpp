@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CasePrinting.h"
-#include "KyrnEngineRepairs.h"
+#include "core/KyrnEngineRepairs.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptNative.h"
 #include "ScriptTestFixture.h"

@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-#include "KyrnPngEncoder.h"
+#include "base/KyrnPngEncoder.h"
 
 namespace {
 

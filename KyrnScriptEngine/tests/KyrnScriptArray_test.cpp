@@ -18,7 +18,7 @@
 
 #include "GuiScriptTestFixture.h"
 #include "LogLines.h"
-#include "KyrnScriptArray.h"
+#include "core/KyrnScriptArray.h"
 #include "CasePrinting.h"
 
 using namespace AngelScript;

@@ -11,11 +11,11 @@
 #include <set>
 
 #include "GuiScriptTestFixture.h"
-#include "KyrnScriptGUIImageTrackBar.h"
-#include "KyrnScriptGUIKnob.h"
-#include "KyrnScriptGUIPlainControls.h"
-#include "KyrnScriptGUIHistoryMenu.h"
-#include "KyrnScriptGUIWizard.h"
+#include "gui/KyrnScriptGUIImageTrackBar.h"
+#include "gui/KyrnScriptGUIKnob.h"
+#include "gui/KyrnScriptGUIPlainControls.h"
+#include "gui/KyrnScriptGUIHistoryMenu.h"
+#include "gui/KyrnScriptGUIWizard.h"
 #include "KyrnScriptGraphics.h"
 #include "LiveObjectCleanup.h"
 

@@ -11,7 +11,7 @@
 
 #include "GuiScriptTestFixture.h"
 #include "KyrnEngineTestHooks.h"
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnScriptTimeLimit.h"
 #include "CasePrinting.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "GuiScriptTestFixture.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptGUI.h"
 
 using namespace AngelScript;

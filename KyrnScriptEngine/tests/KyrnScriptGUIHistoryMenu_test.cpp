@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "GuiScriptTestFixture.h"
-#include "KyrnScriptGUIHistoryMenu.h"
+#include "gui/KyrnScriptGUIHistoryMenu.h"
 
 namespace {
 

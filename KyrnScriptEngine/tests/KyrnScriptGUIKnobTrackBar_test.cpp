@@ -5,8 +5,8 @@
 
 #include "GuiScriptTestFixture.h"
 #include "HangWatch.h"
-#include "KyrnScriptGUIImageTrackBar.h"
-#include "KyrnScriptGUIKnob.h"
+#include "gui/KyrnScriptGUIImageTrackBar.h"
+#include "gui/KyrnScriptGUIKnob.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "GuiScriptTestFixture.h"
 #include "KyrnEngineTestHooks.h"
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnScriptTimeLimit.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QListView>
 
 #include "GuiScriptTestFixture.h"
-#include "KyrnScriptGUIPlainControls.h"
+#include "gui/KyrnScriptGUIPlainControls.h"
 #include "CasePrinting.h"
 
 namespace {

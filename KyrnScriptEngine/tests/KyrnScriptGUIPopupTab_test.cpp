@@ -5,7 +5,7 @@
 #include <kyrn_toolkit/Clock.h>
 
 #include "GuiScriptTestFixture.h"
-#include "KyrnScriptGUIPopupTab.h"
+#include "gui/KyrnScriptGUIPopupTab.h"
 #include "CasePrinting.h"
 
 namespace {

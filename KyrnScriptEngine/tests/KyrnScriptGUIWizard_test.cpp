@@ -4,7 +4,7 @@
 #include <QFontMetricsF>
 
 #include "GuiScriptTestFixture.h"
-#include "KyrnScriptGUIWizard.h"
+#include "gui/KyrnScriptGUIWizard.h"
 
 namespace {
 

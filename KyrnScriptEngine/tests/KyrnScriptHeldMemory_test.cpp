@@ -13,7 +13,7 @@
 #include <kyrn_toolkit/ControlView.h>
 
 #include "GuiScriptTestFixture.h"
-#include "KyrnScriptMemoryAccounts.h"
+#include "memory/KyrnScriptMemoryAccounts.h"
 #include "ResidentSize.h"
 #include "CasePrinting.h"
 

@@ -13,7 +13,7 @@
 #include "GuiScriptTestFixture.h"
 #include "HangWatch.h"
 #include "KyrnEngineTestHooks.h"
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnScriptTimeLimit.h"
 #include "KyrnScriptUserWait.h"
 #include "CasePrinting.h"
 #include "ProcessorTime.h"

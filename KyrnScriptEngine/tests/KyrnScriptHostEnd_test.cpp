@@ -12,7 +12,7 @@
 #include "KyrnEngineTestHooks.h"
 #include "KyrnEvents.h"
 #include "KyrnScriptMemory.h"
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnScriptTimeLimit.h"
 #include "CasePrinting.h"
 #include "HangWatch.h"
 #include "ProcessorTime.h"

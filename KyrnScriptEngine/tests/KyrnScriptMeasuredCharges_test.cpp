@@ -37,12 +37,12 @@
 
 #include <kyrn_toolkit/ControlView.h>
 
-#include "KyrnAddressSanitizer.h"
+#include "base/KyrnAddressSanitizer.h"
 #include "KyrnEngineTestHooks.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUIControls.h"
-#include "KyrnScriptMemoryAccounts.h"
+#include "memory/KyrnScriptMemoryAccounts.h"
 
 using namespace AngelScript;
 

@@ -14,7 +14,7 @@
 
 #include "GuiScriptTestFixture.h"
 #include "KyrnBitmap.h"
-#include "KyrnScriptGUIPlainControls.h"
+#include "gui/KyrnScriptGUIPlainControls.h"
 #include "KyrnScriptGraphics.h"
 #include "KyrnVideoDisplay.h"
 #include "LiveObjectCleanup.h"

@@ -15,7 +15,7 @@
 
 #include "HangWatch.h"
 #include "KyrnEngineTestHooks.h"
-#include "KyrnScriptString.h"
+#include "core/KyrnScriptString.h"
 
 using namespace AngelScript;
 

@@ -2,8 +2,8 @@
 // lines, and malformed packages.
 #include <QRegularExpression>
 
-#include "KyrnScriptStrings.h"
-#include "KyrnStringFormat.h"
+#include "types/KyrnScriptStrings.h"
+#include "base/KyrnStringFormat.h"
 #include "ScriptDataFixture.h"
 
 namespace {

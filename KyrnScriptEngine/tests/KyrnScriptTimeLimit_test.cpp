@@ -12,7 +12,7 @@
 #include "KyrnEvents.h"
 #include "KyrnScriptGraphics.h"
 #include "LiveObjectCleanup.h"
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnScriptTimeLimit.h"
 #include "CasePrinting.h"
 #include "ProcessorTime.h"
 

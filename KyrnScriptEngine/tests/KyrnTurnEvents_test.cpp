@@ -12,8 +12,8 @@
 #include <kyrn_toolkit/TurnClock.h>
 
 #include "GuiScriptTestFixture.h"
-#include "KyrnDelayedEvents.h"
-#include "KyrnTurnEvents.h"
+#include "core/KyrnDelayedEvents.h"
+#include "core/KyrnTurnEvents.h"
 #include "ScriptTestFixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <sys/resource.h>
 
 #include "ChildTestRun.h"
-#include "KyrnAddressSanitizer.h"
+#include "base/KyrnAddressSanitizer.h"
 
 // The sanitizer's own memory (shadow, quarantine) hides what the process holds: resident sizes
 // mean something only in a build without it.

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "QStringPrinter.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptInstance.h"
 
 class ScriptHostTest : public ::testing::Test {

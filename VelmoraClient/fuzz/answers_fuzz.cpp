@@ -11,7 +11,7 @@
 // an error status) and the fields. An execute past the last record finds no answer.
 //
 // Seeds (corpus/answers): the test server's answers to each call, cut with
-// cmake/fuzz/ask_test_server.py: the content replies 12 and 20, 0/89, the collaboration's check,
+// testing/fuzz/ask_test_server.py: the content replies 12 and 20, 0/89, the collaboration's check,
 // update, data and comment downloads after an icon, a note and a reply were made, 5/0 and 5/1,
 // the "kyrn" extension's question, 255/0 with and without an upload, two links set as the
 // answer of 0/160 (one the client refuses to open), and 0/73 with its faulty answers.

@@ -16,7 +16,7 @@
 // the run does not spend most of its time on the mutations of such inputs (8 inputs a second
 // against 0.5 with the seeds below).
 //
-// Seeds (corpus/data_updates, cut with cmake/fuzz/ask_test_server.py): the test server's info
+// Seeds (corpus/data_updates, cut with testing/fuzz/ask_test_server.py): the test server's info
 // messages (--info-messages), the collaboration notifications on the project's items and the
 // models' updates (new, renamed, thumbnail, error report), and messages of the recorded
 // session's data channel and of the test server's --chaos 7 data channel; and copies of an

@@ -9,7 +9,7 @@
 // (status line, header fields, body).
 //
 // Seeds (corpus/download): the test server's content site's answers (cut with
-// cmake/fuzz/ask_test_server.py): the demo contents list, the list that is no XML, a thumbnail,
+// testing/fuzz/ask_test_server.py): the demo contents list, the list that is no XML, a thumbnail,
 // a server list, an unknown id (404).
 #include <cstdint>
 #include <cstdlib>

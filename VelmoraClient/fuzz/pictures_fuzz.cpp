@@ -10,7 +10,7 @@
 // Seeds (corpus/pictures): the thumbnails of the test server's content site (the demo
 // contents' pictures and the one of 4,000 x 4,000 pixels that compresses to a few kilobytes) and
 // the picture the test server sends back for an empty upload (255/0) (cut with
-// cmake/fuzz/ask_test_server.py).
+// testing/fuzz/ask_test_server.py).
 #include <cstdint>
 #include <cstdlib>
 #include <exception>

@@ -4,7 +4,7 @@
 //
 // Input: one byte n, then n bytes of reads (each byte picks the next read), then the blob.
 // Seeds (corpus/blob): the command answers of a session of velmora-client with velmora-testserver
-// (recorded with cmake/fuzz/capture_streams.py), each behind one program of reads.
+// (recorded with testing/fuzz/capture_streams.py), each behind one program of reads.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

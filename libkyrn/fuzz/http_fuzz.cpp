@@ -9,7 +9,7 @@
 // body).
 //
 // Seeds (corpus/http): the test server's content site's answers (cut with
-// cmake/fuzz/ask_test_server.py, as the client's download target's): a contents list, a list that
+// testing/fuzz/ask_test_server.py, as the client's download target's): a contents list, a list that
 // is no XML, a thumbnail, a server list, an unknown id (404), a redirect to a thumbnail, and a
 // chunked body.
 #include <sys/stat.h>

@@ -288,7 +288,7 @@ def data_updates_project_corpus(session, site_port):
     """velmora_data_updates_fuzz's project (data_updates_project.inc, beside the target)."""
     models, collaboration, updates = data_updates_project(session)
     text = ("// The project velmora_data_updates_fuzz starts each input from, cut from velmora-testserver by\n"
-            "// cmake/fuzz/ask_test_server.py (data_updates_project): the content replies 21 (models) and 20\n"
+            "// testing/fuzz/ask_test_server.py (data_updates_project): the content replies 21 (models) and 20\n"
             "// (collaboration) from their content version on, and the data message of the notifications that\n"
             "// made the collaboration's items.\n" + c_array("kProjectModels", models) +
             c_array("kProjectCollaboration", collaboration) + c_array("kProjectUpdates", updates))

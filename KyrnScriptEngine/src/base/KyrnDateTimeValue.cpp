@@ -1,4 +1,4 @@
-#include "KyrnDateTimeValue.h"
+#include "base/KyrnDateTimeValue.h"
 
 #include <QDate>
 #include <QLocale>

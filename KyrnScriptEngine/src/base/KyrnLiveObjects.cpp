@@ -16,7 +16,7 @@
 #include <mutex>
 #include <new>
 
-#include "KyrnAddressSanitizer.h"
+#include "base/KyrnAddressSanitizer.h"
 
 #if KYRN_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>

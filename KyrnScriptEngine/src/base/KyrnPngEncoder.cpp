@@ -1,4 +1,4 @@
-#include "KyrnPngEncoder.h"
+#include "base/KyrnPngEncoder.h"
 
 #include <zlib.h>
 

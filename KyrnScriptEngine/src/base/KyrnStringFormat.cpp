@@ -1,4 +1,4 @@
-#include "KyrnStringFormat.h"
+#include "base/KyrnStringFormat.h"
 
 #include <QLocale>
 #include <cmath>

@@ -1,13 +1,13 @@
-#include "KyrnContextPool.h"
+#include "core/KyrnContextPool.h"
 
 #include <algorithm>
 
 #include "KyrnHeldLocks.h"
 
-#include "KyrnScript.h"
-#include "KyrnScriptCall.h"
-#include "KyrnScriptMemoryAccounts.h"
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnScript.h"
+#include "core/KyrnScriptCall.h"
+#include "memory/KyrnScriptMemoryAccounts.h"
+#include "core/KyrnScriptTimeLimit.h"
 
 using namespace AngelScript;
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "KyrnScriptMemoryHost.h"
+#include "memory/KyrnScriptMemoryHost.h"
 
 class TKyrnContextPool {
  public:

@@ -1,4 +1,4 @@
-#include "KyrnDelayedEvents.h"
+#include "core/KyrnDelayedEvents.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "KyrnOwnThread.h"
-#include "KyrnScript.h"
+#include "base/KyrnOwnThread.h"
+#include "core/KyrnScript.h"
 
 using namespace AngelScript;
 

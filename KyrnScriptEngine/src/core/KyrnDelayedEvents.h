@@ -16,7 +16,7 @@
 #include <chrono>
 #include <map>
 
-#include "KyrnTurnEvents.h"
+#include "core/KyrnTurnEvents.h"
 
 class TKyrnDelayedEvents final : public QObject {
  public:

@@ -35,7 +35,7 @@
 // pointer only moves up, to no further than the frame's start; a destructor starts on an object
 // whose destructor has not run).
 
-#include "KyrnEngineRepairs.h"
+#include "core/KyrnEngineRepairs.h"
 
 #include <angelscript.h>
 #include <dlfcn.h>
@@ -44,7 +44,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptExport.h"
 
 static_assert(ANGELSCRIPT_VERSION == 23501, "the engine is repaired for AngelScript 2.35.1: check its layout first");

@@ -6,10 +6,10 @@
 #include <kyrn_toolkit/DeletionScope.h>
 
 #include "KyrnHeldLocks.h"
-#include "KyrnScript.h"
-#include "KyrnScriptCall.h"
-#include "KyrnScriptTimeLimit.h"
-#include "KyrnTurnEvents.h"
+#include "core/KyrnScript.h"
+#include "core/KyrnScriptCall.h"
+#include "core/KyrnScriptTimeLimit.h"
+#include "core/KyrnTurnEvents.h"
 
 using namespace AngelScript;
 

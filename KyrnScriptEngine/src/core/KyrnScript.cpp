@@ -1,4 +1,4 @@
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -16,17 +16,17 @@
 #include <limits>
 #include <stdexcept>
 
-#include "KyrnEngineRepairs.h"
-#include "KyrnEngineCounters.h"
-#include "KyrnOwnThread.h"
-#include "KyrnScriptArray.h"
-#include "KyrnScriptGarbage.h"
-#include "KyrnScriptCall.h"
-#include "KyrnScriptString.h"
+#include "core/KyrnEngineRepairs.h"
+#include "memory/KyrnEngineCounters.h"
+#include "base/KyrnOwnThread.h"
+#include "core/KyrnScriptArray.h"
+#include "core/KyrnScriptGarbage.h"
+#include "core/KyrnScriptCall.h"
+#include "core/KyrnScriptString.h"
 #include "KyrnScriptGUIControls.h"
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnScriptTimeLimit.h"
 #include "KyrnScriptUserWait.h"
-#include "KyrnTurnEvents.h"
+#include "core/KyrnTurnEvents.h"
 
 using namespace AngelScript;
 

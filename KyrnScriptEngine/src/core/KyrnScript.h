@@ -12,17 +12,17 @@
 #include <utility>
 #include <vector>
 
-#include "KyrnContextPool.h"
-#include "KyrnDelayedEvents.h"
+#include "core/KyrnContextPool.h"
+#include "core/KyrnDelayedEvents.h"
 #include "KyrnEvents.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptCommon.h"
 #include "KyrnScriptInstance.h"
-#include "KyrnScriptKeptObjects.h"
-#include "KyrnScriptMemoryAccounts.h"
-#include "KyrnScriptMemoryHost.h"
+#include "core/KyrnScriptKeptObjects.h"
+#include "memory/KyrnScriptMemoryAccounts.h"
+#include "memory/KyrnScriptMemoryHost.h"
 #include "KyrnScriptServices.h"
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnScriptTimeLimit.h"
 
 namespace AngelScript {
 class CScriptBuilder;

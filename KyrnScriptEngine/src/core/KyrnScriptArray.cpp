@@ -1,4 +1,4 @@
-#include "KyrnScriptArray.h"
+#include "core/KyrnScriptArray.h"
 
 #include <angelscript/scriptarray.h>
 #include <kyrn_toolkit/StableMergeSort.h>
@@ -14,11 +14,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "KyrnArrayAllocator.h"
-#include "KyrnScript.h"
+#include "memory/KyrnArrayAllocator.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptCallClock.h"
-#include "KyrnScriptMemoryAccounts.h"
-#include "KyrnScriptTimeLimit.h"
+#include "memory/KyrnScriptMemoryAccounts.h"
+#include "core/KyrnScriptTimeLimit.h"
 #include "KyrnScriptUserWait.h"
 
 using namespace AngelScript;

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 
 using namespace AngelScript;
 

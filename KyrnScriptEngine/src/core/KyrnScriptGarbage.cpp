@@ -1,4 +1,4 @@
-#include "KyrnScriptGarbage.h"
+#include "core/KyrnScriptGarbage.h"
 
 #include <angelscript.h>
 #include <angelscript/scriptany.h>
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "KyrnContextPool.h"
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnContextPool.h"
+#include "core/KyrnScriptTimeLimit.h"
 
 using namespace AngelScript;
 

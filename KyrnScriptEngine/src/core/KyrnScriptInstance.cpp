@@ -6,7 +6,7 @@
 
 #include "KyrnEvents.h"
 #include "KyrnLibrary.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 
 TKyrnScriptInstance* TKyrnScriptInstance::Create() {
   TKyrnScriptInstance* instance = new TKyrnScript;

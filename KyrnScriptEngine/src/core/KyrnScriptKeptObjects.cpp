@@ -1,4 +1,4 @@
-#include "KyrnScriptKeptObjects.h"
+#include "core/KyrnScriptKeptObjects.h"
 
 #include "KyrnHeldLocks.h"
 #include "KyrnScriptCommon.h"

@@ -1,4 +1,4 @@
-#include "KyrnScriptString.h"
+#include "core/KyrnScriptString.h"
 
 #include <angelscript.h>
 
@@ -17,7 +17,7 @@
 
 #include "KyrnHeldLocks.h"
 #include "KyrnScriptMemory.h"
-#include "KyrnScriptMemoryAccounts.h"
+#include "memory/KyrnScriptMemoryAccounts.h"
 #include "KyrnScriptNative.h"
 
 using namespace AngelScript;

@@ -1,4 +1,4 @@
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnScriptTimeLimit.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -11,8 +11,8 @@
 
 #include <time.h>
 
-#include "KyrnScript.h"
-#include "KyrnScriptMemoryAccounts.h"
+#include "core/KyrnScript.h"
+#include "memory/KyrnScriptMemoryAccounts.h"
 
 using namespace AngelScript;
 using Clock = std::chrono::steady_clock;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "KyrnContextPool.h"
-#include "KyrnScript.h"
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnContextPool.h"
+#include "core/KyrnScript.h"
+#include "core/KyrnScriptTimeLimit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "KyrnTurnEvents.h"
+#include "core/KyrnTurnEvents.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -10,7 +10,7 @@
 #include <kyrn_toolkit/TurnClock.h>
 
 #include "KyrnLiveObjects.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptCallClock.h"
 
 using namespace AngelScript;

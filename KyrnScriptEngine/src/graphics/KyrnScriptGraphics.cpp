@@ -8,7 +8,7 @@
 #include "KyrnBitmap.h"
 #include "KyrnGraphicsLibrary.h"
 #include "KyrnLibrary.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptCallClock.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptDataBlob.h"

@@ -15,13 +15,13 @@
 #include "KyrnFileAccess.h"
 #include "KyrnHeldLocks.h"
 #include "KyrnLibrary.h"
-#include "KyrnPngEncoder.h"
-#include "KyrnScript.h"
+#include "base/KyrnPngEncoder.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptDataBlob.h"
 #include "KyrnScriptGUI.h"
-#include "KyrnScriptTimeLimit.h"
-#include "KyrnThreadUses.h"
+#include "core/KyrnScriptTimeLimit.h"
+#include "base/KyrnThreadUses.h"
 #include "KyrnURI.h"
 
 namespace {

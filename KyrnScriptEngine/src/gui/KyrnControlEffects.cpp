@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "KyrnControlBudget.h"
+#include "gui/KyrnControlBudget.h"
 #include "KyrnScriptCommon.h"
 #include "KyrnScriptGUIControls.h"
 

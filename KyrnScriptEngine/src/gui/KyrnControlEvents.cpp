@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptEnums.h"
 
 using kyrn::ui::Control;

@@ -1,4 +1,4 @@
-#include "KyrnControlNativeBytes.h"
+#include "gui/KyrnControlNativeBytes.h"
 
 #include <QMetaObject>
 #include <vector>

@@ -16,7 +16,7 @@
 #include <QString>
 
 #include "KyrnControlEvents.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptNative.h"
 
 namespace kyrn_script_detail {

@@ -1,12 +1,12 @@
 #include "KyrnScriptGUICommon.h"
-#include "KyrnScriptQtText.h"
+#include "gui/KyrnScriptQtText.h"
 
 #include <QString>
 #include <kyrn_toolkit/TextCap.h>
 #include <vector>
 
 #include "KyrnScriptHeldText.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptGUI.h"
 
 using namespace AngelScript;

@@ -19,12 +19,12 @@
 #include <kyrn_toolkit/ControlView.h>
 #include <kyrn_toolkit/TextCap.h>
 
-#include "KyrnControlBudget.h"
-#include "KyrnControlNativeBytes.h"
-#include "KyrnScript.h"
+#include "gui/KyrnControlBudget.h"
+#include "gui/KyrnControlNativeBytes.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptGUICommon.h"
 #include "KyrnScriptHeldText.h"
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnScriptTimeLimit.h"
 
 using namespace AngelScript;
 using kyrn::ui::Control;

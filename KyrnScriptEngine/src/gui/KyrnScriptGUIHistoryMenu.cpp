@@ -1,4 +1,4 @@
-#include "KyrnScriptGUIHistoryMenu.h"
+#include "gui/KyrnScriptGUIHistoryMenu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +7,14 @@
 
 #include <kyrn_toolkit/DeferredDeletion.h>
 
-#include "KyrnNamedEvents.h"
-#include "KyrnScriptBitmapCopy.h"
-#include "KyrnOwnThread.h"
-#include "KyrnControlNativeBytes.h"
+#include "gui/KyrnNamedEvents.h"
+#include "gui/KyrnScriptBitmapCopy.h"
+#include "base/KyrnOwnThread.h"
+#include "gui/KyrnControlNativeBytes.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUICommon.h"
 #include "KyrnScriptHeldText.h"
-#include "KyrnScriptQtText.h"
+#include "gui/KyrnScriptQtText.h"
 
 using namespace AngelScript;
 using kyrn::ui::Align;

@@ -1,10 +1,10 @@
-#include "KyrnScriptGUIImageTrackBar.h"
+#include "gui/KyrnScriptGUIImageTrackBar.h"
 
 #include <algorithm>
 
-#include "KyrnControlNativeBytes.h"
-#include "KyrnOwnThread.h"
-#include "KyrnScriptBitmapCopy.h"
+#include "gui/KyrnControlNativeBytes.h"
+#include "base/KyrnOwnThread.h"
+#include "gui/KyrnScriptBitmapCopy.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"

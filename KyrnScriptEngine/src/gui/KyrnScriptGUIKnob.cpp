@@ -1,8 +1,8 @@
-#include "KyrnScriptGUIKnob.h"
+#include "gui/KyrnScriptGUIKnob.h"
 
 #include <cmath>
 
-#include "KyrnControlNativeBytes.h"
+#include "gui/KyrnControlNativeBytes.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"

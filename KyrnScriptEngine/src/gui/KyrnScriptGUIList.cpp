@@ -1,11 +1,11 @@
 // The script types ListBoxItem and ListBox.
-#include "KyrnScriptGUIList.h"
+#include "gui/KyrnScriptGUIList.h"
 
 #include <QString>
 
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"
-#include "KyrnScriptQtText.h"
+#include "gui/KyrnScriptQtText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "KyrnScriptGUIPlainControls.h"
+#include "gui/KyrnScriptGUIPlainControls.h"
 
 #include <algorithm>
 #include <functional>
@@ -13,7 +13,7 @@
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"
 #include "KyrnScriptHeldText.h"
-#include "KyrnScriptQtText.h"
+#include "gui/KyrnScriptQtText.h"
 
 using namespace AngelScript;
 

@@ -1,17 +1,17 @@
-#include "KyrnScriptGUIPopupTab.h"
+#include "gui/KyrnScriptGUIPopupTab.h"
 
 #include <QPointer>
 #include <QString>
 #include <memory>
 
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"
-#include "KyrnScriptQtText.h"
-#include "KyrnScriptGUIPlainControls.h"
+#include "gui/KyrnScriptQtText.h"
+#include "gui/KyrnScriptGUIPlainControls.h"
 #include "KyrnScriptInstance.h"
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnScriptTimeLimit.h"
 
 using kyrn::ui::Control;
 using kyrn::ui::CursorShape;

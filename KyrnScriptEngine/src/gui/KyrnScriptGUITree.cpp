@@ -1,5 +1,5 @@
 // The script types TreeView and TreeViewItem.
-#include "KyrnScriptGUITree.h"
+#include "gui/KyrnScriptGUITree.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -10,7 +10,7 @@
 
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnScriptTimeLimit.h"
 #include "KyrnScriptUserWait.h"
 
 using namespace AngelScript;

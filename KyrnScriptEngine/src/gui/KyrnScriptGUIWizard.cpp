@@ -1,17 +1,17 @@
-#include "KyrnScriptGUIWizard.h"
+#include "gui/KyrnScriptGUIWizard.h"
 
 #include <QtGui/QFontMetricsF>
 #include <functional>
 
 #include <kyrn_toolkit/TextCap.h>
 
-#include "KyrnControlNativeBytes.h"
-#include "KyrnNamedEvents.h"
+#include "gui/KyrnControlNativeBytes.h"
+#include "gui/KyrnNamedEvents.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"
 #include "KyrnScriptHeldText.h"
-#include "KyrnScriptQtText.h"
+#include "gui/KyrnScriptQtText.h"
 
 using namespace AngelScript;
 using kyrn::ui::Align;

@@ -22,14 +22,14 @@
 // the two: each start has the engine count through its own code once and checks that the
 // package's operations ran (KyrnCheckEngineCounters), and says so loudly when they did not.
 
-#include "KyrnEngineCounters.h"
+#include "memory/KyrnEngineCounters.h"
 
 #include <angelscript.h>
 
 #include <atomic>
 
 #include "KyrnScriptExport.h"
-#include "KyrnScriptMemoryHost.h"
+#include "memory/KyrnScriptMemoryHost.h"
 
 static_assert(ANGELSCRIPT_VERSION / 100 == 235,
               "the engine's reference counter is replaced for AngelScript 2.35: check its layout and calls first");

@@ -1,4 +1,4 @@
-#include "KyrnMeasuredHeap.h"
+#include "memory/KyrnMeasuredHeap.h"
 
 #include <malloc.h>
 
@@ -7,7 +7,7 @@
 
 #include <kyrn_toolkit/TurnClock.h>
 
-#include "KyrnAddressSanitizer.h"
+#include "base/KyrnAddressSanitizer.h"
 
 #if KYRN_ADDRESS_SANITIZER
 #include <sanitizer/allocator_interface.h>

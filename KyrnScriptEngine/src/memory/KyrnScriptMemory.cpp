@@ -1,4 +1,4 @@
-#include "KyrnScriptMemoryAccounts.h"
+#include "memory/KyrnScriptMemoryAccounts.h"
 
 #include <utility>
 
@@ -21,11 +21,11 @@
 
 #include <kyrn_toolkit/TurnClock.h>
 
-#include "KyrnArrayAllocator.h"
+#include "memory/KyrnArrayAllocator.h"
 #include "KyrnHeldLocks.h"
-#include "KyrnMeasuredHeap.h"
+#include "memory/KyrnMeasuredHeap.h"
 #include "KyrnScriptCommon.h"
-#include "KyrnScriptMemoryHost.h"
+#include "memory/KyrnScriptMemoryHost.h"
 
 using namespace AngelScript;
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "KyrnDateTimeValue.h"
+#include "base/KyrnDateTimeValue.h"
 #include "KyrnScriptBuildHelper.h"
 
 namespace dt = kyrn_datetime;

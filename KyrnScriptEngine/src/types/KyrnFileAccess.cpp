@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 
 namespace {
 

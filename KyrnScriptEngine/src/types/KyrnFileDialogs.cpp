@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
-#include "KyrnScriptTimeLimit.h"
+#include "core/KyrnScriptTimeLimit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "KyrnScriptStrings.h"
+#include "types/KyrnScriptStrings.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,10 +8,10 @@
 #include <unordered_set>
 
 #include "KyrnFileAccess.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptBuildHelper.h"
 #include "KyrnScriptServices.h"
-#include "KyrnStringFormat.h"
+#include "base/KyrnStringFormat.h"
 
 using AngelScript::asDWORD;
 using AngelScript::asUINT;

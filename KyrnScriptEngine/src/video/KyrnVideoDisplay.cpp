@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "KyrnBitmap.h"
-#include "KyrnScript.h"
+#include "core/KyrnScript.h"
 #include "KyrnScriptEnums.h"
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUICommon.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "KyrnEngineCounters.h"
+#include "memory/KyrnEngineCounters.h"
 
 int main() {
   Dl_info info{};
