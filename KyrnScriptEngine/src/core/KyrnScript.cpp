@@ -22,8 +22,8 @@
 #include "core/KyrnScriptArray.h"
 #include "core/KyrnScriptGarbage.h"
 #include "core/KyrnScriptCall.h"
+#include "core/KyrnScriptEndSteps.h"
 #include "core/KyrnScriptString.h"
-#include "KyrnScriptGUIControls.h"
 #include "core/KyrnScriptTimeLimit.h"
 #include "KyrnScriptUserWait.h"
 #include "core/KyrnTurnEvents.h"
@@ -259,6 +259,19 @@ TKyrnScript::~TKyrnScript() {
   m_buildHelper.reset();
 }
 
+TKyrnScriptEndSteps& KyrnScriptEndSteps() {
+  static TKyrnScriptEndSteps steps;
+  return steps;
+}
+
+namespace {
+
+void FreeScriptWindows(asIScriptEngine* engine) {
+  if (KyrnScriptEndSteps().FreeWindows != nullptr) KyrnScriptEndSteps().FreeWindows(engine);
+}
+
+}  // namespace
+
 void TKyrnScript::EndScript() {
   // The script's objects end while the host still stands: their destructors run on contexts
   // of the pool, as one script call under one time limit for all of them (what the closing
@@ -270,10 +283,10 @@ void TKyrnScript::EndScript() {
   KyrnCollectEndingGarbage(m_engine);
   // The windows the scripts opened go next, while the engine still holds the functions their
   // handlers keep; none of those handlers runs any more.
-  TKyrnWindow::FreeWindowsOf(m_engine);
+  FreeScriptWindows(m_engine);
   // The controls that outlive the host (the main container's, until the client frees it)
   // keep no handler into its engine.
-  TKyrnEventHandler::ReleaseAll(m_engine);
+  if (KyrnScriptEndSteps().ReleaseHandlers != nullptr) KyrnScriptEndSteps().ReleaseHandlers(m_engine);
   // Delayed events and the events of its controls still waiting never run against a destroyed
   // host: dropped in one pass each.
   m_delayedEvents->DropAll();
@@ -288,7 +301,7 @@ void TKyrnScript::EndScript() {
     KyrnCollectEndingGarbage(m_engine);
     if (m_keptObjects.FreeAll() == 0) break;
   }
-  TKyrnWindow::FreeWindowsOf(m_engine);
+  FreeScriptWindows(m_engine);
 }
 
 void TKyrnScript::Close() {

@@ -22,6 +22,7 @@
 #include "gui/KyrnControlBudget.h"
 #include "gui/KyrnControlNativeBytes.h"
 #include "core/KyrnScript.h"
+#include "core/KyrnScriptEndSteps.h"
 #include "KyrnScriptGUICommon.h"
 #include "KyrnScriptHeldText.h"
 #include "core/KyrnScriptTimeLimit.h"
@@ -448,3 +449,15 @@ void TKyrnWindow::Register(TKyrnScriptInstance& instance) {
   h.RegisterRefProperty(type, "OnShow", "NotifyEvent@", KyrnGeneric<&GetWindowEvent>(), KyrnGeneric<&SetWindowEvent>());
   h.RegisterRefProperty(type, "OnClose", "CloseEvent@", KyrnGeneric<&GetWindowEvent>(), KyrnGeneric<&SetWindowEvent>());
 }
+
+namespace {
+
+// The host's end frees the script's windows and takes its handlers from the controls through
+// these (the host sits below the GUI).
+const bool kyrnGuiEndStepsSet = [] {
+  KyrnScriptEndSteps().FreeWindows = &TKyrnWindow::FreeWindowsOf;
+  KyrnScriptEndSteps().ReleaseHandlers = &TKyrnEventHandler::ReleaseAll;
+  return true;
+}();
+
+}  // namespace
