@@ -95,7 +95,7 @@ TEST_F(ScriptHostTest, AHandlerGivenToANullHandlesMethodGoesWithTheException) {
   EXPECT_EQ(Printed().count("item gone"), 1) << LogText().toStdString();
 }
 
-struct DestructorCase {
+struct DestructorReleaseCase {
   const char* name;
   const char* script;  // the destructor of Item(1) makes Item(2) after its release; each prints
                        // 'gone N', and main 'main ends'
@@ -105,7 +105,7 @@ struct DestructorCase {
 // object then): the object is freed once, after its destructor. It was freed under the running
 // destructor, and the first release then counted down freed memory: that of the object the
 // destructor made next, of the same size, which went at once while the script held it.
-const DestructorCase kDestructorReleases[] = {
+const DestructorReleaseCase kDestructorReleases[] = {
     {"EmptiesTheGlobalThatHeldIt",
      "Item@ g_last = Item(1); Item@ g_made;\n"
      "class Item { int n; Item(int n) { this.n = n; }\n"
@@ -129,7 +129,7 @@ const DestructorCase kDestructorReleases[] = {
      "void main() { @g_last = null; Script.Print('main ends'); }"},
 };
 
-class DestructorReleases : public ScriptHostTest, public ::testing::WithParamInterface<DestructorCase> {};
+class DestructorReleases : public ScriptHostTest, public ::testing::WithParamInterface<DestructorReleaseCase> {};
 
 TEST_P(DestructorReleases, FreeTheObjectOnceAfterItsDestructor) {
   ASSERT_TRUE(Run(GetParam().script)) << LogText().toStdString();
@@ -137,7 +137,7 @@ TEST_P(DestructorReleases, FreeTheObjectOnceAfterItsDestructor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DestructorReleases, ::testing::ValuesIn(kDestructorReleases),
-                         [](const ::testing::TestParamInfo<DestructorCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DestructorReleaseCase>& info) { return std::string(info.param.name); });
 
 // Each start checks that the repairs run: so it does in this program, which links the package.
 TEST(EngineRepairs, AreActiveInThisProgram) {
