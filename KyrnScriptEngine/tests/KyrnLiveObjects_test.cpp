@@ -351,7 +351,7 @@ TEST(LiveObjectsUnderAnAddressLimit, ShortLivedObjectsNeverRunOutAndStaleHandles
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=LiveObjectsUnderAnAddressLimit.*", "--gtest_brief=0"});
-    ASSERT_TRUE(child.waitForFinished(kChildTestHangGuardMs));
+    ASSERT_TRUE(WaitForChildTest(child));
     const QString output = QString::fromLocal8Bit(child.readAll());
     if (output.contains("[  SKIPPED ]")) GTEST_SKIP() << output.toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);

@@ -71,7 +71,7 @@ inline TKyrnResidentRun KyrnRunResidentChild(const char* variable, const char* n
   });
   child.start(QCoreApplication::applicationFilePath(), {QString("--gtest_filter=") + childTest});
   TKyrnResidentRun run;
-  if (!child.waitForFinished(kChildTestHangGuardMs)) child.kill();
+  WaitForChildTest(child);
   run.output = QString::fromUtf8(child.readAll()).toStdString();
   const QRegularExpressionMatch match =
       QRegularExpression("finished (\\d) peak-over-start-KiB (-?\\d+)").match(QString::fromStdString(run.output));
