@@ -62,7 +62,8 @@ inline ChildTestRun RunChildTest(const QString& filter, const char* variable, co
   child.setProcessEnvironment(environment);
   child.setProcessChannelMode(QProcess::MergedChannels);
   if (beforeExec) child.setChildProcessModifier(beforeExec);
-  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + filter});
+  // The child names the cases it skipped whatever the caller's environment asks.
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + filter, "--gtest_brief=0"});
   ChildTestRun run;
   run.Finished = WaitForChildTest(child, guardSeconds);
   run.Crashed = child.exitStatus() == QProcess::CrashExit;

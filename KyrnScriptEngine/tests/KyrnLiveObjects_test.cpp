@@ -20,7 +20,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -342,20 +341,11 @@ constexpr size_t kLimitRoom = size_t(768) << 20;
 // storage of registered objects.
 TEST(LiveObjectsUnderAnAddressLimit, ShortLivedObjectsNeverRunOutAndStaleHandlesStayRefused) {
   if (!qEnvironmentVariableIsSet(kLimitedChild)) {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kLimitedChild, "1");
-    environment.remove("GTEST_TOTAL_SHARDS");
-    environment.remove("GTEST_SHARD_INDEX");
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=LiveObjectsUnderAnAddressLimit.*", "--gtest_brief=0"});
-    ASSERT_TRUE(WaitForChildTest(child));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    if (output.contains("[  SKIPPED ]")) GTEST_SKIP() << output.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    const ChildTestRun run = RunChildTest("LiveObjectsUnderAnAddressLimit.*", kLimitedChild, "1");
+    ASSERT_TRUE(run.Finished) << run.Output.toStdString();
+    if (run.Output.contains("[  SKIPPED ]")) GTEST_SKIP() << run.Output.toStdString();
+    EXPECT_FALSE(run.Crashed);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
     return;
   }
   const size_t mapped = MappedBytes();

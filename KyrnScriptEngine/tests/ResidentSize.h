@@ -5,8 +5,6 @@
 // limit instead of taking the machine's memory); the child runs the case and reports whether
 // it finished and its peak resident size over what it held before.
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 
@@ -58,23 +56,14 @@ struct TKyrnResidentRun {
 // In the test: runs the test `childTest` of this program in a child with `variable` set to
 // `name`, and reads its report.
 inline TKyrnResidentRun KyrnRunResidentChild(const char* variable, const char* name, const char* childTest) {
-  QProcess child;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(variable, name);
-  environment.remove("GTEST_TOTAL_SHARDS");
-  environment.remove("GTEST_SHARD_INDEX");
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.setChildProcessModifier([] {
+  const ChildTestRun child = RunChildTest(QString::fromUtf8(childTest), variable, QString::fromUtf8(name), [] {
     const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
     setrlimit(RLIMIT_DATA, &limit);
   });
-  child.start(QCoreApplication::applicationFilePath(), {QString("--gtest_filter=") + childTest});
   TKyrnResidentRun run;
-  WaitForChildTest(child);
-  run.output = QString::fromUtf8(child.readAll()).toStdString();
+  run.output = child.Output.toStdString();
   const QRegularExpressionMatch match =
-      QRegularExpression("finished (\\d) peak-over-start-KiB (-?\\d+)").match(QString::fromStdString(run.output));
+      QRegularExpression("finished (\\d) peak-over-start-KiB (-?\\d+)").match(child.Output);
   run.reported = match.hasMatch();
   run.finished = match.captured(1) == "1";
   run.peakMiB = match.captured(2).toLongLong() / 1024;

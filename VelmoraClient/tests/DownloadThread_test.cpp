@@ -171,7 +171,9 @@ TEST_F(DownloadThreadTest, AnOwnerThatGoesAwayIsNotCalled) {
   TinyHttpServer server(Reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close", "fresh"), 200);
   auto notified = std::make_shared<std::atomic<int>>(0);
   bool ended = false;
+  const int existing = TDownloadThread::Existing();
   auto* thread = new TDownloadThread(server.Url(), Target(), true);
+  EXPECT_EQ(TDownloadThread::Existing(), existing + 1);
   thread->OnDownloaded = [notified](TDownloadThread*) { ++*notified; };
   const QPointer<TDownloadThread> alive(thread);
   {
@@ -183,6 +185,7 @@ TEST_F(DownloadThreadTest, AnOwnerThatGoesAwayIsNotCalled) {
   QDeadlineTimer deadline(60000);  // a guard against a hang, not a bound on the speed
   while (alive && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_TRUE(alive.isNull());
+  EXPECT_EQ(TDownloadThread::Existing(), existing);  // counted out once it deleted itself
   EXPECT_FALSE(ended);
   EXPECT_EQ(*notified, 0);
   EXPECT_FALSE(QFile::exists(Target()));

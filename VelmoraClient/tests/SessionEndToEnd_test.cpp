@@ -51,6 +51,7 @@
 #include "settings/SettingsUnit.h"
 #include "streams/Streamsunit.h"
 #include "utils/AppFolders.h"
+#include "utils/DownloadThread.h"
 
 using namespace velmora;
 
@@ -736,7 +737,10 @@ TEST_F(MainFormTest, CancelDuringTheServerListsDownloadReturnsToTheStartScreen) 
   EXPECT_FALSE(BackAtStart());
   m_form->WaitScreen().CancelButtonClick();
   EXPECT_TRUE(BackAtStart());
-  SpinFor(200);
+  // The given-up download ends (and is deleted once its end has been delivered) without
+  // changing the screen or saying anything.
+  ASSERT_TRUE(SpinUntil([] { return TDownloadThread::Existing() == 0; }));
+  ASSERT_TRUE(RunWhatWasPosted());
   EXPECT_TRUE(BackAtStart());
   EXPECT_TRUE(m_sink.Messages.empty());
 }

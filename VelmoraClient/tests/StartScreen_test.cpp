@@ -54,6 +54,7 @@
 #include "settings/SettingsUnit.h"
 #include "TinyHttpServer.h"
 #include "utils/AppFolders.h"
+#include "utils/DownloadThread.h"
 
 using namespace velmora;
 
@@ -351,7 +352,8 @@ TEST_F(StartScreen, SwitchingViewsDuringDownloadsStopsThemAndWritesNothing) {
   screen.HistoryButtonClick();
   screen.FavoritesButtonClick();
   EXPECT_TRUE(screen.Items().empty());
-  SpinFor(700);
+  // Every download has ended and been deleted, its end delivered.
+  ASSERT_TRUE(SpinUntil([] { return TDownloadThread::Existing() == 0; }));
   Render();
   EXPECT_TRUE(FilesUnder(THomeMenuForm::ThumbnailCacheFolder()).isEmpty());
 }
@@ -819,7 +821,9 @@ TEST_F(StartScreen, AListIsReadOffTheUIThreadOnceAndItsEntriesAreShared) {
   EXPECT_EQ(screen.Entries().size(), 5000u);  // the old list shows until the new one is read
   screen.OpenListFile(shorter);
   ASSERT_TRUE(SpinUntil([&] { return !screen.IsLoading() && loaded > 0; }));
-  SpinFor(100);
+  // The reading of the longer list has ended too, and what it handed back has run.
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));  // a guard against a hang
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(loaded, 1);
   EXPECT_EQ(screen.Contents().Title, "Short");
   EXPECT_EQ(screen.Entries().size(), 3u);  // the view showing the contents was filled again

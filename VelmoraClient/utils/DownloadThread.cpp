@@ -76,8 +76,13 @@ bool WriteWhole(const QString& path, const QByteArray& body) {
 
 }  // namespace
 
+std::atomic<int> TDownloadThread::s_existing{0};
+
+int TDownloadThread::Existing() { return s_existing.load(); }
+
 TDownloadThread::TDownloadThread(QString url, QString fileName, bool notify)
     : URL(std::move(url)), FileName(std::move(fileName)), Notify(notify) {
+  ++s_existing;
   InitCurlOnce();
   // The queued calls of one emission of finished are posted one after the other by this thread
   // while the UI thread may already run the first of them. Deleting at once could run before an
@@ -92,6 +97,7 @@ TDownloadThread::TDownloadThread(QString url, QString fileName, bool notify)
 TDownloadThread::~TDownloadThread() {
   Cancel();
   wait();
+  --s_existing;
 }
 
 void TDownloadThread::Cancel() {

@@ -75,6 +75,10 @@ class TDownloadThread : public QThread {
   static constexpr qint64 kDefaultMaxSize = qint64(64) << 20;  // 64 MiB
   static constexpr int kMaxNumberedNames = 100;
 
+  // How many download threads exist now (made and not yet deleted): one that has been deleted
+  // has ended and every slot of its finished has run. Any thread.
+  static int Existing();
+
  protected:
   void run() override;
 
@@ -91,6 +95,7 @@ class TDownloadThread : public QThread {
   int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
   int m_transferTimeoutMs = kDefaultTransferTimeoutMs;
   qint64 m_maxSize = kDefaultMaxSize;
+  static std::atomic<int> s_existing;
 };
 
 }  // namespace velmora

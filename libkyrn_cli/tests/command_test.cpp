@@ -60,18 +60,28 @@ TEST_F(CliCommand, CreatedBlobStartsWithTypeAndClientIdAndInformSetsType6)
 TEST_F(CliCommand, ProgressAnswersAreSkippedUntilTheResult)
 {
   ASSERT_NO_FATAL_FAILURE(start());
-  // Six progress answers 0.8 s apart: longer together than one answer time-out of 4 s, each
-  // seconds inside it, and the whole seconds inside the execute's deadline of three.
-  const TimeoutScope timeout(4000);
+  // The answer time-out is far above any hang, so only the order of the answers decides: six
+  // progress answers are read and dropped, the result after them is the execute's, and the
+  // next execute reads its own answer, none left over from the first.
+  const TimeoutScope timeout(static_cast<int>(kHangGuard.count()));
   BlobPtr command = make_test_command(client, kProgress);
   kyrn_blob_write_uint8(command.get(), 6);
-  kyrn_blob_write_uint16(command.get(), 800);
+  kyrn_blob_write_uint16(command.get(), 5);
   BlobPtr result;
   ASSERT_EQ(execute(client, command.get(), &result), 0);
   uint8_t count = 0;
   EXPECT_EQ(kyrn_blob_read_uint8(result.get(), &count), 0);
   EXPECT_EQ(count, 6);
   EXPECT_EQ(kyrn_blob_get_remaining(result.get()), 0);
+
+  BlobPtr echo = make_test_command(client, kEcho);
+  kyrn_blob_write_uint16(echo.get(), 0xCAFE);
+  BlobPtr echoed;
+  ASSERT_EQ(execute(client, echo.get(), &echoed), 0);
+  uint16_t value = 0;
+  EXPECT_EQ(kyrn_blob_read_uint16(echoed.get(), &value), 0);
+  EXPECT_EQ(value, 0xCAFE);
+  EXPECT_EQ(client.probe.disconnects(), 0);
 }
 
 TEST_F(CliCommand, KeepAlivesBeforeAnswersAreSkipped)

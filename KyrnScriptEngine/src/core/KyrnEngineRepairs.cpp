@@ -45,6 +45,7 @@
 #include <cstring>
 
 #include "core/KyrnScript.h"
+#include "memory/KyrnStartCheck.h"
 #include "KyrnScriptExport.h"
 
 static_assert(ANGELSCRIPT_VERSION == 23501, "the engine is repaired for AngelScript 2.35.1: check its layout first");
@@ -227,14 +228,9 @@ bool KyrnEngineRepairsAreActive(asIScriptEngine* engine) {
 }
 
 void KyrnCheckEngineRepairs(asIScriptEngine* engine) {
-  static const bool checked = [engine] {
-    if (!KyrnEngineRepairsAreActive(engine)) {
-      qCCritical(lcKyrnScript,
-                 "AngelScript %s runs without the package's repairs: a script that catches many exceptions in one "
-                 "function, or whose destructor empties the handle that held its object, corrupts the program's memory",
-                 AngelScript::asGetLibraryVersion());
-    }
-    return true;
-  }();
-  (void)checked;
+  static const bool holds = KyrnReportStartCheck(
+      KyrnEngineRepairsAreActive(engine),
+      "runs without the package's repairs: a script that catches many exceptions in one function, or whose "
+      "destructor empties the handle that held its object, corrupts the program's memory");
+  (void)holds;
 }

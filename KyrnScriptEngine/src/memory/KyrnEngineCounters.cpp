@@ -30,6 +30,7 @@
 
 #include "KyrnScriptExport.h"
 #include "memory/KyrnScriptMemoryHost.h"
+#include "memory/KyrnStartCheck.h"
 
 static_assert(ANGELSCRIPT_VERSION / 100 == 235,
               "the engine's reference counter is replaced for AngelScript 2.35: check its layout and calls first");
@@ -101,14 +102,9 @@ bool KyrnEngineCountersAreThePackages(asIScriptEngine* engine) {
 }
 
 void KyrnCheckEngineCounters(asIScriptEngine* engine) {
-  static const bool checked = [engine] {
-    if (!KyrnEngineCountersAreThePackages(engine)) {
-      qCCritical(lcKyrnScript,
-                 "AngelScript %s counts references with its own code, not the package's: a script that holds a "
-                 "million handles to one object ends the program through the library's debug check",
-                 AngelScript::asGetLibraryVersion());
-    }
-    return true;
-  }();
-  (void)checked;
+  static const bool holds = KyrnReportStartCheck(
+      KyrnEngineCountersAreThePackages(engine),
+      "counts references with its own code, not the package's: a script that holds a million handles to one "
+      "object ends the program through the library's debug check");
+  (void)holds;
 }
