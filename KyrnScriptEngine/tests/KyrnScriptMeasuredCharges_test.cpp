@@ -43,6 +43,7 @@
 #include "KyrnScriptGUI.h"
 #include "KyrnScriptGUIControls.h"
 #include "memory/KyrnScriptMemoryAccounts.h"
+#include "ScriptViewHost.h"
 
 using namespace AngelScript;
 
@@ -158,28 +159,6 @@ constexpr int kUntilRefused = -1;
 // One case in a host of its own, painted at `ratio`.
 class TMeasuredHost {
  public:
-  TMeasuredHost() {
-    m_view = std::make_unique<kyrn::ui::ControlView>();
-    m_view->resize(kViewWidth, kViewHeight);
-    m_view->show();
-    Settle();
-    m_instance = TKyrnScriptInstance::Create();
-    TKyrnScriptLogHandler handler;
-    handler.Handler = [this](const QString& line) { m_log += line.toStdString() + "\n"; };
-    m_instance->SetLogHandler(handler);
-    m_main = TKyrnScriptGUI::SetMainContainer(m_instance, m_view->root());
-    Settle();
-  }
-  ~TMeasuredHost() {
-    delete m_main.data();
-    m_view.reset();
-    Settle();
-    TKyrnScriptInstance::Destroy(m_instance);
-    Settle();
-  }
-  TMeasuredHost(const TMeasuredHost&) = delete;
-  TMeasuredHost& operator=(const TMeasuredHost&) = delete;
-
   TMeasured Measure(const TMaker& maker, qreal ratio, int count) {
     constexpr int kWarmUp = 2;
     const std::string place =
@@ -197,26 +176,26 @@ class TMeasuredHost {
                              "); }\nvoid Count() { Script.Print('made ' + (Kept.length() - " + std::to_string(kWarmUp) +
                              ")); }\n";
     TMeasured result;
-    if (!m_instance->StartNewModule("Main") || !m_instance->AddSectionFromMemory("main", code) ||
-        !m_instance->BuildModule() || !m_instance->RunMain() || !Call("WarmUp")) {
-      result.log = m_log + code;
+    if (!m_host.Build(code) || !Call("WarmUp")) {
+      result.log = m_host.Log() + code;
       return result;
     }
     Paint(ratio);
-    TKyrnScriptMemoryAccount* account = static_cast<TKyrnScript*>(m_instance)->MemoryAccount();
+    TKyrnScriptMemoryAccount* account = static_cast<TKyrnScript*>(m_host.Instance())->MemoryAccount();
     const int64_t heldBefore = HeldBytes();
     const int64_t chargedBefore = TKyrnScriptMemory::Used(account);
     // A host filled until its budget refuses ends the call with the script exception (in a
     // native's charge, or in the growth of the array that keeps the handles).
     const bool finished = Call("Measured");
     const bool counted = Call("Count");
-    const size_t made = m_log.rfind("made ");
+    const std::string& log = m_host.Log();
+    const size_t made = log.rfind("made ");
     if (finished != (count != kUntilRefused) || !counted || made == std::string::npos ||
-        (!finished && m_log.find("Out of memory") == std::string::npos)) {
-      result.log = m_log;
+        (!finished && log.find("Out of memory") == std::string::npos)) {
+      result.log = log;
       return result;
     }
-    result.count = std::stoi(m_log.substr(made + 5));
+    result.count = std::stoi(log.substr(made + 5));
     // Read right after painting and once the turn that follows has run: a field may give its
     // widget back in that turn, or its document be built in it.
     const int64_t painted = Paint(ratio);
@@ -224,27 +203,15 @@ class TMeasuredHost {
     result.ok = result.count > 0;
     result.held = double(std::max(painted, settled) - heldBefore) / std::max(result.count, 1);
     result.charged = double(TKyrnScriptMemory::Used(account) - chargedBefore) / std::max(result.count, 1);
-    result.log = m_log;
+    result.log = log;
     return result;
   }
 
  private:
-  static void Settle() {
-    for (int turn = 0; turn < 3; ++turn) {
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      kyrn::ui::Control::flushPendingLayouts();
-    }
-  }
-
+  // A call of the script's, and the turns that follow it.
   bool Call(const char* name) {
-    asIScriptModule* module = static_cast<TKyrnScript*>(m_instance)->Engine()->GetModule("MyModule");
-    if (module == nullptr) return false;
-    TKyrnScriptFunction call;
-    call.SetFunction(module->GetFunctionByName(name));
-    call.BeginCall();
-    const bool ok = call.Execute();
-    Settle();
+    const bool ok = m_host.Call(name);
+    TScriptViewHost::Settle(3);
     return ok;
   }
 
@@ -256,18 +223,15 @@ class TMeasuredHost {
       band.setDevicePixelRatio(ratio);
       for (int top = 0; top < kViewHeight; top += kCell) {
         QPainter painter(&band);
-        m_view->render(&painter, QRectF(0, 0, kViewWidth, kCell), QRect(0, top, kViewWidth, kCell));
+        m_host.View().render(&painter, QRectF(0, 0, kViewWidth, kCell), QRect(0, top, kViewWidth, kCell));
       }
     }
     const int64_t held = HeldBytes();
-    Settle();
+    TScriptViewHost::Settle(3);
     return held;
   }
 
-  std::unique_ptr<kyrn::ui::ControlView> m_view;
-  TKyrnScriptInstance* m_instance = nullptr;
-  QPointer<TKyrnContainer> m_main;
-  std::string m_log;
+  TScriptViewHost m_host{QSize(kViewWidth, kViewHeight), /*shown=*/true};
 };
 
 // Every kind the package registers: those its registration says a script makes with a factory
