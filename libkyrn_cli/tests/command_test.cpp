@@ -20,6 +20,20 @@ protected:
   Client client;
 };
 
+// Executes an echo of `value` and expects that value back, so the answer read was the echo's own;
+// the command as sent.
+BlobPtr expect_echo(kyrn_cli* client, uint16_t value)
+{
+  BlobPtr echo = make_test_command(client, kEcho);
+  kyrn_blob_write_uint16(echo.get(), value);
+  BlobPtr result;
+  EXPECT_EQ(execute(client, echo.get(), &result), 0);
+  uint16_t answered = 0;
+  EXPECT_TRUE(result != nullptr && kyrn_blob_read_uint16(result.get(), &answered) == 0);
+  EXPECT_EQ(answered, value);
+  return echo;
+}
+
 TEST_F(CliCommand, CreatedBlobStartsWithTypeAndClientIdAndInformSetsType6)
 {
   ASSERT_NO_FATAL_FAILURE(start());
@@ -46,13 +60,7 @@ TEST_F(CliCommand, CreatedBlobStartsWithTypeAndClientIdAndInformSetsType6)
   EXPECT_EQ(kyrn_blob_get_size(command.get()), size);  // only the first byte changes
 
   // An inform has no answer: the next execute reads its own.
-  BlobPtr echo = make_test_command(client, kEcho);
-  kyrn_blob_write_uint16(echo.get(), 0xBEEF);
-  BlobPtr result;
-  ASSERT_EQ(execute(client, echo.get(), &result), 0);
-  uint16_t value = 0;
-  EXPECT_EQ(kyrn_blob_read_uint16(result.get(), &value), 0);
-  EXPECT_EQ(value, 0xBEEF);
+  const BlobPtr echo = expect_echo(client, 0xBEEF);
   kyrn_blob_get_pointer(echo.get(), &data);
   EXPECT_EQ(data[0], KYRN_REQUEST_EXECUTE);
 }
@@ -74,13 +82,7 @@ TEST_F(CliCommand, ProgressAnswersAreSkippedUntilTheResult)
   EXPECT_EQ(count, 6);
   EXPECT_EQ(kyrn_blob_get_remaining(result.get()), 0);
 
-  BlobPtr echo = make_test_command(client, kEcho);
-  kyrn_blob_write_uint16(echo.get(), 0xCAFE);
-  BlobPtr echoed;
-  ASSERT_EQ(execute(client, echo.get(), &echoed), 0);
-  uint16_t value = 0;
-  EXPECT_EQ(kyrn_blob_read_uint16(echoed.get(), &value), 0);
-  EXPECT_EQ(value, 0xCAFE);
+  expect_echo(client, 0xCAFE);
   EXPECT_EQ(client.probe.disconnects(), 0);
 }
 
