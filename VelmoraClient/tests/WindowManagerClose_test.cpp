@@ -101,7 +101,10 @@ uint32_t InternAtom(xcb_connection_t* connection, const char* name) {
 }
 
 // Asks `window` on `display` to close as a window manager does: a WM_PROTOCOLS message that
-// names WM_DELETE_WINDOW, sent to the window's client. True once the server took it.
+// names WM_DELETE_WINDOW, sent to the window's client. True once the server took it. The
+// sender waits for that before it leaves: an X server closes a client that hung up without
+// carrying out what the client wrote last and had not been read yet, so a close written just
+// before the disconnect is lost now and then (a window manager keeps its connection open).
 bool SendDeleteWindowRequest(const QString& display, uint32_t window) {
   xcb_connection_t* connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
   bool sent = false;
