@@ -5,9 +5,13 @@
 // delayed events waiting, and an event that sets the next ones never keeps the loop from its
 // timers. The turns are told apart by their numbers (TurnClock), never by time: with a budget
 // of nothing, every turn runs one script event.
+#include <QSocketNotifier>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <kyrn_toolkit/TurnClock.h>
 
@@ -195,6 +199,88 @@ TEST_F(TurnEventsGui, InputWaitsBehindTheEventsBeforeItWithItsArguments) {
   EXPECT_EQ(TextsOf(m_lines), QStringList({"docked1", "docked2", "down 0 shift 5,5"}));
   EXPECT_TRUE(EachInATurnOfItsOwn(TurnsOf(m_lines)));
 }
+
+// ---- what the loop serves between two turns' events ------------------------------------------
+
+// A connection the event loop waits on, as it waits on the window system's (input, paints, a
+// close): each byte written is one event that arrives, each byte read by its notifier one served.
+class LoopConnection {
+ public:
+  LoopConnection() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, m_ends) != 0) m_ends[0] = m_ends[1] = -1;
+    m_notifier = std::make_unique<QSocketNotifier>(m_ends[0], QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+      char byte = 0;
+      while (read(m_ends[0], &byte, 1) == 1) ++m_served;
+    });
+  }
+  ~LoopConnection() {
+    m_notifier.reset();
+    for (int end : m_ends) {
+      if (end >= 0) close(end);
+    }
+  }
+  LoopConnection(const LoopConnection&) = delete;
+  LoopConnection& operator=(const LoopConnection&) = delete;
+
+  bool Open() const { return m_ends[0] >= 0; }
+  void Arrive() {
+    const char byte = 1;
+    if (write(m_ends[1], &byte, 1) == 1) ++m_arrived;
+  }
+  bool AllServed() const { return m_served == m_arrived; }
+
+ private:
+  int m_ends[2] = {-1, -1};
+  std::unique_ptr<QSocketNotifier> m_notifier;
+  int m_arrived = 0;
+  int m_served = 0;
+};
+
+struct WaitingEventsCase {
+  const char* Name;
+  const char* Script;
+  bool Widen;  // the events wait behind a layout pass that the window's growth makes
+};
+
+class WaitingEventsAndTheLoop : public TurnEventsGui, public ::testing::WithParamInterface<WaitingEventsCase> {};
+
+// Each script event that waited for a later turn runs only once the loop has served what arrived
+// while the one before it ran: a posted event, which the loop delivers before what it waits on,
+// ran the next waiting event first, so that two long handlers held the window's input and its
+// close between them.
+TEST_P(WaitingEventsAndTheLoop, RunOnlyOnceTheLoopServedWhatArrivedMeanwhile) {
+  const WaitingEventsCase& c = GetParam();
+  LoopConnection connection;
+  ASSERT_TRUE(connection.Open());
+  ASSERT_TRUE(Run(c.Script)) << LogText().toStdString();
+  if (c.Widen) {
+    RunWaitingEvents();
+    m_lines.clear();
+  }
+  const TurnBudgetScope oneEventATurn(0);
+  int events = 0;
+  int foundUnserved = 0;
+  m_onPrint = [&](const QString&) {
+    ++events;
+    if (!connection.AllServed()) ++foundUnserved;
+    connection.Arrive();
+  };
+  if (c.Widen) Widen();
+  RunWaitingEvents();
+  EXPECT_EQ(events, 6);
+  EXPECT_EQ(foundUnserved, 0);
+  EXPECT_TRUE(EachInATurnOfItsOwn(TurnsOf(m_lines)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TurnEvents, WaitingEventsAndTheLoop,
+    ::testing::Values(WaitingEventsCase{"DelayedEventsDueTogether", R"(
+                        void Due(Object@ Caller) { Script.Print('due'); }
+                        void main() { for (int i = 0; i < 6; i++) Script.SetDelayedEvent(0, @Due); })",
+                                        false},
+                      WaitingEventsCase{"OnResizeOfALayoutPass", kDockedPanels, true}),
+    [](const ::testing::TestParamInfo<WaitingEventsCase>& info) { return info.param.Name; });
 
 // ---- delayed events ----------------------------------------------------------------------------
 

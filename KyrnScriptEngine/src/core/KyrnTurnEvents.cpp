@@ -1,8 +1,9 @@
 #include "core/KyrnTurnEvents.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <deque>
 #include <set>
 #include <utility>
@@ -23,7 +24,8 @@ struct TurnEventQueue {
   std::deque<TKyrnTurnEvent> Waiting;
   // The Caller and function of each waiting event that coalesces.
   std::set<std::pair<void*, asIScriptFunction*>> Coalescing;
-  bool RunPosted = false;
+  // Runs the waiting ones at the loop's next round (see PostRun); made at the first wait.
+  QPointer<QTimer> RunTimer;
   std::uint64_t LastRunTurn = 0;  // the turn in which an event last ran
 };
 
@@ -49,16 +51,20 @@ bool TurnHasRoom(const TurnEventQueue& queue) {
   return queue.LastRunTurn != TurnClock::turn() || !TurnClock::spent();
 }
 
+// The waiting events run from a timer of no interval, never from a posted event: the loop
+// delivers its posted events before what it waits on (the window system's input, paints and
+// close requests, a socket), and a posted run that follows each event's turn ran the next event
+// ahead of what arrived while the one before ran, so that two long handlers held the window
+// between them. A timer that has fired waits, in the loop's order, until the loop has served
+// those.
 void PostRun(TurnEventQueue& queue) {
-  if (queue.RunPosted) return;
-  queue.RunPosted = true;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [] {
-        TurnEvents().RunPosted = false;
-        KyrnRunTurnEvents();
-      },
-      Qt::QueuedConnection);
+  if (queue.RunTimer == nullptr) {
+    queue.RunTimer = new QTimer(QCoreApplication::instance());
+    queue.RunTimer->setSingleShot(true);
+    queue.RunTimer->setInterval(0);
+    QObject::connect(queue.RunTimer, &QTimer::timeout, [] { KyrnRunTurnEvents(); });
+  }
+  if (!queue.RunTimer->isActive()) queue.RunTimer->start();
 }
 
 // Around one event's run: the turn has run an event.
