@@ -5,13 +5,12 @@
 // delayed events waiting, and an event that sets the next ones never keeps the loop from its
 // timers. The turns are told apart by their numbers (TurnClock), never by time: with a budget
 // of nothing, every turn runs one script event.
-#include <QSocketNotifier>
+#include <QEventLoop>
+#include <QResizeEvent>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <vector>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <kyrn_toolkit/TurnClock.h>
 
@@ -202,39 +201,28 @@ TEST_F(TurnEventsGui, InputWaitsBehindTheEventsBeforeItWithItsArguments) {
 
 // ---- what the loop serves between two turns' events ------------------------------------------
 
-// A connection the event loop waits on, as it waits on the window system's (input, paints, a
-// close): each byte written is one event that arrives, each byte read by its notifier one served.
-class LoopConnection {
+// The window system as the event loop serves it: each new geometry asked of a window arrives
+// as an event of the window system (the offscreen platform's as the X server's), which the loop
+// serves after its posted events and timers; served, the window has its resize.
+class WindowSystemArrivals : public QWindow {
  public:
-  LoopConnection() {
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, m_ends) != 0) m_ends[0] = m_ends[1] = -1;
-    m_notifier = std::make_unique<QSocketNotifier>(m_ends[0], QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
-      char byte = 0;
-      while (read(m_ends[0], &byte, 1) == 1) ++m_served;
-    });
+  WindowSystemArrivals() {
+    setGeometry(0, 0, kFirstWidth, 50);
+    show();
   }
-  ~LoopConnection() {
-    m_notifier.reset();
-    for (int end : m_ends) {
-      if (end >= 0) close(end);
-    }
-  }
-  LoopConnection(const LoopConnection&) = delete;
-  LoopConnection& operator=(const LoopConnection&) = delete;
-
-  bool Open() const { return m_ends[0] >= 0; }
   void Arrive() {
-    const char byte = 1;
-    if (write(m_ends[1], &byte, 1) == 1) ++m_arrived;
+    ++m_arrived;
+    setGeometry(0, 0, kFirstWidth + m_arrived, 50);
   }
-  bool AllServed() const { return m_served == m_arrived; }
+  bool AllServed() const { return m_servedWidth == kFirstWidth + m_arrived; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override { m_servedWidth = event->size().width(); }
 
  private:
-  int m_ends[2] = {-1, -1};
-  std::unique_ptr<QSocketNotifier> m_notifier;
+  static constexpr int kFirstWidth = 100;
   int m_arrived = 0;
-  int m_served = 0;
+  int m_servedWidth = 0;
 };
 
 struct WaitingEventsCase {
@@ -246,13 +234,14 @@ struct WaitingEventsCase {
 class WaitingEventsAndTheLoop : public TurnEventsGui, public ::testing::WithParamInterface<WaitingEventsCase> {};
 
 // Each script event that waited for a later turn runs only once the loop has served what arrived
-// while the one before it ran: a posted event, which the loop delivers before what it waits on,
-// ran the next waiting event first, so that two long handlers held the window's input and its
-// close between them.
+// from the window system while the one before it ran: a posted event or a timer, which the loop
+// serves before the window system, ran the next waiting event first, so that two long handlers
+// held the window's input and its close between them.
 TEST_P(WaitingEventsAndTheLoop, RunOnlyOnceTheLoopServedWhatArrivedMeanwhile) {
   const WaitingEventsCase& c = GetParam();
-  LoopConnection connection;
-  ASSERT_TRUE(connection.Open());
+  WindowSystemArrivals windowSystem;
+  ProcessEvents();
+  ASSERT_TRUE(windowSystem.AllServed());
   ASSERT_TRUE(Run(c.Script)) << LogText().toStdString();
   if (c.Widen) {
     RunWaitingEvents();
@@ -261,14 +250,18 @@ TEST_P(WaitingEventsAndTheLoop, RunOnlyOnceTheLoopServedWhatArrivedMeanwhile) {
   const TurnBudgetScope oneEventATurn(0);
   int events = 0;
   int foundUnserved = 0;
+  // The loop as the application runs it (its rounds wait for more), until the sixth event.
+  QEventLoop loop;
   m_onPrint = [&](const QString&) {
     ++events;
-    if (!connection.AllServed()) ++foundUnserved;
-    connection.Arrive();
+    if (!windowSystem.AllServed()) ++foundUnserved;
+    windowSystem.Arrive();
+    if (events == kDocked) loop.quit();
   };
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);  // a hang guard only
   if (c.Widen) Widen();
-  RunWaitingEvents();
-  EXPECT_EQ(events, 6);
+  loop.exec();
+  EXPECT_EQ(events, kDocked);
   EXPECT_EQ(foundUnserved, 0);
   EXPECT_TRUE(EachInATurnOfItsOwn(TurnsOf(m_lines)));
 }

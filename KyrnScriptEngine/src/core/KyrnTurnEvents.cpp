@@ -1,9 +1,9 @@
 #include "core/KyrnTurnEvents.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
 #include <deque>
 #include <set>
 #include <utility>
@@ -24,8 +24,10 @@ struct TurnEventQueue {
   std::deque<TKyrnTurnEvent> Waiting;
   // The Caller and function of each waiting event that coalesces.
   std::set<std::pair<void*, asIScriptFunction*>> Coalescing;
-  // Runs the waiting ones at the loop's next round (see PostRun); made at the first wait.
-  QPointer<QTimer> RunTimer;
+  // The waiting ones run at the end of the loop's round (see PostRun).
+  bool RunAtRoundEnd = false;
+  // The UI thread's event dispatcher, whose rounds' ends run them once connected.
+  QPointer<QAbstractEventDispatcher> Dispatcher;
   std::uint64_t LastRunTurn = 0;  // the turn in which an event last ran
 };
 
@@ -51,20 +53,29 @@ bool TurnHasRoom(const TurnEventQueue& queue) {
   return queue.LastRunTurn != TurnClock::turn() || !TurnClock::spent();
 }
 
-// The waiting events run from a timer of no interval, never from a posted event: the loop
-// delivers its posted events before what it waits on (the window system's input, paints and
-// close requests, a socket), and a posted run that follows each event's turn ran the next event
-// ahead of what arrived while the one before ran, so that two long handlers held the window
-// between them. A timer that has fired waits, in the loop's order, until the loop has served
-// those.
+// The waiting events run at the end of a round of the event loop (its dispatcher's awake()),
+// after everything the round served, never from a posted event or a timer: the loop delivers
+// those before the window system's input, paints and close requests, and takes from the
+// window system only what arrived before it began to serve it, so that a posted or timed run
+// after each event ran the next waiting event ahead of what arrived while the one before ran,
+// and two long handlers held the window between them. The dispatcher's wake-up makes the loop
+// come round without waiting.
+void RunAtTheRoundsEnd() {
+  TurnEventQueue& queue = TurnEvents();
+  if (!queue.RunAtRoundEnd) return;
+  queue.RunAtRoundEnd = false;
+  KyrnRunTurnEvents();
+}
+
 void PostRun(TurnEventQueue& queue) {
-  if (queue.RunTimer == nullptr) {
-    queue.RunTimer = new QTimer(QCoreApplication::instance());
-    queue.RunTimer->setSingleShot(true);
-    queue.RunTimer->setInterval(0);
-    QObject::connect(queue.RunTimer, &QTimer::timeout, [] { KyrnRunTurnEvents(); });
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (dispatcher == nullptr) return;
+  if (queue.Dispatcher != dispatcher) {
+    queue.Dispatcher = dispatcher;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, &RunAtTheRoundsEnd);
   }
-  if (!queue.RunTimer->isActive()) queue.RunTimer->start();
+  queue.RunAtRoundEnd = true;
+  dispatcher->wakeUp();
 }
 
 // Around one event's run: the turn has run an event.
