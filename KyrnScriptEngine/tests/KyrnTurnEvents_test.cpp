@@ -5,7 +5,10 @@
 // delayed events waiting, and an event that sets the next ones never keeps the loop from its
 // timers. The turns are told apart by their numbers (TurnClock), never by time: with a budget
 // of nothing, every turn runs one script event.
+#include <QEventLoop>
+#include <QResizeEvent>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -195,6 +198,82 @@ TEST_F(TurnEventsGui, InputWaitsBehindTheEventsBeforeItWithItsArguments) {
   EXPECT_EQ(TextsOf(m_lines), QStringList({"docked1", "docked2", "down 0 shift 5,5"}));
   EXPECT_TRUE(EachInATurnOfItsOwn(TurnsOf(m_lines)));
 }
+
+// ---- what the loop serves between two turns' events ------------------------------------------
+
+// The window system as the event loop serves it: each new geometry asked of a window arrives
+// as an event of the window system (the offscreen platform's as the X server's), which the loop
+// serves after its posted events and timers; served, the window has its resize.
+class WindowSystemArrivals : public QWindow {
+ public:
+  WindowSystemArrivals() {
+    setGeometry(0, 0, kFirstWidth, 50);
+    show();
+  }
+  void Arrive() {
+    ++m_arrived;
+    setGeometry(0, 0, kFirstWidth + m_arrived, 50);
+  }
+  bool AllServed() const { return m_servedWidth == kFirstWidth + m_arrived; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override { m_servedWidth = event->size().width(); }
+
+ private:
+  static constexpr int kFirstWidth = 100;
+  int m_arrived = 0;
+  int m_servedWidth = 0;
+};
+
+struct WaitingEventsCase {
+  const char* Name;
+  const char* Script;
+  bool Widen;  // the events wait behind a layout pass that the window's growth makes
+};
+
+class WaitingEventsAndTheLoop : public TurnEventsGui, public ::testing::WithParamInterface<WaitingEventsCase> {};
+
+// Each script event that waited for a later turn runs only once the loop has served what arrived
+// from the window system while the one before it ran: a posted event or a timer, which the loop
+// serves before the window system, ran the next waiting event first, so that two long handlers
+// held the window's input and its close between them.
+TEST_P(WaitingEventsAndTheLoop, RunOnlyOnceTheLoopServedWhatArrivedMeanwhile) {
+  const WaitingEventsCase& c = GetParam();
+  WindowSystemArrivals windowSystem;
+  ProcessEvents();
+  ASSERT_TRUE(windowSystem.AllServed());
+  ASSERT_TRUE(Run(c.Script)) << LogText().toStdString();
+  if (c.Widen) {
+    RunWaitingEvents();
+    m_lines.clear();
+  }
+  const TurnBudgetScope oneEventATurn(0);
+  int events = 0;
+  int foundUnserved = 0;
+  // The loop as the application runs it (its rounds wait for more), until the sixth event.
+  QEventLoop loop;
+  m_onPrint = [&](const QString&) {
+    ++events;
+    if (!windowSystem.AllServed()) ++foundUnserved;
+    windowSystem.Arrive();
+    if (events == kDocked) loop.quit();
+  };
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);  // a hang guard only
+  if (c.Widen) Widen();
+  loop.exec();
+  EXPECT_EQ(events, kDocked);
+  EXPECT_EQ(foundUnserved, 0);
+  EXPECT_TRUE(EachInATurnOfItsOwn(TurnsOf(m_lines)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TurnEvents, WaitingEventsAndTheLoop,
+    ::testing::Values(WaitingEventsCase{"DelayedEventsDueTogether", R"(
+                        void Due(Object@ Caller) { Script.Print('due'); }
+                        void main() { for (int i = 0; i < 6; i++) Script.SetDelayedEvent(0, @Due); })",
+                                        false},
+                      WaitingEventsCase{"OnResizeOfALayoutPass", kDockedPanels, true}),
+    [](const ::testing::TestParamInfo<WaitingEventsCase>& info) { return info.param.Name; });
 
 // ---- delayed events ----------------------------------------------------------------------------
 

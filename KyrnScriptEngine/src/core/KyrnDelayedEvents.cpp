@@ -73,7 +73,6 @@ void TKyrnDelayedEvents::TakeDue() {
     m_timed.erase(m_timed.begin());
   }
   Arm();
-  KyrnRunTurnEvents();
 }
 
 void TKyrnDelayedEvents::Arm() {

@@ -1,7 +1,8 @@
 #include "core/KyrnTurnEvents.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <deque>
 #include <set>
@@ -23,7 +24,10 @@ struct TurnEventQueue {
   std::deque<TKyrnTurnEvent> Waiting;
   // The Caller and function of each waiting event that coalesces.
   std::set<std::pair<void*, asIScriptFunction*>> Coalescing;
-  bool RunPosted = false;
+  // The waiting ones run at the end of the loop's round (see PostRun).
+  bool RunAtRoundEnd = false;
+  // The UI thread's event dispatcher, whose rounds' ends run them once connected.
+  QPointer<QAbstractEventDispatcher> Dispatcher;
   std::uint64_t LastRunTurn = 0;  // the turn in which an event last ran
 };
 
@@ -49,16 +53,29 @@ bool TurnHasRoom(const TurnEventQueue& queue) {
   return queue.LastRunTurn != TurnClock::turn() || !TurnClock::spent();
 }
 
+// The waiting events run at the end of a round of the event loop (its dispatcher's awake()),
+// after everything the round served, never from a posted event or a timer: the loop delivers
+// those before the window system's input, paints and close requests, and takes from the
+// window system only what arrived before it began to serve it, so that a posted or timed run
+// after each event ran the next waiting event ahead of what arrived while the one before ran,
+// and two long handlers held the window between them. The dispatcher's wake-up makes the loop
+// come round without waiting.
+void RunAtTheRoundsEnd() {
+  TurnEventQueue& queue = TurnEvents();
+  if (!queue.RunAtRoundEnd) return;
+  queue.RunAtRoundEnd = false;
+  KyrnRunTurnEvents();
+}
+
 void PostRun(TurnEventQueue& queue) {
-  if (queue.RunPosted) return;
-  queue.RunPosted = true;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [] {
-        TurnEvents().RunPosted = false;
-        KyrnRunTurnEvents();
-      },
-      Qt::QueuedConnection);
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (dispatcher == nullptr) return;
+  if (queue.Dispatcher != dispatcher) {
+    queue.Dispatcher = dispatcher;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, &RunAtTheRoundsEnd);
+  }
+  queue.RunAtRoundEnd = true;
+  dispatcher->wakeUp();
 }
 
 // Around one event's run: the turn has run an event.

@@ -6,7 +6,9 @@
 // (kyrn::ui::TurnClock, which the turn's paintings and layout passes spend as well). The first
 // script event of a turn always runs; the next ones run while the turn has budget left, and
 // those past it wait, in the order raised, for the next turns, each of which runs them first
-// and as far as its budget goes, so that input, timers, paints and a close are served between.
+// and as far as its budget goes, so that input, timers, paints and a close are served between:
+// the waiting ones run at the end of a round of the event loop, once it has served what arrived
+// from the window system while the last event before them ran.
 // An event raised while waiting ones are left runs after them. A host that closes runs none of
 // its waiting events any more (its handlers find it closing), and its end drops them
 // (KyrnDropTurnEventsOf).

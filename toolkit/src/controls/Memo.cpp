@@ -3,6 +3,7 @@
 #include "kyrn_toolkit/TextCap.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QTextBlock>
@@ -18,6 +19,25 @@
 namespace kyrn::ui {
 
 namespace {
+
+// The field of a memo. A selection, a copy, a cut and a drag hand over the plain text of what
+// is selected, at a cost linear in its characters: Qt's own copy makes a rich document of the
+// selection, block by block, which held the window's thread for seconds of its processor time
+// when a user selected all of a memo of half a million lines (on X11 a selection is handed over
+// at once, as the primary selection).
+class MemoField : public QPlainTextEdit {
+protected:
+    QMimeData* createMimeDataFromSelection() const override
+    {
+        QString text = textCursor().selectedText();
+        text.replace(QChar::ParagraphSeparator, QChar(u'\n'));
+        text.replace(QChar::LineSeparator, QChar(u'\n'));
+        text.replace(QChar::Nbsp, QChar(u' '));
+        auto* data = new QMimeData;
+        data->setText(text);
+        return data;
+    }
+};
 
 QString withPlainBreaks(QString text)
 {
@@ -76,7 +96,7 @@ Memo::~Memo()
 
 QWidget* Memo::makeWidget()
 {
-    auto* edit = new QPlainTextEdit;
+    auto* edit = new MemoField;
     auto* document = new QTextDocument(edit); // goes with the field
     document->setDocumentLayout(new QPlainTextDocumentLayout(document));
     m_document = document;

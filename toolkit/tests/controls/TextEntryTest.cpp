@@ -4,6 +4,9 @@
 #include "kyrn_toolkit/controls/Memo.h"
 #include "CasePrinting.h"
 
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 
@@ -169,6 +172,22 @@ TEST_F(PlainControls, MemoMaxLengthCutsTypedAndPastedText)
     memo->textEdit()->moveCursor(QTextCursor::Start);
     memo->textEdit()->insertPlainText("XY");
     EXPECT_EQ(memo->text(), "abcde");
+}
+
+// A memo's copy of its selection (as its cut, its drag and, on X11, every selection) hands over
+// plain text alone: Qt's own made a rich document of the selection, block by block, which held
+// the window for seconds when a user selected all of a memo of half a million lines.
+TEST_F(PlainControls, MemoCopiesItsSelectionAsPlainTextAlone)
+{
+    auto* memo = add<Memo>(10, 10, 150, 100);
+    memo->setText(QStringLiteral("one\ntwo\n\nfour"));
+    memo->setInputFocus();
+    memo->textEdit()->selectAll();
+    memo->textEdit()->copy();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->formats().join(QStringLiteral(", ")).toStdString(), "text/plain");
+    EXPECT_EQ(copied->text(), QStringLiteral("one\ntwo\n\nfour"));
 }
 
 } // namespace
