@@ -90,6 +90,9 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmapInstance : public TKyrnObject {
   // refused and leaves the bitmap empty.
   void SetImage(const QImage& image);
   // Decodes an image file's bytes (any format Qt reads); false and empty when they are none.
+  // The decode reads its bytes on the clock of the script call running on this thread: a call
+  // that ends meanwhile (past its limit, or by a close request) cuts it, and the bitmap is left
+  // empty. A picture larger than IsValidSize allows is refused before its pixels are allocated.
   bool LoadFromData(const QByteArray& bytes);
   bool LoadFromStream(QIODevice& stream);
   bool LoadFromReader(QImageReader& reader);

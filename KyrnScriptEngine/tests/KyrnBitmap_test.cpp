@@ -7,11 +7,13 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "KyrnBitmap.h"
 #include "KyrnScriptMemory.h"
+#include "core/KyrnScriptTimeLimit.h"
 #include "ScriptDataFixture.h"
 #include "HangWatch.h"
 #include "ResidentSize.h"
@@ -429,6 +431,71 @@ TEST(BitmapSize, ADecodedPictureIsConvertedWithoutASecondCopy) {
   EXPECT_EQ(decoded.GetPixel(4095, 4095), 0xFF336699u);
   if (kKyrnResidentSizeMeaningful && peakReset) {
     EXPECT_LT(peakMiB, 96) << "a second picture was made";
+  }
+}
+
+// The bytes of a picture that bring a close request (as from another thread) at their read
+// number `closeAt`, counting the reads asked of them after it.
+class ClosingPictureBytes : public QBuffer {
+ public:
+  ClosingPictureBytes(const QByteArray& bytes, int closeAt) : m_closeAt(closeAt) {
+    setData(bytes);
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  int readsAfterClose = 0;
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    if (m_reads > m_closeAt) ++readsAfterClose;
+    if (++m_reads == m_closeAt) KyrnEndRunningScriptCalls();
+    return QBuffer::readData(data, maxSize);
+  }
+
+ private:
+  const int m_closeAt;
+  int m_reads = 0;
+};
+
+// A picture decoded in a script call reads its bytes on the call's clock: a call that ends
+// meanwhile cuts the decode at its next read and leaves the bitmap empty (also where the
+// decoder would make a picture of what it read); outside a call, or without an end, it loads.
+TEST(BitmapDecode, ACallThatEndsCutsTheDecodeAtItsNextRead) {
+  QImage noise(1024, 1024, QImage::Format_RGB32);
+  uint32_t state = 12345;
+  for (int y = 0; y < noise.height(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(noise.scanLine(y));
+    for (int x = 0; x < noise.width(); ++x) row[x] = 0xFF000000u | ((state = state * 1664525u + 1013904223u) >> 8);
+  }
+  const auto encoded = [&](const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(noise.save(&buffer, format));
+    return bytes;
+  };
+  const QByteArray png = encoded("PNG"), jpeg = encoded("JPEG");
+  const struct {
+    const char* name;
+    const QByteArray& bytes;
+    bool inCall;
+    int closeAt;  // 0: no close request
+    bool loads;
+  } cases[] = {
+      {"PNG, ended", png, true, 3, false},     {"JPEG, ended", jpeg, true, 3, false},
+      {"PNG, not ended", png, true, 0, true},  {"JPEG, not ended", jpeg, true, 0, true},
+      {"PNG, outside a call", png, false, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<TKyrnScriptCallTime> call;
+    if (c.inCall) call.emplace();
+    ClosingPictureBytes bytes(c.bytes, c.closeAt);
+    TKyrnBitmap bitmap;
+    EXPECT_EQ(bitmap.LoadFromStream(bytes), c.loads);
+    EXPECT_EQ(bitmap.Width(), c.loads ? 1024 : 0);
+    if (!c.loads) {
+      EXPECT_EQ(bytes.readsAfterClose, 0);
+    }
   }
 }
 

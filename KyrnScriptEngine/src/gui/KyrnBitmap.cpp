@@ -1,6 +1,8 @@
 #include "KyrnBitmap.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
 #include <algorithm>
@@ -184,12 +186,59 @@ void TKyrnBitmapInstance::SetImage(const QImage& image) {
   NotifyChanged();
 }
 
+namespace {
+
+// The bytes of a picture as its decoder reads them, on the clock of the script call running on
+// this thread: once the call is past its limit or ended by a close request, the reads fail and
+// the decoder gives up, so that a decode ends within a read of the call's end rather than after
+// the whole picture. Reads are passed through unbuffered, the clock read before each.
+class TKyrnClockedPictureBytes final : public QIODevice {
+ public:
+  explicit TKyrnClockedPictureBytes(QIODevice& source) : m_source(source), m_origin(source.pos()) {}
+  bool isSequential() const override { return m_source.isSequential(); }
+  qint64 size() const override { return m_source.size() - m_origin; }
+  bool seek(qint64 pos) override { return QIODevice::seek(pos) && m_source.seek(m_origin + pos); }
+  // The call ended while the picture was read: what was decoded is not the picture.
+  bool Cut() const { return m_cut; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    if (m_cut || KyrnScriptCallOverdue()) {
+      m_cut = true;
+      return -1;
+    }
+    return m_source.read(data, maxSize);
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QIODevice& m_source;
+  const qint64 m_origin;
+  bool m_cut = false;
+};
+
+}  // namespace
+
 bool TKyrnBitmapInstance::LoadFromStream(QIODevice& stream) {
-  QImageReader reader(&stream);
-  return LoadFromReader(reader);
+  TKyrnClockedPictureBytes bytes(stream);
+  if (!bytes.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+  QImageReader reader(&bytes);
+  // A file's name tells the format of a picture whose bytes do not (as the reader of a path
+  // does).
+  if (const auto* file = qobject_cast<QFile*>(&stream); file != nullptr && QImageReader::imageFormat(&bytes).isEmpty()) {
+    reader.setFormat(QFileInfo(file->fileName()).suffix().toLower().toLatin1());
+  }
+  const bool loaded = LoadFromReader(reader);
+  if (!bytes.Cut()) return loaded;
+  TakeImage(QImage());
+  NotifyChanged();
+  return false;
 }
 
 bool TKyrnBitmapInstance::LoadFromReader(QImageReader& reader) {
+  // Qt allocates no more than a bitmap may hold, also for a picture whose header does not
+  // tell its size.
+  reader.setAllocationLimit(int(kMaxBytes >> 20));
   // Refuse oversized pictures before their pixels are allocated.
   const QSize size = reader.size();
   if (size.isValid() && !IsValidSize(size.width(), size.height())) {
@@ -480,8 +529,8 @@ TKyrnBitmap* TKyrnBitmap::FactoryURI(TKyrnURI* uri) {
   std::unique_ptr<TKyrnBitmap> bitmap(KyrnMakeForScript<TKyrnBitmap>());
   bool loaded = false;
   try {
-    QImageReader reader(path);
-    loaded = bitmap->LoadFromReader(reader);
+    QFile file(path);
+    loaded = file.open(QIODevice::ReadOnly) && bitmap->LoadFromStream(file);
   } catch (const TKyrnScriptException&) {
     throw;  // past the script's memory budget: the call ends
   } catch (...) {
