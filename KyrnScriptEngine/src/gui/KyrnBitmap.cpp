@@ -371,65 +371,57 @@ struct TKyrnBitmapCopies {
   bool m_hasLeft = false;
 };
 
-void TKyrnBitmapLinkList::pop_back() {
-  m_links.pop_back();
-  if (m_links.size() == m_head) {
-    m_links.clear();
-    m_head = 0;
-  }
+static_assert(sizeof(TKyrnBitmapLink) + 2 * sizeof(void*) <= TKyrnBitmapLink::kHeldBytes,
+              "a link's charge covers its allocation");
+
+void TKyrnBitmapLinkList::Append(TKyrnBitmapLink* link) {
+  link->Previous[m_side] = m_last;
+  link->Next[m_side] = nullptr;
+  (m_last != nullptr ? m_last->Next[m_side] : m_first) = link;
+  m_last = link;
+  ++m_size;
 }
 
-void TKyrnBitmapLinkList::RemoveOne(const TKyrnBitmap* bitmap) {
-  const size_t count = size();
-  for (size_t step = 0; step < count - step; ++step) {
-    const size_t front = m_head + step;
-    if (m_links[front] == bitmap) {
-      // The links before it move up one place, and the front with them.
-      std::move_backward(m_links.begin() + std::ptrdiff_t(m_head), m_links.begin() + std::ptrdiff_t(front),
-                         m_links.begin() + std::ptrdiff_t(front) + 1);
-      ++m_head;
-      if (m_head == m_links.size() || m_head > m_links.size() / 2) {
-        m_links.erase(m_links.begin(), m_links.begin() + std::ptrdiff_t(m_head));
-        m_head = 0;
-      }
-      return;
-    }
-    const size_t back = m_links.size() - 1 - step;
-    if (m_links[back] == bitmap) {
-      m_links.erase(m_links.begin() + std::ptrdiff_t(back));
-      if (m_links.size() == m_head) {
-        m_links.clear();
-        m_head = 0;
-      }
-      return;
-    }
-  }
+void TKyrnBitmapLinkList::Remove(TKyrnBitmapLink* link) {
+  TKyrnBitmapLink* const previous = link->Previous[m_side];
+  TKyrnBitmapLink* const next = link->Next[m_side];
+  (previous != nullptr ? previous->Next[m_side] : m_first) = next;
+  (next != nullptr ? next->Previous[m_side] : m_last) = previous;
+  link->Previous[m_side] = link->Next[m_side] = nullptr;
+  --m_size;
 }
 
 TKyrnBitmap::TKyrnBitmap() = default;
 
 TKyrnBitmap::~TKyrnBitmap() {
-  // One link at a time from the ends of its lists, each undone under both locks (the partner's
-  // list gives its link up near one of its ends, as TKyrnBitmapLinkList says).
+  // One link at a time from the ends of its lists, each taken out of both lists under both
+  // locks and freed (its charge given back) once they are left.
   for (;;) {
     TKyrnBitmap* partner = nullptr;
     bool asSource = false;  // the link makes this bitmap the partner's source
     {
       TKyrnLockGuard guard(m_lock);
       if (!m_destinations.empty()) {
-        partner = m_destinations.back();
+        partner = m_destinations.Last()->Destination;
         asSource = true;
       } else if (!m_sources.empty()) {
-        partner = m_sources.back();
+        partner = m_sources.Last()->Source;
       }
     }
     if (partner == nullptr) break;
-    TKyrnBitmapLinkLock both(*this, *partner);
-    // A partner that died meanwhile took its links out itself.
-    TKyrnBitmapLinkList& mine = asSource ? m_destinations : m_sources;
-    if (mine.empty() || mine.back() != partner) continue;
-    mine.pop_back();
-    (asSource ? partner->m_sources : partner->m_destinations).RemoveOne(this);
+    std::unique_ptr<TKyrnBitmapLink> gone;
+    {
+      TKyrnBitmapLinkLock both(*this, *partner);
+      // A partner that died meanwhile took its links out itself.
+      TKyrnBitmapLinkList& mine = asSource ? m_destinations : m_sources;
+      TKyrnBitmapLink* const link = mine.Last();
+      if (link == nullptr || link->Partner(asSource ? TKyrnBitmapLink::InSource : TKyrnBitmapLink::InDestination) != partner) {
+        continue;
+      }
+      link->Source->m_destinations.Remove(link);
+      link->Destination->m_sources.Remove(link);
+      gone.reset(link);
+    }
   }
   // Unlinked, it takes no new copy; one another thread is making into it ends first.
   if (m_copies) m_copies->uses.Retire();
@@ -437,11 +429,14 @@ TKyrnBitmap::~TKyrnBitmap() {
 
 void TKyrnBitmap::SetSource(TKyrnBitmap* source) {
   if (source == nullptr) return;
+  // Charged before any lock is taken: the charge may run the script's collection.
+  auto link = std::make_unique<TKyrnBitmapLink>(source, this);
+  link->Memory.Resize(TKyrnBitmapLink::kHeldBytes);
   {
     TKyrnBitmapLinkLock both(*this, *source);
     if (!m_copies) m_copies = std::make_shared<TKyrnBitmapCopies>();
-    m_sources.push_back(source);
-    source->m_destinations.push_back(this);
+    m_sources.Append(link.get());
+    source->m_destinations.Append(link.release());
   }
   source->UpdateDestinations();
 }
