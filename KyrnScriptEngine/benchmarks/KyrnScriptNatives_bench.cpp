@@ -11,6 +11,7 @@
 // them, as ratios in one run: formatFloat of a long precision against a copy of its result, and
 // making the largest bitmap against a small one.
 #include <algorithm>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,23 +159,32 @@ BENCHMARK(LargestBitmapAgainstSmall)->Iterations(5)->Unit(benchmark::kMillisecon
 
 // Processor nanoseconds per link of the end of a bitmap that `sources` bitmaps were linked to as
 // sources one after the other (a script links many in a fraction of a second), or of the end of
-// those sources in the order they were linked, as an array of them goes, or the reverse: a link
-// taken out of the front of a list moved all the others.
-enum class LinksEnd { Destination, SourcesInOrder, SourcesReversed };
+// those sources in the order they were linked, as an array of them goes, the reverse, or a
+// spread order; or of the end, in a spread order, of `sources` destinations of one source. A
+// link taken out of the front of a list moved all the others; one searched for from the ends
+// cost the distance to the nearer end.
+enum class LinksEnd { Destination, SourcesInOrder, SourcesReversed, SourcesSpread, DestinationsSpread };
 
 double ManySourcesEndNs(uint32_t sources, LinksEnd what) {
   std::vector<std::unique_ptr<TKyrnBitmap>> linked;
-  auto destination = std::make_unique<TKyrnBitmap>();
+  auto hub = std::make_unique<TKyrnBitmap>();
   for (uint32_t i = 0; i < sources; ++i) {
     linked.push_back(std::make_unique<TKyrnBitmap>());
-    destination->SetSource(linked.back().get());
+    if (what == LinksEnd::DestinationsSpread) {
+      linked.back()->SetSource(hub.get());
+    } else {
+      hub->SetSource(linked.back().get());
+    }
+  }
+  if (what == LinksEnd::SourcesReversed) std::reverse(linked.begin(), linked.end());
+  if (what == LinksEnd::SourcesSpread || what == LinksEnd::DestinationsSpread) {
+    std::shuffle(linked.begin(), linked.end(), std::mt19937(sources));
   }
   const double start = kyrn_bench::ThreadNs();
-  if (what == LinksEnd::Destination) destination.reset();
-  if (what == LinksEnd::SourcesReversed) std::reverse(linked.begin(), linked.end());
-  for (auto& source : linked) source.reset();
+  if (what == LinksEnd::Destination) hub.reset();
+  for (auto& bitmap : linked) bitmap.reset();
   const double took = kyrn_bench::ThreadNs() - start;
-  benchmark::DoNotOptimize(destination.get());
+  benchmark::DoNotOptimize(hub.get());
   return took / sources;
 }
 
@@ -183,7 +193,8 @@ void ManySourcesEnd(benchmark::State& state) {
   kyrn_bench::RunAgainstBaseline(state, 1000, [what](uint32_t n) { return ManySourcesEndNs(n, what); });
 }
 BENCHMARK(ManySourcesEnd)
-    ->ArgsProduct({{16000, 400000}, {0, 1, 2}})
+    ->ArgsProduct({{16000, 400000}, {0, 1, 2, 3}})
+    ->Args({4000, 4})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -193,6 +204,12 @@ KYRN_SIZE_RATIO_CHECK(ManySourcesEndInOrder, [](uint32_t n) { return ManySources
                       {.Baseline = 4000});
 KYRN_SIZE_RATIO_CHECK(ManySourcesEndReversed,
                       [](uint32_t n) { return ManySourcesEndNs(n, LinksEnd::SourcesReversed); });
+KYRN_SIZE_RATIO_CHECK(ManySourcesEndSpread, [](uint32_t n) { return ManySourcesEndNs(n, LinksEnd::SourcesSpread); });
+// Each destination linked copies the source into all those before it (as SetSource says), so
+// that this case is built in time that grows with the square of its size: a smaller baseline.
+KYRN_SIZE_RATIO_CHECK(ManyDestinationsEndSpread,
+                      [](uint32_t n) { return ManySourcesEndNs(n, LinksEnd::DestinationsSpread); },
+                      {.Baseline = 250});
 
 KYRN_SIZE_RATIO_CHECK(SortSpreadInts, &SortIntsNs);
 KYRN_SIZE_RATIO_CHECK(SortSpreadKeys, &SortKeysNs);

@@ -13,7 +13,9 @@
 #include <QtCore/QIODevice>
 #include <QtGui/QImage>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,6 +92,9 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmapInstance : public TKyrnObject {
   // refused and leaves the bitmap empty.
   void SetImage(const QImage& image);
   // Decodes an image file's bytes (any format Qt reads); false and empty when they are none.
+  // The decode reads its bytes on the clock of the script call running on this thread: a call
+  // that ends meanwhile (past its limit, or by a close request) cuts it, and the bitmap is left
+  // empty. A picture larger than IsValidSize allows is refused before its pixels are allocated.
   bool LoadFromData(const QByteArray& bytes);
   bool LoadFromStream(QIODevice& stream);
   bool LoadFromReader(QImageReader& reader);
@@ -128,26 +133,74 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmapInstance : public TKyrnObject {
 
 class TKyrnBitmap;
 
-// The bitmaps at one side of a bitmap's links, in link order (a pair linked twice stands twice).
-// One is taken out in time that grows with its distance from the nearer end, not with the
-// list's length: the bitmaps linked one after the other go most often in that order or the
-// reverse (an array of them released), and a list may hold millions.
+// One link of a source bitmap to a destination: a member of the source's list of destinations
+// and of the destination's list of sources at once, so that either side takes it out of both
+// lists in constant time, whatever the lists' lengths and the order the links go in. Charged to
+// the memory of the script that made it.
+struct TKyrnBitmapLink {
+  // The two lists a link is in: its source's destinations and its destination's sources.
+  enum TSide { InSource = 0, InDestination = 1 };
+  // The bytes a link holds on the heap, its allocation's own included.
+  static constexpr size_t kHeldBytes = 96;
+
+  TKyrnBitmapLink(TKyrnBitmap* source, TKyrnBitmap* destination) : Source(source), Destination(destination) {}
+  // The bitmap at the other end, seen from the list on `side`.
+  TKyrnBitmap* Partner(TSide side) const { return side == InSource ? Destination : Source; }
+
+  TKyrnBitmap* const Source;
+  TKyrnBitmap* const Destination;
+  TKyrnBitmapLink* Previous[2] = {nullptr, nullptr};  // by side
+  TKyrnBitmapLink* Next[2] = {nullptr, nullptr};
+  TKyrnScriptMemoryCharge Memory;
+};
+
+// The links at one side of a bitmap, in link order (a pair linked twice stands twice); not
+// owned. Iterates over the bitmaps at the other ends.
 class TKyrnBitmapLinkList {
  public:
-  using const_iterator = std::vector<TKyrnBitmap*>::const_iterator;
-  const_iterator begin() const { return m_links.begin() + std::ptrdiff_t(m_head); }
-  const_iterator end() const { return m_links.end(); }
-  size_t size() const { return m_links.size() - m_head; }
-  bool empty() const { return size() == 0; }
-  TKyrnBitmap* back() const { return m_links.back(); }
-  void push_back(TKyrnBitmap* bitmap) { m_links.push_back(bitmap); }
-  void pop_back();
-  // Takes out the occurrence of `bitmap` nearest either end; none: nothing.
-  void RemoveOne(const TKyrnBitmap* bitmap);
+  explicit TKyrnBitmapLinkList(TKyrnBitmapLink::TSide side) : m_side(side) {}
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TKyrnBitmap*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = TKyrnBitmap* const*;
+    using reference = TKyrnBitmap*;
+
+    const_iterator() = default;
+    const_iterator(const TKyrnBitmapLink* link, TKyrnBitmapLink::TSide side) : m_link(link), m_side(side) {}
+    TKyrnBitmap* operator*() const { return m_link->Partner(m_side); }
+    const_iterator& operator++() {
+      m_link = m_link->Next[m_side];
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return m_link == other.m_link; }
+
+   private:
+    const TKyrnBitmapLink* m_link = nullptr;
+    TKyrnBitmapLink::TSide m_side = TKyrnBitmapLink::InSource;
+  };
+  const_iterator begin() const { return {m_first, m_side}; }
+  const_iterator end() const { return {nullptr, m_side}; }
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  // The newest link; null when none is.
+  TKyrnBitmapLink* Last() const { return m_last; }
+  void Append(TKyrnBitmapLink* link);
+  // Takes out `link`, which is in this list.
+  void Remove(TKyrnBitmapLink* link);
 
  private:
-  std::vector<TKyrnBitmap*> m_links;
-  size_t m_head = 0;  // the links before it were taken out from the front
+  const TKyrnBitmapLink::TSide m_side;
+  TKyrnBitmapLink* m_first = nullptr;
+  TKyrnBitmapLink* m_last = nullptr;
+  size_t m_size = 0;
 };
 
 class KYRN_SCRIPT_EXPORT TKyrnBitmap final : public TKyrnBitmapInstance {
@@ -197,8 +250,9 @@ class KYRN_SCRIPT_EXPORT TKyrnBitmap final : public TKyrnBitmapInstance {
  private:
   friend class TKyrnBitmapLinkLock;
   std::mutex m_lock;                        // the link lists and publishing
-  TKyrnBitmapLinkList m_destinations;  // not owned
-  TKyrnBitmapLinkList m_sources;       // not owned
+  // The links, each owned by both ends together: the end that takes it out frees it.
+  TKyrnBitmapLinkList m_destinations{TKyrnBitmapLink::InSource};
+  TKyrnBitmapLinkList m_sources{TKyrnBitmapLink::InDestination};
   // Copies being made into this bitmap; made when it is first linked to a source (under the
   // link's locks), so that the many bitmaps never linked do not carry it.
   std::shared_ptr<TKyrnBitmapCopies> m_copies;

@@ -7,11 +7,14 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "KyrnBitmap.h"
 #include "KyrnScriptMemory.h"
+#include "core/KyrnScript.h"
+#include "core/KyrnScriptTimeLimit.h"
 #include "ScriptDataFixture.h"
 #include "HangWatch.h"
 #include "ResidentSize.h"
@@ -152,9 +155,9 @@ TEST_F(BitmapLinks, ThePairLinkedTwiceIsUnlinkedWholeByEitherSide) {
   }
 }
 
-// A link list gives up the occurrence nearest either end and keeps the others in link order,
-// whatever was taken out of it before (from the front, the back or the middle).
-TEST(BitmapLinkList, TakesOutTheOccurrenceNearestAnEndAndKeepsTheOrder) {
+// A link list takes out any of its links and keeps the others in link order, whatever was taken
+// out of it before (from the front, the back or the middle, a pair linked twice).
+TEST(BitmapLinkList, TakesOutAnyLinkAndKeepsTheOrder) {
   std::vector<std::unique_ptr<TKyrnBitmap>> made;
   for (int i = 0; i < 6; ++i) made.push_back(std::make_unique<TKyrnBitmap>());
   TKyrnBitmap* const a = made[0].get();
@@ -162,33 +165,39 @@ TEST(BitmapLinkList, TakesOutTheOccurrenceNearestAnEndAndKeepsTheOrder) {
   TKyrnBitmap* const c = made[2].get();
   TKyrnBitmap* const d = made[3].get();
   TKyrnBitmap* const e = made[4].get();
-  TKyrnBitmap* const absent = made[5].get();
+  TKyrnBitmap* const source = made[5].get();
   using Links = std::vector<TKyrnBitmap*>;
   struct Case {
     const char* what;
-    Links removed;
+    std::vector<int> removed;  // places in the list as first made: a b c a d e
     Links left;
   };
   const Case cases[] = {
-      {"the front", {a}, {b, c, a, d, e}},
-      {"the back", {e}, {a, b, c, a, d}},
-      {"a twice linked one from its nearer end, then the other", {a, a}, {b, c, d, e}},
-      {"the middle", {c}, {a, b, a, d, e}},
-      {"one not there", {absent}, {a, b, c, a, d, e}},
-      {"the front again and again", {a, b, c, a}, {d, e}},
-      {"all", {e, d, a, c, b, a}, {}},
+      {"the front", {0}, {b, c, a, d, e}},
+      {"the back", {5}, {a, b, c, a, d}},
+      {"a twice linked one, the later first, then the other", {3, 0}, {b, c, d, e}},
+      {"the middle", {2}, {a, b, a, d, e}},
+      {"the front again and again", {0, 1, 2, 3}, {d, e}},
+      {"all, out of order", {5, 4, 3, 2, 1, 0}, {}},
+      {"all, spread", {2, 4, 0, 5, 1, 3}, {}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
-    TKyrnBitmapLinkList links;
-    for (TKyrnBitmap* bitmap : {a, b, c, a, d, e}) links.push_back(bitmap);
-    for (TKyrnBitmap* bitmap : test.removed) links.RemoveOne(bitmap);
+    TKyrnBitmapLinkList links(TKyrnBitmapLink::InSource);
+    std::vector<std::unique_ptr<TKyrnBitmapLink>> held;
+    for (TKyrnBitmap* bitmap : {a, b, c, a, d, e}) {
+      held.push_back(std::make_unique<TKyrnBitmapLink>(source, bitmap));
+      links.Append(held.back().get());
+    }
+    for (const int place : test.removed) links.Remove(held[size_t(place)].get());
     EXPECT_EQ(Links(links.begin(), links.end()), test.left);
     EXPECT_EQ(links.size(), test.left.size());
-    links.push_back(b);
-    EXPECT_EQ(links.back(), b);
-    links.pop_back();
+    auto extra = std::make_unique<TKyrnBitmapLink>(source, b);
+    links.Append(extra.get());
+    EXPECT_EQ(links.Last(), extra.get());
+    links.Remove(extra.get());
     EXPECT_EQ(Links(links.begin(), links.end()), test.left);
+    EXPECT_EQ(links.Last() == nullptr, test.left.empty());
   }
 }
 
@@ -349,6 +358,49 @@ TEST_F(BitmapBudgetScript, TheCollectionOfACopysChargeMayFreeTheDestination) {
   EXPECT_EQ(Printed(), QStringList({QString("kept 1024 %1").arg(0xFF00FF00u)})) << LogText().toStdString();
 }
 
+// What the running script's memory account holds, for a script to read.
+uint64_t ScriptMemoryUsed(TKyrnObject*) {
+  return uint64_t(TKyrnScriptMemory::Used(TKyrnScript::Active()->MemoryAccount()));
+}
+
+// Each link of a source to a destination is charged to the script while it lasts: the charge
+// comes with the link and goes with it, when either end goes.
+TEST_F(BitmapScript, EachLinkIsChargedWhileItLasts) {
+  m_instance->RegisterMethod("ScriptInstance", "uint64 MemoryUsed()", KyrnObjLast<&ScriptMemoryUsed>());
+  ASSERT_TRUE(Run(R"(
+    const int Links = 20000;
+    array<Bitmap@> sources;
+    void Make() { for (int i = 0; i < Links; ++i) sources.insertLast(Bitmap(1, 1)); }
+    void Link(Bitmap@ d) { for (int i = 0; i < Links; ++i) d.SetSource(sources[i]); }
+    void Report(const string &in what, uint64 bytes) { Script.Print(what + " " + int64(bytes) / Links); }
+    void main() {
+      Bitmap@ d = Bitmap(1, 1);
+      Make();
+      uint64 made = Script.MemoryUsed();
+      sources.resize(0);
+      uint64 plainDrop = made - Script.MemoryUsed();  // what the sources themselves give back
+      Make();
+      made = Script.MemoryUsed();
+      Link(d);
+      uint64 linked = Script.MemoryUsed();
+      Report("linked", linked - made);
+      sources.resize(0);
+      Report("sources gone", linked - Script.MemoryUsed() - plainDrop);
+      Make();
+      Link(d);
+      linked = Script.MemoryUsed();
+      @d = null;
+      Report("destination gone", linked - Script.MemoryUsed());
+    }
+  )")) << LogText().toStdString();
+  const QStringList printed = Printed();
+  ASSERT_EQ(printed.size(), 3) << LogText().toStdString();
+  for (const QString& line : printed) {
+    SCOPED_TRACE(line.toStdString());
+    EXPECT_GE(line.section(' ', -1).toInt(), int(TKyrnBitmapLink::kHeldBytes));
+  }
+}
+
 // Sizes beyond a video frame's side, or beyond the pixel memory limit, give an empty bitmap
 // through every way a size comes in.
 TEST(BitmapSize, SidesAboveTheFrameLimitGiveAnEmptyBitmap) {
@@ -429,6 +481,71 @@ TEST(BitmapSize, ADecodedPictureIsConvertedWithoutASecondCopy) {
   EXPECT_EQ(decoded.GetPixel(4095, 4095), 0xFF336699u);
   if (kKyrnResidentSizeMeaningful && peakReset) {
     EXPECT_LT(peakMiB, 96) << "a second picture was made";
+  }
+}
+
+// The bytes of a picture that bring a close request (as from another thread) at their read
+// number `closeAt`, counting the reads asked of them after it.
+class ClosingPictureBytes : public QBuffer {
+ public:
+  ClosingPictureBytes(const QByteArray& bytes, int closeAt) : m_closeAt(closeAt) {
+    setData(bytes);
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  int readsAfterClose = 0;
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    if (m_reads > m_closeAt) ++readsAfterClose;
+    if (++m_reads == m_closeAt) KyrnEndRunningScriptCalls();
+    return QBuffer::readData(data, maxSize);
+  }
+
+ private:
+  const int m_closeAt;
+  int m_reads = 0;
+};
+
+// A picture decoded in a script call reads its bytes on the call's clock: a call that ends
+// meanwhile cuts the decode at its next read and leaves the bitmap empty (also where the
+// decoder would make a picture of what it read); outside a call, or without an end, it loads.
+TEST(BitmapDecode, ACallThatEndsCutsTheDecodeAtItsNextRead) {
+  QImage noise(1024, 1024, QImage::Format_RGB32);
+  uint32_t state = 12345;
+  for (int y = 0; y < noise.height(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(noise.scanLine(y));
+    for (int x = 0; x < noise.width(); ++x) row[x] = 0xFF000000u | ((state = state * 1664525u + 1013904223u) >> 8);
+  }
+  const auto encoded = [&](const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(noise.save(&buffer, format));
+    return bytes;
+  };
+  const QByteArray png = encoded("PNG"), jpeg = encoded("JPEG");
+  const struct {
+    const char* name;
+    const QByteArray& bytes;
+    bool inCall;
+    int closeAt;  // 0: no close request
+    bool loads;
+  } cases[] = {
+      {"PNG, ended", png, true, 3, false},     {"JPEG, ended", jpeg, true, 3, false},
+      {"PNG, not ended", png, true, 0, true},  {"JPEG, not ended", jpeg, true, 0, true},
+      {"PNG, outside a call", png, false, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<TKyrnScriptCallTime> call;
+    if (c.inCall) call.emplace();
+    ClosingPictureBytes bytes(c.bytes, c.closeAt);
+    TKyrnBitmap bitmap;
+    EXPECT_EQ(bitmap.LoadFromStream(bytes), c.loads);
+    EXPECT_EQ(bitmap.Width(), c.loads ? 1024 : 0);
+    if (!c.loads) {
+      EXPECT_EQ(bytes.readsAfterClose, 0);
+    }
   }
 }
 

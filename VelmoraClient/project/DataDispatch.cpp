@@ -6,6 +6,7 @@
 #include "project/DataDispatch.h"
 
 #include <QLocale>
+#include <kyrn_toolkit/TurnClock.h>
 #include <QScopeGuard>
 #include <QLoggingCategory>
 #include <cmath>
@@ -267,10 +268,12 @@ void TProject::HandleUpdate(TKyrnDataStreamChunk& update) {
   }
 }
 
-bool TProject::DispatchTurnOver() const { return m_dispatchStart && Clock() - *m_dispatchStart >= DispatchBudgetMs; }
+bool TProject::DispatchTurnOver() const {
+  return m_dispatchStart && (DispatchClock() - *m_dispatchStart >= DispatchBudgetNs || kyrn::ui::TurnClock::spent());
+}
 
 void TProject::DispatchFrom(const std::function<TKyrnDataChunkPtr()>& pop) {
-  const int64_t start = Clock();
+  const int64_t start = DispatchClock();
   const std::optional<int64_t> outer = std::exchange(m_dispatchStart, start);
   const auto restore = qScopeGuard([this, outer] { m_dispatchStart = outer; });
   // At least one update (or one handler of an update that waits) per call; then only as long as
@@ -295,7 +298,7 @@ void TProject::DispatchFrom(const std::function<TKyrnDataChunkPtr()>& pop) {
     } catch (...) {
       qCWarning(lcData).noquote() << "Data update" << update->Origin << update->Code << "dropped.";
     }
-  } while (Clock() - start < DispatchBudgetMs);
+  } while (!DispatchTurnOver());
 }
 
 void TProject::DispatchData() {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QTimer>
+#include <kyrn_toolkit/TurnClock.h>
 #include <chrono>
 #include <cmath>
 
@@ -164,7 +165,10 @@ int64_t MonotonicMs() {
 
 }  // namespace
 
-TProject::TProject() : Clock(&MonotonicMs), m_controlTimer(std::make_unique<QTimer>()) {
+TProject::TProject()
+    : Clock(&MonotonicMs),
+      DispatchClock([] { return int64_t(kyrn::ui::TurnClock::threadNs()); }),
+      m_controlTimer(std::make_unique<QTimer>()) {
   m_controlTimer->setInterval(kControlTimerMs);
   QObject::connect(m_controlTimer.get(), &QTimer::timeout, m_controlTimer.get(), [this] { ControlTimerTick(); });
   m_controlTimer->start();

@@ -107,8 +107,9 @@ class TProject : public TKyrnObject {
   void AddToBookmarks();
 
   // ---- data dispatch (DataDispatch.cpp) ----------------------------------------------------
-  // UI thread: handles queued updates for at most about DispatchBudgetMs, the rest on the
-  // next call. Never throws: an update whose handling fails is logged and dropped.
+  // UI thread: handles queued updates while the call has spent less than DispatchBudgetNs of
+  // the thread's processor time and the turn of the event loop has not spent its budget
+  // (TurnClock), the rest on the next call; at least one per call. Never throws: an update whose handling fails is logged and dropped.
   void DispatchData();
   // The same with updates taken from `pop` (null when none is left).
   void DispatchFrom(const std::function<TKyrnDataChunkPtr()>& pop);
@@ -155,9 +156,12 @@ class TProject : public TKyrnObject {
   std::unique_ptr<TContentList> ContentList;
   std::unique_ptr<TActions> Actions;
 
-  // The clock of the control period and of the dispatch budget; tests replace it.
+  // The clock of the control period (milliseconds); tests replace it.
   TClock Clock;
-  int64_t DispatchBudgetMs = 20;
+  // The UI thread's processor time in nanoseconds, the clock of the dispatch budget: a busy
+  // machine, which stretches the wall clock, changes nothing. Tests replace it.
+  TClock DispatchClock;
+  int64_t DispatchBudgetNs = 20'000'000;
 
   // Points made by VideoToScene: the last kKeptScenePoints stay for the handles the script
   // keeps; an older one goes, and a handle to it is stale.
@@ -169,7 +173,7 @@ class TProject : public TKyrnObject {
                   const std::function<void(TKyrnScriptFunctionInstance&)>& addArguments);
   void AddEntry(const TEntryHandler& handler, const QString& folder);
 
-  // The clock's reading when the running DispatchFrom began; none outside it.
+  // The dispatch clock's reading when the running DispatchFrom began; none outside it.
   std::optional<int64_t> m_dispatchStart;
   std::unique_ptr<QTimer> m_controlTimer;
 };

@@ -20,6 +20,7 @@
 #include "streams/DataUpdates.h"
 #include "utils/Utils.h"
 #include "CasePrinting.h"
+#include <kyrn_toolkit/TurnClock.h>
 
 namespace velmora {
 
@@ -66,10 +67,13 @@ class Dispatch : public BoundLibraries {
  protected:
   void SetUp() override {
     GiveSessionObjects(m_project);
-    // A still clock: one call dispatches all it is given however slow the machine is; the
-    // tests of the call's time budget set a clock of their own.
+    // Still clocks and a turn without end: one call dispatches all it is given however slow the
+    // machine is; the tests of the call's budget set clocks of their own.
     m_project.Clock = [] { return int64_t(0); };
+    m_project.DispatchClock = [] { return int64_t(0); };
+    kyrn::ui::TurnClock::setBudgetNs(std::numeric_limits<uint64_t>::max());
   }
+  void TearDown() override { kyrn::ui::TurnClock::setBudgetNs(kyrn::ui::TurnClock::k_budgetNs); }
   void Handle(const QString& origin, uint8_t code, const std::vector<uint8_t>& payload = {}) {
     m_project.HandleUpdate(*Update(origin, code, payload));
   }
@@ -187,8 +191,8 @@ TEST_F(Dispatch, AFailingUpdateIsLoggedAndTheNextOneStillRuns) {
 }
 
 TEST_F(Dispatch, OneCallSpendsAtMostItsBudgetAndTheRestWaits) {
-  int64_t now = 0;
-  m_project.Clock = [&] { return now += 1; };  // every update takes a millisecond
+  int64_t processorNs = 0;
+  m_project.DispatchClock = [&] { return processorNs += 1'000'000; };  // every update takes a millisecond
   for (int i = 0; i < 100; ++i) m_queue.Push(Update("velmora", 12));
   DispatchQueue();
   EXPECT_EQ(m_queue.Count(), 80u);
@@ -196,12 +200,42 @@ TEST_F(Dispatch, OneCallSpendsAtMostItsBudgetAndTheRestWaits) {
   EXPECT_EQ(m_queue.Count(), 60u);
 
   // A single slow update still gets handled, one per call.
-  m_project.Clock = [&] { return now += 100; };
+  m_project.DispatchClock = [&] { return processorNs += 100'000'000; };
   DispatchQueue();
   EXPECT_EQ(m_queue.Count(), 59u);
 
   // Without a data stream there is nothing to dispatch.
   m_project.DispatchData();
+}
+
+// The budget is the UI thread's processor time and the turn's: a wall clock that races (a loaded
+// machine) cuts nothing, and a turn that has spent its budget leaves one update a call.
+TEST_F(Dispatch, TheBudgetCountsTheThreadsProcessorTimeAndTheTurns) {
+  struct Case {
+    const char* name;
+    int64_t wallMsPerRead;
+    int64_t processorNsPerRead;
+    uint64_t turnBudgetNs;
+    std::vector<size_t> leftAfterEachCall;
+  };
+  const Case cases[] = {
+      {"racing wall clock", 100, 0, std::numeric_limits<uint64_t>::max(), {0}},
+      {"processor time", 100, 2'000'000, std::numeric_limits<uint64_t>::max(), {20, 10, 0}},
+      {"spent turn", 0, 0, 0, {29, 28, 27}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t wallMs = 0, processorNs = 0;
+    m_project.Clock = [&] { return wallMs += c.wallMsPerRead; };
+    m_project.DispatchClock = [&] { return processorNs += c.processorNsPerRead; };
+    kyrn::ui::TurnClock::setBudgetNs(c.turnBudgetNs);
+    while (m_queue.Count() > 0) m_queue.Pop();
+    for (int i = 0; i < 30; ++i) m_queue.Push(Update("velmora", 12));
+    for (const size_t left : c.leftAfterEachCall) {
+      DispatchQueue();
+      EXPECT_EQ(m_queue.Count(), left);
+    }
+  }
 }
 
 // ---- the start position ------------------------------------------------------------------------

@@ -296,6 +296,36 @@ BENCHMARK(MemoTurns)->Arg(160000)->Arg(524288)->Iterations(1)->Unit(benchmark::k
 // one of 10,000 (more than two turns' worth).
 KYRN_SIZE_RATIO_CHECK(MemoTurns, kyrn_bench::NsPerItemAndRun(&MemoTurnNs), {.Baseline = 10000});
 
+// Processor nanoseconds of one paint of a view showing a list box of `rows` rows, scrolled to
+// the middle of them once every row is in its place.
+double ListPaintNs(uint32_t rows)
+{
+    ControlView view;
+    view.resize(400, 300);
+    view.show();
+    auto* list = new ListBox(view.root());
+    list->setParentControl(view.root());
+    list->setBounds(10, 10, 200, 250);
+    for (uint32_t i = 0; i < rows; ++i)
+        list->addItem(QString::number(i));
+    Control::flushPendingLayouts();
+    for (int turn = 0; turn < 100; ++turn)
+        QCoreApplication::processEvents();
+    list->scrollToItem(static_cast<int>(rows / 2));
+    QCoreApplication::processEvents();
+    view.viewport()->repaint();
+    const double start = kyrn_bench::ThreadNs();
+    for (int i = 0; i < 3; ++i)
+        view.viewport()->repaint();
+    return (kyrn_bench::ThreadNs() - start) / 3;
+}
+
+void ListPaint(benchmark::State& state) { kyrn_bench::RunAgainstBaseline(state, 1000, &ListPaintNs); }
+BENCHMARK(ListPaint)->Arg(16000)->Arg(120000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A list's paint costs the rows in view: 16,000 rows against 1,000.
+KYRN_SIZE_RATIO_CHECK(ListPaint, &ListPaintNs);
+
 // A checkerboard's paint costs what shows of it: a colour box 64,000 pixels tall against one of
 // 1,000 (of which 300 show).
 KYRN_SIZE_RATIO_CHECK(CheckerboardPaint, [](uint32_t length) { return PaintNs(colorBox(), true, length); },

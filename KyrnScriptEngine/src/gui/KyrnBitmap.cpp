@@ -1,6 +1,8 @@
 #include "KyrnBitmap.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
 #include <algorithm>
@@ -184,12 +186,59 @@ void TKyrnBitmapInstance::SetImage(const QImage& image) {
   NotifyChanged();
 }
 
+namespace {
+
+// The bytes of a picture as its decoder reads them, on the clock of the script call running on
+// this thread: once the call is past its limit or ended by a close request, the reads fail and
+// the decoder gives up, so that a decode ends within a read of the call's end rather than after
+// the whole picture. Reads are passed through unbuffered, the clock read before each.
+class TKyrnClockedPictureBytes final : public QIODevice {
+ public:
+  explicit TKyrnClockedPictureBytes(QIODevice& source) : m_source(source), m_origin(source.pos()) {}
+  bool isSequential() const override { return m_source.isSequential(); }
+  qint64 size() const override { return m_source.size() - m_origin; }
+  bool seek(qint64 pos) override { return QIODevice::seek(pos) && m_source.seek(m_origin + pos); }
+  // The call ended while the picture was read: what was decoded is not the picture.
+  bool Cut() const { return m_cut; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    if (m_cut || KyrnScriptCallOverdue()) {
+      m_cut = true;
+      return -1;
+    }
+    return m_source.read(data, maxSize);
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QIODevice& m_source;
+  const qint64 m_origin;
+  bool m_cut = false;
+};
+
+}  // namespace
+
 bool TKyrnBitmapInstance::LoadFromStream(QIODevice& stream) {
-  QImageReader reader(&stream);
-  return LoadFromReader(reader);
+  TKyrnClockedPictureBytes bytes(stream);
+  if (!bytes.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+  QImageReader reader(&bytes);
+  // A file's name tells the format of a picture whose bytes do not (as the reader of a path
+  // does).
+  if (const auto* file = qobject_cast<QFile*>(&stream); file != nullptr && QImageReader::imageFormat(&bytes).isEmpty()) {
+    reader.setFormat(QFileInfo(file->fileName()).suffix().toLower().toLatin1());
+  }
+  const bool loaded = LoadFromReader(reader);
+  if (!bytes.Cut()) return loaded;
+  TakeImage(QImage());
+  NotifyChanged();
+  return false;
 }
 
 bool TKyrnBitmapInstance::LoadFromReader(QImageReader& reader) {
+  // Qt allocates no more than a bitmap may hold, also for a picture whose header does not
+  // tell its size.
+  reader.setAllocationLimit(int(kMaxBytes >> 20));
   // Refuse oversized pictures before their pixels are allocated.
   const QSize size = reader.size();
   if (size.isValid() && !IsValidSize(size.width(), size.height())) {
@@ -322,65 +371,57 @@ struct TKyrnBitmapCopies {
   bool m_hasLeft = false;
 };
 
-void TKyrnBitmapLinkList::pop_back() {
-  m_links.pop_back();
-  if (m_links.size() == m_head) {
-    m_links.clear();
-    m_head = 0;
-  }
+static_assert(sizeof(TKyrnBitmapLink) + 2 * sizeof(void*) <= TKyrnBitmapLink::kHeldBytes,
+              "a link's charge covers its allocation");
+
+void TKyrnBitmapLinkList::Append(TKyrnBitmapLink* link) {
+  link->Previous[m_side] = m_last;
+  link->Next[m_side] = nullptr;
+  (m_last != nullptr ? m_last->Next[m_side] : m_first) = link;
+  m_last = link;
+  ++m_size;
 }
 
-void TKyrnBitmapLinkList::RemoveOne(const TKyrnBitmap* bitmap) {
-  const size_t count = size();
-  for (size_t step = 0; step < count - step; ++step) {
-    const size_t front = m_head + step;
-    if (m_links[front] == bitmap) {
-      // The links before it move up one place, and the front with them.
-      std::move_backward(m_links.begin() + std::ptrdiff_t(m_head), m_links.begin() + std::ptrdiff_t(front),
-                         m_links.begin() + std::ptrdiff_t(front) + 1);
-      ++m_head;
-      if (m_head == m_links.size() || m_head > m_links.size() / 2) {
-        m_links.erase(m_links.begin(), m_links.begin() + std::ptrdiff_t(m_head));
-        m_head = 0;
-      }
-      return;
-    }
-    const size_t back = m_links.size() - 1 - step;
-    if (m_links[back] == bitmap) {
-      m_links.erase(m_links.begin() + std::ptrdiff_t(back));
-      if (m_links.size() == m_head) {
-        m_links.clear();
-        m_head = 0;
-      }
-      return;
-    }
-  }
+void TKyrnBitmapLinkList::Remove(TKyrnBitmapLink* link) {
+  TKyrnBitmapLink* const previous = link->Previous[m_side];
+  TKyrnBitmapLink* const next = link->Next[m_side];
+  (previous != nullptr ? previous->Next[m_side] : m_first) = next;
+  (next != nullptr ? next->Previous[m_side] : m_last) = previous;
+  link->Previous[m_side] = link->Next[m_side] = nullptr;
+  --m_size;
 }
 
 TKyrnBitmap::TKyrnBitmap() = default;
 
 TKyrnBitmap::~TKyrnBitmap() {
-  // One link at a time from the ends of its lists, each undone under both locks (the partner's
-  // list gives its link up near one of its ends, as TKyrnBitmapLinkList says).
+  // One link at a time from the ends of its lists, each taken out of both lists under both
+  // locks and freed (its charge given back) once they are left.
   for (;;) {
     TKyrnBitmap* partner = nullptr;
     bool asSource = false;  // the link makes this bitmap the partner's source
     {
       TKyrnLockGuard guard(m_lock);
       if (!m_destinations.empty()) {
-        partner = m_destinations.back();
+        partner = m_destinations.Last()->Destination;
         asSource = true;
       } else if (!m_sources.empty()) {
-        partner = m_sources.back();
+        partner = m_sources.Last()->Source;
       }
     }
     if (partner == nullptr) break;
-    TKyrnBitmapLinkLock both(*this, *partner);
-    // A partner that died meanwhile took its links out itself.
-    TKyrnBitmapLinkList& mine = asSource ? m_destinations : m_sources;
-    if (mine.empty() || mine.back() != partner) continue;
-    mine.pop_back();
-    (asSource ? partner->m_sources : partner->m_destinations).RemoveOne(this);
+    std::unique_ptr<TKyrnBitmapLink> gone;
+    {
+      TKyrnBitmapLinkLock both(*this, *partner);
+      // A partner that died meanwhile took its links out itself.
+      TKyrnBitmapLinkList& mine = asSource ? m_destinations : m_sources;
+      TKyrnBitmapLink* const link = mine.Last();
+      if (link == nullptr || link->Partner(asSource ? TKyrnBitmapLink::InSource : TKyrnBitmapLink::InDestination) != partner) {
+        continue;
+      }
+      link->Source->m_destinations.Remove(link);
+      link->Destination->m_sources.Remove(link);
+      gone.reset(link);
+    }
   }
   // Unlinked, it takes no new copy; one another thread is making into it ends first.
   if (m_copies) m_copies->uses.Retire();
@@ -388,11 +429,14 @@ TKyrnBitmap::~TKyrnBitmap() {
 
 void TKyrnBitmap::SetSource(TKyrnBitmap* source) {
   if (source == nullptr) return;
+  // Charged before any lock is taken: the charge may run the script's collection.
+  auto link = std::make_unique<TKyrnBitmapLink>(source, this);
+  link->Memory.Resize(TKyrnBitmapLink::kHeldBytes);
   {
     TKyrnBitmapLinkLock both(*this, *source);
     if (!m_copies) m_copies = std::make_shared<TKyrnBitmapCopies>();
-    m_sources.push_back(source);
-    source->m_destinations.push_back(this);
+    m_sources.Append(link.get());
+    source->m_destinations.Append(link.release());
   }
   source->UpdateDestinations();
 }
@@ -480,8 +524,8 @@ TKyrnBitmap* TKyrnBitmap::FactoryURI(TKyrnURI* uri) {
   std::unique_ptr<TKyrnBitmap> bitmap(KyrnMakeForScript<TKyrnBitmap>());
   bool loaded = false;
   try {
-    QImageReader reader(path);
-    loaded = bitmap->LoadFromReader(reader);
+    QFile file(path);
+    loaded = file.open(QIODevice::ReadOnly) && bitmap->LoadFromStream(file);
   } catch (const TKyrnScriptException&) {
     throw;  // past the script's memory budget: the call ends
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "kyrn_toolkit/controls/ListBox.h"
 
 #include "ControlStyling.h"
+#include "kyrn_toolkit/ControlPart.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
@@ -21,6 +22,41 @@ namespace {
 constexpr float k_textInset = 3;
 
 } // namespace
+
+// ---------------------------------------------------------------- page
+
+// Holds up to kRowsPerPage rows of a list, and covers those of them in view: a page without
+// rows in view has no area, and Qt passes over its rows when it paints or looks for an item
+// under a point (the rows are only contained in its shape, not clipped to it).
+class ListRowPage : public QGraphicsItem, public ControlPart {
+public:
+    explicit ListRowPage(QGraphicsItem* parent) : QGraphicsItem(parent)
+    {
+        setFlag(ItemContainsChildrenInShape);
+        setAcceptedMouseButtons(Qt::NoButton);
+    }
+    // No rows in view: Qt still takes an empty area for a point, so it is put where no view of
+    // the list reaches, far above the rows.
+    static constexpr QRectF k_noArea{0, -1e9, 0, 0};
+
+    void setArea(const QRectF& area)
+    {
+        if (area == m_area)
+            return;
+        prepareGeometryChange();
+        m_area = area;
+    }
+    QRectF boundingRect() const override { return m_area; }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+
+    int rows = 0;
+    // The area of its rows in view, while a placement gathers it.
+    bool gathering = false;
+    QRectF gathered;
+
+private:
+    QRectF m_area = k_noArea;
+};
 
 // ---------------------------------------------------------------- row
 
@@ -60,6 +96,16 @@ void ListBoxItem::setIsSelected(bool on)
     }
     if (list.setSelection(selected, current))
         list.raiseChange();
+}
+
+void ListBoxItem::setPainted(bool on)
+{
+    if (on == m_painted)
+        return;
+    m_painted = on;
+    setFlag(ItemHasNoContents, !on);
+    if (on)
+        update(); // Qt repaints nothing for a row that had no contents
 }
 
 QVariant ListBoxItem::itemChange(GraphicsItemChange change, const QVariant& value)
@@ -147,9 +193,13 @@ ListBox::~ListBox()
 {
     // The rows go with the control's children and owned components; they must no longer
     // report to this half-destroyed list.
-    for (ListBoxItem* row : m_rows)
+    for (ListBoxItem* row : m_rows) {
         row->m_list = nullptr;
+        row->m_page = nullptr;
+        row->setPainted(true);
+    }
     m_rows.clear();
+    m_paintedRows.clear();
 }
 
 ListBoxItem* ListBox::itemAt(int index) const
@@ -195,14 +245,43 @@ void ListBox::adoptRow(ListBoxItem* row)
     row->m_selected = false;
     m_rows.push_back(row);
     ++m_generation;
-    row->setParentItem(contentItem()); // shown in the scrolling content
+    row->setPainted(false); // until it comes into view
+    row->m_page = pageWithRoom();
+    ++row->m_page->rows;
+    row->setParentItem(row->m_page); // shown in the scrolling content
     invalidateLayout();
+}
+
+void ListBox::releaseRow(ListBoxItem* row)
+{
+    row->m_list = nullptr;
+    row->m_selected = false;
+    row->setPainted(true);
+    std::erase(m_paintedRows, row);
+    if (ListRowPage* page = std::exchange(row->m_page, nullptr)) {
+        // The page keeps the row as a child until it goes elsewhere.
+        if (page->rows-- == kRowsPerPage)
+            m_pagesWithRoom.push_back(page);
+    }
+}
+
+ListRowPage* ListBox::pageWithRoom()
+{
+    while (!m_pagesWithRoom.empty()) {
+        ListRowPage* page = m_pagesWithRoom.back();
+        if (page->rows < kRowsPerPage)
+            return page;
+        m_pagesWithRoom.pop_back();
+    }
+    auto* page = new ListRowPage(contentItem());
+    m_pages.push_back(page);
+    m_pagesWithRoom.push_back(page);
+    return page;
 }
 
 void ListBox::dropRow(ListBoxItem* row)
 {
-    row->m_list = nullptr;
-    row->m_selected = false;
+    releaseRow(row);
     m_rows.erase(std::remove(m_rows.begin(), m_rows.end(), row), m_rows.end());
     if (m_current == row)
         m_current = nullptr;
@@ -219,10 +298,8 @@ void ListBox::removeRows(int from, int to)
     std::vector<QPointer<ListBoxItem>> gone(first, last);
     m_rows.erase(first, last);
     ++m_generation;
-    for (const QPointer<ListBoxItem>& row : gone) {
-        row->m_list = nullptr;
-        row->m_selected = false;
-    }
+    for (const QPointer<ListBoxItem>& row : gone)
+        releaseRow(row.data());
     if (m_current && !m_current->m_list)
         m_current = nullptr;
     if (m_anchor && !m_anchor->m_list)
@@ -430,6 +507,45 @@ std::size_t ListBox::firstRowEndingBelow(float y) const
     return low;
 }
 
+void ListBox::paintOnlyRows(std::size_t first, std::size_t end)
+{
+    std::vector<ListBoxItem*> painted;
+    for (std::size_t i = first; i < end; ++i)
+        if (m_rowHeights[i] > 0) // a hidden row paints nothing anyway
+            painted.push_back(m_rows[i]);
+    for (ListBoxItem* row : painted)
+        row->setPainted(true);
+    std::vector<ListBoxItem*> byAddress = painted;
+    std::sort(byAddress.begin(), byAddress.end());
+    for (ListBoxItem* row : m_paintedRows)
+        if (!std::binary_search(byAddress.begin(), byAddress.end(), row))
+            row->setPainted(false);
+    m_paintedRows = std::move(painted);
+
+    // Each page covers its rows in view, where the pass puts them.
+    std::vector<ListRowPage*> pages;
+    for (std::size_t i = first; i < end; ++i) {
+        ListRowPage* page = m_rows[i]->m_page;
+        if (m_rowHeights[i] <= 0 || !page)
+            continue;
+        const QRectF place(0, m_rowTops[i], m_rowWidth, m_rowHeights[i]);
+        if (!std::exchange(page->gathering, true)) {
+            page->gathered = place;
+            pages.push_back(page);
+        } else {
+            page->gathered |= place;
+        }
+    }
+    for (ListRowPage* page : m_pagesPainted)
+        if (!page->gathering)
+            page->setArea(ListRowPage::k_noArea);
+    for (ListRowPage* page : pages) {
+        page->setArea(page->gathered);
+        page->gathering = false;
+    }
+    m_pagesPainted = std::move(pages);
+}
+
 bool ListBox::rowInPlace(std::size_t index) const
 {
     const ListBoxItem* row = m_rows[index];
@@ -440,7 +556,14 @@ bool ListBox::rowInPlace(std::size_t index) const
 
 void ListBox::placeRowsInView(float top, float bottom)
 {
-    if (!m_rowsUnplaced || m_rowTops.size() != m_rows.size())
+    if (m_rowTops.size() != m_rows.size())
+        return;
+    const std::size_t first = firstRowEndingBelow(top);
+    std::size_t end = first;
+    while (end < m_rowTops.size() && m_rowTops[end] < bottom)
+        ++end;
+    paintOnlyRows(first, end);
+    if (!m_rowsUnplaced)
         return;
     if (m_placing > 0) {
         m_placeAgain = true; // a resize handler scrolled: the next turn places again
@@ -463,10 +586,6 @@ void ListBox::placeRowsInView(float top, float bottom)
     };
     // The rows in view, then those that still show there from where they were, then the rest
     // in order from where the last pass stopped: the rows before it are in place.
-    const std::size_t first = firstRowEndingBelow(top);
-    std::size_t end = first;
-    while (end < m_rowTops.size() && m_rowTops[end] < bottom)
-        ++end;
     bool same = true;
     for (std::size_t i = first; same && i < end; ++i)
         same = place(i);

@@ -9,6 +9,7 @@
 #include <QtWidgets/QGraphicsScene>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <string>
@@ -246,6 +247,93 @@ TEST_F(ListTree, ALongListMovesItsRowsAFewThousandAPass)
     list->scrollToItem(last);
     EXPECT_EQ(list->itemAt(last)->top(), float(last) * ListBox::kDefaultRowHeight);
     EXPECT_EQ(list->itemIndexAt(list->viewportRect().bottomLeft() + QPointF(5, -2)), last);
+}
+
+// A row that counts Qt's looks at its area (each visit of a painting or a hit test asks for it)
+// and its paintings.
+class CountedRow : public ListBoxItem {
+public:
+    using ListBoxItem::ListBoxItem;
+    QRectF boundingRect() const override
+    {
+        ++looks;
+        return ListBoxItem::boundingRect();
+    }
+    static inline int looks = 0;
+    static inline int paints = 0;
+
+protected:
+    void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
+    {
+        ++paints;
+        ListBoxItem::paintControl(painter, option, widget);
+    }
+};
+
+// A painting of a long list, and a click on it, look at the rows in view and a few more, not at
+// every row; the rows scrolled into view paint, and a row that leaves the list paints again.
+TEST_F(ListTree, ALongListsPaintingAndHitTestsLookOnlyAtTheRowsInView)
+{
+    auto* list = place<ListBox>(0, 0, 200, 200);
+    const int rows = 20000;
+    std::vector<CountedRow*> made;
+    for (int i = 0; i < rows; ++i) {
+        auto* row = new CountedRow(list);
+        row->setParentControl(list);
+        row->setText(QString::number(i));
+        made.push_back(row);
+    }
+    for (int turn = 0; turn < 10; ++turn)
+        processEvents();
+    const int inView = static_cast<int>(std::ceil(list->viewportRect().height() / ListBox::kDefaultRowHeight)) + 1;
+    const auto paintCounts = [&] {
+        CountedRow::looks = 0;
+        CountedRow::paints = 0;
+        view.renderToImage();
+        return std::pair(CountedRow::looks, CountedRow::paints);
+    };
+    const int fewMore = 4 * ListBox::kRowsPerPage;
+
+    for (const int middle : {0, rows / 2, rows - 1}) {
+        SCOPED_TRACE(middle);
+        list->scrollToItem(middle);
+        const auto [looks, paints] = paintCounts();
+        EXPECT_LE(looks, fewMore);
+        EXPECT_GT(paints, 0);
+        EXPECT_LE(paints, inView);
+        const QPoint at = view.mapFromScene(list->mapToScene(list->viewportRect().center()));
+        const int under = list->itemIndexAt(list->viewportRect().center());
+        ASSERT_GE(under, 0);
+        CountedRow::looks = 0;
+        click(at);
+        EXPECT_LE(CountedRow::looks, fewMore);
+        EXPECT_EQ(list->itemIndex(), under) << "the click found its row";
+    }
+
+    // After a sort the rows in view come from many pages: still only those pages are visited.
+    list->sort([](ListBoxItem& a, ListBoxItem& b) {
+        const int x = a.text().toInt() % 97, y = b.text().toInt() % 97;
+        return x < y ? -1 : x > y ? 1 : 0;
+    });
+    for (int turn = 0; turn < 10; ++turn)
+        processEvents();
+    list->scrollToItem(rows / 2);
+    {
+        const auto [looks, paints] = paintCounts();
+        EXPECT_LE(looks, inView * ListBox::kRowsPerPage);
+        EXPECT_LT(looks, rows / 4);
+        EXPECT_GT(paints, 0);
+    }
+
+    // A row that leaves the list for the view itself paints there.
+    CountedRow* leaving = made[rows / 3];
+    leaving->setParentControl(view.root());
+    leaving->setBounds(210, 10, 50, 20);
+    processEvents();
+    EXPECT_EQ(list->indexOfItem(leaving), -1);
+    const int before = paintCounts().second;
+    leaving->hide();
+    EXPECT_EQ(paintCounts().second, before - 1) << "the row out of the list painted";
 }
 
 TEST_F(ListTree, ListBoxRowsThatLeaveOrDieAreDroppedFromTheList)

@@ -9,6 +9,13 @@
 // kRowsPlacedPerPass a pass, the others in the passes of the next turns: moving a row is a
 // control's geometry change, and a change at the top of a long list (a row deleted or shown, a
 // new row height) moves every row below it.
+//
+// Only the rows in view paint, and a painting visits only a few more: the rows are held in
+// pages of kRowsPerPage (in the order they came, whatever their places), and a page whose rows
+// are all out of view has no area, which Qt's painting and hit testing pass over without
+// visiting its rows; the rows out of view in a page that is visited are marked as having no
+// contents. So a painting costs the rows in view and the number of pages, however long the list.
+// A row that leaves the list paints again.
 
 #include "kyrn_toolkit/TextControl.h"
 #include "kyrn_toolkit/controls/ItemView.h"
@@ -19,6 +26,7 @@
 namespace kyrn::ui {
 
 class ListBox;
+class ListRowPage;
 
 class ListBoxItem : public TextControl {
     Q_OBJECT
@@ -44,8 +52,11 @@ protected:
 
 private:
     friend class ListBox;
+    void setPainted(bool on);
     QPointer<ListBox> m_list;
     bool m_selected = false;
+    bool m_painted = true; // the row paints (false: in a list, out of view)
+    ListRowPage* m_page = nullptr; // the page of the list that holds it
 };
 
 class ListBox : public ItemView {
@@ -57,6 +68,8 @@ public:
     // The rows a layout pass moves at most (the rows in view first); the others wait for the
     // next turn's pass. Some 20 ms of the UI thread's work.
     static constexpr int kRowsPlacedPerPass = 8192;
+    // The rows a page holds at most.
+    static constexpr int kRowsPerPage = 128;
 
     explicit ListBox(Control* owner = nullptr);
     ~ListBox() override;
@@ -123,6 +136,13 @@ private:
     bool rowInPlace(std::size_t index) const;
     // The index of the first row whose place ends below `y`.
     std::size_t firstRowEndingBelow(float y) const;
+    // The shown rows from `first` to `end` paint; those that did before and are not among them
+    // no longer.
+    void paintOnlyRows(std::size_t first, std::size_t end);
+    // The row leaves the list: it paints again, wherever it goes.
+    void releaseRow(ListBoxItem* row);
+    // A page with room for one more row (a new one if none has room).
+    ListRowPage* pageWithRoom();
 
     std::vector<ListBoxItem*> m_rows;
     QPointer<ListBoxItem> m_current;
@@ -139,6 +159,10 @@ private:
     std::size_t m_placedUpTo = 0; // the rows before it are
     int m_placing = 0;
     bool m_placeAgain = false;
+    std::vector<ListBoxItem*> m_paintedRows; // the rows in view at the last placement
+    std::vector<ListRowPage*> m_pages; // owned by the scrolling content
+    std::vector<ListRowPage*> m_pagesWithRoom; // may name a page again, or one since filled
+    std::vector<ListRowPage*> m_pagesPainted; // the pages of the rows in view
 };
 
 } // namespace kyrn::ui
