@@ -391,7 +391,7 @@ TEST_P(CallsOnceTheTimeIsSpent, AreNotStartedAndLoggedOnceForAll) {
   EndHost();
   EXPECT_EQ(LogText().count("exception has occured in ~Item"), 0) << LogText().toStdString();
   EXPECT_EQ(m_log.count(kKyrnScriptCallsNotStartedText), 1) << LogText().toStdString();
-  EXPECT_EQ(m_log.count("destructor"), 0);
+  EXPECT_EQ(m_log.count("destructor"), 0) << LogText().toStdString();
 }
 
 // The locals of a call go as the call ends; the objects of a class with a handle, which the
