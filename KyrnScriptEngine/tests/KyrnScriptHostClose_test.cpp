@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
 
 #include "GuiScriptTestFixture.h"
 #include "HangWatch.h"
@@ -87,6 +90,9 @@ TEST_F(HostCloseOutsideCalls, LeavesWaitsOfNoCallAlone) {
 
 struct DialogWindowCase {
   const char* name;
+  // The window opens once the close has ended the dialog (an input still queued reaches it),
+  // rather than the close coming while the window is up.
+  bool opensAfterTheClose;
   // Opens the window over the save dialog (in a folder that holds kept.txt); the call that opens
   // it returns once the window has gone.
   void (*open)(QFileDialog* dialog, const QString& existing);
@@ -96,29 +102,71 @@ struct DialogWindowCase {
 
 const DialogWindowCase kDialogWindows[] = {
     // The dialog's own question whether to replace a file that exists, answered as no.
-    {"ReplaceQuestion",
+    {"ReplaceQuestion", false,
      [](QFileDialog* dialog, const QString& existing) {
        dialog->selectFile(existing);
        QMetaObject::invokeMethod(dialog, "accept");
      },
      []() -> QWidget* { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }},
     // The context menu of the dialog's files.
-    {"FilesContextMenu",
+    {"FilesContextMenu", false,
      [](QFileDialog* dialog, const QString&) {
        for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
-         if (view->isVisible() && view->contextMenuPolicy() == Qt::CustomContextMenu) {
+         if (view->isVisibleTo(dialog) && view->contextMenuPolicy() == Qt::CustomContextMenu) {
            emit view->customContextMenuRequested(QPoint(2, 2));
            return;
          }
        }
      },
      []() -> QWidget* { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }},
+    // A menu without a parent window, as the dialog's files may open one.
+    {"MenuWithoutAParent", false,
+     [](QFileDialog*, const QString&) {
+       QMenu menu;
+       menu.addAction("Delete");
+       menu.exec(QPoint(2, 2));
+     },
+     []() -> QWidget* { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }},
+};
+
+// The same windows, opened once the close has ended the dialog.
+std::vector<DialogWindowCase> DialogWindowCases() {
+  std::vector<DialogWindowCase> cases(std::begin(kDialogWindows), std::end(kDialogWindows));
+  for (const DialogWindowCase& window : kDialogWindows) {
+    static std::deque<std::string> names;  // keeps each name where it is
+    names.push_back(std::string(window.name) + "AfterTheClose");
+    DialogWindowCase late = window;
+    late.name = names.back().c_str();
+    late.opensAfterTheClose = true;
+    cases.push_back(late);
+  }
+  return cases;
+}
+
+// Counts the windows but file dialogs that show while it lives.
+class ShownWindows : public QObject {
+ public:
+  ShownWindows() { QCoreApplication::instance()->installEventFilter(this); }
+  int Count() const { return m_count; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() &&
+        qobject_cast<QFileDialog*>(watched) == nullptr) {
+      ++m_count;
+    }
+    return false;
+  }
+
+ private:
+  int m_count = 0;
 };
 
 class SaveDialogWindows : public GuiScriptTest, public ::testing::WithParamInterface<DialogWindowCase> {};
 
 // A window the script's save dialog opens over itself runs an event loop of its own inside the
-// dialog's wait: a close ends it with the dialog, and the script gets no file.
+// dialog's wait: a close ends it with the dialog, also one that opens after the close has ended
+// the dialog, and the script gets no file.
 TEST_P(SaveDialogWindows, EndWithTheDialogOnAClose) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
@@ -143,11 +191,17 @@ TEST_P(SaveDialogWindows, EndWithTheDialogOnAClose) {
     wasUp = true;
     m_instance->Close();
   };
+  const ShownWindows shown;
   QTimer::singleShot(10, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
     dialog->setDirectory(folder.path());
-    QTimer::singleShot(10, whenUp);
+    if (GetParam().opensAfterTheClose) {
+      m_instance->Close();
+      wasUp = true;
+    } else {
+      QTimer::singleShot(10, whenUp);
+    }
     GetParam().open(dialog, existing);
   });
   // Were the window not ended, this would end every loop (and the test would fail below).
@@ -159,12 +213,13 @@ TEST_P(SaveDialogWindows, EndWithTheDialogOnAClose) {
   EXPECT_TRUE(CallScript("Save")) << LogText().toStdString();
   EXPECT_TRUE(safety.isActive()) << "the window was not ended";
   EXPECT_TRUE(wasUp);
+  EXPECT_EQ(shown.Count(), 1);
   EXPECT_EQ(Printed(), QStringList{"chosen false"});
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SaveDialogWindows, ::testing::ValuesIn(kDialogWindows), kyrn_testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Kinds, SaveDialogWindows, ::testing::ValuesIn(DialogWindowCases()), kyrn_testing::CaseName());
 
 // Runs a script function handed over by the script as a call nested in the running one.
 void RaiseNestedCall(asIScriptFunction* handler, TKyrnObject*) {

@@ -228,8 +228,8 @@ TEST_F(ScriptHostEnd, TheFinalCallIsTheOnlyOneAndFollowsTheRulesOfAClosedHost) {
 // Once the host is closing, its final call and the destructors of all its objects (a base
 // class's destructor run after its derived one's was aborted among them) share one short
 // budget: a script that loops in every one of them holds up the end of the session for about
-// that budget in all, not for a call limit each. The final call spends it all: each destructor
-// is still run, and ends at its first statement.
+// that budget in all, not for a call limit each. The final call spends it all: no destructor
+// starts then, and one line on the log stands for them all.
 TEST_F(ScriptHostEnd, ALoopingFinalCallAndLoopingDestructorsShareOneShortBudget) {
   // A call limit far above the closing budget, so that the budget alone can end the final call
   // in time: that no destructor prints shows that they found the budget spent.
@@ -260,8 +260,9 @@ TEST_F(ScriptHostEnd, ALoopingFinalCallAndLoopingDestructorsShareOneShortBudget)
   // limit instead, the final call alone would take twice the bound.
   EXPECT_LT(took, KyrnScriptCallLimit() / 2);
   EXPECT_EQ(m_log.count("last"), 1);
-  EXPECT_EQ(m_log.count("A \"The script call ran too long and was aborted\" exception has occured in ~Evil (script, line 3)."), 3)
+  EXPECT_EQ(m_log.count("A \"The script call ran too long and was aborted\" exception has occured in ~Evil (script, line 3)."), 0)
       << LogText().toStdString();
+  EXPECT_EQ(m_log.count(kKyrnScriptCallsNotStartedText), 1) << LogText().toStdString();
   EXPECT_EQ(m_log.count("evil"), 0) << LogText().toStdString();
   EXPECT_EQ(m_log.count("base"), 0) << LogText().toStdString();
 }
@@ -367,6 +368,47 @@ const LoadedCloseCase kLoadedCloses[] = {
     {"SharingItsCoreDuringTheCall", false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Loads, ACloseOnALoadedMachine, ::testing::ValuesIn(kLoadedCloses),
+                         kyrn_testing::CaseName());
+
+// Once a script's time is spent (its call past the limit, or the close's share used up before
+// the host ends), the calls its objects still make (their destructors here) are not started:
+// none of them is set up and logged on its own (which took a client minutes with a million
+// objects), one line stands for the lot, and no destructor runs a statement.
+struct SpentTimeCase {
+  const char* name;
+  const char* script;  // makes Item objects; prints 'made' once it has them
+  bool mainEnds;       // main returns (the objects are globals) rather than loops at its limit
+};
+
+class CallsOnceTheTimeIsSpent : public ScriptHostEnd, public ::testing::WithParamInterface<SpentTimeCase> {};
+
+TEST_P(CallsOnceTheTimeIsSpent, AreNotStartedAndLoggedOnceForAll) {
+  // A limit that the making of the objects stays far below on any machine.
+  const TKyrnScriptCallLimitScope callLimit(3s);
+  EXPECT_EQ(Run(GetParam().script), GetParam().mainEnds) << LogText().toStdString();
+  ASSERT_TRUE(m_log.contains("made")) << LogText().toStdString();
+  if (GetParam().mainEnds) m_instance->CloseBy(0s, std::chrono::steady_clock::now() + 1h);
+  EndHost();
+  EXPECT_EQ(LogText().count("exception has occured in ~Item"), 0) << LogText().toStdString();
+  EXPECT_EQ(m_log.count(kKyrnScriptCallsNotStartedText), 1) << LogText().toStdString();
+  EXPECT_EQ(m_log.count("destructor"), 0) << LogText().toStdString();
+}
+
+// The locals of a call go as the call ends; the objects of a class with a handle, which the
+// collector keeps, go with the collector.
+const SpentTimeCase kSpentTimes[] = {
+    {"LocalsOfAMainPastItsLimit",
+     "class Item { ~Item() { Script.Print('destructor'); } }\n"
+     "void Deep(int n) { Item item; if (n > 0) Deep(n - 1); else { Script.Print('made'); while (true) {} } }\n"
+     "void main() { Deep(99); }",
+     false},
+    {"GlobalsOfAHostWithNoShareLeft",
+     "class Item { Item@ next; ~Item() { Script.Print('destructor'); } }\n"
+     "array<Item@> g_items;\n"
+     "void main() { for (int i = 0; i < 1000; ++i) g_items.insertLast(Item()); Script.Print('made'); }",
+     true},
+};
+INSTANTIATE_TEST_SUITE_P(Spent, CallsOnceTheTimeIsSpent, ::testing::ValuesIn(kSpentTimes),
                          kyrn_testing::CaseName());
 
 }  // namespace

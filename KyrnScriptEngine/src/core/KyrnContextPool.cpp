@@ -103,6 +103,10 @@ asIScriptContext* TKyrnContextPool::Request(asIScriptEngine* engine, void* param
   // Every script call, nested ones and destructors included, takes its context here.
   TKyrnHeldLocks::ExpectNone("A script call");
   auto* pool = static_cast<TKyrnContextPool*>(param);
+  // A call that would end at its first statement gets no context: the engine then skips a
+  // destructor, a native's call back fails, and nothing is set up or logged for each.
+  TKyrnScript* host = TKyrnScript::FromEngine(engine);
+  if (KyrnRefuseCallEndingAtOnce(engine, host != nullptr ? host->ClosingBudget() : nullptr)) return nullptr;
   asIScriptContext* context = nullptr;
   {
     TKyrnLockGuard guard(pool->m_lock);
@@ -118,7 +122,7 @@ asIScriptContext* TKyrnContextPool::Request(asIScriptEngine* engine, void* param
   }
   TKyrnScriptMemory::CallStarting(engine);
   context->SetUserData(nullptr);
-  context->SetUserData(new TKyrnPooledCall(TKyrnScript::FromEngine(engine), context), kKyrnPoolCallSlot);
+  context->SetUserData(new TKyrnPooledCall(host, context), kKyrnPoolCallSlot);
   return context;
 }
 

@@ -8,7 +8,8 @@
 // destructor run when its last reference goes, a garbage collection), is a script call like
 // any other from the moment it is handed out until it comes back: it counts as a call running
 // on its host (TKyrnScript::IsCallRunning), it runs under the time limit of script calls
-// (KyrnScriptTimeLimit.h), and the controls it removed are destroyed when it comes back.
+// (KyrnScriptTimeLimit.h), and the controls it removed are destroyed when it comes back. A call
+// that would end at its first statement gets none (KyrnRefuseCallEndingAtOnce).
 
 #include <angelscript.h>
 #include <mutex>

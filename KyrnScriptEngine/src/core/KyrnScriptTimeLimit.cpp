@@ -90,6 +90,9 @@ bool ClosingBudgetSpent(ClosingSpend& spend, Clock::time_point now) {
   if (spend.Budget == nullptr || !spend.Budget->IsOpen()) return false;
   if (!spend.Final && now >= spend.Budget->End()) return true;
   if (spend.Counting && now < spend.NextReading) return false;
+  // A budget spent stays spent: the processor clock (a system call) is not read for every
+  // statement and call that finds it so.
+  if (spend.Budget->Left(spend.UnderWay) <= std::chrono::nanoseconds::zero()) return true;
   return CountClosingSpend(spend, now) <= std::chrono::nanoseconds::zero();
 }
 
@@ -229,6 +232,35 @@ std::optional<std::chrono::milliseconds> KyrnScriptCallTimeLeft() {
   }
   // Rounded up: nothing is left only once the deadline has passed.
   return std::chrono::ceil<std::chrono::milliseconds>(left);
+}
+
+namespace {
+
+// Whether this thread is in a run of calls not started (KyrnRefuseCallEndingAtOnce).
+thread_local bool t_refusingCalls = false;
+
+}  // namespace
+
+bool KyrnRefuseCallEndingAtOnce(asIScriptEngine* engine, TKyrnScriptClosingBudget* budget) {
+  bool refuse = false;
+  {
+    // The check the call's first statement would make, on the call's own clock; the context
+    // aborted last stays the one reported.
+    asIScriptContext* const aborted = t_calls.Aborted;
+    const TKyrnScriptCallTime time(budget);
+    bool closed = false;
+    refuse = CallsMustEnd(closed);
+    t_calls.Aborted = aborted;
+  }
+  if (!refuse) {
+    t_refusingCalls = false;
+    return false;
+  }
+  if (!t_refusingCalls) {
+    t_refusingCalls = true;
+    if (TKyrnScript* host = TKyrnScript::FromEngine(engine)) host->Log(QString::fromUtf8(kKyrnScriptCallsNotStartedText));
+  }
+  return true;
 }
 
 bool KyrnScriptCallOverdue() { return AbortWhenDue(asGetActiveContext()); }

@@ -38,6 +38,9 @@ inline constexpr const char* kKyrnScriptEndedText = "The script call was ended b
 // ends the call instead: its code could free what the native works on.
 inline constexpr const char* kKyrnScriptDestructorUnderNativeText =
     "A script destructor cannot run while the memory budget makes room for a native";
+// The one line that stands for a run of calls not started (KyrnRefuseCallEndingAtOnce).
+inline constexpr const char* kKyrnScriptCallsNotStartedText =
+    "Script calls are not started while the running ones must end (their time is spent, or a close request came)";
 
 inline constexpr std::chrono::milliseconds kKyrnScriptClosingBudget{2000};
 
@@ -102,6 +105,15 @@ void KyrnResumeScriptClock();
 // without aborting anything: for a native that must first leave a state it cannot be aborted
 // in (a nested call it made) and then asks KyrnScriptCallOverdue. Reads the clock.
 bool KyrnScriptCallsMustEnd();
+
+// Whether a call about to start on this thread would end at its first statement, as the calls
+// of this thread must end now (past their limit, or a close request came) or the closing budget
+// `budget` it would spend (that of its host, or null) is spent: such a call is not started at
+// all. The context pool then hands out no context, so that the engine skips a destructor and a
+// native's call back fails: once a script's time is spent, each of the calls its objects and
+// natives still make costs no call and no line on the log; the first of a run of them logs
+// kKyrnScriptCallsNotStartedText for all (a call that starts ends the run).
+bool KyrnRefuseCallEndingAtOnce(asIScriptEngine* engine, TKyrnScriptClosingBudget* budget);
 
 // Installs the check on a context (once, when the pool creates it).
 void KyrnWatchScriptTime(asIScriptContext* context);

@@ -1,7 +1,9 @@
 // scriptfuzz: close-after=8 server=flood:722062983 input=1110782239
 // Partly minimized (the run ended during it). Under the server's data flood and a busy user the
 // program was still running 20 s after the timed close (sanitizer tree); what held it is not
-// known yet.
+// known yet. Not seen again in four runs in the sanitizer tree, with and without the end of the
+// windows a file dialog opens (its script opens a save dialog under the busy user too, whose
+// context menu without a parent the close did not end).
 double NaN() { double z = 0; return z / z; }
 double Inf() { double z = 0; return 1 / z; }
 string Long(int n) {

@@ -3,7 +3,11 @@
 // of the script class (whose destructor meddles) into a global array, up to the memory budget;
 // the call is aborted at its time limit, and then 926,093 destructor calls were each aborted at
 // their first statement and logged, a line each: the window's thread stalled 51 s, with 38 s of
-// its processor time, 0.8 s of it outside script calls (sanitizer tree).
+// its processor time, 0.8 s of it outside script calls (sanitizer tree). The destructors are no
+// longer started once the time is spent (one line for them all), but the end still takes some
+// 3 s of processor time after the close's share in the plain tree: the collector's passes over
+// the two million objects the budget holds (its search for cycles within the share, then the
+// cut of their links and a full cycle), which is linear in the objects.
 double NaN() { double z = 0; return z / z; }
 double Inf() { double z = 0; return 1 / z; }
 string Long(int n) {

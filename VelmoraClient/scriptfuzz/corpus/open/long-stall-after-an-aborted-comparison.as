@@ -2,8 +2,11 @@
 // Partly minimized (the run ended during it). A search of an array of the script class's objects
 // (whose opEquals meddles) aborted at the call's time limit, then destructors of the class were
 // aborted one after the other: the window's thread stalled 13.6 s, with 9.5 s of its processor
-// time, 3.7 s of it outside script calls (plain tree). What ran outside the calls for so long is
-// not known yet.
+// time, 3.7 s of it outside script calls (plain tree). The time outside the calls is not the
+// destructors' (no longer started, one line for all): it is the main container's insertion into
+// the scene once main has returned (TScreenForm::ShowIn from PreparationEnded, QGraphicsScene::
+// addItem over every control the script made, the destructors' Popups among them), linear in
+// the controls: some 60 us each on a loaded machine, 20,000 Popups 1.4 s, 40,000 2.6 s.
 double NaN() { double z = 0; return z / z; }
 double Inf() { double z = 0; return 1 / z; }
 string Long(int n) {

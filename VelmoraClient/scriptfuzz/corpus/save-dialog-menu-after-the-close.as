@@ -1,8 +1,8 @@
 // scriptfuzz: close-after=3 server=chaos:528463363 input=1294661839
-// Partly minimized (the run ended during it). The script's save dialog under a busy user, with
-// main aborted at its time limit afterwards: the program ended only 10.5 s after the timed
-// close, at the unattended run's quit grace (plain tree). Another window the dialog opens, or a
-// drag (QDrag::exec) its files started, may be one the close does not end.
+// Partly minimized. The script's save dialog under a busy user, with main aborted at its time
+// limit afterwards: the user's clicks open the context menu of the dialog's files (a menu
+// without a parent window), also once the close has ended the dialog; the menu's event loop
+// held the program until the unattended run's quit grace (10.5 s after the timed close).
 double NaN() { double z = 0; return z / z; }
 double Inf() { double z = 0; return 1 / z; }
 string Long(int n) {
