@@ -93,6 +93,8 @@ class KYRN_SCRIPT_EXPORT TKyrnVideoSurface : public kyrn::ui::Control, private T
   virtual bool WantsVideoMouse(VideoMouseAction action);
 
   void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+  // The whole display once it has a frame (letterbox bars and picture), nothing before.
+  QRectF opaquePaintRect() const override;
   void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
   void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
   void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;

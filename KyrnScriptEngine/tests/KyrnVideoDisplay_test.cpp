@@ -228,6 +228,21 @@ TEST_F(VideoSurfaceView, PaintsNothingBeforeTheFirstFrameSize) {
   EXPECT_EQ(surface->PushFrame(SplitFrame(4, 4).data()), -1);
 }
 
+// A display with a frame size paints its whole rectangle (picture and bars), so the view leaves its
+// background there and fills only round it; before, the view fills all of it.
+TEST_F(VideoSurfaceView, TheViewFillsNoBackgroundUnderADisplayWithAFrame) {
+  Show(200, 100);
+  surface->setBounds(20, 10, 160, 80);
+  view.viewport()->repaint();
+  EXPECT_EQ(view.lastBackground(), QRegion(0, 0, 200, 100));
+  surface->SetFrameSurfaceSize(4, 4);
+  view.viewport()->repaint();
+  EXPECT_EQ(view.lastBackground(), QRegion(0, 0, 200, 100) - QRegion(20, 10, 160, 80));
+  const QImage shown = view.viewport()->grab().toImage();
+  EXPECT_EQ(shown.pixel(100, 50), QColor(Qt::black).rgb()) << "the display's black frame";
+  EXPECT_EQ(shown.pixel(5, 5), view.viewport()->palette().color(view.viewport()->backgroundRole()).rgb());
+}
+
 using kyrn_testing::PrintTo;  // the cases show readably in failures
 
 struct LetterboxCase {

@@ -11,6 +11,7 @@
 
 #include <QtGui/QCursor>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsScene>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QGraphicsSceneWheelEvent>
@@ -157,6 +158,7 @@ Control::Control(Control* owner)
 Control::~Control()
 {
     m_destroying = true;
+    setPaintsOpaque(false);
     m_opacityAnimation.reset();
     // Qt takes the controls it destroys out of their scene one by one.
     if (QGraphicsScene* s = scene())
@@ -429,8 +431,50 @@ void Control::updateStyle()
 
 void Control::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
-    if (admitPainting(*painter, boundingRect()))
+    if (admitPainting(*painter, boundingRect())) {
         paintControl(painter, option, widget);
+        return;
+    }
+    // Left out: the view's background goes where the view left it to this control, already
+    // charged with the view's painting.
+    if (m_paintsOpaque && widget != nullptr && painter->device() == widget) {
+        const QRectF covered = opaquePaintRect();
+        if (!covered.isEmpty())
+            painter->fillRect(covered, widget->palette().brush(widget->backgroundRole()));
+    }
+}
+
+namespace {
+
+std::vector<Control*>& opaquePainterList()
+{
+    static std::vector<Control*> painters;
+    return painters;
+}
+
+} // namespace
+
+const std::vector<Control*>& Control::opaquePainters()
+{
+    return opaquePainterList();
+}
+
+void Control::setPaintsOpaque(bool on)
+{
+    if (on == m_paintsOpaque)
+        return;
+    m_paintsOpaque = on;
+    std::vector<Control*>& painters = opaquePainterList();
+    if (on) {
+        m_opaquePainterIndex = painters.size();
+        painters.push_back(this);
+        return;
+    }
+    // The last one takes its place: a script's many displays go in linear time.
+    Control* last = painters.back();
+    painters[m_opaquePainterIndex] = last;
+    last->m_opaquePainterIndex = m_opaquePainterIndex;
+    painters.pop_back();
 }
 
 void Control::paintControl(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)

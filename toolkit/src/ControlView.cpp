@@ -9,7 +9,11 @@
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QGraphicsScene>
+
+#include <cmath>
+#include <optional>
 
 namespace kyrn::ui {
 
@@ -28,6 +32,72 @@ protected:
         return QGraphicsScene::event(event);
     }
 };
+
+// `rect` (scene coordinates) in whole pixels of the view, rounded inwards; none when the view
+// turns or shears the scene.
+std::optional<QRect> insideViewPixels(const QGraphicsView& view, const QRectF& rect)
+{
+    const QTransform toView = view.viewportTransform();
+    if (toView.type() > QTransform::TxScale)
+        return std::nullopt;
+    const QRectF mapped = toView.mapRect(rect);
+    const QRect inside(QPoint(static_cast<int>(std::ceil(mapped.left())), static_cast<int>(std::ceil(mapped.top()))),
+        QPoint(static_cast<int>(std::floor(mapped.right())) - 1, static_cast<int>(std::floor(mapped.bottom())) - 1));
+    if (inside.isEmpty())
+        return std::nullopt;
+    return inside;
+}
+
+// What `control` covers with opaque pixels when painted (Control::opaquePaintRect), in the
+// scene, cut to what the items above it let show; none when it shows translucent, turned, hidden,
+// through an effect or clipped to a shape other than a rectangle.
+std::optional<QRectF> opaqueSceneRect(const Control& control)
+{
+    if (!control.isVisible() || control.effectiveOpacity() < 1.0)
+        return std::nullopt;
+    QRectF shown = control.opaquePaintRect();
+    if (shown.isEmpty())
+        return std::nullopt;
+    for (const QGraphicsItem* item = &control; item != nullptr; item = item->parentItem()) {
+        if (item->sceneTransform().type() > QTransform::TxScale || item->graphicsEffect() != nullptr)
+            return std::nullopt;
+        if (item == &control)
+            shown = item->mapRectToScene(shown);
+        const QGraphicsItem::GraphicsItemFlag clips
+            = item == &control ? QGraphicsItem::ItemClipsToShape : QGraphicsItem::ItemClipsChildrenToShape;
+        if (item->flags() & clips) {
+            const QPainterPath shape = item->shape();
+            QPainterPath box;
+            box.addRect(shape.boundingRect());
+            if (shape != box)
+                return std::nullopt;
+            shown &= item->mapRectToScene(shape.boundingRect());
+        }
+    }
+    if (shown.isEmpty())
+        return std::nullopt;
+    return shown;
+}
+
+// The part of the view that opaque controls of its scene cover when painted, which the view's
+// background need not fill. A few of them are looked at: enough for the videos a screen shows.
+QRegion opaqueCover(const QGraphicsView& view)
+{
+    constexpr int k_mostLookedAt = 8;
+    QRegion cover;
+    int looked = 0;
+    for (const Control* control : Control::opaquePainters()) {
+        if (control->scene() != view.scene())
+            continue;
+        if (++looked > k_mostLookedAt)
+            break;
+        if (const std::optional<QRectF> shown = opaqueSceneRect(*control)) {
+            if (const std::optional<QRect> pixels = insideViewPixels(view, *shown))
+                cover += *pixels;
+        }
+    }
+    return cover;
+}
 
 } // namespace
 
@@ -112,7 +182,12 @@ void ControlView::paintEvent(QPaintEvent* event)
         const QRectF area(event->rect());
         if (!admitPainting(painter, area))
             return;
-        painter.fillRect(area, viewport()->palette().brush(viewport()->backgroundRole()));
+        // Not under what opaque controls cover, which they paint over whole (or fill themselves
+        // when the budget leaves them out).
+        m_lastBackground = QRegion(event->rect()) - opaqueCover(*this);
+        const QBrush background = viewport()->palette().brush(viewport()->backgroundRole());
+        for (const QRect& part : m_lastBackground)
+            painter.fillRect(part, background);
     }
     QGraphicsView::paintEvent(event);
 }

@@ -5,7 +5,12 @@
 #include <QtWidgets/QGraphicsScene>
 #include <QtWidgets/QLineEdit>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <functional>
+#include <ostream>
+#include <string>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -422,6 +427,121 @@ TEST_F(PaintBudget, OnlyAViewsPaintingsAreCounted)
     QPainter painter(&image);
     view.controlScene()->render(&painter);
     EXPECT_EQ(painted(layers), 3000);
+}
+
+// A control that paints its whole rectangle opaque red and says so.
+class OpaqueLayer : public Control {
+public:
+    explicit OpaqueLayer(Control* owner) : Control(owner) { setPaintsOpaque(true); }
+    bool claims = true;
+    QRectF opaquePaintRect() const override { return claims ? rect() : QRectF(); }
+
+protected:
+    void paintControl(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        painter->fillRect(rect(), Qt::red);
+    }
+};
+
+qint64 areaOf(const QRegion& region)
+{
+    qint64 area = 0;
+    for (const QRect& part : region)
+        area += qint64(part.width()) * part.height();
+    return area;
+}
+
+// What an opaque control covers, as it shows, is left out of the view's background; what it may
+// not cover for sure is filled.
+struct OpaqueCase {
+    const char* name;
+    std::function<void(OpaqueLayer&, Container& parent)> arrange;
+    QRect leftUnfilled; // in the view
+};
+
+void PrintTo(const OpaqueCase& c, std::ostream* os) { *os << c.name; }
+
+class OpaqueCover : public PaintBudget, public ::testing::WithParamInterface<OpaqueCase> {};
+
+TEST_P(OpaqueCover, LeavesTheBackgroundUnderWhatItCovers)
+{
+    const OpaqueCase& c = GetParam();
+    auto* parent = new Container(view.root());
+    parent->setParentControl(view.root());
+    parent->setBounds(20, 10, 300, 200);
+    auto* opaque = new OpaqueLayer(parent);
+    opaque->setParentControl(parent);
+    opaque->setBounds(10.5f, 20, 200, 100);
+    c.arrange(*opaque, *parent);
+    view.viewport()->repaint();
+    const QRegion filled = view.lastBackground();
+    EXPECT_EQ(areaOf(filled), 400 * 300 - qint64(c.leftUnfilled.width()) * c.leftUnfilled.height()) << c.name;
+    EXPECT_EQ(QRegion(view.viewport()->rect()) - filled, QRegion(c.leftUnfilled)) << c.name;
+    // What it covers shows it, and the background round it.
+    const QImage shown = view.viewport()->grab().toImage();
+    if (!c.leftUnfilled.isEmpty()) {
+        EXPECT_TRUE(isRed(shown.pixel(c.leftUnfilled.center()))) << c.name;
+    }
+    EXPECT_EQ(shown.pixel(5, 5), view.viewport()->palette().color(view.viewport()->backgroundRole()).rgba()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrangements, OpaqueCover,
+    ::testing::Values(
+        // At x 30.5 in the view: the half pixel it covers is filled too.
+        OpaqueCase{"shown", [](OpaqueLayer&, Container&) {}, QRect(31, 30, 199, 100)},
+        OpaqueCase{"claiming nothing", [](OpaqueLayer& o, Container&) { o.claims = false; }, QRect()},
+        OpaqueCase{"half transparent", [](OpaqueLayer& o, Container&) { o.changeOpacity(0.5f, false); }, QRect()},
+        OpaqueCase{"in a half-transparent parent", [](OpaqueLayer&, Container& p) { p.changeOpacity(0.5f, false); },
+            QRect()},
+        OpaqueCase{"hidden", [](OpaqueLayer& o, Container&) { o.setVisible(false); }, QRect()},
+        OpaqueCase{"in a hidden parent", [](OpaqueLayer&, Container& p) { p.setVisible(false); }, QRect()},
+        OpaqueCase{"turned", [](OpaqueLayer& o, Container&) { o.setAngle(30); }, QRect()},
+        OpaqueCase{"with an effect",
+            [](OpaqueLayer& o, Container&) {
+                o.setVisualEffect({.type = EffectType::Shadow, .color = 0xFF000000, .opacity = 1, .distance = 5});
+            },
+            QRect()},
+        OpaqueCase{"in a parent clipping it",
+            [](OpaqueLayer&, Container& p) {
+                p.setWidth(110);
+                p.setClipChildren(true);
+            },
+            QRect(31, 30, 99, 100)}),
+    [](const ::testing::TestParamInfo<OpaqueCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+// The list the views look at holds the opaque controls alive, whichever goes first.
+TEST_F(PaintBudget, OpaqueControlsLeaveTheViewsListAsTheyGo)
+{
+    const std::size_t before = Control::opaquePainters().size();
+    std::vector<std::unique_ptr<OpaqueLayer>> made;
+    for (int i = 0; i < 4; ++i)
+        made.push_back(std::make_unique<OpaqueLayer>(nullptr));
+    for (const std::size_t gone : {1u, 0u, 1u, 0u}) {
+        made.erase(made.begin() + static_cast<std::ptrdiff_t>(gone));
+        const std::vector<Control*>& listed = Control::opaquePainters();
+        ASSERT_EQ(listed.size(), before + made.size());
+        for (const auto& alive : made)
+            EXPECT_NE(std::find(listed.begin(), listed.end(), alive.get()), listed.end());
+    }
+}
+
+// An opaque control that the budget leaves out fills what it covers with the view's background,
+// which the view left to it, rather than leave what the backing store held there.
+TEST_F(PaintBudget, AnOpaqueControlLeftOutFillsTheBackgroundItWasLeft)
+{
+    const std::vector<Layer*> layers = stackLayers(3000);
+    auto* opaque = new OpaqueLayer(view.root());
+    opaque->setParentControl(view.root());
+    opaque->setBounds(100, 100, 100, 100);
+    const QImage shown = view.viewport()->grab().toImage();
+    ASSERT_LT(painted(layers), 3000) << "the budget left the opaque control out";
+    EXPECT_FALSE(view.lastBackground().contains(QPoint(150, 150)));
+    EXPECT_EQ(shown.pixel(150, 150), view.viewport()->palette().color(view.viewport()->backgroundRole()).rgba());
 }
 
 } // namespace

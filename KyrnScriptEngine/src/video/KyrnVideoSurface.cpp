@@ -134,7 +134,11 @@ TKyrnVideoSurface::TKyrnVideoSurface(kyrn::ui::Control* owner)
   // The keyboard reaches the display (and through the script the server) once it is clicked,
   // reached by Tab or given the focus.
   setCanFocus(true);
+  // Once it has a frame it paints its whole rectangle: the view leaves its background there.
+  setPaintsOpaque(true);
 }
+
+QRectF TKyrnVideoSurface::opaquePaintRect() const { return m_sink->HasFrame() ? rect() : QRectF(); }
 
 TKyrnVideoSurface::~TKyrnVideoSurface() { m_sink->Detach(); }
 

@@ -218,7 +218,17 @@ public:
 
     // Painting goes through here: the control charges what it covers to the budget of the view's
     // painting, and is not drawn once that is spent (see PaintBudget.h); else paintControl().
+    // A control that paints opaque (below) and is left out fills what it would cover with the
+    // view's background instead, which the view left to it.
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) final;
+
+    // What the control's painting covers with opaque pixels whenever it is painted, in its own
+    // coordinates: its view leaves its background unfilled there (ControlView::paintEvent).
+    // Empty (the default) when that is not sure. Only controls that said setPaintsOpaque(true)
+    // are asked.
+    virtual QRectF opaquePaintRect() const { return {}; }
+    // The controls that said they may paint opaque, in no particular order (UI thread).
+    static const std::vector<Control*>& opaquePainters();
 
 protected:
     // Draws the control's own look (its children draw themselves). The plain control draws
@@ -226,6 +236,8 @@ protected:
     virtual void paintControl(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget);
     // This painting of the control drew nothing: what it was charged goes back to the budget.
     static void paintedNothing();
+    // Whether the views ask the control for opaquePaintRect().
+    void setPaintsOpaque(bool on);
     bool event(QEvent* event) override;
     // Qt tells a widget that arrives in a parent or a scene that its palette and font may have
     // changed, and its base class then repaints it, which costs a walk over every item above
@@ -338,6 +350,8 @@ private:
     mutable std::uint64_t m_walkMark = 0; // isDispatching() reached this control in that walk
     bool m_pressed = false;
     bool m_destroying = false;
+    bool m_paintsOpaque = false; // in opaquePainters(), at m_opaquePainterIndex
+    std::size_t m_opaquePainterIndex = 0;
     bool m_retired = false;
 };
 

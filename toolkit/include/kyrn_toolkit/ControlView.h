@@ -5,6 +5,7 @@
 
 #include "kyrn_toolkit/Container.h"
 
+#include <QtGui/QRegion>
 #include <QtWidgets/QGraphicsView>
 
 namespace kyrn::ui {
@@ -28,6 +29,9 @@ public:
     // application's own window): setting it takes it from the view that had it.
     void setPaintedFirst(bool first);
     bool isPaintedFirst() const;
+    // What the view's latest painting filled with its background (viewport coordinates): what
+    // it repainted, less what opaque controls cover (Control::opaquePaintRect). For checks.
+    QRegion lastBackground() const { return m_lastBackground; }
 
 protected:
     // Input reaches the controls through these, each inside a DeletionScope: controls that
@@ -49,6 +53,7 @@ protected:
 private:
     QGraphicsScene* m_scene;
     Container* m_root;
+    QRegion m_lastBackground;
 };
 
 } // namespace kyrn::ui
