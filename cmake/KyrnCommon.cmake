@@ -66,6 +66,21 @@ function(kyrn_unoptimised_if_asked target)
   endif()
 endfunction()
 
+# kyrn_optimised_test_sources(<source>...): test sources whose code under test is compiled into
+# them (a header's templates), and so spends their run there, keep the tree's optimisation where
+# the test programs are compiled at -O0; each is compiled on its own, outside the unity groups.
+# Call it in the folder that adds the test program.
+function(kyrn_optimised_test_sources)
+  if(NOT KYRN_UNOPTIMISED_TESTS)
+    return()
+  endif()
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+  string(REGEX MATCH "-O[0-9gsz]*" tree_optimisation "${CMAKE_CXX_FLAGS_${build_type}}")
+  if(tree_optimisation)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON COMPILE_OPTIONS ${tree_optimisation})
+  endif()
+endfunction()
+
 # kyrn_add_test(<name> [OWN_MAIN] SOURCES ... [LIBS ...])
 # A GoogleTest program registered with ctest. Tests run from the build's bin folder and find the
 # helpers every test may use in testing/helpers/ (HangWatch.h).
