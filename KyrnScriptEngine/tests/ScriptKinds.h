@@ -53,6 +53,7 @@ inline const TMaker kMadeOtherwise[] = {
     {"Bitmap", "Bitmap", "", "", "Bitmap@ c = Bitmap(16, 16);", 1000, false},
     {"ScriptObject", "ScriptObject", "class Thing : Interface {}", "", "ScriptObject@ c = ScriptObject(Thing());", 1000,
      false},
+    {"any", "any", "", "", "any@ c = any(); c.store(i);", 2000, false},
     // Windows are few (kKyrnMaxScriptWindows); each shows, with its pixel buffer.
     {"Window", "Window", "", "",
      "Window@ c = MainContainer.CreateChildWindow(); c.SetSize(200, 150); c.Show();", 16, false},
@@ -67,9 +68,6 @@ inline const char* const kNotMadeByScripts[] = {
     "ScriptStrings",                     // the package's strings, one per host
     "ScriptInstance",                    // the host itself (Script)
     "Interface",                         // a script class's interface
-    // The script add-on's `any` is made with its C++ allocator, which the budget does not
-    // see: the engine charges its share (some 105 bytes of the 160 it holds) and what it holds.
-    "any",
 };
 
 // Every kind the package registers: those its registration says a script makes with a factory
