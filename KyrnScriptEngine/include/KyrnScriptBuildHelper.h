@@ -94,7 +94,8 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptBuildHelper {
       if (T* object = KyrnLiveObject<T>(gen->GetObject())) object->ReleaseScriptReferences();
     }
   };
-  int RegisterCollectedType(const std::string& type, AngelScript::asGENFUNC_t enumerate, AngelScript::asGENFUNC_t release);
+  int RegisterCollectedType(const std::string& type, AngelScript::asGENFUNC_t enumerate,
+                            AngelScript::asGENFUNC_t release);
 
   asIScriptEngine* m_engine;
 };

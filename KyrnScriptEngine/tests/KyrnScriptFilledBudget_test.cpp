@@ -4,9 +4,10 @@
 // and arrays for the rest. Each case runs in a child process of this test program, where the
 // budget is the real one, and ends when the budget refuses the script (a script exception).
 //
-// The normal run makes a few thousand objects of each kind; the full cases, 20,000 of each kind
-// and each kind up to its cap, cost some minutes of processor time and run only with
-// KYRN_FULL_MEMORY_CASES set (the ctest entry labelled memory_full).
+// The normal run makes 1,000 of every kind in one script; the full cases, a script of its own
+// for each kind with 20,000 of it and another with as many as its cap lets it make, cost far
+// more processor time (some seconds to minutes each) and run only with KYRN_FULL_MEMORY_CASES
+// set (the ctest entry labelled memory_full).
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,8 @@ struct TFilledCase {
 };
 
 // The script of a child: main() prepares, MakeK() makes the count of objects of the K-th case
-// and keeps them (each case's names, its container `Host` among them, in a namespace of its own), Fill() fills what the budget
-// has left with arrays whose bytes are all written.
+// and keeps them (each case's names, its container `Host` among them, in a namespace of its
+// own), Fill() fills what the budget has left with arrays whose bytes are all written.
 std::string FilledScript(const std::vector<TFilledCase>& cases) {
   std::string code = "Container@ Root;\narray<array<int64>@> Blocks;\n";
   std::string setup;
@@ -53,7 +54,8 @@ std::string FilledScript(const std::vector<TFilledCase>& cases) {
     const std::string space = "case" + std::to_string(k);
     // Controls in cells of 6 pixels, 20,000 of them in one 1200 x 760 view; more overlap.
     const std::string place = maker.placed ? "c.SetPositionSize((i % 200) * 6, ((i / 200) % 126) * 6, 5, 5);" : "";
-    code += "namespace " + space + " {\narray<" + maker.kind + "@> Kept;\n" + maker.globals + "\nContainer@ Host;\nvoid Setup() {\n  @Host = Container(Root); Host.SetPositionSize(0, 0, 1200, 760);\n  " +
+    code += "namespace " + space + " {\narray<" + maker.kind + "@> Kept;\n" + maker.globals +
+            "\nContainer@ Host;\nvoid Setup() {\n  @Host = Container(Root); Host.SetPositionSize(0, 0, 1200, 760);\n  " +
             maker.setup + "\n}\nvoid Make() {\n  for (int i = 0; i < " + std::to_string(cases[k].count) +
             "; i++) {\n    " + maker.make + "\n    " + place + "\n    Kept.insertLast(c);\n  }\n}\n}\nvoid Make" +
             std::to_string(k) + "() { " + space + "::Make(); }\n";

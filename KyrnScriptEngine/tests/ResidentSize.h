@@ -75,8 +75,8 @@ inline TKyrnResidentRun KyrnRunResidentChild(const char* variable, const char* n
   TKyrnResidentRun run;
   WaitForChildTest(child);
   run.output = QString::fromUtf8(child.readAll()).toStdString();
-  const QRegularExpressionMatch match =
-      QRegularExpression("finished (\\d) peak-over-start-KiB (-?\\d+) peak-KiB (\\d+)").match(QString::fromStdString(run.output));
+  const QRegularExpression report("finished (\\d) peak-over-start-KiB (-?\\d+) peak-KiB (\\d+)");
+  const QRegularExpressionMatch match = report.match(QString::fromStdString(run.output));
   run.reported = match.hasMatch();
   run.finished = match.captured(1) == "1";
   run.peakMiB = match.captured(2).toLongLong() / 1024;
