@@ -275,6 +275,8 @@ TEST_F(ScriptMemoryTest, WhatTheScriptStillReachesOfTheCollectedTypesStaysThroug
       box.retrieve(@boxed);
       composer.SetSize(4, 4);
       Script.Print('' + N(holder.s) + ' ' + N(list[0]) + ' ' + N(boxed) + ' ' + N(cast<ScriptObject>(object)) + ' ' + changes);
+      // The composer goes with its render bitmap, which the fixture's end would free apart.
+      @composer = null;
     })")) << LogText().toStdString();
   EXPECT_TRUE(LogHas("1 2 3 4 1")) << LogText().toStdString();
 }
