@@ -27,6 +27,15 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptBuildHelper {
   // Reference type whose handles the engine counts, for the types that hold a script's values
   // (TKyrnObject::ScriptAddRef and ScriptRelease; a destroyed object's handles count nothing).
   int RegisterCountedType(const std::string& type);
+  // A counted type whose objects hold handles of the script (a script object, a handler), which
+  // may lead back to the object: the engine's garbage collector finds such cycles. T tells what
+  // it holds with EnumScriptReferences(asIScriptEngine*) and lets go of it with
+  // ReleaseScriptReferences(). An object joins the collector the first time a native hands it
+  // to a script; one the host keeps (KeepForScript) is never taken for garbage.
+  template <class T>
+  int RegisterCollectedType(const std::string& type) {
+    return RegisterCollectedType(type, &CollectedThunks<T>::Enumerate, &CollectedThunks<T>::Release);
+  }
   int RegisterInterface(const std::string& name);
   // T + "@ " + T + "()"
   int RegisterDefaultFactory(const std::string& type, TKyrnScriptNative fn);
@@ -76,6 +85,18 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptBuildHelper {
   int RegisterEnumValue(const std::string& enumName, const std::string& name, int value);
 
  private:
+  template <class T>
+  struct CollectedThunks {
+    static void Enumerate(asIScriptGeneric* gen) {
+      if (T* object = KyrnLiveObject<T>(gen->GetObject())) object->EnumScriptReferences(gen->GetEngine());
+    }
+    static void Release(asIScriptGeneric* gen) {
+      if (T* object = KyrnLiveObject<T>(gen->GetObject())) object->ReleaseScriptReferences();
+    }
+  };
+  int RegisterCollectedType(const std::string& type, AngelScript::asGENFUNC_t enumerate,
+                            AngelScript::asGENFUNC_t release);
+
   asIScriptEngine* m_engine;
 };
 

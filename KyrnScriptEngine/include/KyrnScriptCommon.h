@@ -47,20 +47,30 @@ class KYRN_SCRIPT_EXPORT TKyrnObject {
   std::string ScriptToString() const;
 
   // Script references. The types that hold a script's values (Bitmap, DataBlob, File, DateTime,
-  // URI, URIExtensionFilter, List) are reference counted by the engine; every other type is not,
-  // and its objects are owned by native code. An object a script made for itself (GiveToScript)
-  // is freed when the last script reference to it goes. Once it is seen as a handle of an
-  // uncounted type (an Object@, which the engine does not count, a ScriptObject@ or a
-  // GraphicComposer@), nothing tells when the script lets go of it: the script's host then keeps it
-  // (KeepForScript) and frees it as the host ends. An object native code owns ignores the
-  // count; native code may free it whenever it likes, and the script's handles to it then raise
-  // the stale-handle exception, as for every other type.
-  void ScriptAddRef() noexcept { m_scriptRefs.fetch_add(1, std::memory_order_relaxed); }
+  // URI, URIExtensionFilter, List) and those that hold handles of the script (ScriptObject,
+  // GraphicComposer) are reference counted by the engine; every other type is not, and its
+  // objects are owned by native code. An object a script made for itself (GiveToScript) is
+  // freed when the last script reference to it goes. Once it is seen as a handle of an uncounted
+  // type (an Object@, which the engine does not count), nothing tells when the script lets go
+  // of it: the script's host then keeps it (KeepForScript) and frees it as the host ends. An
+  // object native code owns ignores the count; native code may free it whenever it likes, and
+  // the script's handles to it then raise the stale-handle exception, as for every other type.
+  void ScriptAddRef() noexcept {
+    m_scriptMark.store(false, std::memory_order_relaxed);
+    m_scriptRefs.fetch_add(1, std::memory_order_relaxed);
+  }
   void ScriptRelease() noexcept;
   void GiveToScript() noexcept { m_scriptOwned.store(true, std::memory_order_relaxed); }
   void KeepForScript() noexcept { m_scriptOwned.store(false, std::memory_order_relaxed); }
   bool IsScriptOwned() const noexcept { return m_scriptOwned.load(std::memory_order_relaxed); }
   int ScriptRefCount() const noexcept { return m_scriptRefs.load(std::memory_order_relaxed); }
+  // The engine's garbage collector keeps the objects of the collected types (those that hold
+  // handles of the script: TKyrnScriptBuildHelper::RegisterCollectedType) from the first time
+  // a script gets one, and marks them as it looks for cycles; a change of the count clears the
+  // mark.
+  bool EnterScriptCollector() noexcept { return !m_inScriptCollector.exchange(true, std::memory_order_relaxed); }
+  void SetScriptMark() noexcept { m_scriptMark.store(true, std::memory_order_relaxed); }
+  bool ScriptMark() const noexcept { return m_scriptMark.load(std::memory_order_relaxed); }
 
   // What the object holds for scripts beyond what every object of its class holds, one
   // charge per thing it holds (KyrnScriptMemory.h): the copy of a text they handed it, the
@@ -77,6 +87,8 @@ class KYRN_SCRIPT_EXPORT TKyrnObject {
   struct THeldCharges;
   std::atomic<int> m_scriptRefs{0};
   std::atomic<bool> m_scriptOwned{false};
+  std::atomic<bool> m_inScriptCollector{false};
+  std::atomic<bool> m_scriptMark{false};
   std::unique_ptr<THeldCharges> m_charges;
 };
 
@@ -136,6 +148,9 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptObject : public TKyrnObject {
   asIScriptObject* GetInterface() const;  // one reference for the caller
   bool SameAs(asIScriptObject* object) const;
   asIScriptObject* Object() const { return m_object; }
+  // What the garbage collector sees it hold, and lets go of in a cycle.
+  void EnumScriptReferences(asIScriptEngine* engine) const;
+  void ReleaseScriptReferences();
 
  private:
   asIScriptObject* m_object;

@@ -76,6 +76,9 @@ class KYRN_SCRIPT_EXPORT TKyrnGraphicComposer final : public TKyrnObject {
   int ObjectCount() const;
   bool IsLocked() const { return m_locked; }
   TKyrnEventHandler& OnChangeHandler() { return m_onChange; }
+  // What the garbage collector sees it hold (its handler), and lets go of in a cycle.
+  void EnumScriptReferences(asIScriptEngine* engine) const;
+  void ReleaseScriptReferences() { m_onChange.SetFunction(nullptr); }
 
   void SetSize(int width, int height);
   // The wrapper of the topmost object at the canvas point; null for none.

@@ -64,6 +64,12 @@ class KYRN_SCRIPT_EXPORT TKyrnScriptMemoryCharge {
   // destructors it runs end at their first statement, so that no script code frees what that
   // native works on.
   void Resize(size_t bytes);
+  // The same without refusing: for what a native makes for a script's object outside any
+  // script call (what a user's click opens), where a refusal has nowhere to go. The growth is
+  // charged to the account this charge has already (to the running call's when it has none),
+  // past the budget or not, and counts against it all the same: the script's next allocations
+  // past the budget are refused.
+  void ResizeUnrefused(size_t bytes) noexcept;
   size_t Bytes() const { return m_bytes; }
 
   // Has the thing replaced by a new one: `keep()` makes it, of at most `atMost` bytes, and

@@ -209,11 +209,15 @@ TEST_F(DeclarationTest, EveryDeclarationIsRegisteredAsWritten) {
 // The types that hold a script's values are counted, so that what a script drops is given
 // back; every other type is a reference without counting.
 TEST_F(DeclarationTest, TypesAreReferencesCountedWhereTheyHoldValuesAndEnumsHaveTheirValues) {
-  for (const char* name : {"Object", "ScriptObject", "ScriptInstance"}) {
+  for (const char* name : {"Object", "ScriptInstance"}) {
     asITypeInfo* type = Engine()->GetTypeInfoByName(name);
     ASSERT_NE(type, nullptr) << name;
     EXPECT_EQ(type->GetFlags() & (asOBJ_REF | asOBJ_NOCOUNT), asOBJ_REF | asOBJ_NOCOUNT) << name;
   }
+  // What holds a script object is counted, and collected in cycles.
+  asITypeInfo* wrapper = Engine()->GetTypeInfoByName("ScriptObject");
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_EQ(wrapper->GetFlags() & (asOBJ_REF | asOBJ_NOCOUNT | asOBJ_GC), asOBJ_REF | asOBJ_GC);
   for (const char* name : {"DataBlob", "File", "List", "DateTime", "URI", "URIExtensionFilter"}) {
     asITypeInfo* type = Engine()->GetTypeInfoByName(name);
     ASSERT_NE(type, nullptr) << name;

@@ -6,7 +6,10 @@
 #include <QPointer>
 
 #include "GuiScriptTestFixture.h"
+#include "KyrnScriptMemory.h"
+#include "gui/KyrnControlNativeBytes.h"
 #include "gui/KyrnScriptGUIHistoryMenu.h"
+#include "memory/KyrnScriptMemoryAccounts.h"
 
 namespace {
 
@@ -217,6 +220,42 @@ TEST_F(HistoryMenuScript, AHandlerThatReopensOnEveryCloseEndsNonetheless) {
   ASSERT_TRUE(Call("Open"));
   ASSERT_TRUE(Call("Close"));
   EXPECT_EQ(m_menu->History().size(), 1u);
+}
+
+// The buttons a user's click makes (the open list's, the history's) are made outside any script
+// call, where nothing could refuse them: they are charged to the menu's script all the same,
+// past its budget too, and its next allocation is refused then.
+TEST_F(HistoryMenuScript, TheButtonsAClickMakesAreChargedWithoutRefusal) {
+  TKyrnScriptMemoryAccount* account = static_cast<TKyrnScript*>(m_instance)->MemoryAccount();
+  const auto clickRoot = [this] {
+    TKyrnHistoryMenuButton* root = m_menu->History()[0];
+    Click(m_view->mapFromScene(root->mapToScene(QPointF(root->width() / 2, root->height() / 2))));
+    ProcessEvents();
+  };
+  // Opened and closed by clicks: charged exactly what the parts hold each time.
+  const size_t closedParts = KyrnControlPartsBytes(*m_menu);
+  const int64_t closed = TKyrnScriptMemory::Used(account);
+  clickRoot();
+  ASSERT_EQ(ItemButtons().size(), 3u);
+  EXPECT_EQ(TKyrnScriptMemory::Used(account) - closed, int64_t(KyrnControlPartsBytes(*m_menu) - closedParts));
+  ClickItem("sub");
+  ASSERT_EQ(m_menu->History().size(), 2u);
+  EXPECT_EQ(TKyrnScriptMemory::Used(account) - closed, int64_t(KyrnControlPartsBytes(*m_menu) - closedParts));
+  clickRoot();
+  clickRoot();
+  ASSERT_EQ(m_menu->History().size(), 1u);
+
+  // With the budget full, the click still opens the list; the script's next allocation is
+  // refused.
+  const size_t headroom = TKyrnScriptMemory::Headroom(account);
+  TKyrnScriptMemory::ChargeHeld(account, headroom);
+  clickRoot();
+  EXPECT_EQ(ItemButtons().size(), 3u);
+  EXPECT_EQ(TKyrnScriptMemory::Headroom(account), 0u);
+  Events();
+  EXPECT_FALSE(Call("SecondMenu"));
+  TKyrnScriptMemory::Credit(account, headroom);
+  EXPECT_TRUE(LogText().contains(kKyrnScriptOutOfMemoryText)) << LogText().toStdString();
 }
 
 TEST_F(HistoryMenuScript, AHandlerMayDeleteTheMenuWhileItCloses) {

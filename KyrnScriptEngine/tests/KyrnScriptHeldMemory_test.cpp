@@ -91,11 +91,15 @@ const HeldCase kFilled[] = {
     {"Dates", "for (int i = 0; i < 10000000; ++i) { Object@ kept = DateTime(); }"},
     {"Lists", "for (int i = 0; i < 10000000; ++i) { Object@ kept = List(); }"},
     {"URIs", "array<URI@> kept; for (int i = 0; i < 10000000; ++i) kept.insertLast(URI());"},
-    {"Canvases", "for (int i = 0; i < 100; ++i) GraphicComposer().SetSize(1024, 1024);"},
+    {"Canvases",
+     "array<GraphicComposer@> kept; for (int i = 0; i < 100; ++i) { kept.insertLast(GraphicComposer()); "
+     "kept[i].SetSize(1024, 1024); }"},
     {"DrawingObjects",
-     "for (int i = 0; i < 100; ++i) { GraphicComposer g; for (int j = 0; j < 90000; ++j) g.CreatePolyline(); }"},
+     "array<GraphicComposer@> kept;\n"
+     "for (int i = 0; i < 100; ++i) { GraphicComposer g; kept.insertLast(g); for (int j = 0; j < 90000; ++j) g.CreatePolyline(); }"},
     {"DrawingPoints",
-     "for (int i = 0; i < 100; ++i) { GraphicComposer g; GraphicObject@ o = g.CreatePolyline();\n"
+     "array<GraphicComposer@> kept;\n"
+     "for (int i = 0; i < 100; ++i) { GraphicComposer g; kept.insertLast(g); GraphicObject@ o = g.CreatePolyline();\n"
      "  for (int j = 0; j < 900000; ++j) o.AddPoint(j % 100, j % 99); }"},
     {"DelayedEvents", "for (int i = 0; i < 10000000; ++i) Script.SetDelayedEvent(100000000, Ignore);"},
 };

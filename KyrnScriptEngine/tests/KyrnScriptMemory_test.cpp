@@ -11,6 +11,7 @@
 #include "KyrnEvents.h"
 #include "KyrnScriptGraphics.h"
 #include "memory/KyrnScriptMemoryAccounts.h"
+#include "core/KyrnScriptAny.h"
 #include "core/KyrnScriptTimeLimit.h"
 #include "LiveObjectCleanup.h"
 #include "ResidentSize.h"
@@ -166,6 +167,19 @@ const DroppedCase kDropped[] = {
     {"BitmapsInReferenceCycles",
      "class Holder { Holder@ self; Bitmap@ b; }\n"
      "void main() { for (int i = 0; i < 20; ++i) { Holder h; @h.self = h; @h.b = Bitmap(2048, 2048); } }"},
+    // The natives that hold handles of the script: given back with their last handle, and in a
+    // cycle through what they hold with a collection.
+    {"ScriptObjects",
+     "class Thing : Interface {}\n"
+     "void main() { for (int i = 0; i < 400000; ++i) { Thing t; ScriptObject@ s = ScriptObject(t); } }"},
+    {"ScriptObjectsInReferenceCycles",
+     "class Thing : Interface { ScriptObject@ self; string s; }\n"
+     "void main() { for (int i = 0; i < 20; ++i) { Thing t; @t.self = ScriptObject(t); t.s.resize(8 << 20); } }"},
+    {"Composers", "void main() { for (int i = 0; i < 20; ++i) GraphicComposer().SetSize(2048, 2048); }"},
+    {"ComposersInReferenceCycles",
+     "class Drawing { GraphicComposer@ g; void Changed(Object@ c) {} }\n"
+     "void main() { for (int i = 0; i < 20; ++i) {\n"
+     "  Drawing d; @d.g = GraphicComposer(); @d.g.OnChange = NotifyEvent(d.Changed); d.g.SetSize(2048, 2048); } }"},
     {"Strings", "void main() { for (int i = 0; i < 20; ++i) { string s; s.resize(8 << 20); } }"},
     {"StringReassigned",
      "void main() { string s; for (int i = 0; i < 20; ++i) { string t; t.resize(8 << 20); s = t; s = ''; } }"},
@@ -231,6 +245,73 @@ TEST_F(ScriptMemoryTest, WhatTheScriptStillReachesStaysThroughCollections) {
       Script.Print('' + holder.b.Width + ' ' + list[0].Width + ' ' + boxed.Width + ' ' + cast<Bitmap>(object).Width);
     })")) << LogText().toStdString();
   EXPECT_TRUE(LogHas("8 9 10 11")) << LogText().toStdString();
+}
+
+// The same for the natives that hold handles of the script: ScriptObjects held by a member, an
+// array, an `any` or as an Object, and a composer with its handler, outlive the collections of
+// the cycles dropped meanwhile and still hold what they held.
+TEST_F(ScriptMemoryTest, WhatTheScriptStillReachesOfTheCollectedTypesStaysThroughCollections) {
+  ASSERT_TRUE(Run(R"(
+    class Thing : Interface { int n; ScriptObject@ self; string s; }
+    class Holder { ScriptObject@ s; }
+    Holder holder;
+    array<ScriptObject@> list;
+    any box;
+    Object@ object;
+    GraphicComposer@ composer;
+    int changes = 0;
+    void Changed(Object@ caller) { changes++; }
+    ScriptObject@ Make(int n) { Thing t; t.n = n; return ScriptObject(t); }
+    int N(ScriptObject@ s) { return cast<Thing>(s.GetInterface()).n; }
+    void main() {
+      @holder.s = Make(1);
+      list.insertLast(Make(2));
+      box.store(@Make(3));
+      @object = Make(4);
+      @composer = GraphicComposer();
+      @composer.OnChange = @Changed;
+      for (int i = 0; i < 20; ++i) { Thing t; @t.self = ScriptObject(t); t.s.resize(8 << 20); }
+      ScriptObject@ boxed;
+      box.retrieve(@boxed);
+      composer.SetSize(4, 4);
+      Script.Print('' + N(holder.s) + ' ' + N(list[0]) + ' ' + N(boxed) + ' ' + N(cast<ScriptObject>(object)) + ' ' + changes);
+      // The composer goes with its render bitmap, which the fixture's end would free apart.
+      @composer = null;
+    })")) << LogText().toStdString();
+  EXPECT_TRUE(LogHas("1 2 3 4 1")) << LogText().toStdString();
+}
+
+// Each `any` a script makes is charged what it holds, and keeps every kind of value as the
+// add-on's own does.
+TEST_F(ScriptMemoryTest, TheAnysAScriptKeepsAreChargedAndKeepTheirValues) {
+  constexpr int kKept = 10000;
+  ASSERT_TRUE(Run("array<any@> kept;\nvoid main() {}\nvoid Keep() { for (int i = 0; i < " + std::to_string(kKept) +
+                  "; ++i) kept.insertLast(any()); }\n" + R"(
+    class Thing { int n = 7; }
+    void One() { any a; }
+    void Values() {
+      int64 i = 0; double d = 0; string s; Thing@ t;
+      any a(int64(-5)); a.retrieve(i);
+      any b(2.5); b.retrieve(d);
+      any c; c.store('text'); c.retrieve(s);
+      any e(@Thing()); e.retrieve(@t);
+      any f = c; string copied; f.retrieve(copied);
+      int64 unused; bool wrong = c.retrieve(unused);
+      Script.Print(i + ' ' + d + ' ' + s + ' ' + t.n + ' ' + copied + ' ' + wrong);
+    })")) << LogText().toStdString();
+  ASSERT_TRUE(CallScript("void Values()")) << LogText().toStdString();
+  EXPECT_TRUE(LogHas("-5 2.5 text 7 text false")) << LogText().toStdString();
+  const int64_t before = Used();
+  ASSERT_TRUE(CallScript("void Keep()")) << LogText().toStdString();
+  EXPECT_GE(Used() - before, int64_t(kKept) * int64_t(KyrnScriptAnyBytes()));
+  // Past the budget an `any` is refused like everything else.
+  TKyrnScriptMemoryAccount* account = static_cast<TKyrnScript*>(m_instance)->MemoryAccount();
+  const size_t headroom = TKyrnScriptMemory::Headroom(account);
+  TKyrnScriptMemory::ChargeHeld(account, headroom);
+  m_raw.clear();
+  EXPECT_FALSE(CallScript("void One()")) << LogText().toStdString();
+  TKyrnScriptMemory::Credit(account, headroom);
+  EXPECT_TRUE(LogText().contains(kKyrnScriptOutOfMemoryText)) << LogText().toStdString();
 }
 
 // A counted object that native code destroys leaves the script's handles stale, as for every

@@ -42,14 +42,16 @@ void KyrnReportResident(Run&& run) {
   const int64_t before = KyrnStatusKiB("VmRSS");
   const bool finished = run();
   const int64_t peak = KyrnStatusKiB("VmHWM");
-  std::printf("finished %d peak-over-start-KiB %lld\n", finished ? 1 : 0, static_cast<long long>(peak - before));
+  std::printf("finished %d peak-over-start-KiB %lld peak-KiB %lld\n", finished ? 1 : 0,
+              static_cast<long long>(peak - before), static_cast<long long>(peak));
   std::fflush(stdout);
 }
 
 struct TKyrnResidentRun {
   bool reported = false;
   bool finished = false;
-  int64_t peakMiB = 0;
+  int64_t peakMiB = 0;       // over what the child held before the case
+  int64_t wholePeakMiB = 0;  // of the whole child process
   std::string output;
 };
 
@@ -63,10 +65,14 @@ inline TKyrnResidentRun KyrnRunResidentChild(const char* variable, const char* n
   TKyrnResidentRun run;
   run.output = child.Output.toStdString();
   const QRegularExpressionMatch match =
-      QRegularExpression("finished (\\d) peak-over-start-KiB (-?\\d+)").match(child.Output);
+      QRegularExpression("finished (\\d) peak-over-start-KiB (-?\\d+) peak-KiB (\\d+)").match(child.Output);
   run.reported = match.hasMatch();
   run.finished = match.captured(1) == "1";
   run.peakMiB = match.captured(2).toLongLong() / 1024;
-  if (run.reported) std::printf("[ resident ] %s: peak %lld MiB over the start\n", name, static_cast<long long>(run.peakMiB));
+  run.wholePeakMiB = match.captured(3).toLongLong() / 1024;
+  if (run.reported) {
+    std::printf("[ resident ] %s: peak %lld MiB over the start, %lld MiB in all\n", name,
+                static_cast<long long>(run.peakMiB), static_cast<long long>(run.wholePeakMiB));
+  }
   return run;
 }

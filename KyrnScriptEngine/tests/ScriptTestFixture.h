@@ -26,9 +26,11 @@ class ScriptHostTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    // Objects made by scripts are never freed by the engine; free them here, before the engine.
+    // Free what the test's scripts left, before the engine; freeing one may free others (what a
+    // script object held), which are then no longer live.
     for (const void* address : TKyrnLiveObjects::Snapshot()) {
-      if (m_before.count(address) == 0 && address != static_cast<TKyrnObject*>(Host())) {
+      if (m_before.count(address) == 0 && address != static_cast<TKyrnObject*>(Host()) &&
+          TKyrnLiveObjects::IsLive(address)) {
         delete static_cast<TKyrnObject*>(const_cast<void*>(address));
       }
     }

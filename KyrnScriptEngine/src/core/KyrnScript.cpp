@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
-#include <angelscript/scriptany.h>
 #include <angelscript/scriptbuilder.h>
 #include <angelscript/scriptmath.h>
 #include <kyrn_toolkit/DeletionScope.h>
@@ -19,6 +18,7 @@
 #include "core/KyrnEngineRepairs.h"
 #include "memory/KyrnEngineCounters.h"
 #include "base/KyrnOwnThread.h"
+#include "core/KyrnScriptAny.h"
 #include "core/KyrnScriptArray.h"
 #include "core/KyrnScriptGarbage.h"
 #include "core/KyrnScriptCall.h"
@@ -213,7 +213,7 @@ TKyrnScript::TKyrnScript() {
                                this, asCALL_CDECL);
   KyrnRegisterScriptString(m_engine);
   KyrnRegisterScriptArray(m_engine);
-  RegisterScriptAny(m_engine);
+  KyrnRegisterScriptAny(m_engine);
   RegisterScriptMath(m_engine);
   m_buildHelper = std::make_unique<TKyrnScriptBuildHelper>(m_engine);
   m_buildHelper->RegisterGlobalFunction("int StrToInt(string &in)", KyrnFunction<&StrToInt>());

@@ -53,6 +53,10 @@ void HandOutObject(asIScriptGeneric* gen, TKyrnObject* object) noexcept {
   const int typeId = gen->GetFunction()->GetReturnTypeId(&flags);
   asITypeInfo* type = (typeId & asTYPEID_OBJHANDLE) != 0 ? gen->GetEngine()->GetTypeInfoById(typeId) : nullptr;
   if (type != nullptr && (type->GetFlags() & asOBJ_NOCOUNT) == 0) {
+    // The collector takes a reference of its own.
+    if ((type->GetFlags() & asOBJ_GC) != 0 && object->EnterScriptCollector()) {
+      gen->GetEngine()->NotifyGarbageCollectorOfNewObject(object, type);
+    }
     object->ScriptAddRef();
   } else if (object->IsScriptOwned()) {
     // Nothing tells any more when the script lets go of it: its host keeps it.
@@ -125,6 +129,48 @@ int TKyrnScriptBuildHelper::RegisterCountedType(const std::string& type) {
   if (result < 0) return result;
   m_engine->RegisterObjectBehaviour(Text(type), asBEHAVE_ADDREF, "void f()", asFUNCTION(AddScriptRef), asCALL_GENERIC);
   m_engine->RegisterObjectBehaviour(Text(type), asBEHAVE_RELEASE, "void f()", asFUNCTION(ReleaseScriptRef),
+                                    asCALL_GENERIC);
+  return result;
+}
+
+namespace {
+
+// The collector's behaviours. An object the host keeps counts one reference more than its
+// handles, so that the collector never takes it for garbage; a destroyed one counts only the
+// collector's, which then lets go of it.
+void CollectedRefCount(asIScriptGeneric* gen) {
+  const TKyrnObject* object = KyrnLiveObject<TKyrnObject>(gen->GetObject());
+  const int count = object == nullptr ? 1 : object->ScriptRefCount() + (object->IsScriptOwned() ? 0 : 1);
+  gen->SetReturnDWord(asDWORD(count));
+}
+
+void SetCollectedMark(asIScriptGeneric* gen) {
+  if (TKyrnObject* object = KyrnLiveObject<TKyrnObject>(gen->GetObject())) object->SetScriptMark();
+}
+
+void CollectedMark(asIScriptGeneric* gen) {
+  const TKyrnObject* object = KyrnLiveObject<TKyrnObject>(gen->GetObject());
+  gen->SetReturnByte(object == nullptr || object->ScriptMark() ? 1 : 0);
+}
+
+}  // namespace
+
+int TKyrnScriptBuildHelper::RegisterCollectedType(const std::string& type, asGENFUNC_t enumerate,
+                                                  asGENFUNC_t release) {
+  const int result = m_engine->RegisterObjectType(Text(type), 0, asOBJ_REF | asOBJ_GC);
+  if (result < 0) return result;
+  m_engine->RegisterObjectBehaviour(Text(type), asBEHAVE_ADDREF, "void f()", asFUNCTION(AddScriptRef), asCALL_GENERIC);
+  m_engine->RegisterObjectBehaviour(Text(type), asBEHAVE_RELEASE, "void f()", asFUNCTION(ReleaseScriptRef),
+                                    asCALL_GENERIC);
+  m_engine->RegisterObjectBehaviour(Text(type), asBEHAVE_GETREFCOUNT, "int f()", asFUNCTION(CollectedRefCount),
+                                    asCALL_GENERIC);
+  m_engine->RegisterObjectBehaviour(Text(type), asBEHAVE_SETGCFLAG, "void f()", asFUNCTION(SetCollectedMark),
+                                    asCALL_GENERIC);
+  m_engine->RegisterObjectBehaviour(Text(type), asBEHAVE_GETGCFLAG, "bool f()", asFUNCTION(CollectedMark),
+                                    asCALL_GENERIC);
+  m_engine->RegisterObjectBehaviour(Text(type), asBEHAVE_ENUMREFS, "void f(int&in)", asFUNCTION(enumerate),
+                                    asCALL_GENERIC);
+  m_engine->RegisterObjectBehaviour(Text(type), asBEHAVE_RELEASEREFS, "void f(int&in)", asFUNCTION(release),
                                     asCALL_GENERIC);
   return result;
 }

@@ -18,6 +18,7 @@ TKyrnObject::TKyrnObject() { TKyrnLiveObjects::Add(this); }
 TKyrnObject::TKyrnObject(const TKyrnObject&) { TKyrnLiveObjects::Add(this); }
 
 void TKyrnObject::ScriptRelease() noexcept {
+  m_scriptMark.store(false, std::memory_order_relaxed);
   if (m_scriptRefs.fetch_sub(1, std::memory_order_acq_rel) == 1 && IsScriptOwned()) delete this;
 }
 
@@ -80,12 +81,20 @@ asIScriptObject* TKyrnScriptObject::GetInterface() const {
   return m_object;
 }
 
+void TKyrnScriptObject::EnumScriptReferences(asIScriptEngine* engine) const {
+  if (m_object != nullptr) engine->GCEnumCallback(m_object);
+}
+
+void TKyrnScriptObject::ReleaseScriptReferences() {
+  if (asIScriptObject* object = std::exchange(m_object, nullptr)) object->Release();
+}
+
 bool TKyrnScriptObject::SameAs(asIScriptObject* object) const { return object == m_object; }
 
 void TKyrnScriptObject::Register(TKyrnScriptInstance& instance) {
   TKyrnScriptBuildHelper& helper = KyrnBuildHelper(instance);
   helper.RegisterInterface("Interface");
-  helper.RegisterType("ScriptObject");
+  helper.RegisterCollectedType<TKyrnScriptObject>("ScriptObject");
   helper.RegisterFactory("ScriptObject", "ScriptObject@ ScriptObject(Interface &ScriptObject)",
                          KyrnFunction<&TKyrnScriptObject::Factory>());
   helper.RegisterMethod("ScriptObject", "Interface@ GetInterface()", KyrnMethod<&TKyrnScriptObject::GetInterface>());

@@ -206,6 +206,10 @@ TKyrnGraphicComposer::~TKyrnGraphicComposer() {
 
 int TKyrnGraphicComposer::ObjectCount() const { return kyrn_graphics_api.kyrn_graphics_count_objects(m_canvas); }
 
+void TKyrnGraphicComposer::EnumScriptReferences(asIScriptEngine* engine) const {
+  if (asIScriptFunction* handler = m_onChange.GetFunction()) engine->GCEnumCallback(handler);
+}
+
 void TKyrnGraphicComposer::NotifyChange() {
   if (m_locked) return;
   if (auto call = m_onChange.BeginCall(static_cast<TKyrnObject*>(this))) call->Raise();
@@ -477,7 +481,7 @@ void TKyrnGraphicComposer::Register(TKyrnScriptInstance& instance) {
   using Api = TKyrnGraphicsApi;
   TKyrnScriptBuildHelper& h = KyrnBuildHelper(instance);
   const std::string type = "GraphicComposer";
-  h.RegisterType(type);
+  h.RegisterCollectedType<TKyrnGraphicComposer>(type);
   h.RegisterDefaultFactory(type, KyrnFunction<&Factory>());
   h.RegisterMethod(type, "void SetSize(int width, int height)", KyrnObjLast<&ScriptSetSize>());
   h.RegisterReadOnlyProperty(type, "InternalWidth", "int", KyrnObjLast<&ScriptGetInternalWidth>());

@@ -265,6 +265,8 @@ TKyrnHistoryMenu::TKyrnHistoryMenu(Control* parent) : TKyrnControlOf(parent) {
   ScriptCharge(&m_bar).Resize(KyrnControlPartsBytes(*this));
 }
 
+void TKyrnHistoryMenu::ChargeParts() { ScriptCharge(&m_bar).ResizeUnrefused(KyrnControlPartsBytes(*this)); }
+
 TKyrnHistoryMenu::~TKyrnHistoryMenu() {
   m_startHook.Reset();
   m_stopHook.Reset();
@@ -317,6 +319,7 @@ void TKyrnHistoryMenu::HistoryButtonClick(TKyrnHistoryMenuButton& sender) {
   } else {
     FadeBar(0);
   }
+  ChargeParts();
 }
 
 void TKyrnHistoryMenu::ItemButtonClick(TKyrnHistoryMenuButton& sender) {
@@ -340,6 +343,7 @@ void TKyrnHistoryMenu::ItemButtonClick(TKyrnHistoryMenuButton& sender) {
   m_history.push_back(button);
   PlaceColumn();
   OpenItemOf(*button);
+  ChargeParts();
 }
 
 void TKyrnHistoryMenu::CloseMenu() {

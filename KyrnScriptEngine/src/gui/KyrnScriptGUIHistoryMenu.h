@@ -203,6 +203,9 @@ class TKyrnHistoryMenu : public TKyrnControlOf<TKyrnControl, kyrn::ui::Control> 
  private:
   TKyrnHistoryMenuButton* NewHistoryButton(kyrn::ui::Control* parent);
   void PlaceColumn();
+  // Charges what the menu's parts hold now: a user's click makes and frees the buttons of the
+  // history and of the open list outside any script call, so the growth is never refused.
+  void ChargeParts();
   void CloseOpen();
   void CloseMenu();
   void OpenItemOf(TKyrnHistoryMenuButton& button);

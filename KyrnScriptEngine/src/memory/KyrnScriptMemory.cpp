@@ -502,6 +502,18 @@ void TKyrnScriptMemoryCharge::Resize(size_t bytes) {
   m_bytes = bytes;
 }
 
+void TKyrnScriptMemoryCharge::ResizeUnrefused(size_t bytes) noexcept {
+  if (bytes <= m_bytes) {
+    Resize(bytes);  // shrinking never throws
+    return;
+  }
+  if (m_account == nullptr) m_account = TKyrnScriptMemory::Active();
+  if (m_account != nullptr) {
+    TKyrnScriptMemory::ChargeHeld(m_account, m_account->NativeShare(bytes) - m_account->NativeShare(m_bytes));
+  }
+  m_bytes = bytes;
+}
+
 namespace {
 
 // Before any engine exists: every block the engine and the arrays free must be one of ours.
