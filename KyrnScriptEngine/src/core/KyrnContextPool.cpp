@@ -89,8 +89,19 @@ TKyrnContextPool::TKyrnContextPool(asIScriptEngine* engine) : m_engine(engine) {
   m_engine->SetContextCallbacks(&Request, &Return, this);
 }
 
+namespace {
+
+// Once the pool is gone, no script call starts: the engine's shutdown would otherwise run the
+// destructors of the objects the end left on contexts of its own, with no time limit, to
+// their end. Nothing is logged: the host may be gone already.
+asIScriptContext* RefuseCallAfterPool(asIScriptEngine*, void*) { return nullptr; }
+
+void NoCallToReturn(asIScriptEngine*, asIScriptContext*, void*) {}
+
+}  // namespace
+
 TKyrnContextPool::~TKyrnContextPool() {
-  m_engine->SetContextCallbacks(nullptr, nullptr, nullptr);
+  m_engine->SetContextCallbacks(&RefuseCallAfterPool, &NoCallToReturn, nullptr);
   for (asIScriptContext* context : m_idle) context->Release();
 }
 
