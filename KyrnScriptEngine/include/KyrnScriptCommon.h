@@ -92,6 +92,20 @@ class KYRN_SCRIPT_EXPORT TKyrnObject {
   std::unique_ptr<THeldCharges> m_charges;
 };
 
+// Holds a script reference to an object while a native runs script code that may drop the
+// script's last handle to it (a handler the native raises, a wait for the user): the object
+// goes, if the script let go of it, only once the native let go of it too, never under it.
+class TKyrnHeldWhileScriptRuns {
+ public:
+  explicit TKyrnHeldWhileScriptRuns(TKyrnObject& object) noexcept : m_object(object) { m_object.ScriptAddRef(); }
+  ~TKyrnHeldWhileScriptRuns() { m_object.ScriptRelease(); }
+  TKyrnHeldWhileScriptRuns(const TKyrnHeldWhileScriptRuns&) = delete;
+  TKyrnHeldWhileScriptRuns& operator=(const TKyrnHeldWhileScriptRuns&) = delete;
+
+ private:
+  TKyrnObject& m_object;
+};
+
 // A new object of class T that belongs to the script it is handed to (the factories, and the
 // natives that make an object for the script): it is charged to the script's memory budget
 // (TKyrnObject::ScriptCharge, the object naming itself) and, when the script sees it through a handle the engine does

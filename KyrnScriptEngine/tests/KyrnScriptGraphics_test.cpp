@@ -184,6 +184,88 @@ TEST_F(ComposerScript, ChangesNotifyUnlessLockedAndUnlockNotifiesOnce) {
       << LogText().toStdString();
 }
 
+// A handler that drops the script's last handle to its composer, from inside each native that
+// raises it, and then has the collector step through everything it holds: the composer is held
+// while the native runs (the handler's Caller still names it), and the collection after it
+// frees it.
+struct DroppedByItsHandlerRow {
+  const char* name;
+  const char* call;  // on g_composer, or on its polyline `o` of two points
+};
+
+void PrintTo(const DroppedByItsHandlerRow& row, std::ostream* out) { *out << row.name; }
+
+const DroppedByItsHandlerRow kDroppedByItsHandler[] = {
+    {"SetSize", "g_composer.SetSize(40, 30);"},
+    {"CreatePolyline", "g_composer.CreatePolyline();"},
+    {"CreatePolygon", "g_composer.CreatePolygon();"},
+    {"CreateEllipse", "g_composer.CreateEllipse(1, 1, 9, 9);"},
+    {"CreateBitmap", "Bitmap@ b = Bitmap(2, 2); g_composer.CreateBitmap(b);"},
+    {"DeleteObject", "g_composer.DeleteObject(o);"},
+    {"Clear", "g_composer.Clear();"},
+    {"Unlock", "g_composer.Lock(); g_composer.Unlock();"},
+    {"LoadFromBlob",
+     "DataBlob@ saved = g_composer.SaveToBlob(); saved.Seek(0, SeekOrigin::Begin); g_composer.LoadFromBlob(saved);"},
+    {"LoadFromARefusedBlob",
+     "DataBlob@ junk = g_composer.SaveToBlob(); junk.WriteInt(12345); junk.Seek(0, SeekOrigin::Begin);"
+     "g_composer.LoadFromBlob(junk);"},
+    {"AddPoint", "o.AddPoint(3, 3);"},
+    {"UpdatePoint", "o.UpdatePoint(0, 3, 3);"},
+    {"DeletePoint", "o.DeletePoint(1);"},
+    {"Highlight", "o.Highlight(true);"},
+    {"LineColor", "o.LineColor = ARGBToColor(0xFF00FF00);"},
+    {"LineWidth", "o.LineWidth = 3;"},
+    {"FillColor", "o.FillColor = ARGBToColor(0xFF00FF00);"},
+    {"TranslateX", "o.TranslateX = 3;"},
+    {"TranslateY", "o.TranslateY = 3;"},
+    {"ScaleX", "o.ScaleX = 2;"},
+    {"ScaleY", "o.ScaleY = 2;"},
+    {"RotateAngle", "o.RotateAngle = 30;"},
+};
+
+class ComposerDroppedByItsHandler : public ComposerScript,
+                                    public testing::WithParamInterface<DroppedByItsHandlerRow> {
+ protected:
+  static int LiveComposers() {
+    int count = 0;
+    for (const void* address : TKyrnLiveObjects::Snapshot()) {
+      if (KyrnLiveObject<TKyrnGraphicComposer>(address) != nullptr) ++count;
+    }
+    return count;
+  }
+};
+
+TEST_P(ComposerDroppedByItsHandler, IsHeldUntilTheNativeReturns) {
+  const int before = LiveComposers();
+  ASSERT_TRUE(Run(std::string(R"(
+    GraphicComposer@ g_composer;
+    class Link { Link@ next; }
+    // The collector takes steps as it is given new objects: this many take it through all.
+    void Collect() { for (int i = 0; i < 20000; ++i) { Link l; @l.next = l; } }
+    void Changed(Object@ caller) {
+      @g_composer = null;
+      Collect();
+      try { caller.toString(); Script.Print('held'); } catch { Script.Print('freed under the native'); }
+    }
+    void main() {
+      @g_composer = GraphicComposer();
+      g_composer.SetSize(20, 20);
+      GraphicObject@ o = g_composer.CreatePolyline();
+      o.AddPoint(1, 1); o.AddPoint(5, 5);
+      @g_composer.OnChange = @Changed;
+    )") + GetParam().call + R"(
+      Script.Print('after ' + (g_composer is null));
+    }
+  )")) << LogText().toStdString();
+  EXPECT_EQ(Printed(), QStringList({"held", "after true"})) << LogText().toStdString();
+  // Nothing holds it any more: the next collection frees it.
+  Host()->Engine()->GarbageCollect();
+  EXPECT_EQ(LiveComposers(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComposerDroppedByItsHandler, testing::ValuesIn(kDroppedByItsHandler),
+                         kyrn_testing::CaseName());
+
 // ---- saving and loading ------------------------------------------------------------------------
 
 TEST_F(ComposerScript, ASavedDrawingLoadsBackTheSame) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -19,6 +20,29 @@ namespace {
 
 const char* const kNullArgumentText = "Null pointer access";
 
+// The composer a native raises OnChange of: the one it is called on, or its object's.
+TKyrnGraphicComposer& NotifiedComposer(TKyrnGraphicComposer* composer) { return *composer; }
+TKyrnGraphicComposer& NotifiedComposer(TKyrnGraphicComposerObject* object) { return *object->Composer(); }
+
+// A native that may raise OnChange (its last parameter the composer or object it is called
+// on), run with the composer held for the script: a handler that drops the script's last
+// handle to the composer frees neither it nor its objects under the native; they go after.
+template <auto Native>
+struct HoldingItsComposer;
+template <class R, class... Params, R (*Native)(Params...)>
+struct HoldingItsComposer<Native> {
+  static R Call(Params... params) {
+    const TKyrnHeldWhileScriptRuns held(NotifiedComposer(std::get<sizeof...(Params) - 1>(std::tie(params...))));
+    return Native(params...);
+  }
+};
+
+// The thunk of such a native.
+template <auto Native>
+TKyrnScriptNative NotifyingNative() {
+  return KyrnObjLast<&HoldingItsComposer<Native>::Call>();
+}
+
 // A script property read and written through a getter/setter pair of the library table, on
 // the handle of Self (an object or a canvas); a write then tells Self (PropertyWritten).
 template <class Self, auto Get, auto Set>
@@ -35,7 +59,8 @@ template <class Self, auto Get, auto Set>
 void RegisterLibraryProperty(TKyrnScriptBuildHelper& h, const std::string& type, const char* name,
                              const char* valueType) {
   using Property = LibraryProperty<Self, Get, Set>;
-  h.RegisterProperty(type, name, valueType, KyrnObjLast<&Property::Read>(), KyrnObjLast<&Property::Write>());
+  // A write to an object's property notifies.
+  h.RegisterProperty(type, name, valueType, KyrnObjLast<&Property::Read>(), NotifyingNative<&Property::Write>());
 }
 
 // The three style properties, on objects and on the canvas's current settings alike.
@@ -167,11 +192,11 @@ void TKyrnGraphicComposerObject::Register(TKyrnScriptInstance& instance) {
       h, type, "ScaleY", "float");
   RegisterLibraryProperty<Self, &Api::kyrn_graphics_object_get_rotate_angle,
                           &Api::kyrn_graphics_object_set_rotate_angle>(h, type, "RotateAngle", "float");
-  h.RegisterMethod(type, "void AddPoint(float X, float Y)", KyrnObjLast<&ScriptAddPoint>());
+  h.RegisterMethod(type, "void AddPoint(float X, float Y)", NotifyingNative<&ScriptAddPoint>());
   h.RegisterReadOnlyProperty(type, "PointCount", "int", KyrnObjLast<&ScriptGetPointCount>());
-  h.RegisterMethod(type, "void UpdatePoint(int Index, float X, float Y)", KyrnObjLast<&ScriptUpdatePoint>());
-  h.RegisterMethod(type, "void DeletePoint(int Index)", KyrnObjLast<&ScriptDeletePoint>());
-  h.RegisterMethod(type, "void Highlight(bool highlighted)", KyrnObjLast<&ScriptHighlight>());
+  h.RegisterMethod(type, "void UpdatePoint(int Index, float X, float Y)", NotifyingNative<&ScriptUpdatePoint>());
+  h.RegisterMethod(type, "void DeletePoint(int Index)", NotifyingNative<&ScriptDeletePoint>());
+  h.RegisterMethod(type, "void Highlight(bool highlighted)", NotifyingNative<&ScriptHighlight>());
   h.RegisterCasts<TKyrnObject, Self>("Object", type);
 }
 
@@ -483,27 +508,27 @@ void TKyrnGraphicComposer::Register(TKyrnScriptInstance& instance) {
   const std::string type = "GraphicComposer";
   h.RegisterCollectedType<TKyrnGraphicComposer>(type);
   h.RegisterDefaultFactory(type, KyrnFunction<&Factory>());
-  h.RegisterMethod(type, "void SetSize(int width, int height)", KyrnObjLast<&ScriptSetSize>());
+  h.RegisterMethod(type, "void SetSize(int width, int height)", NotifyingNative<&ScriptSetSize>());
   h.RegisterReadOnlyProperty(type, "InternalWidth", "int", KyrnObjLast<&ScriptGetInternalWidth>());
   h.RegisterReadOnlyProperty(type, "InternalHeight", "int", KyrnObjLast<&ScriptGetInternalHeight>());
   h.RegisterMethod(type, "GraphicObject@ HitTest(int, int)", KyrnObjLast<&ScriptHitTest>());
   h.RegisterMethod(type, "Bitmap@ GetBitmap(bool)", KyrnObjLast<&ScriptGetBitmap>());
-  h.RegisterMethod(type, "void LoadFromBlob(DataBlob@)", KyrnObjLast<&ScriptLoadFromBlob>());
+  h.RegisterMethod(type, "void LoadFromBlob(DataBlob@)", NotifyingNative<&ScriptLoadFromBlob>());
   h.RegisterMethod(type, "DataBlob@ SaveToBlob()", KyrnObjLast<&ScriptSaveToBlob>());
   RegisterStyleProperties<Self, &Api::kyrn_graphics_get_current_line_color, &Api::kyrn_graphics_set_current_line_color,
                           &Api::kyrn_graphics_get_current_line_width, &Api::kyrn_graphics_set_current_line_width,
                           &Api::kyrn_graphics_get_current_fill_color, &Api::kyrn_graphics_set_current_fill_color>(h,
                                                                                                                   type);
-  h.RegisterMethod(type, "GraphicObject@ CreatePolyline()", KyrnObjLast<&ScriptCreatePolyline>());
-  h.RegisterMethod(type, "GraphicObject@ CreatePolygon()", KyrnObjLast<&ScriptCreatePolygon>());
+  h.RegisterMethod(type, "GraphicObject@ CreatePolyline()", NotifyingNative<&ScriptCreatePolyline>());
+  h.RegisterMethod(type, "GraphicObject@ CreatePolygon()", NotifyingNative<&ScriptCreatePolygon>());
   h.RegisterMethod(type, "GraphicObject@ CreateEllipse(float, float, float, float)",
-                   KyrnObjLast<&ScriptCreateEllipse>());
-  h.RegisterMethod(type, "GraphicObject@ CreateBitmap(Bitmap@ &in)", KyrnObjLast<&ScriptCreateBitmap>());
+                   NotifyingNative<&ScriptCreateEllipse>());
+  h.RegisterMethod(type, "GraphicObject@ CreateBitmap(Bitmap@ &in)", NotifyingNative<&ScriptCreateBitmap>());
   h.RegisterReadOnlyProperty(type, "ObjectCount", "int", KyrnObjLast<&ScriptGetObjectCount>());
-  h.RegisterMethod(type, "void DeleteObject(GraphicObject@)", KyrnObjLast<&ScriptDeleteObject>());
-  h.RegisterMethod(type, "void Clear()", KyrnObjLast<&ScriptClear>());
+  h.RegisterMethod(type, "void DeleteObject(GraphicObject@)", NotifyingNative<&ScriptDeleteObject>());
+  h.RegisterMethod(type, "void Clear()", NotifyingNative<&ScriptClear>());
   h.RegisterMethod(type, "void Lock()", KyrnObjLast<&ScriptLock>());
-  h.RegisterMethod(type, "void Unlock()", KyrnObjLast<&ScriptUnlock>());
+  h.RegisterMethod(type, "void Unlock()", NotifyingNative<&ScriptUnlock>());
   h.RegisterRefProperty(type, "OnChange", "NotifyEvent@", KyrnGeneric<&GetOnChange>(), KyrnGeneric<&SetOnChange>());
   h.RegisterCasts<TKyrnObject, Self>("Object", type);
 }

@@ -47,30 +47,13 @@ bool TKyrnURI::Select(const QString& chosen) {
   return m_set;
 }
 
-namespace {
-
-// Holds a script reference to a URI while its dialog waits for the user, so that script code
-// the wait runs cannot free it by dropping the script's last handle.
-class TKyrnHeldForTheWait {
- public:
-  explicit TKyrnHeldForTheWait(TKyrnObject& object) : m_object(object) { m_object.ScriptAddRef(); }
-  ~TKyrnHeldForTheWait() { m_object.ScriptRelease(); }
-  TKyrnHeldForTheWait(const TKyrnHeldForTheWait&) = delete;
-  TKyrnHeldForTheWait& operator=(const TKyrnHeldForTheWait&) = delete;
-
- private:
-  TKyrnObject& m_object;
-};
-
-}  // namespace
-
 bool TKyrnURI::ScriptSelectLocalFileToOpen(TKyrnURIExtensionFilter* filter) {
-  const TKyrnHeldForTheWait held(*this);
+  const TKyrnHeldWhileScriptRuns held(*this);
   return Select(KyrnFileDialogs().SelectFileToOpen(filter != nullptr ? filter->Text() : QString()));
 }
 
 bool TKyrnURI::ScriptSelectLocalFileToSave(TKyrnURIExtensionFilter* filter) {
-  const TKyrnHeldForTheWait held(*this);
+  const TKyrnHeldWhileScriptRuns held(*this);
   return Select(KyrnFileDialogs().SelectFileToSave(filter != nullptr ? filter->Text() : QString()));
 }
 
