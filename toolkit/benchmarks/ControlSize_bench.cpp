@@ -184,21 +184,28 @@ double LongestTurnNs(double since)
     return longest;
 }
 
-// Processor nanoseconds of the turns after the first row of a list box of `rows` rows goes,
-// which moves every row after it up (`runNs` gets the longest turn).
-double ListShiftNs(uint32_t rows, double& runNs)
+// A list box of `rows` rows, `height` pixels high, shown in `view` with every row in its place.
+ListBox* ShownListOf(ControlView& view, uint32_t rows, int height)
 {
-    ControlView view;
     view.resize(400, 300);
     view.show();
     auto* list = new ListBox(view.root());
     list->setParentControl(view.root());
-    list->setBounds(10, 10, 200, 200);
+    list->setBounds(10, 10, 200, height);
     for (uint32_t i = 0; i < rows; ++i)
         list->addItem(QString::number(i));
     Control::flushPendingLayouts();
     for (int turn = 0; turn < 100; ++turn)
         QCoreApplication::processEvents();
+    return list;
+}
+
+// Processor nanoseconds of the turns after the first row of a list box of `rows` rows goes,
+// which moves every row after it up (`runNs` gets the longest turn).
+double ListShiftNs(uint32_t rows, double& runNs)
+{
+    ControlView view;
+    ListBox* list = ShownListOf(view, rows, 200);
     const double start = kyrn_bench::ThreadNs();
     LongestTurnNs(start);
     list->deleteItem(0);
@@ -301,16 +308,7 @@ KYRN_SIZE_RATIO_CHECK(MemoTurns, kyrn_bench::NsPerItemAndRun(&MemoTurnNs), {.Bas
 double ListPaintNs(uint32_t rows)
 {
     ControlView view;
-    view.resize(400, 300);
-    view.show();
-    auto* list = new ListBox(view.root());
-    list->setParentControl(view.root());
-    list->setBounds(10, 10, 200, 250);
-    for (uint32_t i = 0; i < rows; ++i)
-        list->addItem(QString::number(i));
-    Control::flushPendingLayouts();
-    for (int turn = 0; turn < 100; ++turn)
-        QCoreApplication::processEvents();
+    ListBox* list = ShownListOf(view, rows, 250);
     list->scrollToItem(static_cast<int>(rows / 2));
     QCoreApplication::processEvents();
     view.viewport()->repaint();
